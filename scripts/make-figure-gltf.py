@@ -4,7 +4,8 @@ eleven joints (hips, spine, chest, head, two arms and two legs of two joints
 each) standing 1.6 units tall with +Z up, and its two cycles: "idle" (two
 seconds of breathing) and "walk" (one second, two steps). Rest rotations are
 identity, so each inverse bind matrix is a translation back from the joint's
-rest position. The file holds no mesh: only the skin and the animations."""
+rest position. Its mesh, "body", is one box per joint in that joint's
+colour, each box hanging rigidly on its joint, in the skin's bind space."""
 import base64
 import json
 import math
@@ -28,6 +29,42 @@ JOINTS = [
     ("lower_leg.R", "upper_leg.R", (0.0, 0.0, -0.45)),
 ]
 KEYS_PER_CYCLE = 16
+SHIRT, TROUSERS, SKIN, SHOES = (0.75, 0.2, 0.15, 1.0), (0.2, 0.25, 0.6, 1.0), (0.9, 0.75, 0.6, 1.0), (0.15, 0.15, 0.2, 1.0)
+# joint: box centre relative to the joint's rest position, half sizes, colour
+BOXES = {
+    "hips": ((0.0, 0.0, 0.0), (0.16, 0.1, 0.08), TROUSERS),
+    "spine": ((0.0, 0.0, 0.1), (0.14, 0.09, 0.1), SHIRT),
+    "chest": ((0.0, 0.0, 0.15), (0.18, 0.1, 0.15), SHIRT),
+    "head": ((0.0, 0.0, 0.14), (0.1, 0.1, 0.12), SKIN),
+    "upper_arm.L": ((0.0, 0.0, -0.14), (0.045, 0.045, 0.14), SHIRT),
+    "lower_arm.L": ((0.0, 0.0, -0.13), (0.04, 0.04, 0.13), SKIN),
+    "upper_arm.R": ((0.0, 0.0, -0.14), (0.045, 0.045, 0.14), SHIRT),
+    "lower_arm.R": ((0.0, 0.0, -0.13), (0.04, 0.04, 0.13), SKIN),
+    "upper_leg.L": ((0.0, 0.0, -0.225), (0.06, 0.06, 0.225), TROUSERS),
+    "lower_leg.L": ((0.0, 0.0, -0.225), (0.055, 0.055, 0.225), SHOES),
+    "upper_leg.R": ((0.0, 0.0, -0.225), (0.06, 0.06, 0.225), TROUSERS),
+    "lower_leg.R": ((0.0, 0.0, -0.225), (0.055, 0.055, 0.225), SHOES),
+}
+
+
+def add_box(centre, half, colour, joint, mesh):
+    """Six faces wound outward, four corners each, all on the one joint."""
+    for axis in range(3):
+        for sign in (1.0, -1.0):
+            u, v = (axis + 1) % 3, (axis + 2) % 3
+            if sign < 0:
+                u, v = v, u
+            base = len(mesh["positions"]) // 3
+            for du, dv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                corner = list(centre)
+                corner[axis] += sign * half[axis]
+                corner[u] += du * half[u]
+                corner[v] += dv * half[v]
+                mesh["positions"].extend(corner)
+                mesh["colours"].extend(colour)
+                mesh["joints"].extend((joint, 0, 0, 0))
+                mesh["weights"].extend((1.0, 0.0, 0.0, 0.0))
+            mesh["indices"].extend(base + k for k in (0, 1, 2, 0, 2, 3))
 
 
 def turn_about_x(turns):
@@ -99,6 +136,34 @@ def main():
         binds.extend([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -x, -y, -z, 1])
     bind_accessor = add(binds, "MAT4", len(names))
 
+    mesh = {"positions": [], "colours": [], "joints": [], "weights": [], "indices": []}
+    for joint, (centre, half, colour) in BOXES.items():
+        rest = world[joint]
+        add_box(tuple(r + c for r, c in zip(rest, centre)), half, colour, names.index(joint), mesh)
+    vertex_count = len(mesh["positions"]) // 3
+    position_accessor = add(mesh["positions"], "VEC3", vertex_count)
+    accessors[position_accessor]["min"] = [min(mesh["positions"][axis::3]) for axis in range(3)]
+    accessors[position_accessor]["max"] = [max(mesh["positions"][axis::3]) for axis in range(3)]
+    colour_accessor = add(mesh["colours"], "VEC4", vertex_count)
+    weight_accessor = add(mesh["weights"], "VEC4", vertex_count)
+
+    def add_integers(values, component_type, pack, kind, count):
+        offset = len(data)
+        data.extend(struct.pack("<%d%s" % (len(values), pack), *values))
+        views.append({"buffer": 0, "byteOffset": offset, "byteLength": len(values) * struct.calcsize(pack)})
+        while len(data) % 4:
+            data.append(0)
+        accessors.append({"bufferView": len(views) - 1, "componentType": component_type, "count": count,
+                          "type": kind})
+        return len(accessors) - 1
+
+    joint_accessor = add_integers(mesh["joints"], 5121, "B", "VEC4", vertex_count)
+    index_accessor = add_integers(mesh["indices"], 5123, "H", "SCALAR", len(mesh["indices"]))
+    meshes = [{"name": "body", "primitives": [{
+        "attributes": {"POSITION": position_accessor, "COLOR_0": colour_accessor, "JOINTS_0": joint_accessor,
+                       "WEIGHTS_0": weight_accessor},
+        "indices": index_accessor, "material": 0}]}]
+
     animations = []
     for animation_name, (times, channels) in (("idle", idle), ("walk", walk)):
         time_accessor = add(times, "SCALAR", len(times))
@@ -117,12 +182,15 @@ def main():
         if children:
             node["children"] = children
         nodes.append(node)
+    nodes.append({"name": "body", "mesh": 0, "skin": 0})
 
     document = {
         "asset": {"version": "2.0", "generator": "scripts/make-figure-gltf.py"},
         "scene": 0,
-        "scenes": [{"nodes": [0]}],
+        "scenes": [{"nodes": [0, len(nodes) - 1]}],
         "nodes": nodes,
+        "materials": [{"name": "figure"}],
+        "meshes": meshes,
         "skins": [{"name": "figure", "joints": list(range(1, len(names) + 1)), "inverseBindMatrices": bind_accessor}],
         "animations": animations,
         "accessors": accessors,
