@@ -8,8 +8,8 @@
 #include "libs/io/io_thread.h"
 #include "libs/io/request.h"
 #include "platform/system/files.h"
-#include "zolt/storage/save_file_layout.h"
-#include "zolt/storage/save_stream_file.h"
+#include "zolt/core/streams/save_file_layout.h"
+#include "zolt/core/streams/save_stream_file.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "libs/opengl/opengl_capabilities.h"
 #include "platform/display/sdl_window.h"
 #include "zolt/core/object_server/server_base.h"
-#include "zolt/core/program/program_main.h"
+#include "zolt/program/program_main.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 #include "zolt/renderer/backend/stream.h"
 #include "zolt/renderer/batcher/render_layer_table.h"

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.h"
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/program/builtin_bindings.h"
 
 int main(int argc, char** argv) {
     // Scripts under measure call builtins as the engine would.

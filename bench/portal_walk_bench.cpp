@@ -21,7 +21,7 @@
 #include "zolt/navigation/loadable_area.h"
 #include "zolt/navigation/portal.h"
 #include "zolt/navigation/sector.h"
-#include "zolt/navigation/sector_walk.h"
+#include "zolt/renderer/view/sector_walk.h"
 #include "zolt/renderer/view/visibility_context.h"
 #include "zpack/lib/pack_writer.h"
 

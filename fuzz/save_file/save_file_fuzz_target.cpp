@@ -16,7 +16,7 @@
 #include "support/fuzz_entry.h"
 #include "support/fuzz_world.h"
 #include "zolt/core/script_objects/storage_server.h"
-#include "zolt/storage/save_file_layout.h"
+#include "zolt/core/streams/save_file_layout.h"
 #include "zolt/storage/save_manager.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "zolt/renderer/animation/track_mixer_server.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/particles/particle_generator_server.h"
-#include "zolt/storage/load_stream.h"
-#include "zolt/storage/save_stream.h"
+#include "zolt/core/streams/load_stream.h"
+#include "zolt/core/streams/save_stream.h"
 
 namespace zolt::fuzz {
 namespace {

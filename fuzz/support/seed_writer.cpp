@@ -40,7 +40,7 @@
 #include "zolt/renderer/texture/texture_resource_format.h"
 #include "zolt/renderer/backend/stream.h"
 #include "zolt/renderer/mesh/mesh_resource_format.h"
-#include "zolt/storage/save_file_layout.h"
+#include "zolt/core/streams/save_file_layout.h"
 #include "zolt/storage/save_header.h"
 #include "zolt/sound/resources/sound_bank_format.h"
 #include "zolt/sound/resources/wave_bank_format.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "zolt/builtins/builtin_dispatch.h"
+#include "zolt/core/builtins/builtin_dispatch.h"
 #include "zolt/core/script/script_context.h"
 
 namespace zolt::test {

@@ -1,6 +1,6 @@
 // Every test process runs with the builtin table bound, as the engine does
 // at start.
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/program/builtin_bindings.h"
 
 namespace zolt::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "zolt/storage/load_stream.h"
-#include "zolt/storage/save_stream.h"
+#include "zolt/core/streams/load_stream.h"
+#include "zolt/core/streams/save_stream.h"
 
 namespace zolt::test {
 

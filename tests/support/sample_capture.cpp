@@ -9,7 +9,7 @@
 #include "libs/io/temporary_folder.h"
 #include "libs/opengl/opengl_capabilities.h"
 #include "platform/display/sdl_window.h"
-#include "zolt/core/program/program_main.h"
+#include "zolt/program/program_main.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 
 namespace zolt::test {

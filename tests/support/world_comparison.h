@@ -13,7 +13,7 @@
 
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/object_server/server_base.h"
-#include "zolt/storage/save_stream.h"
+#include "zolt/core/streams/save_stream.h"
 
 namespace zolt::test {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/server_base.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::test {
 

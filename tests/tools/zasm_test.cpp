@@ -12,7 +12,7 @@
 #include "zasm/lib/code_assembler.h"
 #include "zasm/lib/code_disassembler.h"
 #include "zasm/lib/zasm_command.h"
-#include "zolt/builtins/builtin_list.h"
+#include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/config/config_support_variables.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/core/script/code_resource_format.h"

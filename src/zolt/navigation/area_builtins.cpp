@@ -1,6 +1,6 @@
 #include "zolt/navigation/area_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/navigation/loadable_area.h"
 #include "zolt/navigation/sector.h"
 

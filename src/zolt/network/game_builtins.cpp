@@ -1,7 +1,7 @@
 #include "zolt/network/game_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
-#include "zolt/builtins/neutral_builtins.h"
+#include "zolt/core/builtins/builtin_binding.h"
+#include "zolt/core/builtins/neutral_builtins.h"
 #include "zolt/network/game_server.h"
 
 namespace zolt::network {

@@ -1,4 +1,4 @@
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/script_objects/string_object.h"
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/network/game_builtins.h"

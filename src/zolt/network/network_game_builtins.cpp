@@ -1,5 +1,5 @@
 #include "platform/online/online_client.h"
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/script_objects/string_object.h"
 #include "zolt/core/script_objects/string_server.h"

@@ -1,6 +1,6 @@
 #include "platform/physics/physics_actor.h"
 #include "platform/physics/physics_scene.h"
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_builtins.h"

@@ -7,7 +7,7 @@
 #include "libs/utility/fatal_error.h"
 #include "zolt/core/events/message.h"
 #include "zolt/core/object_server/stream_words.h"
-#include "zolt/core/program/program_main.h"
+#include "zolt/program/program_main.h"
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_common.h"

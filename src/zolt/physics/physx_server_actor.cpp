@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/physics/physx_builtins.h"
 #include "zolt/physics/physx_common.h"
 #include "zolt/physics/physx_server.h"

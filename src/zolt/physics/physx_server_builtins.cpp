@@ -1,5 +1,5 @@
-#include "zolt/builtins/builtin_binding.h"
-#include "zolt/builtins/neutral_builtins.h"
+#include "zolt/core/builtins/builtin_binding.h"
+#include "zolt/core/builtins/neutral_builtins.h"
 #include "zolt/physics/physx_builtins.h"
 #include "zolt/physics/physx_common.h"
 #include "zolt/physics/physx_server.h"

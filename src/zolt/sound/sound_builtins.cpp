@@ -1,6 +1,6 @@
 #include "zolt/sound/sound_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/sound/resources/sound_bank_server.h"
 #include "zolt/sound/sound_entity_server.h"
 #include "zolt/sound/sound_listener.h"

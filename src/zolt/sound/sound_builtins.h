@@ -5,8 +5,8 @@
 // answer of getters. Main thread only.
 #include <cstdint>
 
-#include "zolt/builtins/builtin_table.h"
-#include "zolt/builtins/builtin_values.h"
+#include "zolt/core/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_values.h"
 
 namespace zolt::sound {
 

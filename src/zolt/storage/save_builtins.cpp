@@ -1,10 +1,10 @@
 #include "zolt/storage/save_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/storage/player_profile.h"
 #include "zolt/storage/save_manager.h"
-#include "zolt/storage/save_status.h"
+#include "zolt/core/streams/save_status.h"
 
 namespace zolt::storage {
 

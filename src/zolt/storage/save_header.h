@@ -7,8 +7,8 @@
 // game. Main thread only.
 #include <cstdint>
 
-#include "zolt/storage/load_stream.h"
-#include "zolt/storage/save_stream.h"
+#include "zolt/core/streams/load_stream.h"
+#include "zolt/core/streams/save_stream.h"
 
 namespace zolt::storage {
 

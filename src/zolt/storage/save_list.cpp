@@ -11,7 +11,7 @@
 #include "platform/system/files.h"
 #include "platform/system/folder_listing.h"
 #include "zolt/storage/save_id.h"
-#include "zolt/storage/save_status.h"
+#include "zolt/core/streams/save_status.h"
 
 namespace zolt::storage {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/object_handle.h"
-#include "zolt/storage/save_file_layout.h"
+#include "zolt/core/streams/save_file_layout.h"
 #include "zolt/storage/save_list.h"
 
 namespace zolt::storage {

@@ -1,8 +1,8 @@
 #include "zolt/storage/world_snapshot.h"
 
 #include "zolt/core/object_server/server_base.h"
-#include "zolt/storage/save_file_layout.h"
-#include "zolt/storage/save_stream_buffers.h"
+#include "zolt/core/streams/save_file_layout.h"
+#include "zolt/core/streams/save_stream_buffers.h"
 
 namespace zolt::storage {
 

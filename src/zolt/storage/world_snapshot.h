@@ -4,8 +4,8 @@
 // save buffer, which no save uses during a load. Main thread only.
 #include <cstdint>
 
-#include "zolt/storage/load_stream.h"
-#include "zolt/storage/save_stream.h"
+#include "zolt/core/streams/load_stream.h"
+#include "zolt/core/streams/save_stream.h"
 
 namespace zolt::storage {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "zolt/navigation/area_world.h"
-#include "zolt/navigation/sector_walk.h"
+#include "zolt/renderer/view/sector_walk.h"
 #include "zolt/renderer/view/visibility_context.h"
 
 namespace zolt::test {

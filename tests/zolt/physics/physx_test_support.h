@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/physics/physics_scene.h"
-#include "zolt/builtins/builtin_dispatch.h"
+#include "zolt/core/builtins/builtin_dispatch.h"
 #include "zolt/core/events/message_test_support.h"
 #include "zolt/core/object_server/alias_server.h"
 #include "zolt/core/placement/placement_server.h"
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/core/script/script_context.h"
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"

@@ -5,8 +5,8 @@
 #include "zolt/sound/sound_builtins.h"
 #include "zolt/sound/sound_voice_slot.h"
 #include "zolt/sound/sound_world.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::sound {
 namespace {

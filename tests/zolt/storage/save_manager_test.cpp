@@ -14,10 +14,10 @@
 #include "libs/utility/crc32.h"
 #include "platform/system/files.h"
 #include "support/child_process.h"
-#include "zolt/storage/save_file_layout.h"
+#include "zolt/core/streams/save_file_layout.h"
 #include "zolt/storage/save_header.h"
 #include "zolt/storage/save_id.h"
-#include "zolt/storage/save_status.h"
+#include "zolt/core/streams/save_status.h"
 #include "zolt/storage/save_world_support.h"
 
 namespace zolt::storage {

@@ -15,7 +15,7 @@
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/message_server.h"
 #include "zolt/core/placement/placement_server.h"
-#include "zolt/core/program/server_registration.h"
+#include "zolt/program/server_registration.h"
 #include "zolt/core/script/code_test_support.h"
 #include "zolt/core/script/semaphore.h"
 #include "zolt/core/script/state_machine.h"

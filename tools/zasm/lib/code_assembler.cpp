@@ -9,7 +9,7 @@
 
 #include "libs/io/pack_format.h"
 #include "text_literal.h"
-#include "zolt/builtins/builtin_list.h"
+#include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/opcode_table.h"
 

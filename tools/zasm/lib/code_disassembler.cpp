@@ -10,7 +10,7 @@
 #include "libs/io/resource_unpacker.h"
 #include "libs/utility/crc32.h"
 #include "text_literal.h"
-#include "zolt/builtins/builtin_list.h"
+#include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/opcode_table.h"
 

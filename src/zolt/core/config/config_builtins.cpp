@@ -1,6 +1,6 @@
 #include "zolt/core/config/config_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/config/config_support_builtins.h"
 #include "zolt/core/script_objects/array_server.h"
 

@@ -1,6 +1,6 @@
 #include "zolt/core/events/event_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/events/event_server.h"
 
 namespace zolt::core {

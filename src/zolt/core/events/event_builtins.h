@@ -4,7 +4,7 @@
 // clock being run, 27 to 30 name no clock (reads answer 0, writes do
 // nothing). Changes to the enabled set take effect from the next frame.
 // Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::core {
 

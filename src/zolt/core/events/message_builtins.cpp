@@ -1,6 +1,6 @@
 #include "zolt/core/events/message_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/events/message_server.h"
 
 namespace zolt::core {

@@ -1,7 +1,7 @@
 #pragma once
 // Builtin 189: destroys the messages that have no live recipient.
 // Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::core {
 

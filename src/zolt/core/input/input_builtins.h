@@ -1,7 +1,7 @@
 #pragma once
 // Binds the input builtins (223, 224, 227, 231-233, 236, 237; bodies in
 // input.h). User -1 is "any local user". Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::core {
 

@@ -1,7 +1,7 @@
 #include "zolt/core/main_thread/main_thread_builtins.h"
 
 #include "libs/system/time_base.h"
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/main_thread/message_pump.h"
 
 namespace zolt::core {

@@ -1,7 +1,7 @@
 #pragma once
 // The main thread's builtins: the time base (9) and the quit request (188).
 // Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::core {
 

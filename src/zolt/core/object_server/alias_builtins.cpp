@@ -1,6 +1,6 @@
 #include "zolt/core/object_server/alias_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/object_server/alias_server.h"
 
 namespace zolt::core {

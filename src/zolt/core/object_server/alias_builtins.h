@@ -1,7 +1,7 @@
 #pragma once
 // The alias builtins: 126 clears every alias whose target is gone, 127 clears
 // one alias. Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::core {
 

@@ -1,6 +1,6 @@
 #include "zolt/core/object_server/server_statistics_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/object_server/server_statistics.h"
 #include "zolt/core/script_objects/string_server.h"
 

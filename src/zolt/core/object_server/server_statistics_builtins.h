@@ -2,7 +2,7 @@
 // The server statistics builtins 204-211: a server's name, counts, object
 // size and usage by server type. A type that names no registered server
 // answers 0 and writes nothing. Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::core {
 

@@ -4,8 +4,8 @@
 // asked, so a broken saved world is refused instead of trusted.
 #include <cstdint>
 
-#include "zolt/storage/load_stream.h"
-#include "zolt/storage/save_stream.h"
+#include "zolt/core/streams/load_stream.h"
+#include "zolt/core/streams/save_stream.h"
 
 namespace zolt::core {
 

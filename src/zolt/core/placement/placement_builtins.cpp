@@ -1,6 +1,6 @@
 #include "zolt/core/placement/placement_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/placement/placement.h"
 #include "zolt/core/placement/placement_server.h"
 

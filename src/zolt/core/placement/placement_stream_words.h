@@ -4,8 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "zolt/storage/load_stream.h"
-#include "zolt/storage/save_stream.h"
+#include "zolt/core/streams/load_stream.h"
+#include "zolt/core/streams/save_stream.h"
 
 namespace zolt::storage {
 

@@ -1,6 +1,6 @@
 #include "zolt/core/resources/data_table_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/resources/data_table.h"
 #include "zolt/core/resources/resource_info.h"

@@ -1,7 +1,7 @@
 #include "zolt/core/resources/resource_builtins.h"
 
 #include "libs/io/pack_format.h"
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/resources/language.h"
 #include "zolt/core/resources/resource_server.h"

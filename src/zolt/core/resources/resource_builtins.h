@@ -4,7 +4,7 @@
 // Main thread only.
 #include <cstdint>
 
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::core {
 

@@ -2,8 +2,8 @@
 // The script builtins of code objects (132-134). Main thread only.
 #include <cstdint>
 
-#include "zolt/builtins/builtin_table.h"
-#include "zolt/builtins/builtin_values.h"
+#include "zolt/core/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_values.h"
 
 namespace zolt::core {
 

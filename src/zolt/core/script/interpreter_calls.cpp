@@ -1,4 +1,4 @@
-#include "zolt/builtins/builtin_dispatch.h"
+#include "zolt/core/builtins/builtin_dispatch.h"
 #include "zolt/core/script/code_server.h"
 #include "zolt/core/script/interpreter_state.h"
 #include "zolt/core/script/task.h"

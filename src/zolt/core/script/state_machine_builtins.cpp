@@ -1,6 +1,6 @@
 #include "zolt/core/script/state_machine_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/script/state_machine.h"
 
 namespace zolt::core {

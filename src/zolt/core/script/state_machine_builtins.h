@@ -2,8 +2,8 @@
 // The script builtins of state machines (213, 214). Main thread only.
 #include <cstdint>
 
-#include "zolt/builtins/builtin_table.h"
-#include "zolt/builtins/builtin_values.h"
+#include "zolt/core/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_values.h"
 
 namespace zolt::core {
 

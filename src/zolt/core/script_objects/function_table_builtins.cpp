@@ -1,6 +1,6 @@
 #include "zolt/core/script_objects/function_table_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/script_objects/function_table_server.h"
 
 namespace zolt::core {

@@ -1,7 +1,7 @@
 #pragma once
 // Builtin 663: evaluating a function table (function_table.h). Main thread
 // only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::core {
 

@@ -1,6 +1,6 @@
 #include "zolt/core/script_objects/motion_server.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 
 namespace zolt::core {
 

@@ -3,7 +3,7 @@
 // live motion by builtin 664. Main thread only.
 #include <cstdint>
 
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 #include "zolt/core/object_server/pooled_server.h"
 #include "zolt/core/script_objects/motion.h"
 

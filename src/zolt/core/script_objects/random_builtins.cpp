@@ -1,6 +1,6 @@
 #include "zolt/core/script_objects/random_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/script_objects/random_generator.h"
 #include "zolt/core/script_objects/random_generator_server.h"
 

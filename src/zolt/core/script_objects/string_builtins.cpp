@@ -1,6 +1,6 @@
 #include "zolt/core/script_objects/string_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/script_objects/string_object_numbers.h"
 #include "zolt/core/script_objects/string_server.h"
 

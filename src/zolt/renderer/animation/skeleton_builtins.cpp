@@ -1,6 +1,6 @@
 #include "zolt/renderer/animation/skeleton_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/renderer/animation/animator_server.h"
 #include "zolt/renderer/animation/skeleton_server.h"

@@ -6,8 +6,8 @@
 
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
-#include "zolt/builtins/builtin_table.h"
-#include "zolt/builtins/builtin_values.h"
+#include "zolt/core/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_values.h"
 
 namespace zolt::animation {
 

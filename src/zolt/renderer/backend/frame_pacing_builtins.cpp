@@ -1,6 +1,6 @@
 #include "zolt/renderer/backend/frame_pacing_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 
 namespace zolt::renderer {

@@ -1,7 +1,7 @@
 #pragma once
 // Builtin 570: late-frame dropping, off when the argument is false.
 // Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::renderer {
 

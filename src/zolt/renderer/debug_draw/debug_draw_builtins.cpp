@@ -1,6 +1,6 @@
 #include "zolt/renderer/debug_draw/debug_draw_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/renderer/debug_draw/debug_draw_server.h"
 
 namespace zolt::renderer {

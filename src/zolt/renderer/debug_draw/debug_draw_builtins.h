@@ -1,6 +1,6 @@
 #pragma once
 // Builtins 564 and 565: the debug-draw server's mask. Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::renderer {
 

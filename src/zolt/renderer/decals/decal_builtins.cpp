@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/renderer/decals/decal_geometry.h"
 #include "zolt/renderer/decals/decal_server.h"

@@ -1,7 +1,7 @@
 #include "zolt/renderer/graphics_library/frame_buffer_builtins.h"
 
 #include "libs/utility/fatal_error.h"
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 
 namespace zolt::renderer {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Builtin 571, the withdrawn screen projection: fatal. Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::renderer {
 

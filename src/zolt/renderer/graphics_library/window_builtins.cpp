@@ -1,7 +1,7 @@
 #include "zolt/renderer/graphics_library/window_builtins.h"
 
 #include "libs/opengl/gpu_quirks.h"
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/renderer/graphics_library/display_mode.h"
 #include "zolt/renderer/graphics_library/gamma.h"
 

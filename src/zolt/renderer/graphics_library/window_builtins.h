@@ -1,7 +1,7 @@
 #pragma once
 // The game window's builtins 651-657 (display modes and gamma) and 631, the
 // driver quirk flag. Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::renderer {
 

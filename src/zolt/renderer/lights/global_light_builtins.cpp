@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/renderer/lights/light_server.h"
 
 namespace zolt::renderer {

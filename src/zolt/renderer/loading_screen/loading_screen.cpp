@@ -10,7 +10,7 @@
 #include "libs/opengl/stencil_operations.h"
 #include "libs/system/time_base.h"
 #include "platform/system/threads.h"
-#include "zolt/core/loading_screen/loading_screen.h"
+#include "zolt/program/loading_screen/loading_screen.h"
 #include "zolt/core/main_thread/scheduler.h"
 #include "zolt/renderer/backend/frame_buffer.h"
 #include "zolt/renderer/backend/frame_pacing.h"

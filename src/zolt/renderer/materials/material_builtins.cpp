@@ -1,6 +1,6 @@
 #include "zolt/renderer/materials/material_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/visuals/visual_server.h"
 

@@ -1,6 +1,6 @@
 #include "zolt/renderer/mesh/mesh_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/object_server/inherited_property.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/renderer/materials/material.h"

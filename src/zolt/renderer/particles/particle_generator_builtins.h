@@ -4,8 +4,8 @@
 // generator gives 0 or does nothing. Main thread only.
 #include <cstdint>
 
-#include "zolt/builtins/builtin_table.h"
-#include "zolt/builtins/builtin_values.h"
+#include "zolt/core/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_values.h"
 
 namespace zolt::renderer {
 

@@ -2,7 +2,7 @@
 
 #include "libs/utility/config_variable_row.h"
 #include "zolt/core/placement/placement_server.h"
-#include "zolt/core/program/program_main.h"
+#include "zolt/program/program_main.h"
 #include "zolt/core/script_objects/random_generator.h"
 #include "zolt/navigation/area_builtins.h"
 #include "zolt/renderer/backend/rendering_commands.h"

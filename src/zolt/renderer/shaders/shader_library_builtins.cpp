@@ -1,7 +1,7 @@
 #include "zolt/renderer/shaders/shader_library_builtins.h"
 
 #include "libs/utility/fatal_error.h"
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/shaders/shader_library.h"
 #include "zolt/renderer/shaders/shader_tags.h"

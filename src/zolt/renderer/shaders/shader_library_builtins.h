@@ -3,7 +3,7 @@
 // texture slots, the global condition flags, the script words, and the
 // rendering commands that reset programs, warm the renderer up and reload
 // textures. Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::renderer::shader_library {
 

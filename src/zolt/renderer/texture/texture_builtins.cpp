@@ -1,6 +1,6 @@
 #include "zolt/renderer/texture/texture_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/texture/texture_server.h"
 

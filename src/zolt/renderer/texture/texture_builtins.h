@@ -3,7 +3,7 @@
 // texture for every loaded texture header, streaming on and off, the
 // pending streaming read, the texture owner and the video-memory budget.
 // Main thread only.
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::renderer {
 

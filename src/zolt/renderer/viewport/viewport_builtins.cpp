@@ -1,6 +1,6 @@
 #include "zolt/renderer/viewport/viewport_builtins.h"
 
-#include "zolt/builtins/builtin_binding.h"
+#include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/renderer/viewport/viewport_server.h"
 
 namespace zolt::renderer {

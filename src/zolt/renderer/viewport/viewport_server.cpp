@@ -2,7 +2,7 @@
 
 #include "libs/utility/config_variable_row.h"
 #include "zolt/core/object_server/stream_words.h"
-#include "zolt/navigation/sector_walk.h"
+#include "zolt/renderer/view/sector_walk.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/batcher/render_timing.h"
 #include "zolt/renderer/batcher/render_view_hooks.h"

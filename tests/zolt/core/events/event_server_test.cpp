@@ -8,13 +8,13 @@
 #include "libs/system/time_base.h"
 #include "support/byte_streams.h"
 #include "support/fake_clock.h"
-#include "zolt/builtins/builtin_dispatch.h"
+#include "zolt/core/builtins/builtin_dispatch.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/main_thread/scheduler.h"
 #include "zolt/core/script/task_test_support.h"
 #include "zolt/renderer/backend/frame_pacing.h"
-#include "zolt/storage/load_stream.h"
-#include "zolt/storage/save_stream.h"
+#include "zolt/core/streams/load_stream.h"
+#include "zolt/core/streams/save_stream.h"
 
 namespace zolt::core {
 namespace {

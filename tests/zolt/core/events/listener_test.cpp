@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "zolt/core/events/message_test_support.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "libs/system/time_base.h"
-#include "zolt/builtins/builtin_dispatch.h"
+#include "zolt/core/builtins/builtin_dispatch.h"
 #include "zolt/core/events/message_test_support.h"
-#include "zolt/core/program/frame_loop.h"
+#include "zolt/program/frame_loop.h"
 #include "zolt/core/script/script_context.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

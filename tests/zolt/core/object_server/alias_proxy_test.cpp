@@ -4,8 +4,8 @@
 #include "zolt/core/object_server/alias_server.h"
 #include "zolt/core/object_server/proxy_server.h"
 #include "zolt/core/object_server/test_servers.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

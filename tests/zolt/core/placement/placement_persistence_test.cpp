@@ -10,8 +10,8 @@
 #include "support/server_ring.h"
 #include "zolt/core/placement/placement_builtins.h"
 #include "zolt/core/placement/placement_test_support.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

@@ -8,8 +8,8 @@
 #include "support/child_process.h"
 #include "zolt/core/resources/resource_builtins.h"
 #include "zolt/core/resources/resource_loader_test_support.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 

@@ -14,7 +14,7 @@
 #include "libs/io/pack_format.h"
 #include "libs/io/temporary_folder.h"
 #include "zolt/core/config/config_support_variables.h"
-#include "zolt/core/program/engine.h"
+#include "zolt/program/engine.h"
 #include "zolt/core/resources/language.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zpack/lib/pack_writer.h"

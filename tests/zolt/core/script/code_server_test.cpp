@@ -6,8 +6,8 @@
 #include "zolt/core/script/code_builtins.h"
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/code_test_support.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

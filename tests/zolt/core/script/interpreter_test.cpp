@@ -8,7 +8,7 @@
 #include "support/child_process.h"
 #include "support/game_folder.h"
 #include "zolt/core/main_thread/scheduler.h"
-#include "zolt/core/program/engine.h"
+#include "zolt/program/engine.h"
 #include "zolt/core/resources/language.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/core/script/code_server.h"

@@ -9,8 +9,8 @@
 #include "zolt/core/script/state_machine_builtins.h"
 #include "zolt/core/script/task_test_support.h"
 #include "zolt/core/script_objects/dictionary_server.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 #include "zolt/storage/save_world_support.h"
 
 namespace zolt::core {

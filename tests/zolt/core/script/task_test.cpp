@@ -7,8 +7,8 @@
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/script/code_server.h"
 #include "zolt/core/script/task_test_support.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

@@ -10,9 +10,9 @@
 #include "support/child_process.h"
 #include "support/server_ring.h"
 #include "zolt/core/script_objects/array_server.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_buffers.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_buffers.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

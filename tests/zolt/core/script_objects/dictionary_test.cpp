@@ -15,8 +15,8 @@
 #include "support/server_ring.h"
 #include "zolt/core/object_server/inherited_property.h"
 #include "zolt/core/script_objects/dictionary_server.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

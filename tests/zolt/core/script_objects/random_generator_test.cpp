@@ -9,11 +9,11 @@
 #include "support/child_process.h"
 #include "support/fake_clock.h"
 #include "support/server_ring.h"
-#include "zolt/builtins/builtin_dispatch.h"
+#include "zolt/core/builtins/builtin_dispatch.h"
 #include "zolt/core/script_objects/random_generator.h"
 #include "zolt/core/script_objects/random_generator_server.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

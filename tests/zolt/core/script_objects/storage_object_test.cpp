@@ -9,9 +9,9 @@
 #include <cstring>
 #include "zolt/core/script_objects/storage_server.h"
 
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_buffers.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_buffers.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

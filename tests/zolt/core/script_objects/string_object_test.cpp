@@ -14,9 +14,9 @@
 #include "zolt/core/script_objects/string_builtins.h"
 #include "zolt/core/script_objects/string_object_numbers.h"
 #include "zolt/core/script_objects/string_server.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_buffers.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_buffers.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::core {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "pose_reference.h"
 #include "skeleton_world.h"
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/core/script/task_test_support.h"
 
 namespace zolt::animation {

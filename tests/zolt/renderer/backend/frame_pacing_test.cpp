@@ -9,7 +9,7 @@
 #include "libs/system/time_base.h"
 #include "support/fake_clock.h"
 #include "zolt/core/main_thread/scheduler.h"
-#include "zolt/core/program/frame_loop.h"
+#include "zolt/program/frame_loop.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/sound/sound_manager.h"
 

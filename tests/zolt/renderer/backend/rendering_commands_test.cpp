@@ -10,7 +10,7 @@
 #include "support/server_ring.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/object_server/test_servers.h"
-#include "zolt/core/program/engine.h"
+#include "zolt/program/engine.h"
 
 namespace zolt::renderer {
 namespace {

@@ -8,7 +8,7 @@
 #include "support/builtin_call.h"
 #include "support/child_process.h"
 #include "support/world_round_trip.h"
-#include "zolt/builtins/builtin_table.h"
+#include "zolt/core/builtins/builtin_table.h"
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/navigation/area_world.h"
 #include "zolt/renderer/debug_draw/debug_draw_primitives.h"

@@ -7,7 +7,7 @@
 
 #include "support/builtin_call.h"
 #include "support/world_round_trip.h"
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/network/game_server.h"
 #include "zolt/navigation/area_world.h"
 #include "zolt/renderer/decals/decal_server.h"

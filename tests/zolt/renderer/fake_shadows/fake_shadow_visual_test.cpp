@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/world_round_trip.h"
-#include "zolt/navigation/sector_walk.h"
+#include "zolt/renderer/view/sector_walk.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_admission.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_view.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_visuals.h"

@@ -11,7 +11,7 @@
 #include "libs/system/time_base.h"
 #include "platform/system/files.h"
 #include "support/builtin_call.h"
-#include "zolt/core/loading_screen/loading_screen.h"
+#include "zolt/program/loading_screen/loading_screen.h"
 #include "zolt/core/resources/resource_loader_test_support.h"
 #include "zolt/renderer/backend/frame_buffer.h"
 #include "zolt/renderer/backend/frame_pacing.h"

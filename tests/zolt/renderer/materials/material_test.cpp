@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "zolt/builtins/builtin_dispatch.h"
-#include "zolt/builtins/builtin_list.h"
+#include "zolt/core/builtins/builtin_dispatch.h"
+#include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/object_server/alias_server.h"
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/core/script/script_context.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/shaders/shader_library_test_support.h"

@@ -18,8 +18,8 @@
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
 #include "zolt/renderer/shaders/shader_program_warm_up.h"
 #include "zolt/renderer/texture/texture_test_support.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::renderer {
 namespace {

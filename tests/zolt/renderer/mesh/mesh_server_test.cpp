@@ -10,7 +10,7 @@
 #include "support/builtin_call.h"
 #include "zcontent/lib/gltf_mesh_import.h"
 #include "support/world_round_trip.h"
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/renderer/batcher/batcher.h"
 #include "zolt/renderer/batcher/batcher_test_support.h"

@@ -17,8 +17,8 @@
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/shaders/shader_tags.h"
 #include "zolt/renderer/texture/texture_test_support.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::renderer::shader_library {
 namespace {

@@ -12,14 +12,14 @@
 #include "libs/opengl/opengl_config.h"
 #include "libs/opengl/shadowmap_framebuffer.h"
 #include "support/child_process.h"
-#include "zolt/builtins/builtin_dispatch.h"
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/core/builtins/builtin_dispatch.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/renderer/backend/buffer_object_bytes.h"
 #include "zolt/renderer/texture/texture_test_support.h"
-#include "zolt/storage/load_stream_memory.h"
-#include "zolt/storage/save_stream_memory.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::renderer {
 namespace {

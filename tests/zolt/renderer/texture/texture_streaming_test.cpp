@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "libs/opengl/opengl_config.h"
-#include "zolt/builtins/builtin_dispatch.h"
-#include "zolt/builtins/builtin_helpers.h"
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/core/builtins/builtin_dispatch.h"
+#include "zolt/core/builtins/builtin_helpers.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/renderer/texture/texture_test_support.h"
 

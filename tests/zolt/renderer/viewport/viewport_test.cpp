@@ -7,7 +7,7 @@
 
 #include "support/builtin_call.h"
 #include "support/world_round_trip.h"
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/navigation/area_world.h"
 #include "zolt/renderer/graphics_library/display_mode.h"
 #include "zolt/renderer/view/visibility_context.h"

@@ -5,7 +5,7 @@
 
 #include "support/builtin_call.h"
 #include "zolt/core/object_server/inherited_property.h"
-#include "zolt/core/program/builtin_bindings.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/core/script_objects/dictionary_server.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/visuals/visual_world.h"

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "support/world_round_trip.h"
-#include "zolt/navigation/sector_walk.h"
+#include "zolt/renderer/view/sector_walk.h"
 #include "zolt/renderer/batcher/batcher.h"
 #include "zolt/renderer/batcher/render_layer.h"
 #include "zolt/renderer/batcher/render_layer_table.h"
