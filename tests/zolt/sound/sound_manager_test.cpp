@@ -47,8 +47,9 @@ TEST_F(SoundManagerTest, OneHundredThirtyLoopsAgainst128VoicesGoToTheFirstInCrea
     EXPECT_EQ(get_candidate_count(), 128u);
     // The looping entities that lost never post the finished message.
     EXPECT_EQ(count_messages(sound_finished_message), 0u);
-    // 128 voices in phase: loud and steady after the first update.
-    EXPECT_GT(heard.rms_seconds(0, 0.06, 0.12), 10.0);
+    // 128 voices in phase: loud and steady after the first update, held at
+    // full scale by the output's limiter.
+    EXPECT_GT(heard.rms_seconds(0, 0.06, 0.12), 0.6);
     run(0.3);
     EXPECT_EQ(entities[129]->get_state(), state::interrupted_loop);
 }
