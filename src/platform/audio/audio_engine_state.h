@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "platform/audio/audio_output.h"
+#include "platform/audio/output_limiter.h"
 
 namespace zolt::platform {
 
@@ -14,6 +15,9 @@ struct AudioEngine {
     FAudioMasteringVoice* mastering = nullptr;
     uint32_t output_channels = 0;
     bool manual_rendering = false;
+    // Runs on every mixing pass of the mastering voice, whichever thread
+    // renders it.
+    OutputLimiter limiter;
     // The engine's own mixing pass, learnt from the processing thread's first
     // call; manual rendering runs it on the caller's thread.
     std::atomic<FAudioEngineCallEXT> engine_call{nullptr};
@@ -31,5 +35,7 @@ struct AudioVoice {
 };
 
 bool is_audio_rendering_manual();
+// Applies the limiter to one mixing pass of the mastering voice's output.
+void limit_engine_pass(AudioEngine* engine, float* output);
 
 }  // namespace zolt::platform

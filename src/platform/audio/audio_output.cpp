@@ -47,6 +47,7 @@ void FAUDIOCALL run_engine_pass(FAudioEngineCallEXT engine_call, FAudio* audio, 
     auto* const engine = static_cast<AudioEngine*>(user);
     if (!engine->manual_rendering) {
         engine_call(audio, output);
+        limit_engine_pass(engine, output);
         return;
     }
     engine->engine_call.store(engine_call, std::memory_order_release);
@@ -66,6 +67,13 @@ AudioVoice* wrap_voice(AudioEngine* engine, FAudioVoice* voice, uint32_t channel
 }
 
 }  // namespace
+
+void limit_engine_pass(AudioEngine* engine, float* output) {
+    uint32_t frames = 0;
+    uint32_t rate = 0;
+    FAudio_GetProcessingQuantum(engine->audio, &frames, &rate);
+    engine->limiter.process(output, frames);
+}
 
 AudioEngine* create_audio_engine() {
     FAudio* audio = nullptr;
@@ -119,6 +127,7 @@ AudioVoice* create_mastering_voice(AudioEngine* engine, uint32_t channels, uint3
     FAudioVoice_GetVoiceDetails(voice, &details);
     engine->mastering = voice;
     engine->output_channels = details.InputChannels;
+    engine->limiter.set_format(details.InputChannels, details.InputSampleRate);
     AudioVoice* const wrapped = wrap_voice(engine, voice, details.InputChannels, details.InputSampleRate);
     wrapped->is_mastering = true;
     return wrapped;

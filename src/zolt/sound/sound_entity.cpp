@@ -105,6 +105,7 @@ void SoundEntity::reset_fields() {
     start_tick_ = 0;
     start_recorded_ = false;
     is_playable_ = false;
+    play_lateness_ = 0;
     cue_record_ = {};
     sound_record_ = {};
     wave_record_ = {};
@@ -438,6 +439,7 @@ bool SoundEntity::load(storage::LoadStream& stream) {
     state_ = state;
     slot_ = -1;
     start_recorded_ = false;
+    play_lateness_ = 0;
     sound_bank_ = wave_bank_ = 0;
     open_banks();
     if (wave_bank_number_ != 0 && wave_bank_number_ <= wave_bank_number_mask) {

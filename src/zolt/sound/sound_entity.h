@@ -79,6 +79,11 @@ public:
     float get_distance_scale() const { return distance_scale_; }
     float get_fade_volume() const { return current_fade_; }
     bool is_auto_release() const { return auto_release_; }
+    core::ObjectHandle get_placement() const { return placement_; }
+    // How late its script asked it to play, in ticks; 0 when in time or
+    // once the manager has seen the request.
+    uint32_t get_play_lateness() const { return play_lateness_; }
+    void set_play_lateness(uint32_t ticks) { play_lateness_ = ticks; }
 
 private:
     void reset_fields();
@@ -110,6 +115,7 @@ private:
     uint32_t start_tick_ = 0;
     bool start_recorded_ = false;
     bool is_playable_ = false;
+    uint32_t play_lateness_ = 0;
     // Copies of the bank records, read once: the manager asks for them for
     // every entity at every update.
     SoundBankCue cue_record_{};

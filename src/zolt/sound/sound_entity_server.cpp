@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zolt/core/object_server/stream_words.h"
+#include "zolt/sound/overdue_sounds.h"
 #include "zolt/sound/sound_manager.h"
 
 namespace zolt::sound {
@@ -94,6 +95,7 @@ bool SoundEntityServer::load(storage::LoadStream& stream) {
 void play_sound(core::ObjectHandle handle) {
     SoundEntity* const entity = sound_entity_server.get_typed_object(handle);
     if (entity != nullptr && handle != 0 && entity->play()) {
+        note_sound_request(*entity, get_script_lateness());
         mark_sound_manager_changed();
     }
 }

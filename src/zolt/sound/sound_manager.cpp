@@ -4,6 +4,7 @@
 
 #include "libs/system/time_base.h"
 #include "libs/utility/config_variable_row.h"
+#include "zolt/sound/overdue_sounds.h"
 #include "zolt/sound/sound_entity.h"
 #include "zolt/sound/sound_entity_server.h"
 #include "zolt/sound/sound_listener.h"
@@ -85,6 +86,14 @@ void run_entity_step(SoundEntity& entity, const geometry::Vector3& listener, flo
     if (state == entity_state::idle) {
         return;
     }
+    if (entity.get_play_lateness() != 0) {
+        const bool dropped = entity.get_slot() < 0 && is_overdue_sound_dropped(entity);
+        entity.set_play_lateness(0);
+        if (dropped) {
+            entity.release_voice(true);
+            return;
+        }
+    }
     // A cue the banks do not hold is silent: it ends as if it had played.
     if (state == entity_state::stopped || !entity.is_playable()) {
         entity.release_voice(true);
@@ -151,6 +160,7 @@ void run_voice_selection(const geometry::Vector3& listener, float seconds) {
             run_entity_step(*entity, listener, seconds);
         }
     }
+    clear_overdue_sounds();
     for (uint32_t index = 0; index < manager.candidate_count; ++index) {
         SoundEntity* const entity = get_candidate_entity(index);
         if (entity == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -155,6 +156,40 @@ TEST_F(AudioOutputTest, AnOutputMatrixAndTheVolumeShapeWhatEachChannelHears) {
     const test::CapturedAudio paused = render_seconds(0.1);
     EXPECT_LT(paused.rms_seconds(0, 0.02, 0.1), 1e-6);
     EXPECT_EQ(get_audio_voice_state(voice).samples_played, before);
+}
+
+// The mastering limiter sits on what the engine renders: a quiet voice is
+// heard sample for sample as it was given, while four loud voices together,
+// about 3.6 times full scale, stay within it and still sound near it.
+TEST_F(AudioOutputTest, TheOutputStaysWithinFullScaleAndQuietSoundPassesUnchanged) {
+    const std::vector<int16_t> quiet = test::make_sine(rate, rate, 440.0, 0.5);
+    AudioVoice* const voice = make_voice(1);
+    ASSERT_TRUE(submit_audio_buffer(voice, whole(quiet, 2)));
+    ASSERT_TRUE(start_audio_voice(voice, audio_commit_now));
+    const test::CapturedAudio heard_quiet = render_seconds(0.5);
+    for (uint32_t frame = 0; frame < heard_quiet.frame_count(); ++frame) {
+        ASSERT_EQ(heard_quiet.at(frame, 0), quiet[frame] / 32768.0f) << frame;
+        ASSERT_EQ(heard_quiet.at(frame, 1), heard_quiet.at(frame, 0)) << frame;
+    }
+    ASSERT_TRUE(stop_audio_voice(voice, audio_commit_now));
+
+    std::vector<std::vector<int16_t>> loud;
+    for (const double frequency : {110.0, 220.0, 330.0, 440.0}) {
+        loud.push_back(test::make_sine(rate, rate, frequency, 0.9));
+    }
+    for (const std::vector<int16_t>& samples : loud) {
+        AudioVoice* const loud_voice = make_voice(1);
+        ASSERT_TRUE(submit_audio_buffer(loud_voice, whole(samples, 2)));
+        ASSERT_TRUE(start_audio_voice(loud_voice, audio_commit_now));
+    }
+    const test::CapturedAudio heard_loud = render_seconds(1.0);
+    float peak = 0.0f;
+    for (const float sample : heard_loud.samples) {
+        peak = std::max(peak, std::fabs(sample));
+    }
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_GT(peak, 0.95f);
+    EXPECT_GT(heard_loud.rms_seconds(0, 0.2, 1.0), 0.3);
 }
 
 TEST_F(AudioOutputTest, AFrequencyRatioOfTwoPlaysTheBufferInHalfTheTime) {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 #include "zolt/sound/sound_builtins.h"
 #include "zolt/sound/sound_voice_slot.h"
 #include "zolt/sound/sound_world.h"
-#include "zolt/core/streams/load_stream_memory.h"
-#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::sound {
 namespace {
@@ -47,8 +47,9 @@ TEST_F(SoundManagerTest, OneHundredThirtyLoopsAgainst128VoicesGoToTheFirstInCrea
     EXPECT_EQ(get_candidate_count(), 128u);
     // The looping entities that lost never post the finished message.
     EXPECT_EQ(count_messages(sound_finished_message), 0u);
-    // 128 voices in phase: loud and steady after the first update.
-    EXPECT_GT(heard.rms_seconds(0, 0.06, 0.12), 10.0);
+    // 128 voices in phase: loud and steady after the first update, held at
+    // full scale by the output's limiter.
+    EXPECT_GT(heard.rms_seconds(0, 0.06, 0.12), 0.6);
     run(0.3);
     EXPECT_EQ(entities[129]->get_state(), state::interrupted_loop);
 }
@@ -108,6 +109,41 @@ TEST_F(SoundManagerTest, APanningEmitterIsLouderInTheNearerChannel) {
     placement->set_world_position({-4, 0, 0});
     const test::CapturedAudio left = run(0.3);
     EXPECT_GT(left.rms_seconds(0, 0.1, 0.3), 2.0 * left.rms_seconds(1, 0.1, 0.3));
+}
+
+// The listener follows its placement's turn as well as its position: turned
+// a quarter left it faces -x, so +y is on its right and -y on its left.
+TEST_F(SoundManagerTest, TheListenersPlacementAndTurnDecideTheSideASourceIsHeardOn) {
+    core::Placement* const ear = core::placement_server.create_placement();
+    ear->set_world_position({10, 5, 0});
+    ear->set_world_rotation({0, 0, std::sqrt(0.5f), std::sqrt(0.5f)});
+    auto* const listener = static_cast<SoundListener*>(sound_listener_server.create_object_internal(0));
+    listener->set_property(sound_listener_property::placement, word_property(0x100000A, ear->get_handle()));
+    listener->set_property(sound_listener_property::active, word_property(0x3000185, 1));
+    core::Placement* const placement = core::placement_server.create_placement();
+    SoundEntity* const entity = play(positional_loop);
+    entity->set_property(sound_entity_property::placement, word_property(0x100000A, placement->get_handle()));
+    struct Case {
+        const char* name;
+        geometry::Vector3 offset;
+        // 0 the left channel, 1 the right, -1 both alike.
+        int louder;
+    };
+    const Case cases[] = {{"on its left", {0, -4, 0}, 0}, {"on its right", {0, 4, 0}, 1}, {"ahead", {-4, 0, 0}, -1}};
+    for (const Case& row : cases) {
+        placement->set_world_position(geometry::Vector3(10, 5, 0) + row.offset);
+        const test::CapturedAudio heard = run(0.3);
+        const double left = heard.rms_seconds(0, 0.1, 0.3);
+        const double right = heard.rms_seconds(1, 0.1, 0.3);
+        EXPECT_GT(left + right, 0.1) << row.name;
+        if (row.louder == 0) {
+            EXPECT_GT(left, 2.0 * right) << row.name;
+        } else if (row.louder == 1) {
+            EXPECT_GT(right, 2.0 * left) << row.name;
+        } else {
+            EXPECT_NEAR(left, right, 0.05 * (left + right)) << row.name;
+        }
+    }
 }
 
 TEST_F(SoundManagerTest, APausedCategoryStopsItsVoicesClocksAndFadesButKeepsTheirSlots) {
