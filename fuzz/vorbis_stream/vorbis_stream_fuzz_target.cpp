@@ -2,7 +2,9 @@
 // opens it (after checking its Ogg pages), decodes it to its end, then
 // decodes it again looping, as a looping voice does. Whatever the bytes, no
 // decode runs off its buffer or past the data, and every block holds whole
-// sample frames.
+// sample frames. A change inside a page fails its checksum, so the decoder
+// sees only pages as an encoder wrote them: what the page check lets through
+// must decode without fault.
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -184,7 +184,7 @@ TEST_F(SoundDescriptionTest, VorbisWavesThatWouldFailInTheGameAreRefused) {
     write("fast.ogg", mono(192000, 1));
     write("twice.ogg", chain(mono(44100, 1), mono(44100, 2)));
     // A byte changed in the audio of a middle page: the page fails its
-    // checksum and the decoder meets a hole.
+    // checksum, where the decoder would meet a hole.
     std::vector<uint8_t> holed = test::encode_vorbis(test::make_sine(3 * 44100, 44100, 300.0, 0.3), 1, 44100);
     holed[holed.size() / 2] ^= 0x55;
     write("holed.ogg", holed);
@@ -199,7 +199,7 @@ TEST_F(SoundDescriptionTest, VorbisWavesThatWouldFailInTheGameAreRefused) {
         {"fast_link.ogg", "fast_link.ogg: not Ogg Vorbis data the decoder accepts: the links of the chain differ"},
         {"six.ogg", "six.ogg: 6 channels at 22050 Hz; a wave has 1 or 2 channels at up to 65535 Hz"},
         {"fast.ogg", "fast.ogg: 1 channels at 192000 Hz; a wave has 1 or 2 channels at up to 65535 Hz"},
-        {"holed.ogg", "holed.ogg: the Ogg Vorbis data does not decode cleanly"},
+        {"holed.ogg", "holed.ogg: not Ogg Vorbis data the decoder accepts: an Ogg page fails its checksum"},
         {"cut.ogg", "cut.ogg: not Ogg Vorbis data the decoder accepts: an Ogg page body runs past the data"},
     };
     for (const Case& row : cases) {

@@ -1,5 +1,6 @@
 #include "zolt/sound/resources/ogg_page_check.h"
 
+#include <array>
 #include <cstring>
 
 namespace zolt::sound {
@@ -13,6 +14,34 @@ constexpr uint8_t last_page = 0x04;
 uint32_t read_u32(const uint8_t* bytes) {
     return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
+
+// Ogg's own CRC-32: polynomial 0x04C11DB7, most significant bit first, no
+// reflection and no final inversion.
+constexpr std::array<uint32_t, 256> make_crc_table() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t index = 0; index < 256; ++index) {
+        uint32_t value = index << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            value = (value & 0x80000000u) != 0 ? (value << 1) ^ 0x04C11DB7u : value << 1;
+        }
+        table[index] = value;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> crc_table = make_crc_table();
+
+}  // namespace
+
+uint32_t compute_ogg_page_crc(const uint8_t* page, uint64_t size) {
+    uint32_t crc = 0;
+    for (uint64_t at = 0; at < size; ++at) {
+        const uint8_t byte = at >= 22 && at < 26 ? 0 : page[at];
+        crc = (crc << 8) ^ crc_table[(crc >> 24) ^ byte];
+    }
+    return crc;
+}
+
+namespace {
 
 bool refuse(const char** reason, const char* why) {
     if (reason != nullptr) {
@@ -60,6 +89,11 @@ bool check_ogg_pages(const uint8_t* data, uint32_t size, const char** reason) {
         const uint64_t page_size = page_header_size + segment_count + body_size;
         if (page_size > size - at) {
             return refuse(reason, "an Ogg page body runs past the data");
+        }
+        // The decoder drops a page whose checksum fails and goes on past the
+        // hole, a path of its that data from a pack never needs.
+        if (compute_ogg_page_crc(page, page_size) != read_u32(page + 22)) {
+            return refuse(reason, "an Ogg page fails its checksum");
         }
         if ((flags & first_page) != 0) {
             if (in_stream && page_serial == serial) {

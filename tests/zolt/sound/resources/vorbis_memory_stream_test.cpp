@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 
 #include "libs/io/temporary_folder.h"
 #include "support/audio_capture.h"
 #include "support/vorbis_encoder.h"
+#include "zolt/sound/resources/ogg_page_check.h"
 
 namespace zolt::sound {
 namespace {
@@ -134,6 +136,21 @@ std::vector<uint32_t> find_pages(const std::vector<uint8_t>& ogg) {
     return starts;
 }
 
+// Every whole page's checksum made right again, as a crafted file would.
+void reseal_pages(std::vector<uint8_t>& ogg) {
+    for (const uint32_t start : find_pages(ogg)) {
+        const uint32_t segments = ogg[start + 26];
+        uint64_t size = 27 + segments;
+        for (uint32_t s = 0; s < segments && start + 27 + s < ogg.size(); ++s) {
+            size += ogg[start + 27 + s];
+        }
+        if (start + size <= ogg.size()) {
+            const uint32_t crc = compute_ogg_page_crc(ogg.data() + start, size);
+            std::memcpy(ogg.data() + start + 22, &crc, 4);
+        }
+    }
+}
+
 TEST(VorbisMemoryStream, DataThatIsNoRunOfWholeOggPagesNeverReachesTheDecoder) {
     const std::vector<uint8_t> ogg = test::encode_vorbis(test::make_sine(10 * 44100, 44100, 440.0, 0.5), 1, 44100);
     const std::vector<uint32_t> pages = find_pages(ogg);
@@ -159,11 +176,15 @@ TEST(VorbisMemoryStream, DataThatIsNoRunOfWholeOggPagesNeverReachesTheDecoder) {
         {"sequence skips", [&](std::vector<uint8_t>& b) { ++b[audio + 18]; }, "out of sequence"},
         {"second serial", [&](std::vector<uint8_t>& b) { ++b[audio + 14]; }, "interleaved"},
         {"page before any stream", [&](std::vector<uint8_t>& b) { b[5] = 0; }, "outside any stream"},
+        {"checksum", [&](std::vector<uint8_t>& b) { b[pages[3] - 10] ^= 0x40; }, "checksum"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         std::vector<uint8_t> bytes = ogg;
         row.change(bytes);
+        if (std::string(row.reason) != "checksum") {
+            reseal_pages(bytes);
+        }
         VorbisMemoryStream stream;
         const char* reason = "";
         EXPECT_FALSE(open_vorbis_stream(stream, bytes.data(), static_cast<uint32_t>(bytes.size()), &reason));
