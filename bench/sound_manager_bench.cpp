@@ -119,7 +119,7 @@ private:
         waves[0].data = make_tone_wave();
         std::vector<uint8_t> header, data, bank;
         std::string error;
-        sound::build_wave_bank(false, waves, &header, &data, &error);
+        sound::build_wave_bank(sound::get_wave_bank_header_id(1), false, waves, &header, &data, &error);
         sound::SoundDescription sound;
         sound.sound.curve_point_count = 3;
         sound.sound.curve_levels[0] = 128;

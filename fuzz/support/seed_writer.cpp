@@ -3,6 +3,7 @@
 // sample content's sources through the project's own assembler, pack writer,
 // packer, content builder, configuration writer and servers.
 //     fuzz_seed_writer <out folder> <source.zasm or manifest.json>...
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "libs/utility/config_text.h"
 #include "libs/utility/crc32.h"
 #include "support/fuzz_world.h"
+#include "support/vorbis_encoder.h"
 #include "zasm/lib/code_assembler.h"
 #include "zcontent/lib/content_manifest.h"
 #include "zcontent/lib/image_atlas_builder.h"
@@ -29,21 +31,21 @@
 #include "zolt/core/script_objects/random_generator_server.h"
 #include "zolt/core/script_objects/storage_server.h"
 #include "zolt/core/script_objects/string_server.h"
+#include "zolt/core/streams/save_file_layout.h"
 #include "zolt/navigation/area_builder.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/renderer/animation/animation_format.h"
-#include "zolt/renderer/decals/decal_test_support.h"
 #include "zolt/renderer/animation/skeleton_format.h"
+#include "zolt/renderer/backend/stream.h"
 #include "zolt/renderer/debug_draw/debug_draw_server.h"
+#include "zolt/renderer/decals/decal_test_support.h"
 #include "zolt/renderer/display/image_atlas_format.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_settings.h"
-#include "zolt/renderer/texture/texture_resource_format.h"
-#include "zolt/renderer/backend/stream.h"
 #include "zolt/renderer/mesh/mesh_resource_format.h"
-#include "zolt/core/streams/save_file_layout.h"
-#include "zolt/storage/save_header.h"
+#include "zolt/renderer/texture/texture_resource_format.h"
 #include "zolt/sound/resources/sound_bank_format.h"
 #include "zolt/sound/resources/wave_bank_format.h"
+#include "zolt/storage/save_header.h"
 #include "zpack/lib/lz_packer.h"
 #include "zpack/lib/pack_writer.h"
 
@@ -350,7 +352,7 @@ void write_texture_seeds() {
 void write_wave_bank_seed(const std::string& name, bool is_vorbis, const std::vector<sound::WaveDescription>& waves) {
     Bytes header, data;
     std::string error;
-    if (!sound::build_wave_bank(is_vorbis, waves, &header, &data, &error)) {
+    if (!sound::build_wave_bank(sound::get_wave_bank_header_id(1), is_vorbis, waves, &header, &data, &error)) {
         std::fprintf(stderr, "fuzz_seed_writer: wave bank seed %s: %s\n", name.c_str(), error.c_str());
         has_failed = true;
         return;
@@ -379,6 +381,25 @@ void write_wave_bank_seeds() {
     vorbis.format = sound::wave_format::vorbis;
     vorbis.data.assign(300, 0x4F);
     write_wave_bank_seed("vorbis", true, {vorbis, vorbis});
+}
+
+// Small Ogg Vorbis waves as zcontent stores them: mono, stereo, and a chain
+// of two links.
+void write_vorbis_stream_seeds() {
+    const auto make_tone = [](uint32_t frames, uint32_t channels) {
+        std::vector<int16_t> samples(size_t{frames} * channels);
+        for (size_t index = 0; index < samples.size(); ++index) {
+            samples[index] = static_cast<int16_t>(8000.0 * std::sin(static_cast<double>(index / channels) * 0.05));
+        }
+        return samples;
+    };
+    const Bytes mono = test::encode_vorbis(make_tone(2205, 1), 1, 22050, 0.0f);
+    write_seed("vorbis_stream", "mono", mono);
+    write_seed("vorbis_stream", "stereo", test::encode_vorbis(make_tone(2205, 2), 2, 22050, 0.0f));
+    Bytes chain = mono;
+    const Bytes second = test::encode_vorbis(make_tone(1000, 1), 1, 22050, 0.0f, 2);
+    chain.insert(chain.end(), second.begin(), second.end());
+    write_seed("vorbis_stream", "chain", chain);
 }
 
 void write_sound_bank_seeds() {
@@ -451,21 +472,30 @@ void write_fake_shadow_settings_seeds() {
     write_seed("fake_shadow_settings", "changed", bytes, sizeof bytes);
 }
 
-// The glTF files the sample's animation description imports.
+// The glTF files the sample's animation description imports, and those its
+// meshes come from, so both importers' accessor reads start from real files.
 void write_gltf_seeds(const std::string& manifest_path) {
     tools::ContentManifest manifest;
     std::string error;
-    if (!tools::read_content_manifest(manifest_path, &manifest, &error) ||
-        manifest.animation_description_path.empty()) {
+    if (!tools::read_content_manifest(manifest_path, &manifest, &error)) {
         return;
     }
-    const std::filesystem::path folder = std::filesystem::path(manifest.animation_description_path).parent_path();
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() == ".gltf") {
-            Bytes text;
-            if (tools::read_file(entry.path().string(), &text, &error)) {
-                write_seed("gltf_import", entry.path().filename().string(), text);
+    std::vector<std::filesystem::path> sources;
+    if (!manifest.animation_description_path.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(manifest.animation_description_path).parent_path();
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".gltf") {
+                sources.push_back(entry.path());
             }
+        }
+    }
+    for (const tools::MeshEntry& mesh : manifest.meshes) {
+        sources.push_back(mesh.source_path);
+    }
+    for (const std::filesystem::path& source : sources) {
+        Bytes text;
+        if (tools::read_file(source.string(), &text, &error)) {
+            write_seed("gltf_import", source.filename().string(), text);
         }
     }
 }
@@ -665,6 +695,7 @@ int main(int argument_count, char** arguments) {
     write_texture_seeds();
     write_mesh_seeds();
     write_wave_bank_seeds();
+    write_vorbis_stream_seeds();
     write_sound_bank_seeds();
     write_animation_resource_seeds();
     write_decal_geometry_seeds();

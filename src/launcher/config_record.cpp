@@ -31,11 +31,13 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
-// One leading and then one trailing double quote go.
+// One leading and then one trailing quote of the same kind go: the game
+// program quotes with apostrophes a text that holds a double quote.
 std::string_view unquote(std::string_view text) {
-    if (!text.empty() && text.front() == '"') {
+    if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
+        const char quote = text.front();
         text.remove_prefix(1);
-        if (!text.empty() && text.back() == '"') {
+        if (!text.empty() && text.back() == quote) {
             text.remove_suffix(1);
         }
     }
@@ -137,6 +139,7 @@ bool apply_config_key(ParseState& state, std::string_view key, std::string_view 
     return false;
 }
 
+// False when the line cannot be read as a setting.
 bool parse_config_line(ParseState& state, std::string_view line) {
     line = trim_blanks(line);
     if (line.empty() || line.front() == '#') {
@@ -229,6 +232,9 @@ void ConfigRecord::reset() {
 bool parse_config(ConfigRecord& record, const ConfigMachine& machine, std::string_view text) {
     ParseState state{record, machine};
     record.reset();
+    if (text.size() > config_file_size_limit) {
+        return false;
+    }
     // Lines end at a line feed, which goes with the carriage returns before
     // it; a last line without one is taken as it stands.
     while (!text.empty()) {
@@ -243,7 +249,12 @@ bool parse_config(ConfigRecord& record, const ConfigMachine& machine, std::strin
             }
         }
         if (!parse_config_line(state, line)) {
-            return false;
+            // Kept without the carriage returns of a last line, as any
+            // other line's go with its line feed.
+            while (!line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);
+            }
+            record.unknown_pairs.push_back({{}, std::string(line), {}, true});
         }
     }
     validate_config(state);
@@ -253,6 +264,11 @@ bool parse_config(ConfigRecord& record, const ConfigMachine& machine, std::strin
 std::string write_config_text(const ConfigRecord& record, const ConfigMachine& machine) {
     std::string text;
     for (const ConfigPair& pair : record.unknown_pairs) {
+        if (pair.is_unreadable_line) {
+            text += pair.written_key;
+            text += "\r\n";
+            continue;
+        }
         text += pair.written_key;
         text += " = ";
         text += pair.written_value;

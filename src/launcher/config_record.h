@@ -3,7 +3,7 @@
 // (display mode, sound device, save folder, language) and keeps every other
 // pair as the file had it, so that what the game program wrote comes back
 // unchanged. One setting a line: key, "=", value, optional ";"; key and value
-// may be double-quoted; "#" starts a comment line.
+// may be quoted (double quotes or apostrophes); "#" starts a comment line.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,6 +31,10 @@ struct ConfigPair {
     // are written back in the form the game program reads.
     std::string written_key;
     std::string written_value;
+    // A line the launcher cannot read (no equals sign, no key or no value):
+    // kept whole in written_key and written back as it stood, so that one odd
+    // line costs the player none of the other settings.
+    bool is_unreadable_line = false;
 };
 
 struct ConfigRecord {
@@ -57,8 +61,8 @@ struct ConfigMachine {
 };
 
 // Replaces the record with the text's settings and checks them, adding status
-// bits; false, with the record holding what came before the first invalid
-// line, when a line is invalid.
+// bits. Lines it cannot read are kept as they stand; false only when the text
+// is too large to be the file.
 bool parse_config(ConfigRecord& record, const ConfigMachine& machine, std::string_view text);
 
 // The file's text: the kept pairs first, then the launcher's seven keys.

@@ -68,12 +68,12 @@ TEST(LauncherConfigText, RoundTripKeepsUnknownKeysInOrderAndInTheirQuoting) {
     EXPECT_EQ(write_config_text(again, machine), written);
 }
 
-TEST(LauncherConfigText, LineRulesDecideValidityAndWhatCounts) {
+TEST(LauncherConfigText, LineRulesDecideWhatCountsAndUnreadableLinesAreKeptAsTheyStand) {
     struct Case {
         const char* name;
         std::string text;
-        bool valid;
-        uint32_t status;  // after parsing, when valid
+        std::string kept_line;  // the unreadable line, written back as it stood; empty: none
+        uint32_t status;
         uint32_t width;
     };
     const std::string display = "window_height = 768\nuse_fullscreen = 1\nfullscreen_refresh_rate = 0\n";
@@ -81,35 +81,45 @@ TEST(LauncherConfigText, LineRulesDecideValidityAndWhatCounts) {
     const std::string language = "default_language = 1\n";
     const std::string rest = display + save_path + language;
     const Case cases[] = {
-        {"fewer than four characters", "a=b\n" + rest, false, 0, 0},
-        {"blanks make four", "a = b\n" + rest, true, config_status::video_invalid, 800},
-        {"no equals sign", "window_width 1024\n" + rest, false, 0, 0},
-        {"empty key", "\"\" = 5\n" + rest, false, 0, 0},
-        {"bare empty value", "name = ;\n" + rest, false, 0, 0},
-        {"capitals, no blanks, no semicolon", "WINDOW_WIDTH=1024\n" + rest, true, 0, 1024},
-        {"number in quotes", "window_width = \"1024\"\n" + rest, true, 0, 1024},
-        {"number with a unit is ignored", "window_width = 800px\n" + rest, true, config_status::video_invalid, 800},
-        {"negative wraps and fails the display", "window_width = -1\n" + rest, true, config_status::video_invalid, 800},
-        {"later line wins", "window_width = 640\nwindow_width = 1280\n" + rest, true, 0, 1280},
+        {"fewer than four characters", "a=b\n" + rest, "a=b", config_status::video_invalid, 800},
+        {"blanks make four", "a = b\n" + rest, "", config_status::video_invalid, 800},
+        {"no equals sign", "window_width 1024\n" + rest, "window_width 1024", config_status::video_invalid, 800},
+        {"empty key", "\"\" = 5\n" + rest, "\"\" = 5", config_status::video_invalid, 800},
+        {"bare empty value", "name = ;\n" + rest, "name = ;", config_status::video_invalid, 800},
+        {"capitals, no blanks, no semicolon", "WINDOW_WIDTH=1024\n" + rest, "", 0, 1024},
+        {"number in quotes", "window_width = \"1024\"\n" + rest, "", 0, 1024},
+        {"number in apostrophes", "window_width = '1024'\n" + rest, "", 0, 1024},
+        {"number with a unit is ignored", "window_width = 800px\n" + rest, "", config_status::video_invalid, 800},
+        {"negative wraps and fails the display", "window_width = -1\n" + rest, "", config_status::video_invalid, 800},
+        {"later line wins", "window_width = 640\nwindow_width = 1280\n" + rest, "", 0, 1280},
         {"other save folder asks for a rewrite", "window_width = 1024\nsave_path = /elsewhere\n" + display + language,
-         true, config_status::needs_rewrite, 1024},
-        {"other language asks for a rewrite", "window_width = 1024\ndefault_language = 3\n" + display + save_path, true,
+         "", config_status::needs_rewrite, 1024},
+        {"other language asks for a rewrite", "window_width = 1024\ndefault_language = 3\n" + display + save_path, "",
          config_status::needs_rewrite, 1024},
-        {"unknown sound device", "window_width = 1024\nxaudio_device_name = gone\n" + rest, true,
+        {"unknown sound device", "window_width = 1024\nxaudio_device_name = gone\n" + rest, "",
          config_status::sound_invalid, 1024},
-        {"last line keeps its carriage return", rest + "window_width = 1024\r", true, config_status::video_invalid,
-         800},
-        {"junk", std::string("\x01\x02\x03\xFF garbage\n", 13) + rest, false, 0, 0},
+        {"last line keeps its carriage return", rest + "window_width = 1024\r", "", config_status::video_invalid, 800},
+        {"junk among good lines", "window_width = 1024\n" + std::string("\x01\x02\x03\xFF garbage\r\n", 14) + rest,
+         std::string("\x01\x02\x03\xFF garbage", 12), 0, 1024},
+        {"a last unreadable line loses its carriage return", "window_width = 1024\n" + rest + "odd\r", "odd", 0, 1024},
     };
+    const ConfigMachine machine = make_machine();
     for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
         ConfigRecord record;
-        const bool valid = parse_config(record, make_machine(), row.text);
-        EXPECT_EQ(valid, row.valid) << row.name;
-        if (valid) {
-            EXPECT_EQ(record.status, row.status) << row.name;
-            EXPECT_EQ(record.window_width, row.width) << row.name;
+        ASSERT_TRUE(parse_config(record, machine, row.text));
+        EXPECT_EQ(record.status, row.status);
+        EXPECT_EQ(record.window_width, row.width);
+        const std::string written = write_config_text(record, machine);
+        if (!row.kept_line.empty()) {
+            EXPECT_EQ(written.find(row.kept_line + "\r\n"), 0u) << written;
         }
+        ConfigRecord again;
+        ASSERT_TRUE(parse_config(again, machine, written));
+        EXPECT_EQ(write_config_text(again, machine), written);
     }
+    ConfigRecord record;
+    EXPECT_FALSE(parse_config(record, machine, std::string(config_file_size_limit + 1, '#')));
 }
 
 class LauncherConfigFile : public ::testing::Test {
@@ -133,9 +143,6 @@ TEST_F(LauncherConfigFile, BadFilesGiveTheirMessageAndTheDefaults) {
         {"missing", false, "", config_status::no_usable_file, ""},
         {"empty", false, "", config_status::no_usable_file, "I-1006."},
         {"a folder", true, "", config_status::no_usable_file, "I-5."},
-        {"junk", false, "\x01\x02\x03\n", config_status::invalid_entries, ""},
-        {"truncated inside a line", false, make_clean_text().substr(0, make_clean_text().find("xaudio") + 10),
-         config_status::invalid_entries, ""},
         {"too big", false, std::string(config_file_size_limit + 1, '#'), config_status::invalid_entries, ""},
     };
     for (const Case& row : cases) {
@@ -160,6 +167,25 @@ TEST_F(LauncherConfigFile, BadFilesGiveTheirMessageAndTheDefaults) {
             EXPECT_NE(ui_.messages[0].text.find(row.message_code), std::string::npos) << ui_.messages[0].text;
         }
     }
+}
+
+// A line the launcher cannot read (here what an older game program wrote for
+// a player's "a = b = c") costs none of the other settings and stays.
+TEST_F(LauncherConfigFile, UnreadableLinesAreKeptAndTheOtherSettingsTaken) {
+    const std::string text = make_clean_text("player_name = Ann\r\n\"=\" = c\r\n");
+    folder_.write_file("Config.txt", text);
+    ASSERT_TRUE(config_.load_config());
+    EXPECT_EQ(config_.get_record().status, 0u);
+    EXPECT_EQ(config_.get_record().window_width, 1024u);
+    EXPECT_EQ(config_.get_record().xaudio_device_name, "device 7");
+    EXPECT_FALSE(config_.is_changed());
+    EXPECT_TRUE(ui_.messages.empty());
+    config_.get_record().window_width = 1280;
+    config_.set_changed();
+    ASSERT_TRUE(config_.save_config());
+    std::string expected = make_clean_text("player_name = Ann ;\r\n\"=\" = c\r\n");
+    expected.replace(expected.find("1024"), 4, "1280");
+    EXPECT_EQ(zolt::test::read_file_bytes(config_.get_path()), expected);
 }
 
 TEST_F(LauncherConfigFile, FileOfTheLimitIsReadAndARewriteIsSavedAtOnce) {
@@ -215,7 +241,7 @@ TEST_F(LauncherConfigFile, ReloadTakesTheGamesFileUnlessItIsBroken) {
     EXPECT_EQ(config_.get_record().window_width, 1280u);
     EXPECT_EQ(config_.get_record().unknown_pairs[0].written_value, "3");
 
-    for (const char* broken : {"a=b\r\n", ""}) {
+    for (const std::string& broken : {std::string(), std::string(config_file_size_limit + 1, '#')}) {
         folder_.write_file("Config.txt", broken);
         config_.reload_config();
         EXPECT_EQ(config_.get_record().window_width, 1280u);

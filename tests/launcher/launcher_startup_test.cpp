@@ -190,13 +190,14 @@ TEST(LauncherStartup, ConfigurationProblemsAreResolvedBeforeTheGameStarts) {
         EXPECT_FALSE(std::filesystem::exists(cancelled.get_config_path()));
     }
     {
-        test::FakeInstallation invalid;
-        invalid.write_config("junk\r\n");
-        EXPECT_EQ(invalid.run(), LauncherExitCode::normal_end);
-        ASSERT_EQ(invalid.ui.messages.size(), 1u);
-        EXPECT_NE(invalid.ui.messages[0].text.find("because it contains invalid entries"), std::string::npos);
-        EXPECT_EQ(invalid.ui.options_sheets, 1);
-        EXPECT_EQ(invalid.read_runs().size(), 1u);
+        // A line the launcher cannot read stays in the file; it resets nothing.
+        test::FakeInstallation unreadable;
+        unreadable.write_config("junk\r\nplayer_name = Ann\r\n");
+        EXPECT_EQ(unreadable.run(), LauncherExitCode::normal_end);
+        EXPECT_TRUE(unreadable.ui.messages.empty());
+        EXPECT_EQ(unreadable.read_runs().size(), 1u);
+        const std::string written = zolt::test::read_file_bytes(unreadable.get_config_path());
+        EXPECT_EQ(written.find("junk\r\nplayer_name = Ann ;\r\n"), 0u) << written;
     }
     {
         test::FakeInstallation options;

@@ -16,7 +16,7 @@ void append_page(std::vector<uint8_t>& out, const ogg_page& page) {
 }  // namespace
 
 std::vector<uint8_t> encode_vorbis(const std::vector<int16_t>& samples, uint32_t channels, uint32_t sample_rate,
-                                   float quality) {
+                                   float quality, uint32_t serial) {
     vorbis_info info;
     vorbis_info_init(&info);
     if (vorbis_encode_init_vbr(&info, static_cast<long>(channels), static_cast<long>(sample_rate), quality) != 0) {
@@ -29,7 +29,7 @@ std::vector<uint8_t> encode_vorbis(const std::vector<int16_t>& samples, uint32_t
     vorbis_block block;
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
+    ogg_stream_init(&stream, static_cast<int>(serial));
 
     std::vector<uint8_t> out;
     ogg_packet header, header_comment, header_code;

@@ -54,16 +54,16 @@ public:
         document["bufferViews"] = views;
         document["accessors"] = accessors;
         document["materials"] = Json::array({{{"name", "stone"}}, {{"name", "wood"}}});
-        const Json stone_quad = {{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}},
-                                 {"indices", indices},
-                                 {"material", 0}};
+        const Json stone_quad = {
+            {"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}, {"indices", indices}, {"material", 0}};
         document["meshes"] = Json::array(
-            {{{"primitives",
-               Json::array({stone_quad, {{"attributes", {{"POSITION", triangle_positions}, {"NORMAL", normals}}},
-                                         {"material", 1}}})}},
+            {{{"primitives", Json::array({stone_quad,
+                                          {{"attributes", {{"POSITION", triangle_positions}, {"NORMAL", normals}}},
+                                           {"material", 1}}})}},
              {{"primitives", Json::array({stone_quad})}}});
-        document["nodes"] = Json::array({{{"name", "floor"}, {"mesh", 0}, {"translation", {10, 0, 0}}, {"children", {1}}},
-                                         {{"name", "mirror"}, {"mesh", 1}, {"scale", {-1, 1, 1}}}});
+        document["nodes"] =
+            Json::array({{{"name", "floor"}, {"mesh", 0}, {"translation", {10, 0, 0}}, {"children", {1}}},
+                         {{"name", "mirror"}, {"mesh", 1}, {"scale", {-1, 1, 1}}}});
         document["scenes"] = Json::array({{{"nodes", {0}}}});
         document["scene"] = 0;
         entry.name = "mesh 0x0001";
@@ -126,8 +126,7 @@ TEST(GltfMeshImport, NodesBecomePartsAndPrimitivesSubPartsWithTheirListedMateria
     const auto corner = read_vertex(build.streams[0], 1);
     EXPECT_EQ((std::array<float, 3>{corner[0], corner[1], corner[2]}), (std::array<float, 3>{11, 0, 0}));
     EXPECT_EQ((std::array<float, 3>{corner[3], corner[4], corner[5]}), (std::array<float, 3>{0, 0, 1}));
-    EXPECT_EQ((std::array<float, 4>{corner[6], corner[7], corner[8], corner[9]}),
-              (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ((std::array<float, 4>{corner[6], corner[7], corner[8], corner[9]}), (std::array<float, 4>{1, 0, 0, 1}));
     EXPECT_EQ(corner[10], 1.0f);
     EXPECT_EQ(corner[11], 0.0f);
     EXPECT_EQ(read_field<uint32_t>(build.streams[0].bytes.data(), 1 * gltf_vertex_stride + 48), 0xFFFFFFFFu);
@@ -160,19 +159,27 @@ TEST(GltfMeshImport, UnsupportedFeaturesAndUnlistedMaterialsAreRefusedByName) {
         {"unlisted material", [](GltfRoom& room) { room.entry.materials.erase("wood"); }, "\"wood\" is not listed"},
         {"sparse accessor",
          [](GltfRoom& room) {
-             room.document["accessors"][0]["sparse"] = {
-                 {"count", 1},
-                 {"indices", {{"bufferView", 2}, {"componentType", 5123}}},
-                 {"values", {{"bufferView", 0}}}};
+             room.document["accessors"][0]["sparse"] = {{"count", 1},
+                                                        {"indices", {{"bufferView", 2}, {"componentType", 5123}}},
+                                                        {"values", {{"bufferView", 0}}}};
          },
          "sparse"},
         {"Draco", [](GltfRoom& room) { room.document["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }, "Draco"},
         {"morph targets",
-         [](GltfRoom& room) { room.document["meshes"][1]["primitives"][0]["targets"] = {{{"POSITION", 0}}}; },
+         [](GltfRoom& room) {
+             room.document["meshes"][1]["primitives"][0]["targets"] = {{{"POSITION", 0}}};
+         },
          "morph targets"},
         {"lines", [](GltfRoom& room) { room.document["meshes"][1]["primitives"][0]["mode"] = 1; }, "triangle"},
         {"no material", [](GltfRoom& room) { room.document["meshes"][1]["primitives"][0].erase("material"); },
          "no material"},
+        // Counts whose (count - 1) x stride wraps to 0: 12 bytes of positions, 2 of indices.
+        {"position count wrapping around",
+         [](GltfRoom& room) { room.document["accessors"][0]["count"] = (uint64_t{1} << 62) + 1; },
+         "room.gltf: accessor 0: runs past its buffer"},
+        {"index count wrapping around",
+         [](GltfRoom& room) { room.document["accessors"][2]["count"] = (uint64_t{1} << 63) + 1; },
+         "room.gltf: accessor 2: runs past its buffer"},
     };
     for (const auto& test : cases) {
         GltfRoom room;
@@ -305,7 +312,10 @@ TEST(GltfMeshImport, SkinnedPrimitivesThatCannotBecomeBoneBatchesAreRefused) {
         std::function<void(GltfSkinnedQuad&)> change;
         const char* expected;
     } cases[] = {
-        {"joint past the skin", [](GltfSkinnedQuad& quad) { quad.document["skins"][0]["joints"] = {1, 2, 3, 4}; },
+        {"joint past the skin",
+         [](GltfSkinnedQuad& quad) {
+             quad.document["skins"][0]["joints"] = {1, 2, 3, 4};
+         },
          "names joint 4"},
         {"no weight",
          [](GltfSkinnedQuad& quad) {
@@ -324,8 +334,8 @@ TEST(GltfMeshImport, SkinnedPrimitivesThatCannotBecomeBoneBatchesAreRefused) {
              attributes["JOINTS_0"] = attributes["WEIGHTS_0"];
          },
          "joints must be"},
-        {"a rigid node beside the skinned one",
-         [](GltfSkinnedQuad& quad) { quad.document["nodes"][1]["mesh"] = 0; }, "skinned throughout"},
+        {"a rigid node beside the skinned one", [](GltfSkinnedQuad& quad) { quad.document["nodes"][1]["mesh"] = 0; },
+         "skinned throughout"},
         {"a missing skin", [](GltfSkinnedQuad& quad) { quad.document["nodes"][0]["skin"] = 3; }, "missing skin"},
     };
     for (const auto& test : cases) {

@@ -276,6 +276,9 @@ TEST(GltfImportTest, UnimportableAssetsAreRefusedByName) {
          "fewer inverse bind matrices than joints"},
         {"bind matrices past the buffer", [](Json& d) { d["accessors"][0]["byteOffset"] = 64; },
          "inverse bind matrices: figure.gltf: accessor 0: runs past its buffer"},
+        // (count - 1) x 64 bytes wraps to 0.
+        {"bind matrix count wrapping around", [](Json& d) { d["accessors"][0]["count"] = (uint64_t{1} << 58) + 1; },
+         "inverse bind matrices: figure.gltf: accessor 0: runs past its buffer"},
         {"a plain node between joints",
          [](Json& d) {
              d["nodes"][1]["children"] = {4};
@@ -322,6 +325,9 @@ TEST(GltfImportTest, UnimportableAnimationsAreRefusedByName) {
          "channel 1 (spine rotation): names a missing sampler"},
         {"rotations read as positions", [](Json& d) { d["animations"][0]["samplers"][1]["output"] = 3; },
          "channel 1 (spine rotation): figure.gltf: accessor 3: holds 3 components, not 4"},
+        // (count - 1) x 4 bytes wraps to 0.
+        {"key time count wrapping around", [](Json& d) { d["accessors"][1]["count"] = (uint64_t{1} << 62) + 1; },
+         "figure.gltf: accessor 1: runs past its buffer"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -166,5 +166,60 @@ TEST_F(SoundDescriptionTest, MistakesAreRefusedWithTheFileTheBankTheEntryAndTheK
     }
 }
 
+// Ogg Vorbis waves are decoded whole once, every link of a chain checked,
+// and a refusal names the file, or the bank by its number.
+TEST_F(SoundDescriptionTest, VorbisWavesThatWouldFailInTheGameAreRefused) {
+    const auto mono = [](uint32_t rate, uint32_t serial) {
+        return test::encode_vorbis(test::make_sine(rate / 5, rate, 300.0, 0.3), 1, rate, 0.4f, serial);
+    };
+    const std::vector<uint8_t> six =
+        test::encode_vorbis(test::make_sine(4410, 22050, 300.0, 0.3, 6), 6, 22050, 0.4f, 2);
+    const auto chain = [](std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    write("six_link.ogg", chain(mono(22050, 1), six));
+    write("fast_link.ogg", chain(mono(44100, 1), mono(192000, 2)));
+    write("six.ogg", six);
+    write("fast.ogg", mono(192000, 1));
+    write("twice.ogg", chain(mono(44100, 1), mono(44100, 2)));
+    // A byte changed in the audio of a middle page: the page fails its
+    // checksum, where the decoder would meet a hole.
+    std::vector<uint8_t> holed = test::encode_vorbis(test::make_sine(3 * 44100, 44100, 300.0, 0.3), 1, 44100);
+    holed[holed.size() / 2] ^= 0x55;
+    write("holed.ogg", holed);
+    const std::vector<uint8_t> whole = mono(44100, 1);
+    write("cut.ogg", std::vector<uint8_t>(whole.begin(), whole.end() - 20));
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"six_link.ogg", "six_link.ogg: not Ogg Vorbis data the decoder accepts: the links of the chain differ"},
+        {"fast_link.ogg", "fast_link.ogg: not Ogg Vorbis data the decoder accepts: the links of the chain differ"},
+        {"six.ogg", "six.ogg: 6 channels at 22050 Hz; a wave has 1 or 2 channels at up to 65535 Hz"},
+        {"fast.ogg", "fast.ogg: 1 channels at 192000 Hz; a wave has 1 or 2 channels at up to 65535 Hz"},
+        {"holed.ogg", "holed.ogg: not Ogg Vorbis data the decoder accepts: an Ogg page fails its checksum"},
+        {"cut.ogg", "cut.ogg: not Ogg Vorbis data the decoder accepts: an Ogg page body runs past the data"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.source);
+        const std::string text = std::string(R"({"wave_banks": [{"number": 9, "waves": [{"name": "a", "source": ")") +
+                                 row.source + R"(", "loop": true}]}]})";
+        std::vector<SoundResource> banks;
+        std::string error;
+        EXPECT_FALSE(compile(text, &banks, &error));
+        EXPECT_EQ(error.find(folder_.get_path("sounds.json") + ": wave bank 9: "), 0u) << error;
+        EXPECT_NE(error.find(row.message), std::string::npos) << error;
+        EXPECT_EQ(error.find("0x00000000"), std::string::npos) << error;
+    }
+    // A chain of links of one shape plays through.
+    std::vector<SoundResource> banks;
+    std::string error;
+    EXPECT_TRUE(
+        compile(R"({"wave_banks": [{"number": 9, "waves": [{"name": "a", "source": "twice.ogg"}]}]})", &banks, &error))
+        << error;
+}
+
 }  // namespace
 }  // namespace zolt::tools

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <array>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -317,6 +320,48 @@ TEST(ZcontentManifest, EveryFaultIsNamedAndNoPackIsWritten) {
     const test::ChildResult help = run_tool(run_zcontent, "zcontent", {"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.standard_output.find("rgba16f"), std::string::npos);
+}
+
+// A PNG of the largest edge the format allows, all zero bits at the highest
+// compression: a small file whose texels would take gigabytes to build.
+void write_huge_blank_png(const std::string& path, uint32_t width, uint32_t height) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        ADD_FAILURE() << "libpng could not write " << path;
+        return;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row((width + 7) / 8, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+TEST(ZcontentManifest, AnImageTooLargeToBuildIsRefusedFromItsHeaderByName) {
+    const test::TemporaryFolder folder;
+    const std::string image = folder.get_path("huge.png");
+    write_huge_blank_png(image, max_texture_edge, max_texture_edge);
+    ASSERT_LT(std::filesystem::file_size(image), 1u << 20);
+    const std::string manifest = R"({"pack": {"file": "out.pack"},
+        "textures": [{"id": "0x20000010", "source": "huge.png", "format": "dxt1"}]})";
+    const std::string manifest_path = folder.write_file("manifest.json", manifest);
+    const test::ChildResult result = run_tool(run_zcontent, "zcontent", {"build", manifest_path});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.standard_error.find(manifest_path + ": texture 0x20000010: " + image +
+                                         ": the image is 16384 x 16384 texels, more than the 67108864"),
+              std::string::npos)
+        << result.standard_error;
+    EXPECT_FALSE(std::filesystem::exists(folder.get_path("out.pack")));
 }
 
 TEST(ZcontentLayout, CubeFacesFollowSourceOrderInEveryLevelAndTheTopLevelIsStreamed) {

@@ -8,8 +8,9 @@ AsyncFileReader::AsyncFileReader(void* buffer) : buffer_(buffer) {
     request_.flags = handle_not_owned;
 }
 
-void AsyncFileReader::start_read(platform::FileHandle handle, uint32_t offset, uint32_t size) {
+void AsyncFileReader::start_read(platform::FileHandle handle, uint32_t offset, uint32_t size, const char* path) {
     request_.handle = handle;
+    request_.set_file_path(path);
     queue_request(buffer_, offset, &request_, size);
 }
 
@@ -22,6 +23,10 @@ bool AsyncFileReader::is_complete() {
 bool AsyncFileReader::wait_for_completion() {
     request_.event.wait();
     return request_.error == 0;
+}
+
+bool AsyncFileReader::handle_error(uint32_t error_flags) {
+    return request_.handle_error(error_flags);
 }
 
 }  // namespace zolt::io

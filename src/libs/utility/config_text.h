@@ -15,7 +15,8 @@
 // Writing: one line per variable, name " = " value CR LF. A text value is
 // bare when it reads back bare, in apostrophes when it holds a double quote,
 // else in double quotes; a value that no quoting reads back (both quote
-// characters, a line break) is left out with a warning.
+// characters, a line break) is left out with a warning, as is a setting
+// whose name is empty or holds an equals sign: the launcher reads neither.
 #include <cstdint>
 
 #include "libs/utility/config_variable_table.h"

@@ -53,6 +53,14 @@ void append_quoted(StringBuffer& buffer, const char* text, Quoting quoting) {
 
 // One line of a text setting; false when no quoting reads it back.
 bool append_text_setting(StringBuffer& buffer, const char* name, const char* value) {
+    // The launcher splits a line at its first equals sign and takes no empty
+    // name: such a line would make it give up the whole file. Only a stray
+    // setting of the player's (a line like "a = b = c") has such a name.
+    if (name[0] == 0 || std::strchr(name, '=') != nullptr) {
+        report_message(MessageKind::Warning, nullptr, nullptr, 0,
+                       "config setting \"%.64s\" is not written: a name must be given and hold no equals sign", name);
+        return false;
+    }
     const Quoting name_quoting = choose_quoting(name, true);
     const Quoting value_quoting = choose_quoting(value, false);
     if (name_quoting == Quoting::Refused || value_quoting == Quoting::Refused) {

@@ -21,13 +21,14 @@
 #include "zolt/core/script_objects/storage_server.h"
 #include "zolt/core/streams/load_stream_file.h"
 #include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_status.h"
+#include "zolt/core/streams/save_stream_file.h"
+#include "zolt/core/streams/save_stream_memory.h"
 #include "zolt/storage/remote_storage.h"
 #include "zolt/storage/save_folder.h"
 #include "zolt/storage/save_header.h"
 #include "zolt/storage/save_id.h"
-#include "zolt/core/streams/save_status.h"
-#include "zolt/core/streams/save_stream_file.h"
-#include "zolt/core/streams/save_stream_memory.h"
+#include "zolt/storage/save_temporaries.h"
 #include "zolt/storage/world_snapshot.h"
 
 namespace zolt::storage {
@@ -157,6 +158,9 @@ bool SaveManager::write_save(uint32_t save_id) {
         return false;
     }
     make_folder();
+    if (char native_folder[io::native_path_capacity]; io::make_native_path(folder_, native_folder)) {
+        remove_stale_save_temporaries(native_folder, static_cast<int64_t>(std::time(nullptr)));
+    }
     FileSaveStream stream(*this);
     if (!stream.open(save_id)) {
         return false;

@@ -186,7 +186,7 @@ TEST_F(IoThread, AsyncFileReaderReadsIntoItsBufferAndLeavesTheHandleOpen) {
         EXPECT_EQ(reader.get_user_word(), 0u);
         {
             IoThreadBlocker blocker;
-            reader.start_read(handle, 500, 100);
+            reader.start_read(handle, 500, 100, "counting.bin");
             EXPECT_FALSE(reader.is_complete());
             reader.cancel_read();
         }
@@ -194,7 +194,7 @@ TEST_F(IoThread, AsyncFileReaderReadsIntoItsBufferAndLeavesTheHandleOpen) {
         EXPECT_TRUE(reader.is_complete());
         EXPECT_EQ(buffer[0], static_cast<char>(500 * 7 + 1));
 
-        reader.start_read(handle, 950, 100);
+        reader.start_read(handle, 950, 100, "counting.bin");
         EXPECT_FALSE(reader.wait_for_completion());
     }
     uint32_t transferred = 0;
@@ -235,7 +235,7 @@ TEST(IoThreadFailure, QueueingWithoutTheThreadAndDestroyingUnfinishedReadsHalt) 
              IoThreadBlocker blocker;
              char byte;
              auto* reader = new AsyncFileReader(&byte);
-             reader->start_read(platform::invalid_file_handle, 0, 1);
+             reader->start_read(platform::invalid_file_handle, 0, 1, "none.bin");
              delete reader;
          },
          ExitCode::crash, "zolt: fatal error: destroying unfinished IO request 0\n"},

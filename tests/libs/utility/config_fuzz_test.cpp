@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/config_record.h"
 #include "libs/utility/config_command_line.h"
 #include "libs/utility/config_test_table.h"
 #include "libs/utility/config_text.h"
@@ -238,6 +239,13 @@ TEST(ConfigFuzz, ConfigTextReadsAndWritesToAFixedPoint) {
         parse_text(*second, written);
         const std::string rewritten = dump_file_text(*second, storage);
         ASSERT_EQ(rewritten, written) << "from: " << text;
+        // What the game writes, the launcher reads line for line.
+        launcher::ConfigRecord record;
+        ASSERT_TRUE(launcher::parse_config(record, launcher::ConfigMachine{}, written));
+        for (const launcher::ConfigPair& pair : record.unknown_pairs) {
+            ASSERT_FALSE(pair.is_unreadable_line)
+                << "the launcher cannot read \"" << pair.written_key << "\" written from: " << text;
+        }
         recorder.warnings.clear();
     }
 }

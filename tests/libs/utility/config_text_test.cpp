@@ -188,12 +188,23 @@ TEST(ConfigText, TextThatNoQuotingReadsBackIsLeftOutWithAWarning) {
 
 TEST(ConfigText, UnknownKeyNamesAreQuotedWhenNeeded) {
     auto config = TestConfig::make();
-    parse(*config, "\"my key\" = 1\n\"a=b\" = 2\n'#x' = 3\n\"\" = 4");
+    parse(*config, "\"my key\" = 1\n'#x' = 3\n'say \"hi\"' = 4");
     const std::string written = dump(*config);
-    EXPECT_EQ(written, "offset = -3\r\n\"my key\" = 1\r\n\"a=b\" = 2\r\n\"#x\" = 3\r\n\"\" = 4\r\n");
+    EXPECT_EQ(written, "offset = -3\r\n\"my key\" = 1\r\n\"#x\" = 3\r\n'say \"hi\"' = 4\r\n");
     auto read_back = TestConfig::make();
     parse(*read_back, written);
     EXPECT_EQ(describe_unknown_keys(*read_back), describe_unknown_keys(*config));
+}
+
+// The launcher splits a line at its first equals sign and takes no empty
+// name: a line the player typed as "a = b = c" leaves a stray setting named
+// "=", which is not written, so the launcher reads the whole file.
+TEST(ConfigText, NamesTheLauncherCannotReadAreLeftOutWithAWarning) {
+    test::WarningRecorder recorder;
+    auto config = TestConfig::make();
+    parse(*config, "a = b = c\n\"x=y\" = 2\n\"\" = 4\ncount = 7");
+    EXPECT_EQ(dump(*config), "count = 7\r\noffset = -3\r\na = b\r\n");
+    EXPECT_EQ(recorder.warnings.size(), 3u);
 }
 
 TEST(ConfigText, WhatIsWrittenReadsBackTheSame) {

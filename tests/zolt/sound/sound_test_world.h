@@ -16,7 +16,9 @@ public:
     void add_wave_bank(uint32_t number, bool is_vorbis, const std::vector<sound::WaveDescription>& waves) {
         Bytes header, data;
         std::string error;
-        ASSERT_TRUE(sound::build_wave_bank(is_vorbis, waves, &header, &data, &error)) << error;
+        ASSERT_TRUE(
+            sound::build_wave_bank(sound::get_wave_bank_header_id(number), is_vorbis, waves, &header, &data, &error))
+            << error;
         add_wave_bank_bytes(number, header, data);
     }
     void add_wave_bank_bytes(uint32_t number, Bytes header, Bytes data) {

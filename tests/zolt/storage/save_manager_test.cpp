@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +17,11 @@
 #include "platform/system/files.h"
 #include "support/child_process.h"
 #include "zolt/core/streams/save_file_layout.h"
+#include "zolt/core/streams/save_status.h"
+#include "zolt/core/streams/save_stream_file.h"
 #include "zolt/storage/save_header.h"
 #include "zolt/storage/save_id.h"
-#include "zolt/core/streams/save_status.h"
+#include "zolt/storage/save_temporaries.h"
 #include "zolt/storage/save_world_support.h"
 
 namespace zolt::storage {
@@ -321,6 +325,68 @@ TEST_F(SaveManagerTest, AFailureAtEveryWritePointKeepsThePreviousSaveLoadable) {
     EXPECT_EQ(read_file(world_.get_save_path("s00100001.zsv")), good);
     ASSERT_TRUE(save_manager.load_game(0x00010001));
     EXPECT_TRUE(test::are_same_worlds(saved, test::capture_world()));
+}
+
+// A game killed while saving leaves its temporary file; the next save clears
+// it, and only files of that name pattern that nobody may still be writing.
+TEST_F(SaveManagerTest, TheNextSaveRemovesTheTemporaryFilesOfKilledSavesAndNothingElse) {
+    save_world_in_play(0x00010001);
+    const std::string folder = world_.get_save_folder();
+    const test::ChildResult killed = test::run_in_child([] {
+        FileSaveStream stream(save_manager);
+        if (stream.open(0x02010002)) {
+            std::_Exit(0);
+        }
+        std::_Exit(1);
+    });
+    ASSERT_TRUE(killed.exited && killed.exit_code == 0) << killed.standard_error;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".tmp") {
+            left.push_back(entry.path().filename().string());
+        }
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(is_save_temporary_name(left[0].c_str())) << left[0];
+    const std::vector<std::string> not_ours = {"notes.tmp",
+                                               "s00100001.ABCDEFGH.tmp",
+                                               "s00100001.abcdefgh.tmp.keep",
+                                               "x00100001.abcdefgh.tmp",
+                                               "s00100000.abcdefgh.tmp",
+                                               "s00100001.abcdefg.tmp"};
+    for (const std::string& name : not_ours) {
+        write_file(world_.get_save_path(name.c_str()), {1, 2, 3});
+    }
+    write_file(world_.get_save_path("s00100003.abcdefgh.tmp"), {1, 2, 3});
+    write_file(world_.get_save_path("a00100004.recent00.tmp"), {1, 2, 3});
+    // A save this process is writing now is not touched, however old its file.
+    FileSaveStream in_progress(save_manager);
+    ASSERT_TRUE(in_progress.open(0x00010005));
+    std::string in_progress_name;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("s00100005.", 0) == 0) {
+            in_progress_name = name;
+        }
+    }
+    ASSERT_FALSE(in_progress_name.empty());
+    const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find("recent") == std::string::npos) {
+            std::filesystem::last_write_time(entry.path(), long_ago);
+        }
+    }
+
+    ASSERT_TRUE(save_manager.write_save(0x00010001));
+    EXPECT_FALSE(std::filesystem::exists(world_.get_save_path(left[0].c_str())));
+    EXPECT_FALSE(std::filesystem::exists(world_.get_save_path("s00100003.abcdefgh.tmp")));
+    EXPECT_TRUE(std::filesystem::exists(world_.get_save_path("a00100004.recent00.tmp")));
+    EXPECT_TRUE(std::filesystem::exists(world_.get_save_path(in_progress_name.c_str())));
+    for (const std::string& name : not_ours) {
+        EXPECT_TRUE(std::filesystem::exists(world_.get_save_path(name.c_str()))) << name;
+    }
+    EXPECT_TRUE(in_progress.finish());
+    EXPECT_TRUE(std::filesystem::exists(world_.get_save_path("s00100005.zsv")));
 }
 
 TEST_F(SaveManagerTest, TheListSortsSavesByTimeAndFreeIndicesNeverReuseAFile) {

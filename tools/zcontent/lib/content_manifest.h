@@ -48,8 +48,8 @@ struct ContentManifest {
     std::string pack_file;  // relative to the output folder
     uint32_t pack_key = 0;
     std::vector<TextureEntry> textures;
-    std::string shader_library_path;  // the description of resource 0x10000; empty for none
-    std::string sound_description_path;  // the wave and sound banks; empty for none
+    std::string shader_library_path;         // the description of resource 0x10000; empty for none
+    std::string sound_description_path;      // the wave and sound banks; empty for none
     std::string animation_description_path;  // skeletons and animations; empty for none
     // The image atlases and their pages; empty for none.
     std::string image_atlas_path;
@@ -61,6 +61,11 @@ struct ContentManifest {
 // The most mipmap levels a texture holds, and so the largest edge whose full
 // chain fits them.
 constexpr uint32_t max_texture_edge = 1u << (renderer::max_texture_level_count - 1);
+// The most texels a texture holds in all its faces: building one takes about
+// 30 bytes of memory a texel (the decoded image, its 16-bit copy, the top
+// level and the chain as floats, the encoded levels), so this bounds the
+// builder to about 2 GiB. 8192 x 8192, or 16384 x 4096.
+constexpr uint64_t max_texture_texels = uint64_t{1} << 26;
 
 // Reads a manifest from its text; path names it in messages and anchors its
 // relative paths. False, with a message naming the manifest, the resource and

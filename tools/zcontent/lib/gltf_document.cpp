@@ -6,9 +6,32 @@
 #include "gltf_document.h"
 
 #include <cstring>
+#include <filesystem>
+
+#include "zpack/lib/tool_files.h"
 
 namespace zolt::tools {
 namespace {
+
+// The loader's own file calls would open a FIFO and wait for a writer, and
+// read a device without end: its files are read as the tools read theirs.
+bool gltf_file_exists(const std::string& path, void*) {
+    std::error_code failure;
+    return std::filesystem::exists(path, failure);
+}
+
+bool read_gltf_file(std::vector<unsigned char>* bytes, std::string* error, const std::string& path, void*) {
+    return read_file(path, bytes, error);
+}
+
+void use_tool_files(tinygltf::TinyGLTF* loader) {
+    tinygltf::FsCallbacks callbacks{};
+    callbacks.FileExists = &gltf_file_exists;
+    callbacks.ExpandFilePath = &tinygltf::ExpandFilePath;
+    callbacks.ReadWholeFile = &read_gltf_file;
+    callbacks.WriteWholeFile = &tinygltf::WriteWholeFile;
+    loader->SetFsCallbacks(callbacks);
+}
 
 // Images stay undecoded: only their presence is kept.
 bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
@@ -45,6 +68,7 @@ uint32_t get_type_component_count(int type) {
 bool load_gltf_file(const std::string& path, GltfDocument* document, std::string* error) {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&skip_image, nullptr);
+    use_tool_files(&loader);
     std::string problem, warning;
     document->path = path;
     const bool is_binary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".glb") == 0;
@@ -57,6 +81,7 @@ bool load_gltf_text(const std::string& text, const std::string& base_folder, con
                     GltfDocument* document, std::string* error) {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&skip_image, nullptr);
+    use_tool_files(&loader);
     std::string problem, warning;
     document->path = path;
     const bool loaded = loader.LoadASCIIFromString(&document->model, &problem, &warning, text.data(),
@@ -111,9 +136,8 @@ bool read_accessor_floats(const GltfDocument& document, int accessor_index, uint
     const uint64_t stride = view.byteStride != 0 ? view.byteStride : element_size;
     const uint64_t start = uint64_t{view.byteOffset} + accessor.byteOffset;
     const uint64_t count = accessor.count;
-    if (stride < element_size || view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset ||
-        (count > 0 && (accessor.byteOffset > view.byteLength ||
-                       (count - 1) * stride + element_size > view.byteLength - accessor.byteOffset))) {
+    if (!is_accessor_inside_buffer(buffer.size(), view.byteOffset, view.byteLength, accessor.byteOffset, count, stride,
+                                   element_size)) {
         *error = where + "runs past its buffer";
         return false;
     }
@@ -135,6 +159,23 @@ bool read_accessor_floats(const GltfDocument& document, int accessor_index, uint
         }
     }
     return true;
+}
+
+bool is_accessor_inside_buffer(uint64_t buffer_size, uint64_t view_offset, uint64_t view_length,
+                               uint64_t accessor_offset, uint64_t count, uint64_t stride, uint64_t element_size) {
+    if (element_size == 0 || stride < element_size || view_offset > buffer_size ||
+        view_length > buffer_size - view_offset) {
+        return false;
+    }
+    if (count == 0) {
+        return true;
+    }
+    if (accessor_offset > view_length || element_size > view_length - accessor_offset) {
+        return false;
+    }
+    // The last element starts at most this far past the first.
+    const uint64_t room = view_length - accessor_offset - element_size;
+    return count - 1 <= room / stride;
 }
 
 std::string get_node_name(const GltfDocument& document, int node) {

@@ -31,6 +31,13 @@ bool load_gltf_text(const std::string& text, const std::string& base_folder, con
 bool read_accessor_floats(const GltfDocument& document, int accessor, uint32_t component_count,
                           std::vector<float>* values, std::string* error);
 
+// Whether count elements of element_size bytes, stride bytes apart (at
+// least element_size), starting accessor_offset bytes into a view of
+// view_length bytes at view_offset, lie inside a buffer of buffer_size bytes.
+// No term may wrap, whatever the file claims.
+bool is_accessor_inside_buffer(uint64_t buffer_size, uint64_t view_offset, uint64_t view_length,
+                               uint64_t accessor_offset, uint64_t count, uint64_t stride, uint64_t element_size);
+
 // The node's name, or "node <index>" when it has none.
 std::string get_node_name(const GltfDocument& document, int node);
 

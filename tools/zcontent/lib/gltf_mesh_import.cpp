@@ -55,10 +55,22 @@ Matrix get_local_matrix(const tinygltf::Node& node) {
     const double sx = node.scale.size() == 3 ? node.scale[0] : 1;
     const double sy = node.scale.size() == 3 ? node.scale[1] : 1;
     const double sz = node.scale.size() == 3 ? node.scale[2] : 1;
-    return {(1 - 2 * (y * y + z * z)) * sx, 2 * (x * y + z * w) * sx, 2 * (x * z - y * w) * sx, 0,
-            2 * (x * y - z * w) * sy, (1 - 2 * (x * x + z * z)) * sy, 2 * (y * z + x * w) * sy, 0,
-            2 * (x * z + y * w) * sz, 2 * (y * z - x * w) * sz, (1 - 2 * (x * x + y * y)) * sz, 0,
-            tx, ty, tz, 1};
+    return {(1 - 2 * (y * y + z * z)) * sx,
+            2 * (x * y + z * w) * sx,
+            2 * (x * z - y * w) * sx,
+            0,
+            2 * (x * y - z * w) * sy,
+            (1 - 2 * (x * x + z * z)) * sy,
+            2 * (y * z + x * w) * sy,
+            0,
+            2 * (x * z + y * w) * sz,
+            2 * (y * z - x * w) * sz,
+            (1 - 2 * (x * x + y * y)) * sz,
+            0,
+            tx,
+            ty,
+            tz,
+            1};
 }
 
 Vec3 transform_point(const Matrix& m, const Vec3& p) {
@@ -81,7 +93,7 @@ double get_determinant_3x3(const Matrix& m) {
 Vec3 transform_normal(const Matrix& m, const Vec3& n) {
     const double c[9] = {m[5] * m[10] - m[6] * m[9], m[6] * m[8] - m[4] * m[10], m[4] * m[9] - m[5] * m[8],
                          m[2] * m[9] - m[1] * m[10], m[0] * m[10] - m[2] * m[8], m[1] * m[8] - m[0] * m[9],
-                         m[1] * m[6] - m[2] * m[5], m[2] * m[4] - m[0] * m[6], m[0] * m[5] - m[1] * m[4]};
+                         m[1] * m[6] - m[2] * m[5],  m[2] * m[4] - m[0] * m[6],  m[0] * m[5] - m[1] * m[4]};
     return {c[0] * n[0] + c[3] * n[1] + c[6] * n[2], c[1] * n[0] + c[4] * n[1] + c[7] * n[2],
             c[2] * n[0] + c[5] * n[1] + c[8] * n[2]};
 }
@@ -101,8 +113,8 @@ Vec3 normalise(const Vec3& v, const Vec3& fallback) {
 }
 
 // Unsigned scalars (components 1) or vectors of four (JOINTS_n).
-bool read_indices(const GltfDocument& document, int accessor_index, std::vector<uint32_t>* indices,
-                  std::string* error, uint32_t components = 1) {
+bool read_indices(const GltfDocument& document, int accessor_index, std::vector<uint32_t>* indices, std::string* error,
+                  uint32_t components = 1) {
     const tinygltf::Model& model = document.model;
     const std::string where = document.path + ": accessor " + std::to_string(accessor_index) + ": ";
     if (accessor_index < 0 || static_cast<size_t>(accessor_index) >= model.accessors.size()) {
@@ -147,9 +159,8 @@ bool read_indices(const GltfDocument& document, int accessor_index, std::vector<
     const uint64_t element_size = uint64_t{size} * components;
     const uint64_t stride = view.byteStride != 0 ? view.byteStride : element_size;
     const uint64_t count = accessor.count;
-    if (stride < element_size || view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset ||
-        (count > 0 && (accessor.byteOffset > view.byteLength ||
-                       (count - 1) * stride + element_size > view.byteLength - accessor.byteOffset))) {
+    if (!is_accessor_inside_buffer(buffer.size(), view.byteOffset, view.byteLength, accessor.byteOffset, count, stride,
+                                   element_size)) {
         *error = where + "runs past its buffer";
         return false;
     }
@@ -237,8 +248,8 @@ void generate_tangents(std::vector<Vertex>& vertices, const std::vector<uint32_t
         const Vec3& n = vertex.normal;
         const Vec3 along = u_sums[index];
         const double projection = dot(along, n);
-        Vec3 t = normalise({along[0] - n[0] * projection, along[1] - n[1] * projection, along[2] - n[2] * projection},
-                           {});
+        Vec3 t =
+            normalise({along[0] - n[0] * projection, along[1] - n[1] * projection, along[2] - n[2] * projection}, {});
         if (dot(t, t) == 0) {
             // No texture direction: any unit vector across the normal.
             t = normalise(cross(std::fabs(n[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0}, n), {1, 0, 0});
@@ -341,8 +352,7 @@ struct Importer {
                 }
             }
             JointInfluence kept[gltf_vertex_influence_limit];
-            const uint32_t kept_count =
-                limit_joint_influences(influences, count, gltf_vertex_influence_limit, kept);
+            const uint32_t kept_count = limit_joint_influences(influences, count, gltf_vertex_influence_limit, kept);
             if (kept_count == 0) {
                 return fail("a vertex of a skinned primitive has no weight");
             }
@@ -498,8 +508,8 @@ struct Importer {
         std::vector<Vertex> vertices(count);
         for (size_t index = 0; index < count; ++index) {
             Vertex& vertex = vertices[index];
-            vertex.position = transform_point(world, {positions[index * 3], positions[index * 3 + 1],
-                                                      positions[index * 3 + 2]});
+            vertex.position =
+                transform_point(world, {positions[index * 3], positions[index * 3 + 1], positions[index * 3 + 2]});
             if (!normals.empty()) {
                 vertex.normal = normalise(
                     transform_normal(world, {normals[index * 3], normals[index * 3 + 1], normals[index * 3 + 2]}),
@@ -509,9 +519,9 @@ struct Importer {
                 vertex.uv = {uvs[index * 2], uvs[index * 2 + 1]};
             }
             if (!tangents.empty()) {
-                const Vec3 t = normalise(transform_direction(world, {tangents[index * 4], tangents[index * 4 + 1],
-                                                                     tangents[index * 4 + 2]}),
-                                         {1, 0, 0});
+                const Vec3 t = normalise(
+                    transform_direction(world, {tangents[index * 4], tangents[index * 4 + 1], tangents[index * 4 + 2]}),
+                    {1, 0, 0});
                 const double w = tangents[index * 4 + 3] < 0 ? -1.0 : 1.0;
                 vertex.tangent = {t[0], t[1], t[2], mirrored ? -w : w};
             }
@@ -605,9 +615,9 @@ struct Importer {
                 return fail(get_node_name(document, node_index) +
                             ": a mesh is skinned throughout, to one skin, or rigid throughout");
             }
-            if (node_skin >= 0 && (static_cast<size_t>(node_skin) >= model.skins.size() ||
-                                   model.skins[node_skin].joints.empty() ||
-                                   model.skins[node_skin].joints.size() > animation::maximum_skeleton_bones)) {
+            if (node_skin >= 0 &&
+                (static_cast<size_t>(node_skin) >= model.skins.size() || model.skins[node_skin].joints.empty() ||
+                 model.skins[node_skin].joints.size() > animation::maximum_skeleton_bones)) {
                 return fail(get_node_name(document, node_index) + " names a missing skin or one of too many joints");
             }
             skin = node_skin;

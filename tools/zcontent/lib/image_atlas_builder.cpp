@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "content_manifest.h"
 #include "json_document.h"
 #include "texture_builder.h"
 #include "zolt/renderer/display/image_atlas_format.h"
 #include "zolt/renderer/texture/texture_resource_format.h"
+#include "zpack/lib/tool_files.h"
 
 namespace zolt::tools {
 namespace {
@@ -100,13 +99,11 @@ bool read_atlas(const Json& item, uint32_t index, const std::filesystem::path& f
 }
 
 bool read_text_file(const std::string& path, std::string* text, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return fail(path, "unable to read the file", error);
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, &bytes, error)) {
+        return false;
     }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    *text = contents.str();
+    text->assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -171,8 +168,10 @@ bool build_image_atlas_from_images(const AtlasEntry& entry, const std::vector<So
         shelf = std::max(shelf, image.height);
     }
     const uint32_t height = round_up_to_power_of_two(std::max(y + shelf, 1u));
-    if (width > max_texture_edge || height > max_texture_edge) {
-        return fail(entry.name, "the images do not fit a page of " + std::to_string(max_texture_edge) + " texels",
+    if (width > max_texture_edge || height > max_texture_edge || uint64_t{width} * height > max_texture_texels) {
+        return fail(entry.name,
+                    "the images do not fit a page of " + std::to_string(max_texture_edge) + " texels on an edge and " +
+                        std::to_string(max_texture_texels) + " in all",
                     error);
     }
     *page = {};
@@ -213,7 +212,8 @@ bool build_image_atlases_file(const std::string& path, std::vector<AtlasResource
     for (const AtlasEntry& entry : atlases) {
         std::vector<SourceImage> images(entry.images.size());
         for (size_t index = 0; index < images.size(); ++index) {
-            if (!read_png_file(entry.images[index].source_path, max_texture_edge, &images[index], error)) {
+            if (!read_png_file(entry.images[index].source_path, max_texture_edge, &images[index], error,
+                               max_texture_texels)) {
                 *error = path + ": " + entry.name + ": " + *error;
                 return false;
             }

@@ -47,7 +47,8 @@ struct DecodedRows {
 
 // libpng reports errors by longjmp, so this frame holds no object with a
 // destructor; the buffers belong to the caller.
-bool decode_rows(png_structp png, png_infop info, uint32_t max_edge, DecodedRows* out, char* message) {
+bool decode_rows(png_structp png, png_infop info, uint32_t max_edge, uint64_t max_texels, DecodedRows* out,
+                 char* message) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -56,6 +57,12 @@ bool decode_rows(png_structp png, png_infop info, uint32_t max_edge, DecodedRows
     if (png_get_image_width(png, info) > max_edge || png_get_image_height(png, info) > max_edge) {
         std::snprintf(message, 256, "the image is %u x %u texels, larger than %u on an edge",
                       png_get_image_width(png, info), png_get_image_height(png, info), max_edge);
+        return false;
+    }
+    if (uint64_t{png_get_image_width(png, info)} * png_get_image_height(png, info) > max_texels) {
+        std::snprintf(message, 256, "the image is %u x %u texels, more than the %llu a texture may hold",
+                      png_get_image_width(png, info), png_get_image_height(png, info),
+                      static_cast<unsigned long long>(max_texels));
         return false;
     }
     const int colour_type = png_get_color_type(png, info);
@@ -103,7 +110,8 @@ bool decode_rows(png_structp png, png_infop info, uint32_t max_edge, DecodedRows
 
 }  // namespace
 
-bool decode_png(const uint8_t* bytes, size_t size, uint32_t max_edge, SourceImage* image, std::string* error) {
+bool decode_png(const uint8_t* bytes, size_t size, uint32_t max_edge, SourceImage* image, std::string* error,
+                uint64_t max_texels) {
     constexpr size_t signature_size = 8;
     if (size < signature_size || png_sig_cmp(bytes, 0, signature_size) != 0) {
         *error = "not a PNG file";
@@ -121,7 +129,7 @@ bool decode_png(const uint8_t* bytes, size_t size, uint32_t max_edge, SourceImag
     std::vector<uint8_t> pixels;
     std::vector<png_bytep> rows;
     DecodedRows decoded{0, 0, 0, false, false, &pixels, &rows};
-    const bool is_decoded = decode_rows(png, info, max_edge, &decoded, input.message);
+    const bool is_decoded = decode_rows(png, info, max_edge, max_texels, &decoded, input.message);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!is_decoded) {
         *error = input.message;
@@ -143,12 +151,13 @@ bool decode_png(const uint8_t* bytes, size_t size, uint32_t max_edge, SourceImag
     return true;
 }
 
-bool read_png_file(const std::string& path, uint32_t max_edge, SourceImage* image, std::string* error) {
+bool read_png_file(const std::string& path, uint32_t max_edge, SourceImage* image, std::string* error,
+                   uint64_t max_texels) {
     std::vector<uint8_t> bytes;
     if (!read_file(path, &bytes, error)) {
         return false;
     }
-    if (!decode_png(bytes.data(), bytes.size(), max_edge, image, error)) {
+    if (!decode_png(bytes.data(), bytes.size(), max_edge, image, error, max_texels)) {
         *error = path + ": " + *error;
         return false;
     }

@@ -21,12 +21,15 @@ struct SourceImage {
     }
 };
 
-// False, with the reason, for bytes that are not a whole PNG image or whose
-// edges exceed max_edge.
-bool decode_png(const uint8_t* bytes, size_t size, uint32_t max_edge, SourceImage* image, std::string* error);
+// False, with the reason, for bytes that are not a whole PNG image, whose
+// edges exceed max_edge or whose texels number more than max_texels. Sizes
+// are refused from the header, before any texel memory is taken.
+bool decode_png(const uint8_t* bytes, size_t size, uint32_t max_edge, SourceImage* image, std::string* error,
+                uint64_t max_texels = UINT64_MAX);
 
 // False, with the file name and the reason, for a file that cannot be read
 // or decoded.
-bool read_png_file(const std::string& path, uint32_t max_edge, SourceImage* image, std::string* error);
+bool read_png_file(const std::string& path, uint32_t max_edge, SourceImage* image, std::string* error,
+                   uint64_t max_texels = UINT64_MAX);
 
 }  // namespace zolt::tools

@@ -102,6 +102,56 @@ bool read_playlist_type(const Json& object, uint16_t* type, const Context& conte
                         "\"playlist\": expected random, random_no_repeat or sequence, not " + quote_json_value(item));
 }
 
+// The game decodes a wave piece by piece while it plays, and loops it by
+// seeking back to its start: both are done here once, whole, and a wave
+// that does not decode cleanly, or has a link the voice cannot play, is
+// refused rather than left to fail in the game.
+bool check_vorbis_wave(const std::vector<uint8_t>& bytes, const std::string& path, sound::WaveDescription* wave,
+                       std::string* problem) {
+    sound::VorbisMemoryStream stream;
+    const char* reason = "the file is 4 GiB or larger";
+    if (bytes.size() > UINT32_MAX ||
+        !sound::open_vorbis_stream(stream, bytes.data(), static_cast<uint32_t>(bytes.size()), &reason)) {
+        *problem = path + ": not Ogg Vorbis data the decoder accepts: " + reason;
+        return false;
+    }
+    const uint32_t channels = sound::get_vorbis_channels(stream);
+    const uint32_t rate = sound::get_vorbis_sample_rate(stream);
+    const int64_t total_frames = ov_pcm_total(&stream.decoder, -1);
+    wave->format = sound::wave_format::vorbis;
+    wave->channels = static_cast<uint16_t>(channels);
+    wave->sample_rate = rate;
+    wave->duration = static_cast<float>(ov_time_total(&stream.decoder, -1));
+    // Every link has the first one's shape, or the open refused the chain.
+    if (channels < 1 || channels > 2 || rate < 1 || rate > 0xFFFF) {
+        sound::close_vorbis_stream(stream);
+        *problem = path + ": " + std::to_string(channels) + " channels at " + std::to_string(rate) +
+                   " Hz; a wave has 1 or 2 channels at up to 65535 Hz";
+        return false;
+    }
+    uint64_t decoded_bytes = 0;
+    bool at_end = false;
+    while (!at_end && stream.decode_errors == 0) {
+        uint32_t count = 0;
+        if (sound::decode_vorbis_stream(stream, false, count, at_end) == nullptr && !at_end) {
+            ++stream.decode_errors;
+        }
+        decoded_bytes += count;
+    }
+    // Once more from the loop position, as a looping voice does.
+    uint32_t count = 0;
+    if (stream.decode_errors == 0 && (sound::decode_vorbis_stream(stream, true, count, at_end) == nullptr)) {
+        ++stream.decode_errors;
+    }
+    const uint32_t errors = stream.decode_errors;
+    sound::close_vorbis_stream(stream);
+    if (errors != 0 || total_frames < 0 || decoded_bytes != uint64_t(total_frames) * channels * 2) {
+        *problem = path + ": the Ogg Vorbis data does not decode cleanly";
+        return false;
+    }
+    return true;
+}
+
 bool read_source(const std::filesystem::path& file, bool* is_vorbis, zolt::sound::WaveDescription* wave,
                  const Context& context, const std::string& where) {
     std::vector<uint8_t> bytes;
@@ -110,16 +160,9 @@ bool read_source(const std::filesystem::path& file, bool* is_vorbis, zolt::sound
         return context.fail(where, "\"source\": " + problem);
     }
     if (file.extension() == ".ogg") {
-        sound::VorbisMemoryStream stream;
-        if (bytes.size() > UINT32_MAX ||
-            !sound::open_vorbis_stream(stream, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-            return context.fail(where, "\"source\": " + file.string() + ": not Ogg Vorbis data the decoder accepts");
+        if (!check_vorbis_wave(bytes, file.string(), wave, &problem)) {
+            return context.fail(where, "\"source\": " + problem);
         }
-        wave->format = sound::wave_format::vorbis;
-        wave->channels = static_cast<uint16_t>(sound::get_vorbis_channels(stream));
-        wave->sample_rate = sound::get_vorbis_sample_rate(stream);
-        wave->duration = static_cast<float>(ov_time_total(&stream.decoder, -1));
-        sound::close_vorbis_stream(stream);
         wave->data = std::move(bytes);
         *is_vorbis = true;
         return true;
@@ -210,8 +253,10 @@ bool build_wave_bank(const Json& bank, uint32_t position, Context& context, std:
     }
     std::vector<uint8_t> header, data;
     std::string problem;
-    if (!sound::build_wave_bank(bank_is_vorbis, waves, &header, &data, &problem)) {
-        return context.fail(where, problem);
+    if (!sound::build_wave_bank(sound::get_wave_bank_header_id(static_cast<uint32_t>(number)), bank_is_vorbis, waves,
+                                &header, &data, &problem)) {
+        *context.error = context.path + ": " + problem;
+        return false;
     }
     out->push_back({sound::get_wave_bank_header_id(static_cast<uint32_t>(number)), std::move(header)});
     out->push_back({sound::get_wave_bank_data_id(static_cast<uint32_t>(number)), std::move(data)});

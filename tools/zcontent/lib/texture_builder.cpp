@@ -32,11 +32,14 @@ std::string describe_size(const SourceImage& image) {
 bool build_texture(const ContentManifest& manifest, const TextureEntry& texture, TextureResources* resources,
                    std::string* error) {
     std::vector<SourceImage> faces(texture.source_paths.size());
+    // The faces share one bound on the texels, and so on the memory the build takes.
+    uint64_t texels_left = max_texture_texels;
     for (size_t face = 0; face < faces.size(); ++face) {
-        if (!read_png_file(texture.source_paths[face], max_texture_edge, &faces[face], error)) {
+        if (!read_png_file(texture.source_paths[face], max_texture_edge, &faces[face], error, texels_left)) {
             *error = manifest.path + ": " + texture.name + ": " + *error;
             return false;
         }
+        texels_left -= uint64_t{faces[face].width} * faces[face].height;
     }
     return build_texture_from_images(manifest, texture, faces, resources, error);
 }

@@ -93,41 +93,4 @@ bool format_pack_list(const std::vector<std::string>& names, std::string* text, 
     return true;
 }
 
-bool write_file(const std::string& path, const void* bytes, size_t size, std::string* error) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = "unable to create " + path;
-        return false;
-    }
-    // fwrite must not be handed a null buffer, even for no bytes.
-    const bool is_written = size == 0 || std::fwrite(bytes, 1, size, file) == size;
-    const bool is_closed = std::fclose(file) == 0;
-    if (!is_written || !is_closed) {
-        *error = "unable to write " + path;
-        return false;
-    }
-    return true;
-}
-
-bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = "unable to open " + path;
-        return false;
-    }
-    bytes->clear();
-    uint8_t chunk[65536];
-    size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes->insert(bytes->end(), chunk, chunk + count);
-    }
-    const bool is_read = std::ferror(file) == 0;
-    std::fclose(file);
-    if (!is_read) {
-        *error = "unable to read " + path;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace zolt::tools

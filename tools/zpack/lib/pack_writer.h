@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "libs/io/pack_format.h"
+// The tools reach their file helpers through this header.
+#include "tool_files.h"
 
 namespace zolt::tools {
 
@@ -36,8 +38,5 @@ void seal_pack(std::vector<uint8_t>* pack);
 // The pack list text: one name a line. False, with a message, for a name
 // that is empty or holds a separator.
 bool format_pack_list(const std::vector<std::string>& names, std::string* text, std::string* error);
-
-bool write_file(const std::string& path, const void* bytes, size_t size, std::string* error);
-bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
 }  // namespace zolt::tools

@@ -23,7 +23,7 @@ void complete_from_memory(io::Request& request, const uint8_t* memory, void* des
 
 void ResourceLoader::read_resource(io::AsyncReader& reader, uint32_t id, uint32_t offset, uint32_t size) {
     const ResourceInfo& info = get_resource_info(id);
-    reader.start_read(packs_[info.pack].handle, info.offset + offset, size);
+    reader.start_read(packs_[info.pack].handle, info.offset + offset, size, packs_[info.pack].path);
 }
 
 void ResourceLoader::read_resource_async(io::Request& request, uint32_t id, void* destination, uint32_t offset,

@@ -1,7 +1,10 @@
 #include "zolt/core/streams/save_stream_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "libs/io/file_path.h"
 #include "libs/utility/crc32.h"
@@ -27,6 +30,26 @@ bool has_save_extension(const char* path, size_t length) {
     return true;
 }
 
+// The saves this process is writing, so that clearing what killed saves
+// left behind never takes a file still being written.
+std::mutex open_saves_lock;
+std::vector<const io::FileReplacement*> open_saves;
+
+void note_save_in_progress(const io::FileReplacement* replacement, bool is_in_progress) {
+    const std::lock_guard<std::mutex> guard(open_saves_lock);
+    const auto found = std::find(open_saves.begin(), open_saves.end(), replacement);
+    if (is_in_progress && found == open_saves.end()) {
+        open_saves.push_back(replacement);
+    } else if (!is_in_progress && found != open_saves.end()) {
+        open_saves.erase(found);
+    }
+}
+
+const char* get_file_name(const char* path) {
+    const char* const separator = std::strrchr(path, '/');
+    return separator != nullptr ? separator + 1 : path;
+}
+
 // "s00300005.zsv" gives temporary files "s00300005.<random>.tmp", never
 // listed as saves.
 void make_temporary_prefix(const char* path, char* prefix) {
@@ -38,6 +61,13 @@ void make_temporary_prefix(const char* path, char* prefix) {
     prefix[length] = 0;
 }
 }  // namespace
+
+bool is_temporary_of_save_in_progress(const char* name) {
+    const std::lock_guard<std::mutex> guard(open_saves_lock);
+    return std::any_of(open_saves.begin(), open_saves.end(), [name](const io::FileReplacement* replacement) {
+        return std::strcmp(get_file_name(replacement->get_temporary_path()), name) == 0;
+    });
+}
 
 FileSaveStream::FileSaveStream(const SaveFileProvider& provider) : provider_(provider), crc_register_(crc32_start) {
     path_[0] = 0;
@@ -63,6 +93,7 @@ bool FileSaveStream::open(uint32_t save_id) {
         record_save_status_from_error(error);
         return false;
     }
+    note_save_in_progress(&replacement_, true);
     request_.type = io::request_open;
     request_.flags = save_file_flags;
     request_.handle = replacement_.get_handle();
@@ -138,6 +169,7 @@ void FileSaveStream::discard_temporary_file() {
     // The replacement owns the file and closes it, committed or not.
     request_.handle = platform::invalid_file_handle;
     replacement_.abandon();
+    note_save_in_progress(&replacement_, false);
 }
 
 }  // namespace zolt::storage

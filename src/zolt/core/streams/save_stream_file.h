@@ -15,6 +15,10 @@
 
 namespace zolt::storage {
 
+// Whether the file name (without its folder) is the temporary file of a save
+// this process is writing now.
+bool is_temporary_of_save_in_progress(const char* name);
+
 class FileSaveStream final : public SaveStream {
 public:
     explicit FileSaveStream(const SaveFileProvider& provider);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zolt/sound/resources/ogg_page_check.h"
+
 namespace zolt::sound {
 namespace {
 
@@ -65,10 +67,34 @@ long tell_memory(void* source) {
     return stream->data == nullptr ? -1 : static_cast<long>(stream->position);
 }
 
+bool have_links_one_shape(OggVorbis_File& decoder) {
+    const vorbis_info* const first = ov_info(&decoder, 0);
+    if (first == nullptr) {
+        return false;
+    }
+    const long links = ov_streams(&decoder);
+    for (long link = 1; link < links; ++link) {
+        const vorbis_info* const info = ov_info(&decoder, static_cast<int>(link));
+        if (info == nullptr || info->channels != first->channels || info->rate != first->rate) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool open_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_t size) {
+    return open_vorbis_stream(stream, data, size, nullptr);
+}
+
+bool open_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_t size, const char** reason) {
     close_vorbis_stream(stream);
+    const char* unused = nullptr;
+    const char** const why = reason != nullptr ? reason : &unused;
+    if (!check_ogg_pages(data, size, why)) {
+        return false;
+    }
     stream.data = data;
     stream.size = size;
     stream.position = 0;
@@ -76,16 +102,34 @@ bool open_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_
     if (ov_open_callbacks(&stream, &stream.decoder, nullptr, 0, callbacks) != 0) {
         // A failed open has already cleared the decoder.
         stream = VorbisMemoryStream{};
+        *why = "the decoder refuses the data";
         return false;
     }
     stream.is_open = true;
+    if (!have_links_one_shape(stream.decoder)) {
+        close_vorbis_stream(stream);
+        *why = "the links of the chain differ in channels or rate";
+        return false;
+    }
+    // The decoder leaves a chain at the start of its last link once it has
+    // scanned them: a chain plays, and loops, from its first.
+    if (ov_pcm_tell(&stream.decoder) != 0 && ov_raw_seek(&stream.decoder, 0) != 0) {
+        close_vorbis_stream(stream);
+        *why = "the decoder cannot go back to the start";
+        return false;
+    }
     const ogg_int64_t position = ov_pcm_tell(&stream.decoder);
     if (position < 0) {
         close_vorbis_stream(stream);
+        *why = "the decoder finds no start position";
         return false;
     }
     stream.loop_position = position;
     return true;
+}
+
+uint32_t get_vorbis_link_count(VorbisMemoryStream& stream) {
+    return stream.is_open ? static_cast<uint32_t>(ov_streams(&stream.decoder)) : 0;
 }
 
 const uint8_t* decode_vorbis_stream(VorbisMemoryStream& stream, bool loop, uint32_t& byte_count, bool& at_end) {
@@ -109,6 +153,7 @@ const uint8_t* decode_vorbis_stream(VorbisMemoryStream& stream, bool loop, uint3
                                  signed_samples, &section);
         if (got < 0) {
             ++errors;
+            ++stream.decode_errors;
             continue;
         }
         if (got > 0) {
@@ -123,11 +168,12 @@ const uint8_t* decode_vorbis_stream(VorbisMemoryStream& stream, bool loop, uint3
         // A stream that gives nothing after its loop point would otherwise
         // loop here for ever.
         if (just_looped) {
-            ++errors;
+            ++stream.decode_errors;
             break;
         }
         if (ov_pcm_seek_page(&stream.decoder, stream.loop_position) != 0) {
             ++errors;
+            ++stream.decode_errors;
         }
         just_looped = true;
     }

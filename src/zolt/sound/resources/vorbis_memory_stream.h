@@ -21,10 +21,19 @@ struct VorbisMemoryStream {
     // The PCM position right after opening, where a looping stream restarts.
     int64_t loop_position = 0;
     bool is_open = false;
+    // Read and seek errors met by the decodes since the open.
+    uint32_t decode_errors = 0;
 };
 
-// False, with the stream closed, when the decoder refuses the data.
+// False, with the stream closed, when the data is not a run of whole Ogg
+// pages (checked before the decoder sees it), when the decoder refuses it,
+// or when a link of a chain has other channels or another rate than the
+// first: the voice playing it is made for the first. reason, when given,
+// receives why.
+bool open_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_t size, const char** reason);
 bool open_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_t size);
+// Counts the Ogg Vorbis links of an open stream (1 for a file not chained).
+uint32_t get_vorbis_link_count(VorbisMemoryStream& stream);
 // Decodes up to the buffer's size; with loop set, the stream's end seeks back
 // to the loop position within the same call. Null when nothing was decoded;
 // at_end is set when a stream without loop has nothing more to give.

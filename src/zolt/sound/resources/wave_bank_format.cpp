@@ -101,8 +101,8 @@ bool check_wave_bank(uint32_t header_id, const uint8_t* header, uint32_t header_
     return true;
 }
 
-bool build_wave_bank(bool is_vorbis, const std::vector<WaveDescription>& waves, std::vector<uint8_t>* header,
-                     std::vector<uint8_t>* data, std::string* error) {
+bool build_wave_bank(uint32_t header_id, bool is_vorbis, const std::vector<WaveDescription>& waves,
+                     std::vector<uint8_t>* header, std::vector<uint8_t>* data, std::string* error) {
     bool has_external = false;
     for (const WaveDescription& wave : waves) {
         has_external = has_external || !wave.external_path.empty();
@@ -119,10 +119,10 @@ bool build_wave_bank(bool is_vorbis, const std::vector<WaveDescription>& waves, 
         const WaveDescription& wave = waves[index];
         const uint32_t record = table_offset + index * wave_record_size;
         if (wave.sample_rate == 0 || wave.sample_rate > 0xFFFF) {
-            return fail(error, 0, "the sample rate does not fit 16 bits", index);
+            return fail(error, header_id, "the sample rate does not fit 16 bits", index);
         }
         if ((wave.format == wave_format::vorbis) != is_vorbis) {
-            return fail(error, 0, "the format does not match the bank's kind", index);
+            return fail(error, header_id, "the format does not match the bank's kind", index);
         }
         uint8_t flags = wave.loops ? wave_flag::loops : 0;
         write_field<uint16_t>(*header, record + 0, wave.format);
@@ -141,7 +141,7 @@ bool build_wave_bank(bool is_vorbis, const std::vector<WaveDescription>& waves, 
             write_field<uint32_t>(*header, record + 20, wave.external_size);
         } else {
             if (data->size() + wave.data.size() > UINT32_MAX) {
-                return fail(error, 0, "the data resource would exceed 4 GiB", index);
+                return fail(error, header_id, "the data resource would exceed 4 GiB", index);
             }
             write_field<uint32_t>(*header, record + 16, static_cast<uint32_t>(data->size()));
             write_field<uint32_t>(*header, record + 20, static_cast<uint32_t>(wave.data.size()));
@@ -149,7 +149,6 @@ bool build_wave_bank(bool is_vorbis, const std::vector<WaveDescription>& waves, 
         }
         write_field<uint8_t>(*header, record + 4, flags);
     }
-    const uint32_t header_id = 0;
     return check_wave_bank(header_id, header->data(), static_cast<uint32_t>(header->size()),
                            static_cast<uint32_t>(data->size()), error);
 }

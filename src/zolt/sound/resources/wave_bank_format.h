@@ -84,8 +84,8 @@ struct WaveDescription {
 
 // The header and data resources of a bank; false with a message when a wave
 // does not fit the format (a 16-bit rate, a loop outside the data, a format
-// unlike the bank's kind).
-bool build_wave_bank(bool is_vorbis, const std::vector<WaveDescription>& waves, std::vector<uint8_t>* header,
-                     std::vector<uint8_t>* data, std::string* error);
+// unlike the bank's kind), naming the bank by its header resource id.
+bool build_wave_bank(uint32_t header_id, bool is_vorbis, const std::vector<WaveDescription>& waves,
+                     std::vector<uint8_t>* header, std::vector<uint8_t>* data, std::string* error);
 
 }  // namespace zolt::sound

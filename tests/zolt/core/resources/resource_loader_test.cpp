@@ -345,6 +345,15 @@ TEST(ResourceLoader, ReadsStoredBytesFromMemoryOrFromThePack) {
         loader.read_resource(reader, 0x10007001, 10, 200);
         ASSERT_TRUE(reader.wait_for_completion());
         EXPECT_EQ(buffer, Bytes(deferred.begin() + 10, deferred.begin() + 210));
+        // A failed read's report names the pack it read from.
+        loader.read_resource(reader, 0x10007001, 2900, 200);
+        EXPECT_FALSE(reader.wait_for_completion());
+        EXPECT_FALSE(reader.handle_error(io::quiet_failure));
+        const test::ChildResult report = test::run_in_child([&] { reader.handle_error(io::open_read); });
+        EXPECT_EQ(report.exit_code, ExitCode::file_input_output);
+        EXPECT_NE(report.standard_error.find("reads.pack: the file ends before the bytes asked for"), std::string::npos)
+            << report.standard_error;
+        EXPECT_EQ(report.standard_error.find("(unnamed file)"), std::string::npos);
     }
     io::stop_io_thread();
 }

@@ -70,7 +70,8 @@ TEST(BankServers, ABrokenBankIsRefusedWhenItOpensWithItsId) {
          [](test::SoundPacks& packs) {
              Bytes header, data;
              std::string error;
-             build_wave_bank(false, {test::make_pcm_wave(ramp(100), 22050)}, &header, &data, &error);
+             build_wave_bank(get_wave_bank_header_id(2), false, {test::make_pcm_wave(ramp(100), 22050)}, &header, &data,
+                             &error);
              data.resize(150);
              packs.add_wave_bank_bytes(2, header, data);
          },

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "libs/io/temporary_folder.h"
 #include "support/audio_capture.h"
 #include "support/vorbis_encoder.h"
+#include "zolt/sound/resources/ogg_page_check.h"
 
 namespace zolt::sound {
 namespace {
@@ -116,6 +119,118 @@ TEST(VorbisMemoryStream, AStreamCutShortAfterItsHeadersEndsALoopingDecodeInstead
     EXPECT_EQ(decode_vorbis_stream(stream, true, bytes, at_end), nullptr);
     EXPECT_EQ(bytes, 0u);
     close_vorbis_stream(stream);
+}
+
+// Where each page starts, by the sizes in its header.
+std::vector<uint32_t> find_pages(const std::vector<uint8_t>& ogg) {
+    std::vector<uint32_t> starts;
+    for (uint32_t at = 0; at + 27 <= ogg.size();) {
+        starts.push_back(at);
+        const uint32_t segments = ogg[at + 26];
+        uint32_t body = 0;
+        for (uint32_t s = 0; s < segments; ++s) {
+            body += ogg[at + 27 + s];
+        }
+        at += 27 + segments + body;
+    }
+    return starts;
+}
+
+// Every whole page's checksum made right again, as a crafted file would.
+void reseal_pages(std::vector<uint8_t>& ogg) {
+    for (const uint32_t start : find_pages(ogg)) {
+        const uint32_t segments = ogg[start + 26];
+        uint64_t size = 27 + segments;
+        for (uint32_t s = 0; s < segments && start + 27 + s < ogg.size(); ++s) {
+            size += ogg[start + 27 + s];
+        }
+        if (start + size <= ogg.size()) {
+            const uint32_t crc = compute_ogg_page_crc(ogg.data() + start, size);
+            std::memcpy(ogg.data() + start + 22, &crc, 4);
+        }
+    }
+}
+
+TEST(VorbisMemoryStream, DataThatIsNoRunOfWholeOggPagesNeverReachesTheDecoder) {
+    const std::vector<uint8_t> ogg = test::encode_vorbis(test::make_sine(10 * 44100, 44100, 440.0, 0.5), 1, 44100);
+    const std::vector<uint32_t> pages = find_pages(ogg);
+    ASSERT_GE(pages.size(), 4u);
+    const uint32_t audio = pages[2];
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> change;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"capture pattern", [&](std::vector<uint8_t>& b) { b[audio + 1] = 'x'; }, "capture pattern"},
+        {"version", [&](std::vector<uint8_t>& b) { b[audio + 4] = 1; }, "version"},
+        {"unknown flag", [&](std::vector<uint8_t>& b) { b[audio + 5] |= 0x08; }, "flags"},
+        {"segment table past the data", [&](std::vector<uint8_t>& b) { b.resize(pages.back() + 28); },
+         "segment table runs past"},
+        {"body past the data", [&](std::vector<uint8_t>& b) { b.pop_back(); }, "body runs past"},
+        {"header past the data",
+         [&](std::vector<uint8_t>& b) {
+             b.insert(b.end(), {'O', 'g', 'g', 'S'});
+         },
+         "header runs past"},
+        {"sequence skips", [&](std::vector<uint8_t>& b) { ++b[audio + 18]; }, "out of sequence"},
+        {"second serial", [&](std::vector<uint8_t>& b) { ++b[audio + 14]; }, "interleaved"},
+        {"page before any stream", [&](std::vector<uint8_t>& b) { b[5] = 0; }, "outside any stream"},
+        {"checksum", [&](std::vector<uint8_t>& b) { b[pages[3] - 10] ^= 0x40; }, "checksum"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes = ogg;
+        row.change(bytes);
+        if (std::string(row.reason) != "checksum") {
+            reseal_pages(bytes);
+        }
+        VorbisMemoryStream stream;
+        const char* reason = "";
+        EXPECT_FALSE(open_vorbis_stream(stream, bytes.data(), static_cast<uint32_t>(bytes.size()), &reason));
+        EXPECT_NE(std::string(reason).find(row.reason), std::string::npos) << reason;
+        EXPECT_FALSE(stream.is_open);
+    }
+}
+
+TEST(VorbisMemoryStream, AChainPlaysThroughItsLinksWhenTheyShareChannelsAndRate) {
+    const std::vector<uint8_t> first = test::encode_vorbis(test::make_sine(4410, 44100, 440.0, 0.5), 1, 44100);
+    const auto chain = [&](const std::vector<uint8_t>& second) {
+        std::vector<uint8_t> bytes = first;
+        bytes.insert(bytes.end(), second.begin(), second.end());
+        return bytes;
+    };
+    const std::vector<uint8_t> same =
+        chain(test::encode_vorbis(test::make_sine(4410, 44100, 660.0, 0.5), 1, 44100, 0.4f, 2));
+    VorbisMemoryStream stream;
+    ASSERT_TRUE(open_vorbis_stream(stream, same.data(), static_cast<uint32_t>(same.size())));
+    EXPECT_EQ(get_vorbis_link_count(stream), 2u);
+    uint32_t largest = 0;
+    const std::vector<uint8_t> once = decode_all(stream, false, UINT32_MAX, &largest);
+    EXPECT_EQ(once.size(), 2u * 4410 * 2);
+    EXPECT_EQ(stream.decode_errors, 0u);
+    // A loop starts over from the first link.
+    ASSERT_TRUE(open_vorbis_stream(stream, same.data(), static_cast<uint32_t>(same.size())));
+    const std::vector<uint8_t> looped = decode_all(stream, true, static_cast<uint32_t>(once.size() * 2), &largest);
+    ASSERT_GE(looped.size(), once.size() * 2);
+    EXPECT_TRUE(std::equal(once.begin(), once.end(), looped.begin()));
+    EXPECT_TRUE(std::equal(once.begin(), once.end(), looped.begin() + static_cast<std::ptrdiff_t>(once.size())));
+    close_vorbis_stream(stream);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } refused[] = {
+        {"stereo after mono",
+         chain(test::encode_vorbis(test::make_sine(4410, 44100, 660.0, 0.5, 2), 2, 44100, 0.4f, 2))},
+        {"another rate", chain(test::encode_vorbis(test::make_sine(4410, 22050, 660.0, 0.5), 1, 22050, 0.4f, 2))},
+    };
+    for (const auto& row : refused) {
+        const char* reason = "";
+        EXPECT_FALSE(open_vorbis_stream(stream, row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), &reason))
+            << row.name;
+        EXPECT_STREQ(reason, "the links of the chain differ in channels or rate") << row.name;
+    }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::vector<WaveDescription> make_pcm_waves() {
 TEST(WaveBankFormat, ABuiltBankReadsBackWaveForWave) {
     std::vector<uint8_t> header, data;
     std::string error;
-    ASSERT_TRUE(build_wave_bank(false, make_pcm_waves(), &header, &data, &error)) << error;
+    ASSERT_TRUE(build_wave_bank(0x4f002007, false, make_pcm_waves(), &header, &data, &error)) << error;
     const WaveBankHeader bank = read_wave_bank_header(header.data());
     EXPECT_EQ(bank.kind, 0);
     EXPECT_EQ(bank.flags, wave_bank_flag_external_files);
@@ -55,7 +55,7 @@ TEST(WaveBankFormat, ABuiltBankReadsBackWaveForWave) {
 TEST(WaveBankFormat, BrokenBanksAreRefusedWithTheBanksIdAndTheFault) {
     std::vector<uint8_t> good_header, data;
     std::string error;
-    ASSERT_TRUE(build_wave_bank(false, make_pcm_waves(), &good_header, &data, &error)) << error;
+    ASSERT_TRUE(build_wave_bank(0x4f002007, false, make_pcm_waves(), &good_header, &data, &error)) << error;
     const uint32_t record1 = wave_bank_header_size + wave_record_size;
     const uint32_t record2 = wave_bank_header_size + 2 * wave_record_size;
     struct Case {
@@ -105,13 +105,14 @@ TEST(WaveBankFormat, TheBuilderRefusesWavesTheFormatCannotHold) {
     std::string error;
     std::vector<WaveDescription> waves = make_pcm_waves();
     waves[0].sample_rate = 96000;
-    EXPECT_FALSE(build_wave_bank(false, waves, &header, &data, &error));
-    EXPECT_NE(error.find("16 bits"), std::string::npos) << error;
+    EXPECT_FALSE(build_wave_bank(0x4f002007, false, waves, &header, &data, &error));
+    EXPECT_NE(error.find("wave bank 0x4f002007: wave 0: the sample rate does not fit 16 bits"), std::string::npos)
+        << error;
     waves = make_pcm_waves();
     waves[1].loop_length = 4000;
-    EXPECT_FALSE(build_wave_bank(false, waves, &header, &data, &error));
-    EXPECT_NE(error.find("loop region"), std::string::npos) << error;
-    EXPECT_FALSE(build_wave_bank(true, make_pcm_waves(), &header, &data, &error));
+    EXPECT_FALSE(build_wave_bank(0x4f002007, false, waves, &header, &data, &error));
+    EXPECT_NE(error.find("wave bank 0x4f002007: wave 1: the loop region"), std::string::npos) << error;
+    EXPECT_FALSE(build_wave_bank(0x4f002007, true, make_pcm_waves(), &header, &data, &error));
 }
 
 }  // namespace
