@@ -5,7 +5,6 @@
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/script_objects/extra_properties.h"
 #include "zolt/navigation/loadable_area.h"
-#include "zolt/renderer/backend/rendering_commands.h"
 
 namespace zolt::servers {
 
@@ -237,11 +236,9 @@ bool Portal::load(storage::LoadStream& stream) {
 void PortalServer::register_server() {
     PooledServer::register_server();
     relink_ = 1;
-    renderer::rendering_command_hooks.relink_portals = [] { portal_server.relink_portals(); };
 }
 
 void PortalServer::unregister_server() {
-    renderer::rendering_command_hooks.relink_portals = nullptr;
     PooledServer::unregister_server();
     relink_ = 0;
 }

@@ -6,8 +6,8 @@
 #include "libs/utility/config_variable_row.h"
 #include "libs/utility/fatal_error.h"
 #include "zolt/core/events/message.h"
+#include "zolt/core/main_thread/thread_affinity.h"
 #include "zolt/core/object_server/stream_words.h"
-#include "zolt/program/program_main.h"
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_common.h"
@@ -37,7 +37,7 @@ constexpr uint32_t up_axis_z = 2, subdivision_level = 8, static_aabb_tree = 4, d
 constexpr float flush_time_step = 1.0f / 1024.0f;
 
 uint32_t count_processors() {
-    const uint32_t mask = compute_thread_affinity_mask();
+    const uint32_t mask = core::compute_thread_affinity_mask();
     return mask == 0 ? 1 : static_cast<uint32_t>(std::popcount(mask));
 }
 

@@ -11,39 +11,29 @@
 #include "zolt/core/main_thread/message_pump.h"
 #include "zolt/core/main_thread/scheduler.h"
 #include "zolt/core/object_server/server_base.h"
-#include "zolt/program/builtin_bindings.h"
-#include "zolt/program/frame_loop.h"
-#include "zolt/program/server_registration.h"
 #include "zolt/core/script/task_server.h"
 #include "zolt/core/script_objects/random_generator_server.h"
 #include "zolt/network/network_services.h"
+#include "zolt/program/builtin_bindings.h"
+#include "zolt/program/frame_loop.h"
+#include "zolt/program/server_registration.h"
+#include "zolt/program/subsystem_wiring.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 #include "zolt/renderer/backend/rendering_commands.h"
-#include "zolt/renderer/batcher/batcher.h"
 #include "zolt/renderer/graphics_library/game_window.h"
 #include "zolt/renderer/graphics_library/gamma.h"
-#include "zolt/renderer/loading_screen/loading_screen.h"
 #include "zolt/sound/sound_manager.h"
 #include "zolt/storage/save_manager.h"
-
-namespace zolt {
-
-uint32_t get_completed_rendering_command_count() {
-    return renderer::read_completed_counter();
-}
-
-}  // namespace zolt
 
 namespace zolt::core {
 
 void start_engine() {
+    program::wire_subsystems();
     bind_all_builtins();
     io::start_io_thread();
     current_language = default_language >= 1 && default_language <= 13 ? default_language : 1;
     renderer::initialize_display();
     renderer::initialize_frame_rate_control();
-    renderer::install_batcher_rendering_steps();
-    renderer::install_loading_screen_hooks();
     renderer::register_as_rendering_thread();
     storage::save_manager.initialize();
     register_steam_callbacks();
@@ -57,6 +47,7 @@ void start_engine() {
         servers[index]->register_server();
     }
     renderer::set_gamma(renderer::gamma, renderer::brightness, renderer::contrast, false);
+    program::check_frame_hooks();
 }
 
 void run_engine() {
@@ -71,7 +62,7 @@ void run_engine() {
 }
 
 void stop_engine() {
-    run_rendering_command(renderer::free_all_dead_objects_command);
+    release_dead_render_objects(true);
     renderer::restore_saved_gamma_ramp();
     network::stop_game_search();
     network::leave_network_game_internal(true);
@@ -86,11 +77,10 @@ void stop_engine() {
     }
     network::shutdown_network();
     renderer::unregister_rendering_thread();
-    renderer::remove_batcher_rendering_steps();
-    renderer::remove_loading_screen_hooks();
     renderer::shutdown_frame_rate_control();
     renderer::shutdown_display();
     io::stop_io_thread();
+    program::unwire_subsystems();
 }
 
 }  // namespace zolt::core

@@ -11,9 +11,3 @@ void run_engine();
 void stop_engine();
 
 }  // namespace zolt::core
-
-namespace zolt {
-
-uint32_t get_completed_rendering_command_count();
-
-}  // namespace zolt

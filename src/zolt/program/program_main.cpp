@@ -1,6 +1,5 @@
 #include "zolt/program/program_main.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,19 +14,14 @@
 #include "platform/system/process.h"
 #include "platform/system/threads.h"
 #include "zolt/core/config/config_support.h"
-#include "zolt/program/engine.h"
+#include "zolt/core/main_thread/thread_affinity.h"
 #include "zolt/network/network_services.h"
 #include "zolt/network/online_arguments.h"
+#include "zolt/program/engine.h"
 
 namespace zolt {
 
-uint32_t multithreading_mode = 2;
-const ConfigVariableRow<uint32_t> multithreading_mode_row(7, "multithreading_mode", &multithreading_mode, 2, 0, 2,
-                                                          config_written_when_changed);
-
 namespace {
-std::atomic<uint32_t> main_thread_id{0};
-
 const char help_text[] =
     "usage: zolt [name value | name=value]... [+connect a.b.c.d:port | +connect_lobby id]\n"
     "            [+host a.b.c.d | +join a.b.c.d]\n"
@@ -50,49 +44,7 @@ bool is_help_request(const char* argument) {
     }
     return std::strcmp(argument, "h") == 0 || std::strcmp(argument, "?") == 0;
 }
-
-uint32_t lowest_bit(uint32_t mask) {
-    return mask & (~mask + 1u);
-}
 }  // namespace
-
-std::optional<uint32_t> choose_start_affinity(uint32_t mode, uint32_t system_mask) {
-    if (mode == 0) {
-        return std::nullopt;
-    }
-    if (mode == 1) {
-        const uint32_t processor = lowest_bit(system_mask);
-        return processor != 0 ? processor : system_mask;
-    }
-    return system_mask;
-}
-
-uint32_t choose_thread_affinity_mask(uint32_t mode, uint32_t process_mask) {
-    if (mode == 0) {
-        return 0;
-    }
-    return mode == 1 ? lowest_bit(process_mask) : process_mask;
-}
-
-uint32_t compute_thread_affinity_mask() {
-    uint32_t process_mask = 0;
-    uint32_t system_mask = 0;
-    if (multithreading_mode == 0 || !platform::get_process_affinity_masks(&process_mask, &system_mask)) {
-        return 0;
-    }
-    return choose_thread_affinity_mask(multithreading_mode, process_mask);
-}
-
-void register_as_main_thread() {
-    uint32_t expected = 0;
-    if (!main_thread_id.compare_exchange_strong(expected, platform::get_current_thread_id())) {
-        ZOLT_PANIC("Main thread can not be registered more than once");
-    }
-}
-
-uint32_t get_main_thread_id() {
-    return main_thread_id.load();
-}
 
 int program_main(int argument_count, const char* const* arguments) {
     install_crash_report_handlers();
@@ -110,18 +62,18 @@ int program_main(int argument_count, const char* const* arguments) {
     uint32_t system_mask = 0;
     const bool masks_known = platform::get_process_affinity_masks(&process_mask, &system_mask);
     if (masks_known) {
-        if (const std::optional<uint32_t> mask = choose_start_affinity(multithreading_mode, system_mask)) {
+        if (const std::optional<uint32_t> mask = core::choose_start_affinity(core::multithreading_mode, system_mask)) {
             platform::set_process_affinity_mask(*mask);
         }
     }
 
-    register_as_main_thread();
+    core::register_as_main_thread();
     core::start_engine();
     core::run_engine();
     core::stop_engine();
     network::stop_online_services();
 
-    if (multithreading_mode != 0 && masks_known) {
+    if (core::multithreading_mode != 0 && masks_known) {
         platform::set_process_affinity_mask(system_mask);
     }
     return static_cast<int>(get_exit_code_number(ExitCode::normal_end));

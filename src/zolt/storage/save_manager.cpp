@@ -17,6 +17,7 @@
 #include "platform/system/folders.h"
 #include "zolt/core/config/config_support_variables.h"
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/core/program_services.h"
 #include "zolt/core/script/code_server.h"
 #include "zolt/core/script_objects/storage_server.h"
 #include "zolt/core/streams/load_stream_file.h"
@@ -227,13 +228,15 @@ bool SaveManager::load_game(uint32_t save_id) {
 }
 
 bool SaveManager::save_game(uint32_t save_id) {
-    core::run_rendering_command(renderer::update_particles_command);
-    core::run_rendering_command(renderer::free_all_dead_objects_command);
+    if (const auto finish_particle_update = core::get_program_services().finish_particle_update) {
+        finish_particle_update();
+    }
+    core::release_dead_render_objects(true);
     return write_save(save_id);
 }
 
 bool SaveManager::load_game_by_id(uint32_t save_id) {
-    core::run_rendering_command(renderer::free_all_dead_objects_command);
+    core::release_dead_render_objects(true);
     last_load_time_ = get_time();
     last_load_id_ = save_id;
     return load_game(save_id);

@@ -7,76 +7,60 @@
 #include "support/child_process.h"
 #include "support/game_folder.h"
 #include "zolt/program/engine.h"
-#include "zolt/navigation/loadable_area.h"
-#include "zolt/navigation/portal.h"
-#include "zolt/navigation/sector.h"
-#include "zolt/physics/physx_common.h"
-#include "zolt/renderer/animation/animation_server_types.h"
-#include "zolt/renderer/camera/camera.h"
-#include "zolt/renderer/decals/decal_server.h"
-#include "zolt/renderer/lights/light_instance.h"
-#include "zolt/renderer/lights/light_render.h"
-#include "zolt/renderer/mesh/mesh_server.h"
-#include "zolt/renderer/debug_draw/debug_draw_object.h"
-#include "zolt/renderer/particles/particle_generator_server.h"
-#include "zolt/renderer/viewport/viewport_server.h"
-#include "zolt/renderer/visuals/visual_server.h"
-#include "zolt/renderer/display/display_server.h"
-#include "zolt/sound/resources/sound_bank_server.h"
-#include "zolt/sound/resources/wave_bank_server.h"
-#include "zolt/sound/sound_entity_server.h"
-#include "zolt/sound/sound_listener.h"
 
 namespace zolt::core {
 namespace {
 
-// Saved games hold the servers' records in this order; a change here breaks
-// every saved game, so it must be a deliberate one.
+// Saved games hold each server's records under its type number, in this
+// order. Written out as numbers, not through the type constants: a saved
+// game breaks as much when a constant is renumbered as when the
+// registration order changes, so either must fail here.
 const std::vector<uint32_t> saved_game_server_order = {
-    server_type::random_generator,
-    server_type::string,
-    server_type::alias,
-    server_type::resource,
-    server_type::event,
-    server_type::dictionary,
-    server_type::storage,
-    server_type::array,
-    server_type::listener,
-    server_type::code,
-    server_type::placement,
-    physics::physx_server_type::physx,
-    physics::physx_server_type::actor,
-    server_type::motion,
-    server_type::function_table,
-    renderer::viewport_server_type,
-    server_type::texture,
-    server_type::material,
-    renderer::display_server_type,
-    renderer::camera_server_type,
-    renderer::mesh_server_type,
-    servers::loadable_area_server_type,
-    servers::sector_server_type,
-    renderer::light_server_type,
-    renderer::light_instance_server_type,
-    servers::portal_server_type,
-    renderer::visual_server_type,
-    renderer::particle_generator_server_type,
-    renderer::decal_server_type,
-    renderer::debug_draw_server_type,
-    animation::animator_server_type,
-    animation::track_mixer_server_type,
-    animation::skeleton_server_type,
-    server_type::message,
-    server_type::state_machine,
-    server_type::proxy,
-    server_type::game,
-    server_type::task,
-    server_type::semaphore,
-    sound::wave_bank_server_type,
-    sound::sound_bank_server_type,
-    sound::sound_listener_server_type,
-    sound::sound_entity_server_type,
+    9,   // random generators
+    8,   // strings
+    1,   // aliases
+    3,   // resources
+    14,  // events
+    5,   // dictionaries
+    6,   // storages
+    7,   // arrays
+    11,  // listeners
+    4,   // code
+    17,  // placements
+    18,  // physics scene
+    19,  // physics actors
+    51,  // motions
+    56,  // function tables
+    33,  // viewports
+    23,  // textures
+    24,  // materials
+    34,  // displays
+    32,  // cameras
+    25,  // meshes
+    31,  // loadable areas
+    30,  // sectors
+    27,  // lights
+    28,  // light instances
+    29,  // portals
+    26,  // visuals
+    37,  // particle generators
+    39,  // decals
+    55,  // debug draw
+    40,  // animators
+    42,  // track mixers
+    41,  // skeletons
+    10,  // messages
+    15,  // state machines
+    2,   // proxies
+    16,  // games
+    13,  // tasks
+    12,  // semaphores
+    43,  // wave banks
+    44,  // sound banks
+    45,  // sound listeners
+    46,  // sound entities
 };
+constexpr uint32_t message_server_number = 10;
 
 std::vector<uint32_t> types_of(std::span<ServerBase* const> servers) {
     std::vector<uint32_t> types;
@@ -90,7 +74,7 @@ TEST(ServerRegistration, OrderIsTheSavedGameOrderWithSoundStartingBeforeTheMessa
     const std::span<ServerBase* const> order = get_server_registration_order();
     EXPECT_EQ(types_of(order), saved_game_server_order);
     ASSERT_LT(first_server_after_sound_start, order.size());
-    EXPECT_EQ(order[first_server_after_sound_start]->get_type(), server_type::message);
+    EXPECT_EQ(order[first_server_after_sound_start]->get_type(), message_server_number);
 }
 
 TEST(ServerRegistration, EngineStartPutsTheServersOnTheRingInThatOrder) {

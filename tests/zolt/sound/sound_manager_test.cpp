@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "zolt/core/streams/load_stream_memory.h"
 #include "zolt/core/streams/save_stream_memory.h"
 #include "zolt/sound/sound_builtins.h"
@@ -311,14 +313,23 @@ TEST_F(SoundManagerTest, EntityStatesFollowPlayStopAndVoiceLoss) {
          },
          state::stopped},
     };
+    std::vector<SoundEntity*> entities;
     for (const Case& row : cases) {
         SoundEntity* const entity = create(row.cue);
         row.act(entity);
         EXPECT_EQ(entity->get_state(), row.expected) << row.name;
+        entities.push_back(entity);
     }
-    // Handles of other servers change nothing.
-    play_sound(core::placement_server.create_placement()->get_handle());
+    // Handles of other servers, and no handle, change nothing: the placement
+    // lives on and every entity keeps its state.
+    core::ServerObject* const placement = core::placement_server.create_placement();
+    play_sound(placement->get_handle());
+    stop_sound(placement->get_handle(), true);
     stop_sound(0, true);
+    EXPECT_EQ(core::get_object(placement->get_handle()), placement);
+    for (size_t index = 0; index < entities.size(); ++index) {
+        EXPECT_EQ(entities[index]->get_state(), cases[index].expected) << cases[index].name;
+    }
 }
 
 TEST_F(SoundManagerTest, MessagesArePostedOnceAndOnlyWithATargetOrIdBase) {

@@ -7,10 +7,9 @@
 
 #include "libs/system/time_base.h"
 #include "zolt/core/object_server/stream_words.h"
+#include "zolt/core/program_services.h"
 #include "zolt/core/script/task_server.h"
 #include "zolt/core/script/task_wake_events.h"
-#include "zolt/renderer/backend/frame_pacing.h"
-#include "zolt/renderer/backend/rendering_commands.h"
 
 namespace zolt::core {
 
@@ -100,28 +99,22 @@ NetworkClockRate& get_network_clock_rate() {
 }
 
 uint32_t get_clock_frame_period() {
-    const uint32_t period = renderer::get_frame_pacing_state().frame_period;
-    if (period != 0) {
-        return period;
+    if (const auto get_frame_period = get_program_services().get_frame_period) {
+        return get_frame_period();
     }
-    const uint32_t rate = renderer::initial_frame_rate != 0 ? renderer::initial_frame_rate : 1;
-    return renderer::get_frame_period(rate);
+    return default_clock_frame_period;
 }
 
 void EventServer::register_server() {
     PooledServer::register_server();
     reset_clocks();
     set_task_clock_hooks(&event_clock_hooks);
-    // Bits 16 to 18 of the enabled clocks ask the frame for viewports,
-    // movies and the 2D displays.
-    renderer::rendering_command_hooks.read_event_flags = [] { return event_server.get_enabled_mask(); };
 }
 
 void EventServer::unregister_server() {
     if (&get_task_clock_hooks() == &event_clock_hooks) {
         set_task_clock_hooks(nullptr);
     }
-    renderer::rendering_command_hooks.read_event_flags = nullptr;
     PooledServer::unregister_server();
     current_slot_ = nullptr;
 }

@@ -118,7 +118,9 @@ constexpr uint32_t get_clock_mask_bit(uint32_t index) {
 // (NaN gives 0).
 uint32_t get_scaled_step(uint32_t frame_period, float scale);
 
-// The frame period in ticks the clocks advance by.
+// The frame period in ticks the clocks advance by: the program's, or that of
+// 25 frames a second in a world without a renderer.
+constexpr uint32_t default_clock_frame_period = 4000;
 uint32_t get_clock_frame_period();
 
 }  // namespace zolt::core

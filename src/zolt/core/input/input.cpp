@@ -14,7 +14,6 @@
 #include "zolt/core/main_thread/message_pump.h"
 #include "zolt/core/object_server/property.h"
 #include "zolt/core/script_objects/string_object.h"
-#include "zolt/renderer/graphics_library/game_window.h"
 
 namespace zolt::core {
 
@@ -371,23 +370,14 @@ void handle_typed_key(uint32_t key, uint32_t character) {
     }
 }
 
-bool create_devices_for_game_window() {
-    return create_input_devices(renderer::get_game_window());
-}
-
-// Program start: the tables, the configuration hook, and what the window and
-// the message pump need of this layer.
+// Program start: the tables, the configuration hook, and what the message
+// pump needs of this layer; the program connects the window's input hooks.
 struct InputStart {
     InputStart() {
         initialize_input();
         input_binding_hook.set = &parse_input_binding;
         input_binding_hook.dump = &dump_input_bindings;
         get_config_variable_table().register_hook(&input_binding_hook);
-        renderer::window_input_hooks.create_input_interface = &create_direct_input;
-        renderer::window_input_hooks.create_input_devices = &create_devices_for_game_window;
-        renderer::window_input_hooks.release_input_devices = &release_input_devices;
-        renderer::window_input_hooks.acquire_input_devices = &acquire_input_devices;
-        renderer::window_input_hooks.unacquire_input_devices = &unacquire_input_devices;
         set_typed_key_handler(&handle_typed_key);
     }
 };

@@ -4,7 +4,7 @@
 
 #include "platform/display/sdl_window.h"
 #include "platform/system/process.h"
-#include "zolt/renderer/graphics_library/game_window.h"
+#include "zolt/core/program_services.h"
 
 namespace zolt::core {
 namespace {
@@ -26,7 +26,9 @@ void dispatch_window_events() {
                 typed_key_handler(0, event.character);
             }
         }
-        renderer::handle_window_event(event);
+        if (const auto handle_window_event = get_program_services().handle_window_event) {
+            handle_window_event(event);
+        }
     }
 }
 }  // namespace

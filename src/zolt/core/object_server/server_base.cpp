@@ -5,7 +5,7 @@
 #include "libs/utility/fatal_error.h"
 #include "libs/utility/ring_list.h"
 #include "zolt/core/object_server/stream_words.h"
-#include "zolt/renderer/backend/rendering_command.h"
+#include "zolt/core/program_services.h"
 
 namespace zolt::core {
 namespace detail {
@@ -20,7 +20,6 @@ enum ListKind : uint8_t { on_free_list = 0, on_live_list = 1, on_dead_list = 2 }
 
 ServerBase* ring_head = nullptr;
 
-RenderingCommandRunner rendering_command_runner = nullptr;
 bool in_rendering_command = false;
 
 // The next word of a 0-terminated list: true with a word, false at the
@@ -130,7 +129,7 @@ ServerObject* ServerBase::take_free_object() {
             if (on_rendering_thread) {
                 release_all_dead_objects();
             } else {
-                run_rendering_command(renderer::free_dead_objects_command);
+                release_dead_render_objects(false);
             }
             break;
         case 2:
@@ -141,7 +140,7 @@ ServerObject* ServerBase::take_free_object() {
                     release_all_dead_objects();
                 }
             } else {
-                run_rendering_command(renderer::free_all_dead_objects_command);
+                release_dead_render_objects(true);
             }
             break;
         default:
@@ -218,11 +217,11 @@ void ServerBase::free_all_dead_objects() {
     if (release_dead_objects(false)) {
         return;
     }
-    run_rendering_command(renderer::free_dead_objects_command);
+    release_dead_render_objects(false);
     if (release_dead_objects(false)) {
         return;
     }
-    run_rendering_command(renderer::free_all_dead_objects_command);
+    release_dead_render_objects(true);
     if (!release_dead_objects(false)) {
         ZOLT_PANIC("Destruction of dead objects failed");
     }
@@ -448,23 +447,21 @@ bool load_all_servers(storage::LoadStream& stream) {
     return false;
 }
 
-void set_rendering_command_runner(RenderingCommandRunner runner) {
-    rendering_command_runner = runner;
-}
-
-void run_rendering_command(renderer::RenderingCommand command) {
-    if (rendering_command_runner != nullptr) {
-        rendering_command_runner(command);
+void release_dead_render_objects(bool until_none_left) {
+    if (const auto release = get_program_services().release_dead_render_objects) {
+        release(until_none_left);
         return;
     }
-    // Until a renderer holds objects, freeing dead render objects is the
-    // servers' own release, once or until nothing is left.
-    if (command == renderer::free_dead_objects_command) {
+    release_dead_objects_without_renderer(until_none_left);
+}
+
+void release_dead_objects_without_renderer(bool until_none_left) {
+    if (!until_none_left) {
         release_all_dead_objects();
-    } else if (command == renderer::free_all_dead_objects_command) {
-        for (uint32_t pass = 0; pass < dead_object_release_pass_limit && any_server_has_dead_objects(); ++pass) {
-            release_all_dead_objects();
-        }
+        return;
+    }
+    for (uint32_t pass = 0; pass < dead_object_release_pass_limit && any_server_has_dead_objects(); ++pass) {
+        release_all_dead_objects();
     }
 }
 

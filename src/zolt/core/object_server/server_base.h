@@ -10,7 +10,6 @@
 
 #include "zolt/core/object_server/object_handle.h"
 #include "zolt/core/object_server/server_object.h"
-#include "zolt/renderer/backend/rendering_command.h"
 
 namespace zolt::core {
 
@@ -173,12 +172,13 @@ void save_all_servers(storage::SaveStream& stream);
 // saved world; a valid one restores every handle, link and free-slot order.
 bool load_all_servers(storage::LoadStream& stream);
 
-// The rendering commands the server framework issues, free_dead_objects (one
-// pass over dead render objects) and free_all_dead_objects (until none is
-// left); the renderer installs its own runner.
-using RenderingCommandRunner = void (*)(uint32_t command);
-void set_rendering_command_runner(RenderingCommandRunner runner);
-void run_rendering_command(renderer::RenderingCommand command);
+// Frees the dead objects the renderer let go, through the program's service
+// when there is one: one pass (the renderer's free_dead_objects), or passes
+// until none is left (free_all_dead_objects). Without the service the
+// servers release their dead objects themselves.
+void release_dead_render_objects(bool until_none_left);
+// The servers' own release, once or until nothing is left (bounded).
+void release_dead_objects_without_renderer(bool until_none_left);
 // True while the current thread runs a rendering command body.
 bool is_in_rendering_command();
 void set_in_rendering_command(bool in_command);

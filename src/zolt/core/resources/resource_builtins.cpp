@@ -5,7 +5,6 @@
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/resources/language.h"
 #include "zolt/core/resources/resource_server.h"
-#include "zolt/renderer/backend/rendering_command.h"
 
 namespace zolt::core {
 
@@ -35,7 +34,7 @@ void unmark_resource_packs(uint32_t value, uint32_t mask) {
 
 bool apply_resource_marks(bool wait) {
     // Dead render objects may still hold resources.
-    run_rendering_command(renderer::free_all_dead_objects_command);
+    release_dead_render_objects(true);
     ResourceLoader& loader = resource_server.get_loader();
     if (wait) {
         loader.load_marked_packs();

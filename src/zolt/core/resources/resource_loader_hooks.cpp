@@ -1,17 +1,19 @@
+#include "zolt/core/program_services.h"
 #include "zolt/core/resources/resource_loader.h"
-
-#include "zolt/renderer/loading_screen/loading_screen.h"
 
 namespace zolt::core {
 
 void update_loading_screen_while_loading() {
-    renderer::update_loading_screen();
+    if (const auto update_loading_screen = get_program_services().update_loading_screen) {
+        update_loading_screen();
+    }
 }
 
-// The online services' poll and the network game's tick run here once the
-// network services provide them; the loader calls this only while they are
-// available, at most once per 10 ms.
-void poll_network_while_loading(uint32_t elapsed_ticks) {}
+void poll_network_while_loading(uint32_t elapsed_ticks) {
+    if (const auto poll_network = get_program_services().poll_network_while_loading) {
+        poll_network(elapsed_ticks);
+    }
+}
 
 // drop_textures_of_unmarked_packs belongs to the texture server's cache.
 

@@ -5,8 +5,8 @@
 #include "libs/system/worker_thread.h"
 #include "libs/utility/crc32.h"
 #include "libs/utility/fatal_error.h"
+#include "zolt/core/program_services.h"
 #include "zolt/core/resources/resource_loader.h"
-#include "zolt/network/network_services.h"
 
 namespace zolt::core {
 namespace {
@@ -108,7 +108,8 @@ void ResourceLoader::load_marked_packs() {
             start_loader_pass();
         }
         update_loading_screen_while_loading();
-        if (network::is_steam_available()) {
+        const auto is_network_available = get_program_services().is_network_available;
+        if (is_network_available != nullptr && is_network_available()) {
             const uint32_t now = get_time();
             const uint32_t elapsed = now - last_network_poll_time;
             if (elapsed >= network_poll_interval) {

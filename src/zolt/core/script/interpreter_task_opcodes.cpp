@@ -1,12 +1,11 @@
 #include "zolt/core/events/message.h"
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/core/program_services.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/core/script/interpreter_state.h"
 #include "zolt/core/script/semaphore.h"
 #include "zolt/core/script/task.h"
 #include "zolt/core/script/task_server.h"
-#include "zolt/renderer/backend/rendering_command.h"
-#include "zolt/storage/save_manager.h"
 
 namespace zolt::core {
 
@@ -123,7 +122,7 @@ StepResult destroy_object_opcode(ScriptContext& context, const RunningTask& runn
 }
 
 StepResult shake_resources_opcode(ScriptContext& context, const RunningTask& running) {
-    run_rendering_command(renderer::free_all_dead_objects_command);
+    release_dead_render_objects(true);
     if (resource_server.is_registered()) {
         resource_server.get_loader().shake_resources();
     }
@@ -139,7 +138,8 @@ StepResult save_game_opcode(ScriptContext& context, const RunningTask& running) 
     // A game loaded from this save resumes here with r0 = -1.
     context.registers[0] = 0xFFFFFFFF;
     running.task->save_frame(context);
-    const bool saved = storage::save_manager.save_game(save_id);
+    const auto save_game = get_program_services().save_game;
+    const bool saved = save_game != nullptr && save_game(save_id);
     if (!running.task->restore_frame(context)) {
         return StepResult::fault;
     }
@@ -150,7 +150,8 @@ StepResult save_game_opcode(ScriptContext& context, const RunningTask& running) 
 StepResult load_game_opcode(ScriptContext& context, const RunningTask& running) {
     // The frame goes into the world a refused load puts back.
     running.task->save_frame(context);
-    if (storage::save_manager.load_game_by_id(context.registers[0])) {
+    const auto load_game = get_program_services().load_game;
+    if (load_game != nullptr && load_game(context.registers[0])) {
         return StepResult::leave;
     }
     if (running.task->get_handle() != running.handle) {

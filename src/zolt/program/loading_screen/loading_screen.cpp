@@ -12,10 +12,6 @@ namespace {
 constexpr uint32_t first_language = 1;
 constexpr uint32_t last_language = 13;
 
-// Statically allocated: it lives as long as the process, and its destructor
-// unlinks it at exit.
-Thread loading_screen_thread(&loading_screen_thread_step);
-
 }  // namespace
 
 void show_loading_screen(uint32_t picture, float centre_x, float centre_y, float width, float height) {
@@ -44,15 +40,6 @@ void hide_loading_screen() {
 
 bool is_loading_screen_shown() {
     return renderer::loading_screen.shown;
-}
-
-void loading_screen_thread_step(Thread* thread) {
-    renderer::present_loading_screen();
-    schedule_thread(thread, get_time() + renderer::loading_screen_redraw_interval);
-}
-
-Thread& get_loading_screen_thread() {
-    return loading_screen_thread;
 }
 
 uint32_t validate_language(uint32_t language) {

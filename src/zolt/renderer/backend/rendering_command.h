@@ -1,7 +1,6 @@
 #pragma once
-// The numbers of the rendering commands, apart from the mailbox so that code
-// below the renderer (the server framework's recovery of dead objects) can
-// name the ones it issues.
+// The numbers of the rendering commands, apart from the mailbox so that
+// tests and tools can name them without the mailbox.
 #include <cstdint>
 
 namespace zolt::renderer {

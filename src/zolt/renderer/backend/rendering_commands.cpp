@@ -31,12 +31,6 @@ struct RenderingCommandMailbox {
 
 RenderingCommandMailbox mailbox;
 
-// The server framework's recovery of dead objects issues free_dead_objects
-// and free_all_dead_objects through this.
-void run_command_for_server_framework(uint32_t command) {
-    issue_rendering_command(command);
-}
-
 }  // namespace
 
 bool issue_rendering_command(uint32_t command) {
@@ -74,7 +68,6 @@ void register_as_rendering_thread() {
     if (!mailbox.rendering_thread_id.compare_exchange_strong(none, platform::get_current_thread_id())) {
         ZOLT_PANIC("Rendering thread can not be registered more than once");
     }
-    core::set_rendering_command_runner(&run_command_for_server_framework);
     opengl::RendererHooks hooks;
     hooks.read_completed_counter = &read_completed_counter;
     opengl::set_renderer_hooks(hooks);
@@ -87,11 +80,24 @@ void unregister_rendering_thread() {
         ZOLT_PANIC("Rendering thread must be called from the thread which created the registration");
     }
     mailbox.rendering_thread_id.store(0);
-    core::set_rendering_command_runner(nullptr);
 }
 
 void release_dead_render_objects() {
     issue_rendering_command(free_all_dead_objects_command);
+}
+
+void release_dead_objects_for_servers(bool until_none_left) {
+    if (mailbox.rendering_thread_id.load() == 0) {
+        core::release_dead_objects_without_renderer(until_none_left);
+        return;
+    }
+    issue_rendering_command(until_none_left ? free_all_dead_objects_command : free_dead_objects_command);
+}
+
+void update_particles_for_save() {
+    if (mailbox.rendering_thread_id.load() != 0) {
+        issue_rendering_command(update_particles_command);
+    }
 }
 
 bool render_or_skip_frame() {

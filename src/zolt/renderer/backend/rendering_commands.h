@@ -101,6 +101,13 @@ void unregister_rendering_thread();
 // engine stop.
 void release_dead_render_objects();
 
+// The program's services to the server framework and the save: commands
+// free_dead_objects (one pass) or free_all_dead_objects, and
+// update_particles, once a rendering thread is registered; before that the
+// servers release their dead objects themselves and no particle work runs.
+void release_dead_objects_for_servers(bool until_none_left);
+void update_particles_for_save();
+
 // The frame loop's render step: render_frame_command when the frame is drawn,
 // update_frame_command when it is updated without drawing; false when it
 // issued nothing because the frame must wait.

@@ -10,7 +10,6 @@
 #include "libs/opengl/stencil_operations.h"
 #include "libs/system/time_base.h"
 #include "platform/system/threads.h"
-#include "zolt/program/loading_screen/loading_screen.h"
 #include "zolt/core/main_thread/scheduler.h"
 #include "zolt/renderer/backend/frame_buffer.h"
 #include "zolt/renderer/backend/frame_pacing.h"
@@ -27,6 +26,10 @@ namespace zolt::renderer {
 LoadingScreenState loading_screen;
 
 namespace {
+
+// Statically allocated: it lives as long as the process, and its destructor
+// unlinks it at exit.
+core::Thread loading_screen_thread(&loading_screen_thread_step);
 
 using opengl::gl;
 
@@ -103,7 +106,7 @@ void begin_loading_screen() {
     state.overlay_texture = state.loading_texture != nullptr ? state.loading_texture->clone() : 0;
     state.phase = 0;
     state.last_drawing_time = get_time();
-    core::Thread& thread = core::get_loading_screen_thread();
+    core::Thread& thread = get_loading_screen_thread();
     core::unlink_thread(&thread);
     core::schedule_thread(&thread, get_time());
 }
@@ -203,7 +206,7 @@ void present_loading_screen_in_command() {
 }
 
 void end_loading_screen() {
-    core::unlink_thread(&core::get_loading_screen_thread());
+    core::unlink_thread(&get_loading_screen_thread());
     delete_texture(state.overlay_texture);
     delete_texture(state.background_texture);
     state.width = 0;
@@ -245,6 +248,15 @@ void remove_loading_screen_hooks() {
     shader_library::WarmUpHooks warm_up = shader_library::get_warm_up_hooks();
     warm_up.update_loading_screen = nullptr;
     shader_library::set_warm_up_hooks(warm_up);
+}
+
+void loading_screen_thread_step(core::Thread* thread) {
+    present_loading_screen();
+    core::schedule_thread(thread, get_time() + loading_screen_redraw_interval);
+}
+
+core::Thread& get_loading_screen_thread() {
+    return loading_screen_thread;
 }
 
 }  // namespace zolt::renderer

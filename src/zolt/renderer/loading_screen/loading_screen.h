@@ -7,6 +7,8 @@
 // Everything runs on the main thread, which is the rendering thread.
 #include <cstdint>
 
+#include "zolt/core/main_thread/scheduler.h"
+
 namespace zolt::renderer {
 
 class TextureObject;
@@ -58,6 +60,11 @@ void end_loading_screen();
 // is not shown or has no overlay; true otherwise, presenting when 100 ms
 // have passed since the last drawing.
 bool update_loading_screen();
+
+// The loading screen's cooperative redraw thread: presents it, then runs
+// again 100 ms later.
+void loading_screen_thread_step(core::Thread* thread);
+core::Thread& get_loading_screen_thread();
 
 // The corner of the turning picture with signs (u, v) for the phase, in
 // window coordinates 0 to 1.

@@ -1,8 +1,8 @@
 #include "zolt/renderer/particles/particle_generator_server.h"
 
 #include "libs/utility/config_variable_row.h"
+#include "zolt/core/main_thread/thread_affinity.h"
 #include "zolt/core/placement/placement_server.h"
-#include "zolt/program/program_main.h"
 #include "zolt/core/script_objects/random_generator.h"
 #include "zolt/navigation/area_builtins.h"
 #include "zolt/renderer/backend/rendering_commands.h"
@@ -44,7 +44,7 @@ ParticleGeneratorState& ParticleGeneratorServer::get_state(const ParticleGenerat
 void ParticleGeneratorServer::register_server() {
     PooledServer::register_server();
     workers_.start_workers(
-        particle_thread_count(separate_particle_update_thread_count, compute_thread_affinity_mask()));
+        particle_thread_count(separate_particle_update_thread_count, core::compute_thread_affinity_mask()));
     rendering_command_hooks.finish_particle_update = &finish_particle_update;
     view_hooks.queue_sprites_and_particles = &queue_sprites_and_particles;
 }

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "zolt/program/engine.h"
 #include "zolt/navigation/loadable_area.h"
 #include "zolt/navigation/portal.h"
 #include "zolt/navigation/sector.h"
+#include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/texture/texture_object.h"
 #include "zolt/renderer/texture/texture_server.h"
 
@@ -20,9 +20,10 @@ void stamp_lightmap(const Sector* sector, uint32_t frames_ago) {
     if (sector == nullptr || sector->get_lightmap_texture() == 0) {
         return;
     }
-    if (renderer::TextureObject* const texture = renderer::texture_server.find_texture(sector->get_lightmap_texture())) {
+    if (renderer::TextureObject* const texture =
+            renderer::texture_server.find_texture(sector->get_lightmap_texture())) {
         // The command count wraps like every frame counter.
-        texture->set_last_used_frame(get_completed_rendering_command_count() - frames_ago);
+        texture->set_last_used_frame(renderer::read_completed_counter() - frames_ago);
     }
 }
 

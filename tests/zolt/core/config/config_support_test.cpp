@@ -16,8 +16,7 @@
 #include "support/child_process.h"
 #include "zolt/core/config/config_support_builtins.h"
 #include "zolt/core/config/config_support_variables.h"
-#include "zolt/program/engine.h"
-#include "zolt/program/program_main.h"
+#include "zolt/core/main_thread/thread_affinity.h"
 #include "zolt/core/resources/language.h"
 #include "zolt/physics/physx_server.h"
 #include "zolt/sound/sound_manager.h"
@@ -34,7 +33,8 @@ TEST(ConfigSupport, ModulesDeclareTheirRows) {
         const void* storage;
     };
     const Case cases[] = {
-        {7, "multithreading_mode", ConfigVariableType::Unsigned, config_written_when_changed, &multithreading_mode},
+        {7, "multithreading_mode", ConfigVariableType::Unsigned, config_written_when_changed,
+         &core::multithreading_mode},
         {9, "show_subtitles", ConfigVariableType::Bool, config_profile_variable, nullptr},
         {31, "dm_player_limit", ConfigVariableType::Unsigned, config_profile_variable, nullptr},
         {37, "default_language", ConfigVariableType::Unsigned, config_always_written, &default_language},

@@ -6,7 +6,8 @@
 #include "support/server_ring.h"
 #include "zolt/core/object_server/alias_server.h"
 #include "zolt/core/object_server/test_servers.h"
-#include "zolt/renderer/backend/rendering_command.h"
+#include "zolt/core/program_services.h"
+#include "zolt/program/subsystem_wiring.h"
 
 namespace zolt::core {
 namespace {
@@ -19,7 +20,7 @@ protected:
     void SetUp() override { test::finalized.clear(); }
     void TearDown() override {
         test::unregister_all_servers();
-        set_rendering_command_runner(nullptr);
+        set_program_services(program::make_program_services());
         set_in_rendering_command(false);
     }
 };
@@ -59,7 +60,8 @@ TEST_F(ServerFrameworkTest, GenerationWrapsAfterSixtyFourCreations) {
     EXPECT_EQ(server.create()->get_handle(), 0x05100000u);
 }
 
-uint32_t command_runs[renderer::end_loading_screen_command + 1];
+// Releases asked of the renderer: [0] one pass, [1] until none is left.
+uint32_t release_runs[2];
 TestObject* held_object = nullptr;
 
 TEST_F(ServerFrameworkTest, FullPoolRecoversDeadObjectsOnceTheRendererLetsGo) {
@@ -71,16 +73,18 @@ TEST_F(ServerFrameworkTest, FullPoolRecoversDeadObjectsOnceTheRendererLetsGo) {
     server.destroy_object_internal(a);
     EXPECT_TRUE(server.has_dead_objects());
     held_object = a;
-    set_rendering_command_runner([](uint32_t command) {
-        ++command_runs[command];
+    ProgramServices services;
+    services.release_dead_render_objects = [](bool until_none_left) {
+        ++release_runs[until_none_left ? 1 : 0];
         held_object->in_use_by_renderer = false;
         release_all_dead_objects();
-    });
+    };
+    set_program_services(services);
     TestObject* c = server.create(7);
     EXPECT_EQ(c, a);
     EXPECT_EQ(c->get_handle(), 0x09100000u);
-    EXPECT_EQ(command_runs[renderer::free_dead_objects_command], 1u);
-    EXPECT_EQ(command_runs[renderer::free_all_dead_objects_command], 0u);
+    EXPECT_EQ(release_runs[0], 1u);
+    EXPECT_EQ(release_runs[1], 0u);
 }
 
 TEST_F(ServerFrameworkTest, ExhaustedPoolIsFatalAndTheRenderingThreadRecoveryEnds) {

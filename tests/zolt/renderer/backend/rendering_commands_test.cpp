@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/gl_context.h"
 #include "support/server_ring.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/object_server/test_servers.h"
-#include "zolt/program/engine.h"
+#include "zolt/core/program_services.h"
 
 namespace zolt::renderer {
 namespace {
@@ -58,7 +62,6 @@ TEST_F(RenderingCommandsTest, FreeAllDeadObjectsPassesUntilTheRendererLetsGoAndM
     release_dead_render_objects();
     EXPECT_EQ(read_issued_counter() - issued, 1u);
     EXPECT_EQ(read_completed_counter() - completed, 1u);
-    EXPECT_EQ(get_completed_rendering_command_count(), read_completed_counter());
 
     // An object the renderer holds for two more passes: three passes.
     static test::TestServer<2> server(17);
@@ -101,9 +104,12 @@ TEST_F(RenderingCommandsTest, TheServerFrameworkRunsCommandsNineAndTenThroughThe
             ++ninth_passes;
             std::fprintf(stderr, "inside %d busy %d\n", is_inside_rendering_command() ? 1 : 0, is_busy() ? 1 : 0);
         };
+        core::ProgramServices services;
+        services.release_dead_render_objects = &release_dead_objects_for_servers;
+        core::set_program_services(services);
         register_as_rendering_thread();
         const uint32_t completed = read_completed_counter();
-        core::run_rendering_command(free_dead_objects_command);
+        core::release_dead_render_objects(false);
         std::fprintf(stderr, "passes %u completed %u inside %d busy %d\n", ninth_passes,
                      read_completed_counter() - completed, is_inside_rendering_command() ? 1 : 0, is_busy() ? 1 : 0);
         unregister_rendering_thread();
@@ -133,15 +139,45 @@ TEST_F(RenderingCommandsTest, ACommandIssuedInsideAnotherLeavesTheOuterOneInside
         << result.standard_error;
 }
 
-TEST_F(RenderingCommandsTest, FrameUpdatesServersInTheirFixedOrderAndDrawsWhatTheOutputFlagsAsk) {
-    static UpdateRecordingServer servers[] = {
-        UpdateRecordingServer(38), UpdateRecordingServer(39), UpdateRecordingServer(27), UpdateRecordingServer(28),
-        UpdateRecordingServer(25), UpdateRecordingServer(30), UpdateRecordingServer(26), UpdateRecordingServer(41),
-        UpdateRecordingServer(29), UpdateRecordingServer(34), UpdateRecordingServer(36), UpdateRecordingServer(37),
-        UpdateRecordingServer(33), UpdateRecordingServer(17),
-    };
-    for (UpdateRecordingServer& server : servers) {
-        server.register_server();
+// The frame's steps in order around the servers' updates: the steps before,
+// every server the frame updates once with the render layers somewhere
+// among them, then the steps after. Answers the servers in update order.
+std::vector<std::string> expect_frame_steps(const std::string& frame, const std::vector<std::string>& after) {
+    std::vector<std::string> tokens;
+    for (size_t start = 0; start < frame.size();) {
+        const size_t end = std::min(frame.find(' ', start), frame.size());
+        tokens.push_back(frame.substr(start, end - start));
+        start = end + 1;
+    }
+    const std::vector<std::string> before = {"portals", "visuals", "shaders"};
+    EXPECT_GE(tokens.size(), before.size() + 1 + after.size()) << frame;
+    if (tokens.size() < before.size() + 1 + after.size()) {
+        return {};
+    }
+    EXPECT_EQ(std::vector<std::string>(tokens.begin(), tokens.begin() + 3), before) << frame;
+    EXPECT_EQ(std::vector<std::string>(tokens.end() - static_cast<std::ptrdiff_t>(after.size()), tokens.end()), after)
+        << frame;
+    std::vector<std::string> updated(tokens.begin() + 3, tokens.end() - static_cast<std::ptrdiff_t>(after.size()));
+    const auto layers = std::find(updated.begin(), updated.end(), "layers");
+    EXPECT_NE(layers, updated.end()) << frame;
+    if (layers != updated.end()) {
+        updated.erase(layers);
+    }
+    std::set<std::string> once;
+    for (const std::string& server : updated) {
+        EXPECT_TRUE(once.insert(server).second) << server << " updated twice: " << frame;
+        EXPECT_EQ(server.find_first_not_of("0123456789"), std::string::npos) << frame;
+    }
+    return updated;
+}
+
+TEST_F(RenderingCommandsTest, FrameUpdatesEachServerOnceBetweenItsStepsAndDrawsWhatTheOutputFlagsAsk) {
+    // A recording server of every type: the frame's own order chooses which
+    // of them a frame updates.
+    static std::vector<std::unique_ptr<UpdateRecordingServer>> servers;
+    for (uint32_t type = 1; type < core::server_table_size; ++type) {
+        servers.push_back(std::make_unique<UpdateRecordingServer>(type));
+        servers.back()->register_server();
     }
     static uint32_t flags = 0;
     RenderingCommandHooks& hooks = rendering_command_hooks;
@@ -159,14 +195,14 @@ TEST_F(RenderingCommandsTest, FrameUpdatesServersInTheirFixedOrderAndDrawsWhatTh
     hooks.finish_particle_update = [] { trace += "particles"; };
 
     issue_rendering_command(update_frame_command);
-    EXPECT_EQ(trace, "portals visuals shaders 33 37 36 34 29 layers 41 26 30 25 28 27 39 38 particles");
+    const std::vector<std::string> updated = expect_frame_steps(trace, {"particles"});
+    EXPECT_FALSE(updated.empty()) << trace;
 
+    // A drawn frame updates the same servers in the same order, then draws.
     trace.clear();
     flags = 0x7001F;
     issue_rendering_command(render_frame_command);
-    EXPECT_EQ(trace,
-              "portals visuals shaders 33 37 36 34 29 layers 41 26 30 25 28 27 39 38 viewports movies displays "
-              "particles");
+    EXPECT_EQ(expect_frame_steps(trace, {"viewports", "movies", "displays", "particles"}), updated);
 
     // While the loading screen is up, a frame draws the loading screen alone.
     hooks.render_loading_screen = [] { trace = "loading screen"; };

@@ -11,8 +11,8 @@
 #include "libs/system/time_base.h"
 #include "platform/system/files.h"
 #include "support/builtin_call.h"
-#include "zolt/program/loading_screen/loading_screen.h"
 #include "zolt/core/resources/resource_loader_test_support.h"
+#include "zolt/program/loading_screen/loading_screen.h"
 #include "zolt/renderer/backend/frame_buffer.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 #include "zolt/renderer/backend/rendering_commands.h"
@@ -160,7 +160,7 @@ TEST_F(LoadingScreen, ShowingFreezesTheFrameAndTurnsThePictureOverIt) {
     EXPECT_EQ(loading_screen.background_texture, 0u);
     EXPECT_EQ(loading_screen.overlay_texture, 0u);
     EXPECT_EQ(loading_screen.width, 0u);
-    EXPECT_FALSE(core::get_loading_screen_thread().is_linked());
+    EXPECT_FALSE(get_loading_screen_thread().is_linked());
 }
 
 TEST_F(LoadingScreen, TenDrawingsTurnThePictureOnceAndTheLoadersAreThrottled) {
@@ -191,7 +191,7 @@ TEST_F(LoadingScreen, WithoutAPictureOnlyTheThreadRedraws) {
     EXPECT_FALSE(update_loading_screen());
     EXPECT_EQ(presents_, 0u);
     // The thread was woken for now and presents the still frame.
-    core::Thread& thread = core::get_loading_screen_thread();
+    core::Thread& thread = get_loading_screen_thread();
     ASSERT_TRUE(thread.is_linked());
     const uint32_t now = get_time();
     core::run_thread(&thread, now);

@@ -1,0 +1,153 @@
+#include "zolt/program/subsystem_wiring.h"
+
+#include "libs/utility/fatal_error.h"
+#include "zolt/core/events/event_server.h"
+#include "zolt/core/input/input.h"
+#include "zolt/core/program_services.h"
+#include "zolt/navigation/portal.h"
+#include "zolt/network/network_services.h"
+#include "zolt/renderer/backend/frame_pacing.h"
+#include "zolt/renderer/backend/rendering_commands.h"
+#include "zolt/renderer/batcher/batcher.h"
+#include "zolt/renderer/batcher/render_view_hooks.h"
+#include "zolt/renderer/graphics_library/game_window.h"
+#include "zolt/renderer/loading_screen/loading_screen.h"
+#include "zolt/renderer/view/view_hooks.h"
+#include "zolt/storage/save_manager.h"
+
+namespace zolt::program {
+namespace {
+
+// The clocks step by the frame pacing's period, or by that of the initial
+// frame rate until pacing has measured one.
+uint32_t get_frame_period() {
+    const uint32_t period = renderer::get_frame_pacing_state().frame_period;
+    if (period != 0) {
+        return period;
+    }
+    return renderer::get_frame_period(renderer::initial_frame_rate != 0 ? renderer::initial_frame_rate : 1);
+}
+
+// The online services' poll and the network game's tick run here once the
+// network services provide them.
+void poll_network_while_loading(uint32_t) {}
+
+}  // namespace
+
+core::ProgramServices make_program_services() {
+    core::ProgramServices services;
+    services.release_dead_render_objects = &renderer::release_dead_objects_for_servers;
+    services.finish_particle_update = &renderer::update_particles_for_save;
+    services.save_game = [](uint32_t save_id) { return storage::save_manager.save_game(save_id); };
+    services.load_game = [](uint32_t save_id) { return storage::save_manager.load_game_by_id(save_id); };
+    services.update_loading_screen = [] { renderer::update_loading_screen(); };
+    services.is_network_available = &network::is_steam_available;
+    services.poll_network_while_loading = &poll_network_while_loading;
+    services.handle_window_event = &renderer::handle_window_event;
+    services.get_frame_period = &get_frame_period;
+    return services;
+}
+
+namespace {
+
+struct RequiredHook {
+    const char* name;
+    bool installed;
+};
+
+}  // namespace
+
+void wire_cross_layer_hooks() {
+    // Window -> input: the devices follow the game window's life and focus.
+    renderer::WindowInputHooks& window = renderer::window_input_hooks;
+    window.create_input_interface = &core::create_direct_input;
+    window.create_input_devices = [] { return core::create_input_devices(renderer::get_game_window()); };
+    window.release_input_devices = &core::release_input_devices;
+    window.acquire_input_devices = &core::acquire_input_devices;
+    window.unacquire_input_devices = &core::unacquire_input_devices;
+
+    // Frame -> events: bits 16 to 18 of the enabled clocks ask the frame for
+    // viewports, movies and the 2D displays.
+    renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
+    frame.read_event_flags = [] { return core::event_server.get_enabled_mask(); };
+    // Frame -> navigation: portals moved since the last frame link again
+    // before the walk reads them.
+    frame.relink_portals = [] { servers::portal_server.relink_portals(); };
+}
+
+void wire_subsystems() {
+    // Core <- program: what the ground floor asks of the layers above.
+    core::set_program_services(make_program_services());
+    wire_cross_layer_hooks();
+
+    // Frame -> batcher and loading screen: their steps of the commands.
+    renderer::install_batcher_rendering_steps();
+    renderer::install_loading_screen_hooks();
+
+    // The servers' own render steps (materials, textures, meshes, visuals,
+    // lights, viewports, displays, decals, particles, shaders, debug draw)
+    // are installed by each server as it registers; check_frame_hooks
+    // verifies them once every server is registered.
+}
+
+void unwire_subsystems() {
+    renderer::remove_batcher_rendering_steps();
+    renderer::remove_loading_screen_hooks();
+    renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
+    frame.read_event_flags = nullptr;
+    frame.relink_portals = nullptr;
+    renderer::window_input_hooks = renderer::WindowInputHooks{};
+    core::set_program_services(core::ProgramServices{});
+}
+
+void check_frame_hooks() {
+    const renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
+    const renderer::ViewHooks& view = renderer::view_hooks;
+    const renderer::RenderViewHooks& draw = renderer::render_view_hooks;
+    const RequiredHook required[] = {
+        {"read_event_flags", frame.read_event_flags != nullptr},
+        {"relink_portals", frame.relink_portals != nullptr},
+        {"update_pending_visuals", frame.update_pending_visuals != nullptr},
+        {"begin_shader_library_frame", frame.begin_shader_library_frame != nullptr},
+        {"update_render_layers", frame.update_render_layers != nullptr},
+        {"free_dead_materials", frame.free_dead_materials != nullptr},
+        {"destroy_queued_textures", frame.destroy_queued_textures != nullptr},
+        {"resolve_pending_materials", frame.resolve_pending_materials != nullptr},
+        {"update_textures", frame.update_textures != nullptr},
+        {"dummy_draw_new_textures", frame.dummy_draw_new_textures != nullptr},
+        {"take_screen_copy_references", frame.take_screen_copy_references != nullptr},
+        {"clear_screen_copy_references", frame.clear_screen_copy_references != nullptr},
+        {"render_viewports", frame.render_viewports != nullptr},
+        {"draw_displays", frame.draw_displays != nullptr},
+        {"finish_particle_update", frame.finish_particle_update != nullptr},
+        {"initialize_batcher", frame.initialize_batcher != nullptr},
+        {"create_screen_copies", frame.create_screen_copies != nullptr},
+        {"create_render_targets", frame.create_render_targets != nullptr},
+        {"initialize_render_layers", frame.initialize_render_layers != nullptr},
+        {"shut_down_renderer", frame.shut_down_renderer != nullptr},
+        {"reload_textures", frame.reload_textures != nullptr},
+        {"reset_shader_programs", frame.reset_shader_programs != nullptr},
+        {"warm_up_render_layers", frame.warm_up_render_layers != nullptr},
+        {"warm_up_meshes", frame.warm_up_meshes != nullptr},
+        {"create_decal_index_stream", frame.create_decal_index_stream != nullptr},
+        {"warm_up_decals", frame.warm_up_decals != nullptr},
+        {"set_up_loading_screen", frame.set_up_loading_screen != nullptr},
+        {"draw_loading_screen_over_frame", frame.draw_loading_screen_over_frame != nullptr},
+        {"render_loading_screen", frame.render_loading_screen != nullptr},
+        {"delete_loading_screen", frame.delete_loading_screen != nullptr},
+        {"traverse_visible_sectors", view.traverse_visible_sectors != nullptr},
+        {"queue_visible_sector_objects", view.queue_visible_sector_objects != nullptr},
+        {"prepare_lights_and_shadows", view.prepare_lights_and_shadows != nullptr},
+        {"queue_sprites_and_particles", view.queue_sprites_and_particles != nullptr},
+        {"mesh_uses_setup_pair", draw.mesh_uses_setup_pair != nullptr},
+        {"draw_mesh_part", draw.draw_mesh_part != nullptr},
+        {"create_input_devices", renderer::window_input_hooks.create_input_devices != nullptr},
+    };
+    for (const RequiredHook& hook : required) {
+        if (!hook.installed) {
+            ZOLT_PANIC("The frame's step %s is not installed", hook.name);
+        }
+    }
+}
+
+}  // namespace zolt::program
