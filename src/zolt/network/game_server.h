@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/property_ids.h"
 
 namespace zolt::core {
 class Task;
@@ -29,9 +30,7 @@ constexpr uint32_t game_object_capacity = 15000;
 constexpr uint32_t game_key_bucket_count = 30000;
 constexpr uint32_t game_key_entry_count = game_object_capacity;
 
-namespace game_object_property {
-constexpr uint32_t state_machine = 0x100001E, message_handler = 0x200001D;
-}  // namespace game_object_property
+namespace game_object_property = core::property_id::game_object;
 
 // Entry point of the handler tasks of game objects.
 constexpr uint32_t game_object_handler_code_reference = 0x4004;

@@ -7,10 +7,10 @@
 #include "libs/utility/fatal_error.h"
 #include "zolt/core/events/message.h"
 #include "zolt/core/object_server/stream_words.h"
-#include "zolt/program/program_main.h"
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_common.h"
+#include "zolt/program/program_main.h"
 
 namespace zolt::physics {
 
@@ -81,7 +81,7 @@ ps::SceneDescriptor make_scene_descriptor(uint32_t scene, uint32_t processor_cou
     return descriptor;
 }
 
-PhysXServer::PhysXServer() : ServerBase(physx_server_type::physx) {}
+PhysXServer::PhysXServer() : ServerBase(core::server_type::physx) {}
 
 PhysXServer::~PhysXServer() {
     if (sdk_ != nullptr) {

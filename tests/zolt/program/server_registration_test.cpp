@@ -6,22 +6,22 @@
 
 #include "support/child_process.h"
 #include "support/game_folder.h"
-#include "zolt/program/engine.h"
+#include "zolt/core/object_server/object_handle.h"
 #include "zolt/navigation/loadable_area.h"
 #include "zolt/navigation/portal.h"
 #include "zolt/navigation/sector.h"
 #include "zolt/physics/physx_common.h"
-#include "zolt/renderer/animation/animation_server_types.h"
+#include "zolt/program/engine.h"
 #include "zolt/renderer/camera/camera.h"
+#include "zolt/renderer/debug_draw/debug_draw_object.h"
 #include "zolt/renderer/decals/decal_server.h"
+#include "zolt/renderer/display/display_server.h"
 #include "zolt/renderer/lights/light_instance.h"
 #include "zolt/renderer/lights/light_render.h"
 #include "zolt/renderer/mesh/mesh_server.h"
-#include "zolt/renderer/debug_draw/debug_draw_object.h"
 #include "zolt/renderer/particles/particle_generator_server.h"
 #include "zolt/renderer/viewport/viewport_server.h"
 #include "zolt/renderer/visuals/visual_server.h"
-#include "zolt/renderer/display/display_server.h"
 #include "zolt/sound/resources/sound_bank_server.h"
 #include "zolt/sound/resources/wave_bank_server.h"
 #include "zolt/sound/sound_entity_server.h"
@@ -44,38 +44,38 @@ const std::vector<uint32_t> saved_game_server_order = {
     server_type::listener,
     server_type::code,
     server_type::placement,
-    physics::physx_server_type::physx,
-    physics::physx_server_type::actor,
+    core::server_type::physx,
+    core::server_type::physx_actor,
     server_type::motion,
     server_type::function_table,
-    renderer::viewport_server_type,
+    core::server_type::viewport,
     server_type::texture,
     server_type::material,
-    renderer::display_server_type,
-    renderer::camera_server_type,
-    renderer::mesh_server_type,
-    servers::loadable_area_server_type,
-    servers::sector_server_type,
-    renderer::light_server_type,
-    renderer::light_instance_server_type,
-    servers::portal_server_type,
-    renderer::visual_server_type,
-    renderer::particle_generator_server_type,
-    renderer::decal_server_type,
-    renderer::debug_draw_server_type,
-    animation::animator_server_type,
-    animation::track_mixer_server_type,
-    animation::skeleton_server_type,
+    core::server_type::display,
+    core::server_type::camera,
+    core::server_type::mesh,
+    core::server_type::loadable_area,
+    core::server_type::sector,
+    core::server_type::light,
+    core::server_type::light_instance,
+    core::server_type::portal,
+    core::server_type::visual,
+    core::server_type::particle_generator,
+    core::server_type::decal,
+    core::server_type::debug_draw,
+    core::server_type::animator,
+    core::server_type::track_mixer,
+    core::server_type::skeleton,
     server_type::message,
     server_type::state_machine,
     server_type::proxy,
     server_type::game,
     server_type::task,
     server_type::semaphore,
-    sound::wave_bank_server_type,
-    sound::sound_bank_server_type,
-    sound::sound_listener_server_type,
-    sound::sound_entity_server_type,
+    core::server_type::wave_bank,
+    core::server_type::sound_bank,
+    core::server_type::sound_listener,
+    core::server_type::sound_entity,
 };
 
 std::vector<uint32_t> types_of(std::span<ServerBase* const> servers) {

@@ -300,7 +300,7 @@ bool Animator::set_property(uint32_t id, const core::Property& value) {
     if (names(id, p::root_motion_axes)) {
         flags_ = (flags_ & ~animator_flag::root_motion_axes) | (word & animator_flag::root_motion_axes);
     } else if (names(id, p::sound_entity)) {
-        if (word != 0 && (core::get_handle_server_type(word) != sound::sound_entity_server_type ||
+        if (word != 0 && (core::get_handle_server_type(word) != core::server_type::sound_entity ||
                           find_sound_entity(word) == nullptr)) {
             return false;
         }

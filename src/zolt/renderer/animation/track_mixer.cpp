@@ -105,7 +105,7 @@ void TrackMixer::for_each_child(Visit visit) const {
 }
 
 void TrackMixer::initialize(uint32_t skeleton_handle) {
-    if (core::get_handle_server_type(skeleton_handle) != skeleton_server_type ||
+    if (core::get_handle_server_type(skeleton_handle) != core::server_type::skeleton ||
         skeleton_server.find_skeleton(skeleton_handle) == nullptr) {
         ZOLT_PANIC("Invalid skeleton handle 0x%08x passed to TrackMixer.", skeleton_handle);
     }

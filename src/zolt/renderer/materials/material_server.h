@@ -15,7 +15,6 @@
 
 namespace zolt::renderer {
 
-constexpr uint32_t material_server_type = core::server_type::material;
 constexpr uint32_t material_capacity = 7000;
 constexpr uint32_t material_table_memory_size = 153600;
 constexpr uint32_t default_material_shader = 10;

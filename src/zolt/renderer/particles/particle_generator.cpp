@@ -7,10 +7,10 @@
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/core/script_objects/dictionary_server.h"
 #include "zolt/renderer/materials/material_server.h"
-#include "zolt/renderer/shaders/shader_library.h"
-#include "zolt/renderer/shaders/shader_tags.h"
 #include "zolt/renderer/particles/particle_generator_properties.h"
 #include "zolt/renderer/particles/particle_generator_server.h"
+#include "zolt/renderer/shaders/shader_library.h"
+#include "zolt/renderer/shaders/shader_tags.h"
 
 namespace zolt::renderer {
 namespace {

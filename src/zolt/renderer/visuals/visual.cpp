@@ -7,10 +7,10 @@
 #include "zolt/core/script_objects/extra_properties.h"
 #include "zolt/navigation/loadable_area.h"
 #include "zolt/navigation/sector.h"
+#include "zolt/renderer/decals/decal_targets.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_settings.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_visuals.h"
 #include "zolt/renderer/lights/light_server.h"
-#include "zolt/renderer/decals/decal_targets.h"
 #include "zolt/renderer/mesh/mesh_server.h"
 #include "zolt/renderer/visuals/visual_server.h"
 
