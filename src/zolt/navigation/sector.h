@@ -164,4 +164,9 @@ private:
 
 extern SectorServer sector_server;
 
+// The live sector the handle names, or null.
+inline Sector* find_sector(core::ObjectHandle handle) {
+    return handle != 0 && sector_server.is_registered() ? sector_server.get_typed_object(handle) : nullptr;
+}
+
 }  // namespace zolt::servers

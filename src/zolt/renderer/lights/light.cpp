@@ -16,10 +16,7 @@ namespace zolt::renderer {
 
 namespace {
 
-core::Placement* find_placement(core::ObjectHandle handle) {
-    return handle != 0 && core::placement_server.is_registered() ? core::placement_server.get_typed_object(handle)
-                                                                 : nullptr;
-}
+using core::find_placement;
 
 }  // namespace
 

@@ -29,9 +29,7 @@ core::Dictionary* find_dictionary(ObjectHandle handle) {
     return core::dictionary_server.get_typed_object(handle);
 }
 
-core::Placement* find_placement(ObjectHandle handle) {
-    return handle != 0 ? core::placement_server.get_typed_object(handle) : nullptr;
-}
+using core::find_placement;
 
 void write_vector3(storage::SaveStream& stream, const geometry::Vector3& v) {
     core::write_f32(stream, v.x);
