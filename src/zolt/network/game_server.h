@@ -2,9 +2,10 @@
 // Game objects (server type 16): the script-side ends of network messages
 // and general-purpose script objects. A game object keeps any script
 // properties in a dictionary made on first use, hands each message to its
-// state machine (property 0x100001E) and starts a handler task for it
-// (property 0x200001D), and may be registered under a 32-bit network key by
-// which the host addresses "the same" object on every machine.
+// state machine (game_object_property::state_machine) and starts a handler
+// task for it (message_handler), and may be registered under a 32-bit
+// network key by which the host addresses "the same" object on every
+// machine.
 //
 // GameServer keeps 15000 of them and the key table: 30000 buckets of
 // circular doubly linked rings over a fixed pool of 15000 entries, one per

@@ -17,7 +17,7 @@ class ServerObject;
 
 namespace zolt::network {
 
-constexpr uint32_t null_target_alias = 0x10000C;
+constexpr uint32_t null_target_alias = core::make_alias_handle(12);
 constexpr uint32_t no_network_clock = 0xFFFFFFFF;
 // Further than this ahead a delivery time is not believed: such a message
 // would hold a pooled object for as long as the peer likes.

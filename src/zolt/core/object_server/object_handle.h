@@ -46,4 +46,9 @@ constexpr uint32_t alias = 1, proxy = 2, resource = 3, code = 4, dictionary = 5,
                    function_table = 56;
 }  // namespace server_type
 
+// The fixed handle of alias slot index (generation 0).
+constexpr ObjectHandle make_alias_handle(uint32_t index) {
+    return (server_type::alias << 20) + index;
+}
+
 }  // namespace zolt::core

@@ -23,7 +23,7 @@ class KeyframeTrack;
 
 constexpr uint32_t placement_capacity = 15000;
 // Alias slot 11 names the root placement.
-constexpr ObjectHandle root_placement_alias = 0x0010000B;
+constexpr ObjectHandle root_placement_alias = make_alias_handle(11);
 
 namespace placement_authority {
 // A set bit: the local value is given and the world value derived.
