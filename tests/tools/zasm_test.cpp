@@ -14,6 +14,7 @@
 #include "zasm/lib/zasm_command.h"
 #include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/config/config_support_variables.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/code_server.h"
@@ -181,6 +182,21 @@ TEST(Zasm, BuiltinsByNameAssembleAsByNumber) {
         << text;
 }
 
+// Property names come from the engine's table: every row's name gives its id,
+// including names one group shares with another (light.light_mask,
+// light_instance.instance_mask).
+TEST(Zasm, PropertiesByNameAssembleAsTheirIds) {
+    std::string by_name = ".code 0 1\n";
+    std::string by_number = ".code 0 1\n";
+    for (const core::PropertyIdRow& row : core::property_id_rows) {
+        by_name += "    push_word property(" + std::string(row.group) + "." + std::string(row.name) + ")\n";
+        by_number += "    push_word " + std::to_string(row.id) + "\n";
+    }
+    EXPECT_EQ(assemble(by_name)[0].bytes, assemble(by_number)[0].bytes);
+    EXPECT_EQ(assemble(".code 0 1\n  set_r2 property(visual.placement)\n")[0].bytes,
+              assemble(".code 0 1\n  set_r2 0x0100000A\n")[0].bytes);
+}
+
 TEST(Zasm, InstructionsAndDataLieWhereTheEngineReadsThem) {
     const std::string source =
         ".code 2 5\n"
@@ -291,6 +307,9 @@ TEST(Zasm, BrokenSourcesNameTheLineAndNothingIsAssembled) {
         {".code 0 1\n  call builtin(16384)\n", "a builtin id must be an integer from 0 to 16383"},
         {".code 0 1\n  call builtin(request_quit)\n", "test.zasm:2: no builtin is named \"request_quit\""},
         {".code 0 1\n  call builtin(quit, 1)\n", "expected builtin(<name>) or builtin(<id>)"},
+        {".code 0 1\n  set_r2 property(visual.nothing)\n", "test.zasm:2: no property is named \"visual.nothing\""},
+        {".code 0 1\n  set_r2 property(light)\n", "no property is named \"light\""},
+        {".code 0 1\n  set_r2 property(10)\n", "expected property(<group>.<name>)"},
         {".code 0 1\n  push_word 0x100000000\n", "does not fit 32 bits"},
         {".code 0 1\n  push_word -2147483649\n", "does not fit 32 bits"},
         {".code 0 1\n  push_word 1.5.2\n", "\"1.5.2\" is not a float number"},
@@ -455,7 +474,8 @@ TEST(SampleContent, PackListAndPackLoadTheFirstTask) {
     std::string error;
     ASSERT_TRUE(read_file(folder + "/game.pack", &pack, &error)) << error;
     EXPECT_EQ(io::verify_pack(pack.data(), pack.size()).check, io::PackCheck::intact);
-    EXPECT_EQ(test::read_file_bytes(folder + "/pack.list"), "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n");
+    EXPECT_EQ(test::read_file_bytes(folder + "/pack.list"),
+              "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n");
 
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(folder);

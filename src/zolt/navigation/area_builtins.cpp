@@ -13,17 +13,13 @@ LoadableArea* find_area(LoadableAreaHandle area) {
                                                                    : nullptr;
 }
 
-Sector* find_sector(SectorHandle sector) {
-    return sector.value != 0 && sector_server.is_registered() ? sector_server.get_typed_object(sector.value) : nullptr;
-}
-
 }  // namespace
 
 SectorHandle find_sector_at_point(geometry::Vector3 point, SectorHandle hint) {
     if (!loadable_area_server.is_registered()) {
         return {0};
     }
-    const Sector* const hint_sector = find_sector(hint);
+    const Sector* const hint_sector = find_sector(hint.value);
     const SectorAtPoint found =
         loadable_area_server.find_sector_at_point(hint_sector != nullptr ? hint_sector->get_area() : nullptr, point);
     return {found.area != nullptr ? found.area->get_sector_slot(static_cast<uint32_t>(found.record)) : 0};
@@ -55,7 +51,7 @@ uint32_t get_area_sector_count(LoadableAreaHandle area) {
 }
 
 SectorHandle find_neighbour_sector(SectorHandle sector, geometry::Vector3 position, float radius) {
-    const Sector* const found = find_sector(sector);
+    const Sector* const found = find_sector(sector.value);
     const Sector* const neighbour = found != nullptr ? found->find_sector_across_portal(position, radius) : nullptr;
     return {neighbour != nullptr ? neighbour->get_handle() : 0};
 }

@@ -13,22 +13,19 @@ namespace zolt::servers {
 
 namespace {
 
-core::ResourceObject* find_resource(core::ObjectHandle handle) {
-    return handle != 0 ? core::resource_server.get_typed_object(handle) : nullptr;
-}
 
 const uint8_t* get_resource_bytes(core::ObjectHandle handle) {
-    core::ResourceObject* const resource = find_resource(handle);
+    core::ResourceObject* const resource = core::find_resource_object(handle);
     return resource != nullptr ? static_cast<const uint8_t*>(resource->get_data()) : nullptr;
 }
 
 uint32_t get_resource_size(core::ObjectHandle handle) {
-    core::ResourceObject* const resource = find_resource(handle);
+    core::ResourceObject* const resource = core::find_resource_object(handle);
     return resource != nullptr && resource->get_info() != nullptr ? resource->get_info()->unpacked_size : 0;
 }
 
 void release_resource(core::ObjectHandle& handle) {
-    if (core::ResourceObject* const resource = find_resource(handle)) {
+    if (core::ResourceObject* const resource = core::find_resource_object(handle)) {
         core::resource_server.destroy_object_internal(resource);
     }
     handle = 0;
@@ -72,7 +69,7 @@ void LoadableArea::initialize(uint32_t area_number) {
 
 void LoadableArea::finalize() {
     release_resource(partition_resource_);
-    if (core::ResourceObject* const layout = find_resource(layout_resource_)) {
+    if (core::ResourceObject* const layout = core::find_resource_object(layout_resource_)) {
         layout->set_context_handle(layout->get_handle());
     }
     release_resource(layout_resource_);

@@ -10,16 +10,14 @@
 
 #include "libs/geometry/vector.h"
 #include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/navigation/area_data.h"
 
 namespace zolt::servers {
 
-constexpr uint32_t loadable_area_server_type = 31;
 constexpr uint32_t loadable_area_capacity = 10;
 
-namespace area_property {
-constexpr uint32_t position = 0x3000000B, area_number = 0x03000204;
-}
+namespace area_property = core::property_id::area;
 
 constexpr int32_t no_record = -1;
 
@@ -70,7 +68,7 @@ struct SectorAtPoint {
 
 class LoadableAreaServer final : public core::PooledServer<LoadableArea, loadable_area_capacity> {
 public:
-    LoadableAreaServer() : PooledServer(loadable_area_server_type) {}
+    LoadableAreaServer() : PooledServer(core::server_type::loadable_area) {}
 
     const char* get_name() const override { return "LoadableAreaServer"; }
 

@@ -23,10 +23,6 @@ Portal* find_portal(core::ObjectHandle handle) {
     return handle != 0 ? portal_server.get_typed_object(handle) : nullptr;
 }
 
-Sector* find_sector(core::ObjectHandle handle) {
-    return handle != 0 ? sector_server.get_typed_object(handle) : nullptr;
-}
-
 }  // namespace
 
 void Portal::initialize(uint32_t location) {

@@ -10,17 +10,15 @@
 
 #include "libs/geometry/vector.h"
 #include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/navigation/area_data.h"
 #include "zolt/navigation/sector.h"
 
 namespace zolt::servers {
 
-constexpr uint32_t portal_server_type = 29;
 constexpr uint32_t portal_capacity = 100;
 
-namespace portal_property {
-constexpr uint32_t enabled = 0x0300005B, maximum_distance = 0x05000200;
-}
+namespace portal_property = core::property_id::portal;
 
 struct PortalRender {
     uint32_t record_index = 0;
@@ -77,7 +75,7 @@ private:
 
 class PortalServer final : public core::PooledServer<Portal, portal_capacity> {
 public:
-    PortalServer() : PooledServer(portal_server_type) {}
+    PortalServer() : PooledServer(core::server_type::portal) {}
 
     const char* get_name() const override { return "PortalServer"; }
     // Also raises the relink flag and takes the frame's relink step.

@@ -17,21 +17,16 @@ SectorDecalHooks sector_decal_hooks;
 
 namespace {
 
-constexpr uint32_t mesh_server_type = 25;
-
 bool names(uint32_t id, uint32_t typed) {
     return id == typed || id == (typed & 0xFFFFFFu);
 }
 
-core::Placement* find_placement(core::ObjectHandle handle) {
-    return handle != 0 && core::placement_server.is_registered() ? core::placement_server.get_typed_object(handle)
-                                                                 : nullptr;
-}
+using core::find_placement;
 
 // 0 unless the handle names a live mesh.
 core::ObjectHandle resolve_mesh(core::ObjectHandle handle) {
     core::ServerObject* const object = handle != 0 ? core::resolve_handle(handle) : nullptr;
-    return object != nullptr && core::get_handle_server_type(object->get_handle()) == mesh_server_type
+    return object != nullptr && core::get_handle_server_type(object->get_handle()) == core::server_type::mesh
                ? object->get_handle()
                : 0;
 }

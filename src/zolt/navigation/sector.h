@@ -12,22 +12,20 @@
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
 #include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/navigation/area_data.h"
 
 namespace zolt::renderer {
 struct LightInstanceRender;
 struct VisualRender;
-}
+}  // namespace zolt::renderer
 
 namespace zolt::servers {
 
-constexpr uint32_t sector_server_type = 30;
 constexpr uint32_t sector_capacity = 100;
 constexpr uint32_t portal_side_count = 2;
 
-namespace sector_property {
-constexpr uint32_t light_mask = 0x03000012, mesh = 0x010000BC, placement = 0x01000201, lightmap_prefetch = 0x03000203;
-}
+namespace sector_property = core::property_id::sector;
 
 class LoadableArea;
 struct PortalRender;
@@ -141,7 +139,7 @@ private:
 
 class SectorServer final : public core::PooledServer<Sector, sector_capacity> {
 public:
-    SectorServer() : PooledServer(sector_server_type) {}
+    SectorServer() : PooledServer(core::server_type::sector) {}
 
     const char* get_name() const override { return "SectorServer"; }
     // Clears the render record at once: sectors are never in use.
@@ -165,5 +163,10 @@ private:
 };
 
 extern SectorServer sector_server;
+
+// The live sector the handle names, or null.
+inline Sector* find_sector(core::ObjectHandle handle) {
+    return handle != 0 && sector_server.is_registered() ? sector_server.get_typed_object(handle) : nullptr;
+}
 
 }  // namespace zolt::servers

@@ -6,14 +6,12 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/object_handle.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/network/connection.h"
 
 namespace zolt::network {
 
-namespace command_record_property {
-constexpr uint32_t next = 0x1000258, command = 0x3000259, first_value = 0x500024A, second_value = 0x500025A,
-                   word = 0x300025B, last = 0x300025C;
-}  // namespace command_record_property
+namespace command_record_property = core::property_id::command_record;
 
 constexpr uint32_t command_batch_capacity = 31;
 

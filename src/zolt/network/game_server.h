@@ -2,9 +2,10 @@
 // Game objects (server type 16): the script-side ends of network messages
 // and general-purpose script objects. A game object keeps any script
 // properties in a dictionary made on first use, hands each message to its
-// state machine (property 0x100001E) and starts a handler task for it
-// (property 0x200001D), and may be registered under a 32-bit network key by
-// which the host addresses "the same" object on every machine.
+// state machine (game_object_property::state_machine) and starts a handler
+// task for it (message_handler), and may be registered under a 32-bit
+// network key by which the host addresses "the same" object on every
+// machine.
 //
 // GameServer keeps 15000 of them and the key table: 30000 buckets of
 // circular doubly linked rings over a fixed pool of 15000 entries, one per
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/property_ids.h"
 
 namespace zolt::core {
 class Task;
@@ -29,9 +31,7 @@ constexpr uint32_t game_object_capacity = 15000;
 constexpr uint32_t game_key_bucket_count = 30000;
 constexpr uint32_t game_key_entry_count = game_object_capacity;
 
-namespace game_object_property {
-constexpr uint32_t state_machine = 0x100001E, message_handler = 0x200001D;
-}  // namespace game_object_property
+namespace game_object_property = core::property_id::game_object;
 
 // Entry point of the handler tasks of game objects.
 constexpr uint32_t game_object_handler_code_reference = 0x4004;

@@ -14,6 +14,7 @@
 
 #include "platform/online/online_ids.h"
 #include "zolt/core/object_server/object_handle.h"
+#include "zolt/core/object_server/property_ids.h"
 
 namespace zolt::core {
 class ServerObject;
@@ -48,11 +49,7 @@ enum class NetworkGameEvent : uint32_t {
     command_record = 0x260000,
 };
 
-namespace network_game_property {
-constexpr uint32_t old_state = 0x300024B, new_state = 0x300024C, slot = 0x300024D, lost_reason = 0x300024E,
-                   lost_detail = 0x300024F, mode = 0x3000250, game_type = 0x3000251, player_limit = 0x3000252,
-                   private_places = 0x3000253, game_name = 0x1000254;
-}  // namespace network_game_property
+namespace network_game_property = core::property_id::network_game;
 
 enum class NetworkGameError : uint32_t {
     none = 0,

@@ -1,5 +1,6 @@
 #include "zolt/network/transport_formats.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -19,18 +20,6 @@ namespace {
 
 constexpr uint32_t handle_type_bits = 6;
 constexpr uint32_t handle_generation_bits = 6;
-
-uint32_t float_bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float bits_float(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 uint32_t count_components(uint32_t mask) {
     return static_cast<uint32_t>(__builtin_popcount(mask & 15u));
@@ -363,7 +352,7 @@ bool TransportFormatManager::serialize_property(NetworkStream& stream, uint32_t 
                 continue;
             }
             const bool written = kind == static_cast<uint32_t>(TransportKind::float_vector)
-                                     ? stream.write_bits(32, float_bits(components[i]))
+                                     ? stream.write_bits(32, std::bit_cast<uint32_t>(components[i]))
                                      : write_quantised(stream, components[i], n, p);
             if (!written) {
                 return false;
@@ -509,7 +498,7 @@ bool TransportFormatManager::deserialize_property(ServerObject& object, NetworkS
                 if (!stream.read_checked(32, &word)) {
                     return false;
                 }
-                component = bits_float(word);
+                component = std::bit_cast<float>(word);
             } else if (!read_quantised(stream, n, p, &component)) {
                 return false;
             }

@@ -1,4 +1,5 @@
 #include "zolt/network/user_messages.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include "libs/utility/message_handler.h"
 #include "zolt/core/events/event_server.h"
@@ -80,7 +81,7 @@ bool read_user_message(Connection& link, NetworkStream& stream, uint32_t length_
     }
     uint32_t delay = 0;
     core::Property delivery_time;
-    if (message->get_property(delivery_time_property, delivery_time)) {
+    if (message->get_property(core::property_id::network_message::delivery_time, delivery_time)) {
         if (network_message_clock == no_network_clock) {
             report_message(MessageKind::Warning, nullptr, nullptr, 0,
                            "Received message %u for recipient 0x%08x with delivery time %u while network layer is "

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/object_handle.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/network/connection.h"
 
 namespace zolt::core {
@@ -16,9 +17,7 @@ class ServerObject;
 
 namespace zolt::network {
 
-// A time on the network clock at which the message is due.
-constexpr uint32_t delivery_time_property = 0x300025D;
-constexpr uint32_t null_target_alias = 0x10000C;
+constexpr uint32_t null_target_alias = core::make_alias_handle(12);
 constexpr uint32_t no_network_clock = 0xFFFFFFFF;
 // Further than this ahead a delivery time is not believed: such a message
 // would hold a pooled object for as long as the peer likes.

@@ -1,4 +1,5 @@
 #include "zolt/physics/physx_actor.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include <cmath>
 
@@ -22,14 +23,7 @@ using geometry::Vector3;
 
 namespace {
 
-namespace contact_message_property {
-constexpr uint32_t partner = 0x01000160, partner_shape_index = 0x03000161, own_shape_index = 0x03000162,
-                   own_position = 0x3000000B, own_orientation = 0x4100000C, own_linear_velocity = 0x3000013B,
-                   own_angular_velocity = 0x3000013C, partner_position = 0x30000163, partner_orientation = 0x41000164,
-                   partner_linear_velocity = 0x30000165, partner_angular_velocity = 0x30000166, point = 0x3000012F,
-                   normal = 0x30000130, normal_force = 0x30000167, friction_force = 0x30000168, time = 0x030000A3,
-                   elapsed = 0x03000020;
-}  // namespace contact_message_property
+namespace contact_message_property = core::property_id::contact_message;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 
 namespace zolt::platform::physics {
@@ -22,21 +23,7 @@ namespace zolt::physics {
 
 class PhysXJoint;
 
-namespace actor_property {
-constexpr uint32_t physics_placement = 0x0100000A, position = 0x3000000B, orientation = 0x4100000C,
-                   event_word = 0x0300000F, user_value = 0x03000015, recipient = 0x01000023,
-                   driving_placement = 0x0100003A, associated_object = 0x0100012C, has_sdk_object = 0x0300012D,
-                   visualization = 0x0300012E, interpolated_position = 0x30000135,
-                   interpolated_orientation = 0x41000136, rendering_placement = 0x01000137, kinematic = 0x03000138,
-                   kinematic_target_position = 0x30000139, kinematic_target_orientation = 0x4100013A,
-                   linear_velocity = 0x3000013B, angular_velocity = 0x3000013C, linear_damping = 0x0500013D,
-                   angular_damping = 0x0500013E, dynamic = 0x0300013F, collision_enabled = 0x03000140,
-                   response_enabled = 0x03000141, gravity_enabled = 0x03000142, awake = 0x03000143, mass = 0x05000144,
-                   mass_position = 0x30000145, mass_orientation = 0x41000146, mass_inertia = 0x30000147,
-                   solver_iteration_count = 0x03000148, contact_modification = 0x03000149, flag_330 = 0x0300014A,
-                   user_factor = 0x0500014B, flag_332 = 0x0300014C, controller_actor = 0x0300014D,
-                   material = 0x0300015C, group = 0x0300015D;
-}  // namespace actor_property
+namespace actor_property = core::property_id::actor;
 
 constexpr uint32_t contact_partner_capacity = 25;
 // Only these bits of an event word are kept: they become the message ids'.

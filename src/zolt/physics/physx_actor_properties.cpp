@@ -15,7 +15,6 @@ using geometry::Vector3;
 
 namespace {
 
-constexpr uint32_t placement_server_type = 17;
 constexpr float wake_up_counter = 0.4f;
 
 // The typed id of a key this class answers, else 0.
@@ -69,7 +68,7 @@ uint32_t get_typed_id(uint32_t key) {
 }
 
 bool is_placement_or_none(core::ObjectHandle handle) {
-    return handle == 0 || (core::get_handle_server_type(handle) == placement_server_type &&
+    return handle == 0 || (core::get_handle_server_type(handle) == core::server_type::placement &&
                            core::get_placement_object(handle) != nullptr);
 }
 

@@ -10,7 +10,7 @@ namespace zolt::physics {
 
 PhysXActorServer physx_actor_server;
 
-PhysXActorServer::PhysXActorServer() : PooledServer(physx_server_type::actor) {}
+PhysXActorServer::PhysXActorServer() : PooledServer(core::server_type::physx_actor) {}
 
 void PhysXActorServer::register_server() {
     PooledServer::register_server();

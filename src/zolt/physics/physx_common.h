@@ -1,6 +1,6 @@
 #pragma once
-// What the physics files share: the server types, the turn conversions, and
-// the checks every script value passes before it reaches the simulation.
+// What the physics files share: the turn conversions and the checks every
+// script value passes before it reaches the simulation.
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -9,10 +9,6 @@
 #include "libs/geometry/vector.h"
 
 namespace zolt::physics {
-
-namespace physx_server_type {
-constexpr uint32_t physx = 18, actor = 19, joint = 20, controller = 21, cloth = 22;
-}  // namespace physx_server_type
 
 // Angular velocities cross the script boundary in turns per second.
 inline const float two_pi = std::numbers::pi_v<float> * 2.0f;

@@ -11,6 +11,7 @@
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_common.h"
+#include "zolt/program/program_main.h"
 
 namespace zolt::physics {
 
@@ -81,7 +82,7 @@ ps::SceneDescriptor make_scene_descriptor(uint32_t scene, uint32_t processor_cou
     return descriptor;
 }
 
-PhysXServer::PhysXServer() : ServerBase(physx_server_type::physx) {}
+PhysXServer::PhysXServer() : ServerBase(core::server_type::physx) {}
 
 PhysXServer::~PhysXServer() {
     if (sdk_ != nullptr) {

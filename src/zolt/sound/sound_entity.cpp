@@ -1,7 +1,7 @@
 #include "zolt/sound/sound_entity.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "zolt/core/events/message.h"
 #include "zolt/core/object_server/stream_words.h"
@@ -31,24 +31,12 @@ float clamp_unit(float value) {
     return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
 }
 
-uint32_t float_bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float bits_float(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 bool read_float(storage::LoadStream& stream, float& value) {
     uint32_t bits = 0;
     if (!core::read_u32(stream, bits)) {
         return false;
     }
-    value = bits_float(bits);
+    value = std::bit_cast<float>(bits);
     return true;
 }
 
@@ -402,17 +390,19 @@ bool SoundEntity::set_property(uint32_t id, const core::Property& value) {
 
 void SoundEntity::save(storage::SaveStream& stream) {
     ServerObject::save(stream);
-    for (const uint32_t word : {cue_, sound_index_, wave_bank_number_, wave_index_, float_bits(variation_volume_),
-                                float_bits(pitch_ratio_), placement_}) {
+    for (const uint32_t word :
+         {cue_, sound_index_, wave_bank_number_, wave_index_, std::bit_cast<uint32_t>(variation_volume_),
+          std::bit_cast<uint32_t>(pitch_ratio_), placement_}) {
         core::write_u32(stream, word);
     }
     core::write_u8(stream, auto_release_ ? 1 : 0);
-    for (const uint32_t word : {float_bits(volume_), float_bits(distance_scale_), float_bits(target_fade_),
-                                float_bits(current_fade_), float_bits(fade_time_), message_target_, message_id_base_}) {
+    for (const uint32_t word : {std::bit_cast<uint32_t>(volume_), std::bit_cast<uint32_t>(distance_scale_),
+                                std::bit_cast<uint32_t>(target_fade_), std::bit_cast<uint32_t>(current_fade_),
+                                std::bit_cast<uint32_t>(fade_time_), message_target_, message_id_base_}) {
         core::write_u32(stream, word);
     }
     core::write_u8(stream, finished_posted_ ? 1 : 0);
-    core::write_u32(stream, float_bits(get_playback_time()));
+    core::write_u32(stream, std::bit_cast<uint32_t>(get_playback_time()));
     uint8_t saved = state_;
     if (state_ == entity_state::playing || state_ == entity_state::interrupted_loop) {
         saved = loops() ? entity_state::interrupted_loop : entity_state::stopped;

@@ -9,6 +9,7 @@
 
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/sound/resources/sound_bank.h"
 #include "zolt/sound/resources/wave_bank_format.h"
@@ -21,14 +22,7 @@ namespace entity_state {
 constexpr uint8_t idle = 0, playing = 1, interrupted_loop = 2, release = 3, stopped = 4;
 }
 
-namespace sound_entity_property {
-constexpr uint32_t placement = 0x100000A, message_id_base = 0x300000F, message_target = 0x1000023,
-                   position = 0x30000036, rotation = 0x41000038, duration = 0x50000A4, auto_release = 0x3000178,
-                   volume = 0x5000179, distance_scale = 0x500017A, target_fade_volume = 0x500017B,
-                   current_fade_volume = 0x500017C, fade_time = 0x500017D, effective_volume = 0x500017E,
-                   loops = 0x300017F, is_vorbis = 0x3000180, is_playing = 0x3000181, is_category_paused = 0x3000182,
-                   is_positional = 0x3000183, playback_time = 0x5000184;
-}
+namespace sound_entity_property = core::property_id::sound_entity;
 
 constexpr uint32_t sound_finished_message = 0x1B0000;
 constexpr uint32_t sound_fade_message = 0x1C0000;

@@ -10,12 +10,11 @@
 
 namespace zolt::sound {
 
-constexpr uint32_t sound_entity_server_type = 46;
 constexpr uint32_t sound_entity_capacity = 1000;
 
 class SoundEntityServer final : public core::PooledServer<SoundEntity, sound_entity_capacity> {
 public:
-    SoundEntityServer() : PooledServer(sound_entity_server_type) {}
+    SoundEntityServer() : PooledServer(core::server_type::sound_entity) {}
 
     const char* get_name() const override { return "SoundEntityServer"; }
     void unregister_server() override;

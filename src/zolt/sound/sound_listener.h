@@ -8,15 +8,12 @@
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
 #include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/property_ids.h"
 
 namespace zolt::sound {
 
-namespace sound_listener_property {
-constexpr uint32_t placement = 0x100000A, position = 0x30000036, rotation = 0x41000038, active = 0x3000185,
-                   environment = 0x3000186, environment_fade_time = 0x5000187;
-}
+namespace sound_listener_property = core::property_id::sound_listener;
 
-constexpr uint32_t sound_listener_server_type = 45;
 constexpr uint32_t sound_listener_capacity = 16;
 
 class SoundListener final : public core::ServerObject {
@@ -41,7 +38,7 @@ private:
 
 class SoundListenerServer final : public core::PooledServer<SoundListener, sound_listener_capacity> {
 public:
-    SoundListenerServer() : PooledServer(sound_listener_server_type) {}
+    SoundListenerServer() : PooledServer(core::server_type::sound_listener) {}
 
     const char* get_name() const override { return "SoundListenerServer"; }
     void unregister_server() override;

@@ -1,18 +1,13 @@
 #include "zolt/storage/save_builtins.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/core/streams/save_status.h"
 #include "zolt/storage/player_profile.h"
 #include "zolt/storage/save_manager.h"
-#include "zolt/core/streams/save_status.h"
 
 namespace zolt::storage {
-
-namespace {
-constexpr uint32_t entry_id_property = 0x30001FC;
-constexpr uint32_t entry_time_property = 0x30000A3;
-constexpr uint32_t entry_size_property = 0x300000E;
-}  // namespace
 
 uint32_t get_last_load_time() {
     return save_manager.get_last_load_time();
@@ -68,8 +63,9 @@ void write_save_entry_properties(core::GameHandle game_object, uint32_t index) {
         return;
     }
     const SaveListEntry& entry = list.get_entry(index);
-    const uint32_t properties[][2] = {
-        {entry_id_property, entry.save_id}, {entry_time_property, entry.time}, {entry_size_property, entry.size}};
+    const uint32_t properties[][2] = {{core::property_id::save_entry::id, entry.save_id},
+                                      {core::property_id::save_entry::time, entry.time},
+                                      {core::property_id::save_entry::size, entry.size}};
     for (const auto& [id, word] : properties) {
         core::Property value;
         value.set_u32(id, word);

@@ -10,6 +10,7 @@
 #include "libs/io/pack_format.h"
 #include "text_literal.h"
 #include "zolt/core/builtins/builtin_list.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/opcode_table.h"
 
@@ -240,7 +241,7 @@ public:
     }
 
     // A word: a number, a label, code(entry), code(chain, key, entry),
-    // builtin(name) or builtin(id).
+    // builtin(name), builtin(id) or property(group.name).
     bool parse_expression(const Section& section, Expression* expression) {
         *expression = {};
         expression->line = line_;
@@ -260,6 +261,9 @@ public:
         }
         if ((text == "code" || text == "builtin") && take(TokenKind::open)) {
             return parse_reference(section, text == "builtin", expression);
+        }
+        if (text == "property" && take(TokenKind::open)) {
+            return parse_property(expression);
         }
         if (text[0] == '.') {
             return fail("\"" + text + "\" is not a label");
@@ -283,6 +287,22 @@ public:
     bool expect_end() { return at_end() || fail("unexpected \"" + tokens_[position_].text + "\""); }
 
 private:
+    // property(group.name): the id of that row of the engine's property table.
+    bool parse_property(Expression* expression) {
+        std::string name;
+        if (!take(TokenKind::identifier, &name) || !take(TokenKind::close)) {
+            return fail("expected property(<group>.<name>)");
+        }
+        for (const core::PropertyIdRow& row : core::property_id_rows) {
+            if (name.size() == row.group.size() + 1 + row.name.size() && name.starts_with(row.group) &&
+                name[row.group.size()] == '.' && name.ends_with(row.name)) {
+                expression->value = row.id;
+                return true;
+            }
+        }
+        return fail("no property is named \"" + name + "\"");
+    }
+
     bool parse_reference(const Section& section, bool is_builtin, Expression* expression) {
         int64_t values[3] = {};
         if (is_builtin) {

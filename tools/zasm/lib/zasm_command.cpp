@@ -56,7 +56,9 @@ const char* const usage_text =
     "a label (its code offset), code(<entry label>) or code(<entry index>) (a\n"
     "reference to an entry of this code), code(<chain>, <key>, <entry>),\n"
     "builtin(<name>) and builtin(<id>) (the code reference that calls the\n"
-    "builtin, named as in the engine's builtin table, builtin_list.h).\n"
+    "builtin, named as in the engine's builtin table, builtin_list.h),\n"
+    "property(<group>.<name>) (a property id of the engine's property table,\n"
+    "property_ids.h, such as property(common.position)).\n"
     "\n"
     "Exit code: 0 success, 1 failure, 2 wrong usage.\n";
 

@@ -1,8 +1,8 @@
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/network_clock_rate.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 
 #include "libs/system/time_base.h"
@@ -46,18 +46,6 @@ ObjectHandle get_first_due_event() {
 
 constexpr TaskClockHooks event_clock_hooks = {create_wake_event, retime_wake_event, destroy_wake_event,
                                               get_first_due_event};
-
-uint32_t float_bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float bits_float(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 struct PendingWriter {
     storage::SaveStream* stream;
@@ -324,7 +312,7 @@ void EventServer::save(storage::SaveStream& stream) {
     write_u32(stream, enabled_mask_);
     write_u32(stream, next_enabled_mask_);
     write_u32(stream, scale_1_mask_);
-    write_u32(stream, float_bits(scale_1_));
+    write_u32(stream, std::bit_cast<uint32_t>(scale_1_));
     write_u32(stream, scale_2_mask_);
     for (const Clock& clock : clocks_) {
         for (uint32_t word : {clock.queue.get_time(), clock.target, clock.previous_target, clock.step, clock.last_step,
@@ -358,7 +346,7 @@ bool EventServer::load(storage::LoadStream& stream) {
     enabled_mask_ = control[1];
     next_enabled_mask_ = control[2];
     scale_1_mask_ = control[3];
-    scale_1_ = bits_float(control[4]);
+    scale_1_ = std::bit_cast<float>(control[4]);
     scale_2_mask_ = control[5];
     scale_2_ = 1.0f;
     current_slot_ = nullptr;

@@ -6,13 +6,12 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/object_handle.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 
 namespace zolt::core {
 
-namespace listener_property {
-constexpr uint32_t pattern = 0x0300000F, sender_filter = 0x01000022, target = 0x01000023;
-}  // namespace listener_property
+namespace listener_property = property_id::listener;
 
 class Listener final : public ServerObject {
 public:

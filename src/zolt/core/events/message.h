@@ -8,13 +8,12 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/object_handle.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 
 namespace zolt::core {
 
-namespace message_property {
-constexpr uint32_t id = 0x03000021, sender = 0x01000022, recipient = 0x01000023;
-}  // namespace message_property
+namespace message_property = property_id::message;
 
 // Message id bits: the number in 0-25, the clock in 26-30, broadcast in 31.
 constexpr uint32_t message_clock_shift = 26;

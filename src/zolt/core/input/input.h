@@ -10,6 +10,8 @@
 // but for acquire and unacquire.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
+
 namespace zolt {
 class StringBuffer;
 }
@@ -30,10 +32,7 @@ constexpr uint32_t input_held_message = 0xB0000;
 constexpr uint32_t input_typed_message = 0xC0000;
 constexpr uint32_t input_movement_message = 0xE0000;
 
-namespace input_property {
-constexpr uint32_t value = 0x05000024, fixed_1 = 0x03000025, fixed_2 = 0x03000026, movement = 0x20000027,
-                   wheel = 0x05000028, character = 0x03000259;
-}  // namespace input_property
+namespace input_property = property_id::input;
 
 constexpr uint32_t binding_slot_count = 4;
 constexpr uint32_t local_user_count = 4;

@@ -16,10 +16,6 @@ constexpr bool is_alias_handle(ObjectHandle handle) {
            get_handle_index(handle) < alias_count;
 }
 
-constexpr ObjectHandle make_alias_handle(uint32_t index) {
-    return (server_type::alias << 20) + index;
-}
-
 class AliasServer final : public ServerBase {
 public:
     AliasServer() : ServerBase(server_type::alias) {}

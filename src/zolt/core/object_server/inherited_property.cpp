@@ -1,5 +1,6 @@
 #include "zolt/core/object_server/inherited_property.h"
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_base.h"
 
 namespace zolt::core {
@@ -16,7 +17,7 @@ const ServerObject* find_inherited_property(const ServerObject* object, uint32_t
             return object;
         }
         Property parent;
-        if (!object->get_property(parent_link_property, parent) || parent.get_u32() == 0) {
+        if (!object->get_property(core::property_id::inherited::parent_link, parent) || parent.get_u32() == 0) {
             return nullptr;
         }
         if (steps_since_remembered == steps_to_remember) {

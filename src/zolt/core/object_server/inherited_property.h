@@ -4,12 +4,10 @@
 // and so on up the chain. Main thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 
 namespace zolt::core {
-
-// The object a visual (for one) inherits its properties from.
-constexpr uint32_t parent_link_property = 0x10000B3;
 
 // The first object on the parent chain that answers the id, or null. The
 // walk ends at a link of 0, one that names nothing, or a link back into the

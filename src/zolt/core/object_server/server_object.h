@@ -7,6 +7,7 @@
 
 #include "zolt/core/object_server/object_handle.h"
 #include "zolt/core/object_server/property.h"
+#include "zolt/core/object_server/property_ids.h"
 
 namespace zolt::storage {
 class SaveStream;
@@ -18,11 +19,7 @@ namespace zolt::core {
 class Message;
 
 // Base property ids.
-namespace base_property {
-constexpr uint32_t handle = 0x01000001, context = 0x01000002, owner = 0x01000003, alias = 0x01000004,
-                   first_child = 0x01000005, last_child = 0x01000006, next_sibling = 0x01000007,
-                   previous_sibling = 0x01000008;
-}  // namespace base_property
+namespace base_property = property_id::base;
 
 class ServerObject {
 public:

@@ -14,6 +14,7 @@
 
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 
 namespace zolt::core {
@@ -22,7 +23,7 @@ class KeyframeTrack;
 
 constexpr uint32_t placement_capacity = 15000;
 // Alias slot 11 names the root placement.
-constexpr ObjectHandle root_placement_alias = 0x0010000B;
+constexpr ObjectHandle root_placement_alias = make_alias_handle(11);
 
 namespace placement_authority {
 // A set bit: the local value is given and the world value derived.
@@ -46,12 +47,7 @@ namespace copy_mode {
 constexpr uint8_t world_to_world = 0, local_to_local = 1, world_to_local = 2, local_to_world = 3;
 }  // namespace copy_mode
 
-namespace placement_property {
-constexpr uint32_t parent = 0x01000009, position = 0x3000000B, rotation = 0x4100000C, change_count = 0x03000035,
-                   world_position = 0x30000036, local_position = 0x30000037, world_rotation = 0x41000038,
-                   local_rotation = 0x41000039, copy_source = 0x0100003A, copy_mode = 0x0300003B, tracked = 0x0300003C,
-                   maximum_extrapolation = 0x0300003D, time_offset = 0x0400003E;
-}  // namespace placement_property
+namespace placement_property = property_id::placement;
 
 class Placement final : public ServerObject {
 public:

@@ -72,4 +72,9 @@ private:
 
 extern PlacementServer placement_server;
 
+// The live placement the handle names (no alias resolution), or null.
+inline Placement* find_placement(ObjectHandle handle) {
+    return handle != 0 && placement_server.is_registered() ? placement_server.get_typed_object(handle) : nullptr;
+}
+
 }  // namespace zolt::core

@@ -48,4 +48,9 @@ private:
 
 extern ResourceServer resource_server;
 
+// The live resource object the handle names, or null.
+inline ResourceObject* find_resource_object(ObjectHandle handle) {
+    return handle != 0 && resource_server.is_registered() ? resource_server.get_typed_object(handle) : nullptr;
+}
+
 }  // namespace zolt::core

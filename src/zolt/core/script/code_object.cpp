@@ -1,4 +1,5 @@
 #include "zolt/core/script/code_object.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace zolt::core {
 namespace {
 
-constexpr uint32_t selected_property_key = code_selected_property & 0xFFFFFFu;
+constexpr uint32_t selected_property_key = core::property_id::code::selected & 0xFFFFFFu;
 constexpr uint32_t signed_integer_type_word = property_type::signed_integer << 24;
 constexpr uint32_t check_message_capacity = 256;
 
@@ -70,7 +71,7 @@ void CodeObject::resources_moved() {
 }
 
 bool CodeObject::get_property(uint32_t id, Property& out) const {
-    if (id == selected_property_key || id == code_selected_property) {
+    if (id == selected_property_key || id == core::property_id::code::selected) {
         out.set_u32(signed_integer_type_word, is_selected() ? 1 : 0);
         return true;
     }
@@ -78,7 +79,7 @@ bool CodeObject::get_property(uint32_t id, Property& out) const {
 }
 
 bool CodeObject::set_property(uint32_t id, const Property& value) {
-    if (id != code_selected_property) {
+    if (id != core::property_id::code::selected) {
         return false;
     }
     if (value.get_u32() != 0) {

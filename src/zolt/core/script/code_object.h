@@ -8,14 +8,12 @@
 // in the chain its identity word names. Main thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 
 namespace zolt::core {
 
 class ResourceObject;
-
-// The property of the chain's selected object (bare key 28 for reading).
-constexpr uint32_t code_selected_property = 0x300001C;
 
 class CodeObject final : public ServerObject {
 public:

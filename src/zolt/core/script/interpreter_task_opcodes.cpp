@@ -1,4 +1,5 @@
 #include "zolt/core/events/message.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/program_services.h"
 #include "zolt/core/resources/resource_server.h"
@@ -10,8 +11,6 @@
 namespace zolt::core {
 
 namespace {
-constexpr uint32_t state_machine_start_property = 0x300002C;
-
 // The object the task's context names becomes the owner of a new object.
 void attach_to_context_object(ServerObject* object, const RunningTask& running) {
     const ObjectHandle context_handle = running.task->get_context_handle();
@@ -101,7 +100,7 @@ StepResult create_object_opcode(ScriptContext& context, const RunningTask& runni
         if (type == server_type::state_machine) {
             Property start;
             start.set_u32(property_type::unsigned_integer << 24, 0);
-            object->set_property(state_machine_start_property, start);
+            object->set_property(core::property_id::state_machine::next_state, start);
         }
         context.registers[0] = object->get_handle();
     }

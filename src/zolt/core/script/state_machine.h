@@ -12,15 +12,13 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/property_ids.h"
 
 namespace zolt::core {
 
 constexpr uint32_t state_machine_capacity = 10000;
 
-namespace state_machine_property {
-constexpr uint32_t previous_state = 0x300002A, state = 0x300002B, next_state = 0x300002C, transition_count = 0x300002D,
-                   pre_handler = 0x100002E, fallback_handler = 0x100002F;
-}  // namespace state_machine_property
+namespace state_machine_property = property_id::state_machine;
 
 // Entry points of chain 0, key 1 that state machines start.
 constexpr uint32_t state_entry_code_reference = 0x4005;

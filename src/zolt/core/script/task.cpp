@@ -1,4 +1,5 @@
 #include "zolt/core/script/task.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include "libs/utility/ring_list.h"
 #include "zolt/core/object_server/stream_words.h"
@@ -192,7 +193,7 @@ bool Task::restore_frame(ScriptContext& context) {
 
 bool Task::set_property(uint32_t id, const Property& value) {
     switch (id) {
-    case task_clock_property: {
+    case core::property_id::task::clock: {
         const uint32_t clock = value.get_u32() & 0x1F;
         if (clock >= clock_count || wait_object_ != nullptr) {
             return false;
@@ -201,7 +202,7 @@ bool Task::set_property(uint32_t id, const Property& value) {
         schedule(clock, 0);
         return true;
     }
-    case task_delay_property:
+    case core::property_id::task::delay:
         if (wait_object_ != nullptr) {
             return false;
         }

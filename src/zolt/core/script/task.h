@@ -10,6 +10,7 @@
 // for. Main thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/core/script/script_context.h"
 #include "zolt/core/script/task_byte_stack.h"
@@ -29,10 +30,6 @@ constexpr uint32_t saved_frame_maximum_size = operand_stack_size * 4 + saved_fra
 constexpr uint32_t delay_now_first = 0xFFFFD499;     // -11111: due now, before all due now
 constexpr uint32_t delay_clock_target = 0xFFFFD498;  // -11112: at the end of the clock's step
 constexpr uint32_t clock_being_run = 31;
-
-// Task properties.
-constexpr uint32_t task_clock_property = 0x300001F;
-constexpr uint32_t task_delay_property = 0x3000020;
 
 // The part of a semaphore that tasks touch: the head of its circular list of
 // waiting tasks, linked through the tasks themselves.

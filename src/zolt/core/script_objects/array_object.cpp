@@ -1,4 +1,5 @@
 #include "zolt/core/script_objects/array_object.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,11 +63,11 @@ bool ArrayObject::load(storage::LoadStream& stream) {
 
 bool ArrayObject::get_property(uint32_t id, Property& out) const {
     const uint32_t type_word = property_type::unsigned_integer << 24;
-    if (id == array_capacity_property || id == (array_capacity_property & 0xFFFFFFu)) {
+    if (id == core::property_id::array::capacity || id == (core::property_id::array::capacity & 0xFFFFFFu)) {
         out.set_u32(type_word, capacity_);
         return true;
     }
-    if (id == array_length_property || id == (array_length_property & 0xFFFFFFu)) {
+    if (id == core::property_id::array::length || id == (core::property_id::array::length & 0xFFFFFFu)) {
         out.set_u32(type_word, length_);
         return true;
     }
@@ -75,9 +76,9 @@ bool ArrayObject::get_property(uint32_t id, Property& out) const {
 
 bool ArrayObject::set_property(uint32_t id, const Property& value) {
     switch (id) {
-    case array_capacity_property:
+    case core::property_id::array::capacity:
         return set_capacity(value.get_u32());
-    case array_length_property:
+    case core::property_id::array::length:
         return set_length(value.get_u32());
     default:
         return ServerObject::set_property(id, value);

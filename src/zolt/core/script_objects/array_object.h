@@ -7,13 +7,10 @@
 // refused: the operation answers 0 and changes nothing. Main thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 
 namespace zolt::core {
-
-// Capacity: 14 or 0x300000E; length: 26 or 0x300001A.
-constexpr uint32_t array_capacity_property = 0x300000E;
-constexpr uint32_t array_length_property = 0x300001A;
 
 class ArrayObject final : public ServerObject {
 public:

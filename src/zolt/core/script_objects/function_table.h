@@ -7,15 +7,13 @@
 // Main thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/core/script_objects/function_table_format.h"
 
 namespace zolt::core {
 
-namespace function_table_property {
-constexpr uint32_t first_input = 0x05000205, end_input = 0x05000206, before_mode = 0x03000207, after_mode = 0x03000208,
-                   smallest_sample = 0x03000209, largest_sample = 0x0300020A;
-}  // namespace function_table_property
+namespace function_table_property = property_id::function_table;
 
 class FunctionTable final : public ServerObject {
 public:

@@ -11,14 +11,19 @@
 namespace zolt::core {
 namespace {
 
-constexpr uint32_t channel_0_keys[] = {0x050000A5, 0x050000A6, 0xA6};
-constexpr uint32_t channel_keys[motion_channel_capacity][2] = {
-    {0x050000AB, 0xAB}, {0x050000AC, 0xAC}, {0x050000AD, 0xAD}, {0x050000AE, 0xAE}};
-constexpr uint32_t vector2_keys[] = {0x2000000B, 0x200000A5, 0x200000A7, 0xA7};
-constexpr uint32_t vector3_keys[] = {0x3000000B, 0x300000A5, 0x300000A8, 0xA8};
-constexpr uint32_t vector4_keys[] = {0x400000A5, 0x400000A9, 0xA9};
-constexpr uint32_t rotation_keys[] = {0x4100000C, 0x410000A5, 0x410000AA, 0xAA};
-constexpr uint32_t colour_keys[] = {0x0300005A, 0x030000A5};
+namespace id = property_id;
+constexpr uint32_t channel_0_keys[] = {id::motion::float_value, id::motion::float_target, 0xA6};
+constexpr uint32_t channel_keys[motion_channel_capacity][2] = {{id::motion::channel_1_target, 0xAB},
+                                                               {id::motion::channel_2_target, 0xAC},
+                                                               {id::motion::channel_3_target, 0xAD},
+                                                               {id::motion::channel_4_target, 0xAE}};
+constexpr uint32_t vector2_keys[] = {id::common::position_2d, id::motion::vector2_value, id::motion::vector2_target,
+                                     0xA7};
+constexpr uint32_t vector3_keys[] = {id::common::position, id::motion::vector3_value, id::motion::vector3_target, 0xA8};
+constexpr uint32_t vector4_keys[] = {id::motion::vector4_value, id::motion::vector4_target, 0xA9};
+constexpr uint32_t rotation_keys[] = {id::common::rotation, id::motion::rotation_value, id::motion::rotation_target,
+                                      0xAA};
+constexpr uint32_t colour_keys[] = {id::common::colour, id::motion::colour_value};
 
 template <size_t count>
 bool is_one_of(uint32_t id, const uint32_t (&keys)[count]) {

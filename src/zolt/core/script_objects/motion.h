@@ -6,6 +6,7 @@
 // a motion binds all four of its curves. Main thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/core/script_objects/motion_curve.h"
 
@@ -14,9 +15,7 @@ namespace zolt::core {
 constexpr uint32_t motion_channel_capacity = 4;
 constexpr uint32_t motion_resource_base = 0x60000000;
 
-namespace motion_property {
-constexpr uint32_t time = 0x050000A3, duration = 0x050000A4, rate = 0x05000134;
-}  // namespace motion_property
+namespace motion_property = property_id::motion;
 
 struct MotionCreation {
     uint32_t resource_id;

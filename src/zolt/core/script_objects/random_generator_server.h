@@ -7,13 +7,12 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/script_objects/random_generator.h"
 
 namespace zolt::core {
 
-namespace random_generator_property {
-constexpr uint32_t seed = 0x03000030, draw = 0x03000031, float_inclusive = 0x05000032, float_exclusive = 0x05000033;
-}  // namespace random_generator_property
+namespace random_generator_property = property_id::random_generator;
 
 class RandomGeneratorObject final : public ServerObject {
 public:

@@ -1,4 +1,5 @@
 #include "zolt/core/script_objects/string_object.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,7 +73,7 @@ bool String::load(storage::LoadStream& stream) {
 }
 
 bool String::get_property(uint32_t id, Property& out) const {
-    if (id == string_length_property || id == (string_length_property & 0xFFFFFFu)) {
+    if (id == core::property_id::string::length || id == (core::property_id::string::length & 0xFFFFFFu)) {
         out.set_u32(property_type::unsigned_integer << 24, length_);
         return true;
     }
@@ -80,7 +81,7 @@ bool String::get_property(uint32_t id, Property& out) const {
 }
 
 bool String::set_property(uint32_t id, const Property& value) {
-    if (id != string_length_property) {
+    if (id != core::property_id::string::length) {
         return ServerObject::set_property(id, value);
     }
     const uint32_t length = value.get_u32();

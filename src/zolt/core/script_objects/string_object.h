@@ -8,12 +8,11 @@
 // replaced or freed. Main thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 
 namespace zolt::core {
 
-// Length property: 52 or 0x3000034.
-constexpr uint32_t string_length_property = 0x3000034;
 constexpr uint32_t string_utf8_buffer_size = 32;
 
 class String final : public ServerObject {

@@ -28,12 +28,6 @@ bool names(uint32_t id, uint32_t typed) {
     return id == typed || id == (typed & 0xFFFFFFu);
 }
 
-const core::ResourceObject* find_resource(core::ObjectHandle handle) {
-    if (handle == 0 || core::get_handle_server_type(handle) != core::server_type::resource) {
-        return nullptr;
-    }
-    return static_cast<const core::ResourceObject*>(core::get_object(handle));
-}
 
 bool check_resource(const core::ResourceObject* resource, std::string* error) {
     if (resource == nullptr || resource->get_data() == nullptr || resource->get_info() == nullptr) {
@@ -99,7 +93,7 @@ void Animator::initialize(uint32_t loop) {
 }
 
 void Animator::finalize() {
-    if (const core::ResourceObject* const resource = find_resource(resource_)) {
+    if (const core::ResourceObject* const resource = core::find_resource_object(resource_)) {
         core::resource_server.destroy_object_internal(const_cast<core::ResourceObject*>(resource));
     }
     resource_ = 0;
@@ -121,7 +115,7 @@ void Animator::bind(uint32_t animation_id, uint32_t channel_count, const KeyEntr
 }
 
 AnimationView Animator::get_view() const {
-    const core::ResourceObject* const resource = find_resource(resource_);
+    const core::ResourceObject* const resource = core::find_resource_object(resource_);
     if (resource == nullptr || resource->get_data() == nullptr) {
         return {};
     }
@@ -300,7 +294,7 @@ bool Animator::set_property(uint32_t id, const core::Property& value) {
     if (names(id, p::root_motion_axes)) {
         flags_ = (flags_ & ~animator_flag::root_motion_axes) | (word & animator_flag::root_motion_axes);
     } else if (names(id, p::sound_entity)) {
-        if (word != 0 && (core::get_handle_server_type(word) != sound::sound_entity_server_type ||
+        if (word != 0 && (core::get_handle_server_type(word) != core::server_type::sound_entity ||
                           find_sound_entity(word) == nullptr)) {
             return false;
         }
@@ -352,7 +346,7 @@ bool Animator::load(storage::LoadStream& stream) {
         return false;
     }
     std::string error;
-    if (!check_resource(find_resource(resource_), &error) || channel_count_ > maximum_skeleton_channels ||
+    if (!check_resource(core::find_resource_object(resource_), &error) || channel_count_ > maximum_skeleton_channels ||
         position_ > get_view().header.duration) {
         resource_ = 0;
         return false;

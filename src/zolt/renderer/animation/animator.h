@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "zolt/core/object_server/object_handle.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/renderer/animation/animation_format.h"
 #include "zolt/renderer/animation/animation_playback.h"
-#include "zolt/renderer/animation/animation_server_types.h"
 #include "zolt/renderer/animation/pose_mixing.h"
 #include "zolt/renderer/animation/root_motion.h"
 #include "zolt/renderer/animation/skeleton_format.h"
@@ -27,11 +28,7 @@ namespace animator_flag {
 constexpr uint32_t root_motion_axes = 0xFF, events_handled = 0x100, looping = 0x200, sampling_mode = 0xC00;
 }  // namespace animator_flag
 
-namespace animator_property {
-constexpr uint32_t root_motion_axes = 0x03000015, duration = 0x0300019D, sound_entity = 0x010001E7, speed = 0x05000218,
-                   position = 0x0300022A, looping = 0x0400022B, sampling_mode = 0x03000232, reported_word = 0x03000233,
-                   phase = 0x05000234;
-}  // namespace animator_property
+namespace animator_property = core::property_id::animator;
 
 // Channels first to first + count - 1 of a mix, with a weight per channel
 // (indexed by channel); no weights mixes every channel fully.

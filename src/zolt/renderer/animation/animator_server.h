@@ -8,7 +8,7 @@ namespace zolt::animation {
 
 class AnimatorServer final : public core::PooledServer<Animator, animator_capacity> {
 public:
-    AnimatorServer() : PooledServer(animator_server_type) {}
+    AnimatorServer() : PooledServer(core::server_type::animator) {}
 
     const char* get_name() const override { return "AnimatorServer"; }
     uint32_t get_memory_size() const override { return static_cast<uint32_t>(sizeof(*this)); }

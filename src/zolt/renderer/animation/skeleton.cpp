@@ -23,17 +23,8 @@ bool names(uint32_t id, uint32_t typed) {
     return id == typed || id == (typed & 0xFFFFFFu);
 }
 
-core::Placement* find_placement(core::ObjectHandle handle) {
-    return handle != 0 && core::placement_server.is_registered() ? core::placement_server.get_typed_object(handle)
-                                                                 : nullptr;
-}
+using core::find_placement;
 
-const core::ResourceObject* find_resource(core::ObjectHandle handle) {
-    if (handle == 0 || core::get_handle_server_type(handle) != core::server_type::resource) {
-        return nullptr;
-    }
-    return static_cast<const core::ResourceObject*>(core::get_object(handle));
-}
 
 // True when the resource is open and holds a sound skeleton.
 bool check_resource(const core::ResourceObject* resource, std::string* error) {
@@ -73,7 +64,7 @@ void post_animation_event(const Skeleton& skeleton, uint32_t event_id, uint32_t 
 }
 
 SkeletonView Skeleton::get_view() const {
-    const core::ResourceObject* const resource = find_resource(resource_);
+    const core::ResourceObject* const resource = core::find_resource_object(resource_);
     if (resource == nullptr || resource->get_data() == nullptr) {
         return {};
     }
@@ -148,7 +139,7 @@ void Skeleton::finalize() {
     }
     track_mixer_ = 0;
     destroy_bones();
-    if (const core::ResourceObject* const resource = find_resource(resource_)) {
+    if (const core::ResourceObject* const resource = core::find_resource_object(resource_)) {
         core::resource_server.destroy_object_internal(const_cast<core::ResourceObject*>(resource));
     }
     resource_ = 0;
@@ -417,7 +408,7 @@ bool Skeleton::load(storage::LoadStream& stream) {
         return false;
     }
     std::string error;
-    if (!check_resource(find_resource(resource_), &error)) {
+    if (!check_resource(core::find_resource_object(resource_), &error)) {
         resource_ = 0;
         return false;
     }

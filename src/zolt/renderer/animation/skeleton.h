@@ -12,8 +12,9 @@
 
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
+#include "zolt/core/object_server/object_handle.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
-#include "zolt/renderer/animation/animation_server_types.h"
 #include "zolt/renderer/animation/pose_buffer.h"
 #include "zolt/renderer/animation/pose_mixing.h"
 #include "zolt/renderer/animation/skeleton_format.h"
@@ -24,21 +25,12 @@ namespace zolt::animation {
 constexpr uint32_t skeleton_capacity = 250;
 constexpr uint32_t skeleton_group_count = 32;
 
-namespace skeleton_property {
-constexpr uint32_t placement = 0x0100000A, scale = 0x05000054, last_update_time = 0x030000A3, group_mask = 0x030000BE,
-                   pose_frozen = 0x0300018F, bone_count = 0x03000215, factor_count = 0x03000216,
-                   track_mixer = 0x01000217, speed = 0x05000218, root_position = 0x30000219, root_rotation = 0x4100021A,
-                   group = 0x03000227, reset_root_motion = 0x03000228, advance_always = 0x0300022C;
-}  // namespace skeleton_property
+namespace skeleton_property = core::property_id::skeleton;
 
 // Message ids of animation events: this base or the event id, on the clock
 // being run.
 constexpr uint32_t animation_event_message = 0x7C1D0000;
-namespace animation_event_property {
-constexpr uint32_t event_id = 0x0300022F, first_data = 0x0300022D, second_data = 0x0300022E, skeleton = 0x010001FF,
-                   track_mixer = 0x01000230, track_mixer_key = 0x03000231, animator = 0x01000226,
-                   parent_mixer = 0x0100021B;
-}  // namespace animation_event_property
+namespace animation_event_property = core::property_id::animation_event;
 
 namespace skeleton_status {
 constexpr uint32_t released = 0, live = 1, destroyed = 2;

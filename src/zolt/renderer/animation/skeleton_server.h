@@ -15,7 +15,7 @@ namespace zolt::animation {
 
 class SkeletonServer final : public core::PooledServer<Skeleton, skeleton_capacity> {
 public:
-    SkeletonServer() : PooledServer(skeleton_server_type) {}
+    SkeletonServer() : PooledServer(core::server_type::skeleton) {}
 
     const char* get_name() const override { return "SkeletonServer"; }
     // Also sets every group's time scale to 1.

@@ -39,15 +39,9 @@ Animator* find_animator(core::ObjectHandle handle) {
     return handle != 0 ? animator_server.find_animator(handle) : nullptr;
 }
 
-const core::ResourceObject* find_resource(core::ObjectHandle handle) {
-    if (handle == 0 || core::get_handle_server_type(handle) != core::server_type::resource) {
-        return nullptr;
-    }
-    return static_cast<const core::ResourceObject*>(core::get_object(handle));
-}
 
 void destroy_resource(core::ObjectHandle handle) {
-    if (const core::ResourceObject* const resource = find_resource(handle)) {
+    if (const core::ResourceObject* const resource = core::find_resource_object(handle)) {
         core::resource_server.destroy_object_internal(const_cast<core::ResourceObject*>(resource));
     }
 }
@@ -105,7 +99,7 @@ void TrackMixer::for_each_child(Visit visit) const {
 }
 
 void TrackMixer::initialize(uint32_t skeleton_handle) {
-    if (core::get_handle_server_type(skeleton_handle) != skeleton_server_type ||
+    if (core::get_handle_server_type(skeleton_handle) != core::server_type::skeleton ||
         skeleton_server.find_skeleton(skeleton_handle) == nullptr) {
         ZOLT_PANIC("Invalid skeleton handle 0x%08x passed to TrackMixer.", skeleton_handle);
     }
@@ -368,7 +362,7 @@ std::optional<float> TrackMixer::get_delay_to_nearest_event() const {
 }
 
 bool TrackMixer::read_channel_weights(uint32_t channel_count, uint32_t* first, uint32_t* count, float* weights) const {
-    const core::ResourceObject* const resource = find_resource(channel_weights_);
+    const core::ResourceObject* const resource = core::find_resource_object(channel_weights_);
     if (resource == nullptr || resource->get_data() == nullptr) {
         *first = 0;
         *count = channel_count;
@@ -385,7 +379,7 @@ bool TrackMixer::read_channel_weights(uint32_t channel_count, uint32_t* first, u
 }
 
 bool TrackMixer::check_channel_weights(core::ObjectHandle record) const {
-    const core::ResourceObject* const resource = find_resource(record);
+    const core::ResourceObject* const resource = core::find_resource_object(record);
     const Skeleton* const skeleton = find_skeleton();
     if (resource == nullptr || resource->get_data() == nullptr || skeleton == nullptr) {
         return false;
@@ -726,7 +720,7 @@ bool TrackMixer::load(storage::LoadStream& stream) {
         return false;
     }
     if (mixer_type_ > last_mixer_type || mixing_type_ > static_cast<uint32_t>(TrackMixingType::Additive) ||
-        (channel_weights_ != 0 && find_resource(channel_weights_) == nullptr) ||
+        (channel_weights_ != 0 && core::find_resource_object(channel_weights_) == nullptr) ||
         (animator_ != 0 && find_animator(animator_) == nullptr)) {
         return false;
     }

@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "zolt/core/object_server/object_handle.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
-#include "zolt/renderer/animation/animation_server_types.h"
 #include "zolt/renderer/animation/pose_mixing.h"
 
 namespace zolt::animation {
@@ -34,13 +35,7 @@ constexpr uint32_t full_weights = 1, normalised_weights = 2, complementary_secon
                    end_when_silent = 16, fade_out_when_finished = 32, weight_from_children = 64;
 }  // namespace track_mixer_flag
 
-namespace track_mixer_property {
-constexpr uint32_t flags = 0x03000015, mixer_type = 0x03000021, fade_duration = 0x03000127, skeleton = 0x010001FF,
-                   parent = 0x0100021B, next_sibling = 0x0100021C, previous_sibling = 0x0100021D,
-                   first_child = 0x0100021E, last_child = 0x0100021F, mixing_type = 0x03000220, key = 0x03000221,
-                   weight = 0x05000222, fade_from = 0x05000223, fade_to = 0x05000224, fade_elapsed = 0x03000225,
-                   animator = 0x01000226, channel_weights = 0x03000229, first_slot = 0x03000235, last_slot = 0x0300023C;
-}  // namespace track_mixer_property
+namespace track_mixer_property = core::property_id::track_mixer;
 
 // A fade that starts by itself runs this long.
 constexpr uint32_t automatic_fade_ticks = 10000;

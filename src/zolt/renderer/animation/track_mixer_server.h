@@ -10,7 +10,7 @@ namespace zolt::animation {
 
 class TrackMixerServer final : public core::PooledServer<TrackMixer, track_mixer_capacity> {
 public:
-    TrackMixerServer() : PooledServer(track_mixer_server_type) {}
+    TrackMixerServer() : PooledServer(core::server_type::track_mixer) {}
 
     const char* get_name() const override { return "TrackMixerServer"; }
     void save(storage::SaveStream& stream) override;

@@ -17,24 +17,14 @@ namespace {
 const RenderingCommandHooks& hooks = rendering_command_hooks;
 
 // Server types whose per-frame update() the frame runs, in its order.
+namespace type = core::server_type;
 constexpr uint32_t servers_updated_before_layers[] = {
-    33,  // viewport
-    37,  // particle generator
-    36,  // text
-    34,  // display
-    29,  // portal
+    type::viewport, type::particle_generator, type::text, type::display, type::portal,
 };
 constexpr uint32_t servers_updated_after_layers[] = {
-    41,  // skeleton
-    26,  // visual
-    30,  // sector
-    25,  // mesh
-    28,  // light instance
-    27,  // light
-    39,  // decal
-    38,  // sprite
+    type::skeleton,       type::visual, type::sector, type::mesh,
+    type::light_instance, type::light,  type::decal,  type::sprite,
 };
-constexpr uint32_t texture_server_type = 23;
 
 // Passes of free_all_dead_objects_command before it gives up on dead objects
 // the renderer never lets go; every further pass moves both counters on, so
@@ -129,7 +119,7 @@ void command_initialize() {
 }
 
 void command_destroy_all_textures() {
-    core::ServerBase* textures = core::get_server(texture_server_type);
+    core::ServerBase* textures = core::get_server(core::server_type::texture);
     if (textures == nullptr) {
         return;
     }

@@ -172,7 +172,7 @@ void warm_up_render_layers() {
 
 Material* get_layer_material(core::ObjectHandle alias, uint32_t shader_index) {
     core::ServerObject* const object = core::resolve_handle(alias);
-    if (object != nullptr && core::get_handle_server_type(object->get_handle()) == material_server_type) {
+    if (object != nullptr && core::get_handle_server_type(object->get_handle()) == core::server_type::material) {
         auto* const material = static_cast<Material*>(object);
         material->update_pending();
         return material;

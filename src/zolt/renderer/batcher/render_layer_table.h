@@ -54,9 +54,9 @@ void warm_up_render_layers();
 Material* get_layer_material(core::ObjectHandle alias, uint32_t shader_index);
 
 // The layers' own materials.
-constexpr core::ObjectHandle glow_material_alias = 0x100000;
-constexpr core::ObjectHandle screen_pass_material_alias = 0x100001;
-constexpr core::ObjectHandle fake_shadow_material_alias = 0x100002;
-constexpr core::ObjectHandle fog_material_alias = 0x100003;
+constexpr core::ObjectHandle glow_material_alias = core::make_alias_handle(0);
+constexpr core::ObjectHandle screen_pass_material_alias = core::make_alias_handle(1);
+constexpr core::ObjectHandle fake_shadow_material_alias = core::make_alias_handle(2);
+constexpr core::ObjectHandle fog_material_alias = core::make_alias_handle(3);
 
 }  // namespace zolt::renderer

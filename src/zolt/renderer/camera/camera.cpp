@@ -21,15 +21,9 @@ bool names(uint32_t id, uint32_t typed) {
     return id == typed || id == (typed & 0xFFFFFFu);
 }
 
-core::Placement* find_placement(core::ObjectHandle handle) {
-    return handle != 0 && core::placement_server.is_registered() ? core::placement_server.get_typed_object(handle)
-                                                                 : nullptr;
-}
+using core::find_placement;
 
-servers::Sector* find_sector(core::ObjectHandle handle) {
-    return handle != 0 && servers::sector_server.is_registered() ? servers::sector_server.get_typed_object(handle)
-                                                                 : nullptr;
-}
+using servers::find_sector;
 
 }  // namespace
 

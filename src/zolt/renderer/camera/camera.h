@@ -11,6 +11,7 @@
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
 #include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/property_ids.h"
 
 namespace zolt::servers {
 struct SectorRender;
@@ -18,14 +19,9 @@ struct SectorRender;
 
 namespace zolt::renderer {
 
-constexpr uint32_t camera_server_type = 32;
 constexpr uint32_t camera_capacity = 16;
 
-namespace camera_property {
-constexpr uint32_t placement = 0x100000A, position = 0x3000000B, rotation = 0x4100000C,
-                   horizontal_field_of_view = 0x500003F, vertical_field_of_view = 0x5000040, near = 0x5000041,
-                   fourth_lens_value = 0x5000042, far = 0x5000043;
-}
+namespace camera_property = core::property_id::camera;
 
 // The camera part of a viewport's render record.
 struct CameraSnapshot {
@@ -78,7 +74,7 @@ private:
 
 class CameraServer final : public core::PooledServer<Camera, camera_capacity> {
 public:
-    CameraServer() : PooledServer(camera_server_type) {}
+    CameraServer() : PooledServer(core::server_type::camera) {}
 
     const char* get_name() const override { return "CameraServer"; }
 

@@ -1,4 +1,5 @@
 #include "zolt/renderer/debug_draw/debug_draw_object.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/object_server/stream_words.h"
@@ -11,8 +12,6 @@ namespace {
 namespace p = debug_draw_property;
 
 constexpr uint32_t u32_type = 0x03000000, float_type = 0x05000000, link_type = 0x01000000, vector3_type = 0x30000000;
-// Any object with a position answers this id; placements do.
-constexpr uint32_t source_position = 0x3000000B;
 
 bool names(uint32_t id, uint32_t typed) {
     return id == typed || id == (typed & 0xFFFFFFu);
@@ -63,7 +62,7 @@ geometry::Vector3 DebugDrawObject::get_point(uint32_t index) const {
     if (source != 0) {
         core::Property position;
         if (const core::ServerObject* const object = core::get_object(source);
-            object != nullptr && object->get_property(source_position, position)) {
+            object != nullptr && object->get_property(core::property_id::common::position, position)) {
             return get_vector(position);
         }
     }

@@ -8,11 +8,10 @@
 #include <cstdint>
 
 #include "libs/geometry/vector.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 
 namespace zolt::renderer {
-
-constexpr uint32_t debug_draw_server_type = 55;
 
 enum class DebugDrawType : uint32_t {
     point = 0,
@@ -43,14 +42,7 @@ constexpr uint32_t make_color(uint8_t alpha, uint8_t red, uint8_t green, uint8_t
 constexpr uint32_t debug_draw_position_only = 0x1;
 constexpr uint32_t debug_draw_point_count = 4;
 
-namespace debug_draw_property {
-constexpr uint32_t placement = 0x0100000A, size = 0x3000000E, transform_flags = 0x03000015, type = 0x03000021,
-                   colour = 0x0300005A, scalar = 0x05000132, blending_mode = 0x030001E9, wireframe = 0x030001EA,
-                   depth_mode = 0x030001EB, line_width = 0x050001EC, mask = 0x030001ED, first_point_source = 0x010001EE,
-                   first_point_vector = 0x300001F2, second_vector = 0x300001F6, size_alias = 0x300001F7,
-                   second_vector_alias = 0x300001F8, size_x = 0x050001F9, size_y = 0x050001FA,
-                   navigation_object = 0x010001FB;
-}  // namespace debug_draw_property
+namespace debug_draw_property = core::property_id::debug_draw;
 
 struct DebugDrawSettings {
     uint32_t type = static_cast<uint32_t>(DebugDrawType::axes);

@@ -47,7 +47,7 @@ extern DebugDrawHooks debug_draw_hooks;
 
 class DebugDrawServer final : public core::PooledServer<DebugDrawObject, debug_draw_capacity> {
 public:
-    DebugDrawServer() : PooledServer(debug_draw_server_type) {}
+    DebugDrawServer() : PooledServer(core::server_type::debug_draw) {}
 
     const char* get_name() const override { return "DebugDrawServer"; }
     void register_server() override;

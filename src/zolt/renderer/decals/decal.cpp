@@ -1,4 +1,5 @@
 #include "zolt/renderer/decals/decal.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -19,14 +20,9 @@ using core::Property;
 using geometry::Vector3;
 namespace type = core::property_type;
 
-constexpr uint32_t visual_server_type = 26;
 constexpr float ticks_to_seconds = 0.00001f;
 
-namespace description_property {
-constexpr uint32_t spawn_type = 0x30000F0, size = 0x200000F1, depth = 0x50000F2, angle_limit = 0x50000F3,
-                   shader_index = 0x30000F4, first_texture = 0x30000F5, lifetime = 0x30000F8, fade_time = 0x30000F9,
-                   destroy_when_empty = 0x30000FA, overlap_flags = 0x30000FB;
-}  // namespace description_property
+namespace description_property = core::property_id::decal_description;
 
 bool boxes_intersect(const DecalSpawnRecord& a, const DecalSpawnRecord& b) {
     return a.box_minimum.x <= b.box_maximum.x && b.box_minimum.x <= a.box_maximum.x &&
@@ -90,10 +86,9 @@ void Decal::initialize(uint32_t) {
     spawn_head = triangle_head = spawn_count = triangle_count = 0;
 }
 
-void Decal::initialize_from(const DecalDescription& made, core::ObjectHandle target,
-                            core::ObjectHandle geometry) {
+void Decal::initialize_from(const DecalDescription& made, core::ObjectHandle target, core::ObjectHandle geometry) {
     description = made;
-    if (core::get_handle_server_type(target) == visual_server_type) {
+    if (core::get_handle_server_type(target) == core::server_type::visual) {
         visual = target;
     } else {
         sector = target;
@@ -394,9 +389,8 @@ bool Decal::get_property(uint32_t id, Property& out) const {
 }
 
 bool Decal::set_property(uint32_t id, const Property& value) {
-    if (Material* const own = material != 0 && material_server.is_registered()
-                                  ? material_server.find_material(material)
-                                  : nullptr) {
+    if (Material* const own =
+            material != 0 && material_server.is_registered() ? material_server.find_material(material) : nullptr) {
         material_server.queue_texture_update(*own);
         material_server.queue_constant_update(*own);
     }

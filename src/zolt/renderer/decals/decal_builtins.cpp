@@ -11,9 +11,6 @@ namespace zolt::renderer {
 
 namespace {
 
-constexpr uint32_t physx_actor_server_type = 19;
-constexpr uint32_t sector_server_type = 30;
-constexpr uint32_t visual_server_type = 26;
 constexpr uint32_t shader_asking_for_flags = 24;
 
 bool is_finite(const geometry::Vector3& position, const geometry::Quaternion& rotation) {
@@ -24,8 +21,8 @@ bool is_finite(const geometry::Vector3& position, const geometry::Quaternion& ro
 
 // No actor, or one that names a physics actor.
 bool is_actor_or_none(core::ObjectHandle actor) {
-    return actor == 0 ||
-           (core::get_handle_server_type(actor) == physx_actor_server_type && core::get_object(actor) != nullptr);
+    return actor == 0 || (core::get_handle_server_type(actor) == core::server_type::physx_actor &&
+                          core::get_object(actor) != nullptr);
 }
 
 // The physics layer does not answer triangle queries yet: the whole
@@ -63,7 +60,7 @@ DecalHandle spawn_decal_on_target(core::AnyHandle target, geometry::Vector3 posi
         return {0};
     }
     const uint32_t target_type = core::get_handle_server_type(target.value);
-    if ((target_type != sector_server_type && target_type != visual_server_type) ||
+    if ((target_type != core::server_type::sector && target_type != core::server_type::visual) ||
         core::get_object(target.value) == nullptr) {
         return {0};
     }
@@ -83,8 +80,7 @@ DecalHandle spawn_decal_on_target(core::AnyHandle target, geometry::Vector3 posi
 uint32_t get_decal_triangle_flags(ResourceHandle geometry_handle, uint32_t triangle) {
     DecalGeometry geometry;
     uint16_t flags = 0;
-    return decal_server.open_surface(geometry_handle.value, geometry) != nullptr &&
-                   geometry.get_flags(triangle, &flags)
+    return decal_server.open_surface(geometry_handle.value, geometry) != nullptr && geometry.get_flags(triangle, &flags)
                ? flags
                : 0;
 }

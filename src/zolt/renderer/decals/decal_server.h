@@ -16,7 +16,6 @@ namespace zolt::renderer {
 class DecalGeometry;
 struct Stream;
 
-constexpr uint32_t decal_server_type = 39;
 constexpr uint32_t decal_set_capacity = 10;
 constexpr uint32_t decal_vertex_stream_format = 0x0010004C;
 constexpr uint32_t decal_index_stream_format = 0x00010002;
@@ -54,7 +53,7 @@ using DecalGeometryLookup = core::ObjectHandle (*)(core::ObjectHandle target);
 
 class DecalServer final : public core::PooledServer<Decal, decal_set_capacity> {
 public:
-    DecalServer() : PooledServer(decal_server_type) {}
+    DecalServer() : PooledServer(core::server_type::decal) {}
 
     const char* get_name() const override { return "DecalServer"; }
     void register_server() override;

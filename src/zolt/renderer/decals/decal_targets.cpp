@@ -18,7 +18,7 @@ Visual* find_visual_target(core::ObjectHandle target) {
 }
 
 servers::Sector* find_sector_target(core::ObjectHandle target) {
-    return target != 0 && core::get_handle_server_type(target) == servers::sector_server_type &&
+    return target != 0 && core::get_handle_server_type(target) == core::server_type::sector &&
                    servers::sector_server.is_registered()
                ? servers::sector_server.get_typed_object(target)
                : nullptr;

@@ -5,6 +5,7 @@
 // at the next frame. Main thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/renderer/display/overlay_quad.h"
 #include "zolt/renderer/display/packed_color.h"
@@ -13,16 +14,7 @@ namespace zolt::renderer {
 
 class TextureObject;
 
-namespace display_property {
-constexpr uint32_t position = 0x2000000b, position_other = 0x2000004e, size = 0x2000000e, size_other = 0x20000048,
-                   layer = 0x0400001f, texture = 0x01000045, texture_other = 0x01000046, texture_extent = 0x20000047,
-                   texture_extent_x = 0x05000049, size_x = 0x0500004a, size_x_other = 0x050000fc,
-                   texture_extent_y = 0x0500004b, size_y = 0x0500004c, size_y_other = 0x050000fd,
-                   texture_origin = 0x2000004d, pivot = 0x2000004f, pivot_other = 0x20000050, angle = 0x05000051,
-                   angle_other = 0x05000053, texture_angle = 0x05000052, scale = 0x20000054, scale_other = 0x20000056,
-                   texture_scale = 0x20000055, clip_origin = 0x20000057, clip_size = 0x20000058, alpha = 0x05000059,
-                   color = 0x0300005a, visible = 0x0300005b, material_number = 0x0300019c;
-}  // namespace display_property
+namespace display_property = core::property_id::display;
 
 // Life of an element's slot as the render side sees it.
 enum class DisplayState : uint8_t { free = 0, live = 1, dead = 2 };

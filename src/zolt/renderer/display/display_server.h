@@ -20,7 +20,6 @@ namespace zolt::renderer {
 
 class Material;
 
-constexpr uint32_t display_server_type = 34;
 constexpr uint32_t display_capacity = 1000;
 constexpr uint32_t overlay_quad_capacity = 500;
 // The shader entry of the default overlay material: textured, tinted by the
@@ -48,7 +47,7 @@ struct DisplayRender {
 
 class DisplayServer final : public core::PooledServer<Display, display_capacity> {
 public:
-    DisplayServer() : PooledServer(display_server_type) {}
+    DisplayServer() : PooledServer(core::server_type::display) {}
 
     const char* get_name() const override { return "DisplayServer"; }
     void register_server() override;

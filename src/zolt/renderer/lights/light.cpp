@@ -16,10 +16,7 @@ namespace zolt::renderer {
 
 namespace {
 
-core::Placement* find_placement(core::ObjectHandle handle) {
-    return handle != 0 && core::placement_server.is_registered() ? core::placement_server.get_typed_object(handle)
-                                                                 : nullptr;
-}
+using core::find_placement;
 
 }  // namespace
 
@@ -448,9 +445,10 @@ void Light::save(storage::SaveStream& stream) {
     core::write_u8(stream, type);
     core::write_u32(stream, light_mask);
     core::write_u32(stream, placement);
-    for (const float value : {position.x, position.y, position.z, rotation.x, rotation.y, rotation.z, rotation.w,
-                              direction.x, direction.y, direction.z, colour.x, colour.y, colour.z, intensity, range,
-                              cone, light_fade_start, light_fade_length, shadow_fade_start, shadow_fade_length}) {
+    for (const float value : {position.x, position.y,       position.z,        rotation.x,        rotation.y,
+                              rotation.z, rotation.w,       direction.x,       direction.y,       direction.z,
+                              colour.x,   colour.y,         colour.z,          intensity,         range,
+                              cone,       light_fade_start, light_fade_length, shadow_fade_start, shadow_fade_length}) {
         core::write_f32(stream, value);
     }
     core::write_u8(stream, casts_shadows);
@@ -470,11 +468,11 @@ bool Light::load(storage::LoadStream& stream) {
         !core::read_u8(stream, type) || !core::read_u32(stream, light_mask) || !core::read_u32(stream, placement)) {
         return false;
     }
-    float* const floats[] = {&position.x,   &position.y,         &position.z,        &rotation.x,
-                             &rotation.y,   &rotation.z,         &rotation.w,        &direction.x,
-                             &direction.y,  &direction.z,        &colour.x,          &colour.y,
-                             &colour.z,     &intensity,          &range,             &cone,
-                             &light_fade_start, &light_fade_length, &shadow_fade_start, &shadow_fade_length};
+    float* const floats[] = {
+        &position.x, &position.y,       &position.z,        &rotation.x,        &rotation.y,
+        &rotation.z, &rotation.w,       &direction.x,       &direction.y,       &direction.z,
+        &colour.x,   &colour.y,         &colour.z,          &intensity,         &range,
+        &cone,       &light_fade_start, &light_fade_length, &shadow_fade_start, &shadow_fade_length};
     for (float* const value : floats) {
         if (!core::read_f32(stream, *value)) {
             return false;

@@ -8,6 +8,7 @@
 
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/renderer/lights/light_render.h"
 
@@ -19,16 +20,7 @@ namespace light_state {
 constexpr uint32_t released = 0, live = 1, destroyed = 2;
 }  // namespace light_state
 
-namespace light_property {
-constexpr uint32_t placement = 0x100000A, position = 0x3000000B, direction = 0x3000000D, light_mask = 0x3000012,
-                   shadow_mask = 0x3000013, fake_shadow_strength = 0x5000016, type = 0x3000021, on = 0x300005B,
-                   priority = 0x3000076, casts_fake_shadows = 0x30000C8, colour = 0x300000D9,
-                   intensity = 0x50000DA, range = 0x50000DB, light_fade_start = 0x50000DC,
-                   light_fade_length = 0x50000DD, shadow_fade_start = 0x50000DE, shadow_fade_length = 0x50000DF,
-                   cone = 0x50000E0, sector_list = 0x30000E1, parameter_226 = 0x50000E2,
-                   projected_object = 0x10000E3, shadow_map_resolution = 0x30000E4, casts_shadows = 0x30000E5,
-                   dynamic = 0x300013F;
-}  // namespace light_property
+namespace light_property = core::property_id::light;
 
 constexpr float light_cone_limit = 0.5f;
 constexpr uint32_t no_sector_list = 0xFFFFFFFF;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/renderer/lights/light.h"
 
 namespace zolt::servers {
@@ -16,12 +17,9 @@ struct SectorRender;
 
 namespace zolt::renderer {
 
-constexpr uint32_t light_instance_server_type = 28;
 constexpr uint32_t light_instance_capacity = 500;
 
-namespace light_instance_property {
-constexpr uint32_t instance_mask = 0x3000012, light = 0x10000E6, sector = 0x10000E7;
-}  // namespace light_instance_property
+namespace light_instance_property = core::property_id::light_instance;
 
 struct LightInstanceRender {
     LightRender* light = nullptr;
@@ -71,7 +69,7 @@ using SectorRelightHook = void (*)(core::ObjectHandle sector, const Light& light
 
 class LightInstanceServer final : public core::PooledServer<LightInstance, light_instance_capacity> {
 public:
-    LightInstanceServer() : PooledServer(light_instance_server_type) {}
+    LightInstanceServer() : PooledServer(core::server_type::light_instance) {}
 
     const char* get_name() const override { return "LightInstanceServer"; }
     void register_server() override;

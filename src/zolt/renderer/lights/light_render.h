@@ -15,7 +15,6 @@ class ServerObject;
 
 namespace zolt::renderer {
 
-constexpr uint32_t light_server_type = 27;
 constexpr uint32_t light_capacity = 255;
 
 // The same numbers everywhere: objects, render records, shaders and saves.

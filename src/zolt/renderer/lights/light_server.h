@@ -39,7 +39,7 @@ constexpr uint32_t global_light_block_size = 80;
 
 class LightServer final : public core::PooledServer<Light, light_capacity> {
 public:
-    LightServer() : PooledServer(light_server_type) {}
+    LightServer() : PooledServer(core::server_type::light) {}
 
     const char* get_name() const override { return "LightServer"; }
     void register_server() override;

@@ -82,9 +82,9 @@ void set_material_texture_tag(MaterialHandle handle, uint32_t index, uint32_t ta
 void refresh_materials(AnyHandle object, uint32_t flags) {
     // A visual rebinds its own materials; any other object asks for the
     // whole server.
-    if (core::get_handle_server_type(object.value) == visual_server_type) {
-        if (const Visual* const visual = visual_server.is_registered() ? visual_server.find_visual(object.value)
-                                                                        : nullptr) {
+    if (core::get_handle_server_type(object.value) == core::server_type::visual) {
+        if (const Visual* const visual =
+                visual_server.is_registered() ? visual_server.find_visual(object.value) : nullptr) {
             visual_server.refresh_visual_material_bindings(*visual, flags);
             return;
         }

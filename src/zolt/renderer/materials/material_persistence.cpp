@@ -15,11 +15,7 @@
 
 namespace zolt::renderer {
 
-namespace {
-
-constexpr uint32_t texture_server_type = core::server_type::texture;
-
-}  // namespace
+namespace {}  // namespace
 
 void Material::save(storage::SaveStream& stream) {
     ServerObject::save(stream);
@@ -132,7 +128,7 @@ bool Material::load(storage::LoadStream& stream) {
         }
         // The saved world counts the reference the material held; it takes
         // fresh ones when its textures resolve again.
-        if (core::get_handle_server_type(handle) == texture_server_type) {
+        if (core::get_handle_server_type(handle) == core::server_type::texture) {
             if (core::ServerObject* const texture = core::get_object(handle)) {
                 texture_server.destroy_object_internal(texture);
             }

@@ -96,7 +96,7 @@ MaterialTableView get_material_table(MaterialDescription& description, MaterialT
     }
 }
 
-MaterialServer::MaterialServer() : PooledServer(material_server_type) {
+MaterialServer::MaterialServer() : PooledServer(core::server_type::material) {
     table_memory_.emplace(table_region_, material_table_memory_size);
 }
 
@@ -197,7 +197,7 @@ Material* MaterialServer::create_material(const MaterialDescription& description
 }
 
 Material* MaterialServer::find_material(core::ObjectHandle handle) {
-    if (core::get_handle_server_type(handle) != material_server_type) {
+    if (core::get_handle_server_type(handle) != core::server_type::material) {
         return nullptr;
     }
     return get_typed_object(handle);

@@ -15,12 +15,11 @@
 
 namespace zolt::renderer {
 
-constexpr uint32_t material_server_type = core::server_type::material;
 constexpr uint32_t material_capacity = 7000;
 constexpr uint32_t material_table_memory_size = 153600;
 constexpr uint32_t default_material_shader = 10;
 // The alias that names the default material.
-constexpr core::ObjectHandle default_material_alias = (1u << 20) + 10;
+constexpr core::ObjectHandle default_material_alias = core::make_alias_handle(10);
 
 // requeue_all flags.
 constexpr uint32_t requeue_dynamic_constants = 0x1;

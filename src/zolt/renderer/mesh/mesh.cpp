@@ -46,13 +46,15 @@ struct OpenedResource {
     }
     OpenedResource(const OpenedResource&) = delete;
     OpenedResource& operator=(const OpenedResource&) = delete;
-    const uint8_t* data() const { return object != nullptr ? static_cast<const uint8_t*>(object->get_data()) : nullptr; }
+    const uint8_t* data() const {
+        return object != nullptr ? static_cast<const uint8_t*>(object->get_data()) : nullptr;
+    }
     uint32_t size() const { return get_resource_size(object); }
 };
 
 // The bound skeleton, null when none is bound or it is gone.
 animation::Skeleton* find_bound_skeleton(core::ObjectHandle handle) {
-    return handle != 0 && core::get_handle_server_type(handle) == animation::skeleton_server_type
+    return handle != 0 && core::get_handle_server_type(handle) == core::server_type::skeleton
                ? animation::skeleton_server.find_skeleton(handle)
                : nullptr;
 }
@@ -168,16 +170,15 @@ void Mesh::create_materials() {
         report_message(MessageKind::Warning, nullptr, nullptr, 0, "%s; set 0 used", error.c_str());
         set = 0;
     }
-    const bool odd_lighting = header.sub_part_count != 0 &&
-                              read_vertex_layout_word(resource_data_, header,
-                                                      read_mesh_sub_part(resource_data_, header, 0).vertex_layout_index,
-                                                      2) != 0;
+    const bool odd_lighting =
+        header.sub_part_count != 0 &&
+        read_vertex_layout_word(resource_data_, header,
+                                read_mesh_sub_part(resource_data_, header, 0).vertex_layout_index, 2) != 0;
     record.material_count = header.materials_per_set;
     if (record.material_count == 0) {
         return;
     }
-    record.materials =
-        static_cast<Material**>(mesh_server.allocate_array(record.material_count * sizeof(Material*)));
+    record.materials = static_cast<Material**>(mesh_server.allocate_array(record.material_count * sizeof(Material*)));
     uint8_t* const data = const_cast<uint8_t*>(resource_data_);
     for (uint32_t index = 0; index < record.material_count; ++index) {
         const StoredMaterialDescription stored = read_stored_material(resource_data_, header, set, index);
@@ -324,8 +325,8 @@ bool Mesh::load(storage::LoadStream& stream) {
     }
     const core::ResourceObject* const resource = find_resource_object(resource_object_);
     const core::ResourceObject* const record_object = find_resource_object(record_resource);
-    if (resource == nullptr || record_object == nullptr ||
-        resource->get_info()->id != get_mesh_resource_id(mesh_id_) || record_object != resource) {
+    if (resource == nullptr || record_object == nullptr || resource->get_info()->id != get_mesh_resource_id(mesh_id_) ||
+        record_object != resource) {
         return false;
     }
     MeshRender& record = get_render();

@@ -9,6 +9,7 @@
 // draws nothing. Main (rendering) thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/renderer/mesh/mesh_resource_format.h"
 
@@ -21,9 +22,7 @@ namespace zolt::renderer {
 class Material;
 struct Stream;
 
-namespace mesh_property {
-constexpr uint32_t skeleton = 0x10001FF;
-}
+namespace mesh_property = core::property_id::mesh;
 
 struct MeshRender {
     uint32_t mesh_id = 0;

@@ -1,4 +1,5 @@
 #include "zolt/renderer/mesh/mesh_builtins.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/object_server/inherited_property.h"
@@ -15,9 +16,6 @@ using MeshHandle = core::BuiltinHandle<core::BuiltinKind::mesh_handle>;
 using TextureHandle = core::BuiltinHandle<core::BuiltinKind::texture_handle>;
 using MaterialHandle = core::BuiltinHandle<core::BuiltinKind::material_handle>;
 using core::AnyHandle;
-
-// A colour of (1, 1, 1, 1) for the material variant of the created visuals.
-constexpr uint32_t variant_colour_property = 0x4000005A;
 
 const MeshRender* find_render(MeshHandle handle) {
     const Mesh* const mesh = mesh_server.is_registered() ? mesh_server.find_mesh(handle.value) : nullptr;
@@ -67,10 +65,10 @@ void create_visuals_for_mesh_resources(AnyHandle owner, AnyHandle inherit_from) 
         visual->set_property(visual_property::visible, value);
         core::ServerObject::set_owner(visual, owner.value);
         value.set_u32(0x1000000, inherit_from.value);
-        visual->set_property(core::parent_link_property, value);
+        visual->set_property(core::property_id::inherited::parent_link, value);
         const float white[] = {1, 1, 1, 1};
         value.set_floats(0x40000000, white, 4);
-        visual->set_property(variant_colour_property, value);
+        visual->set_property(core::property_id::mesh::variant_colour, value);
     }
 }
 

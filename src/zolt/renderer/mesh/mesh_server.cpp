@@ -16,7 +16,7 @@ MeshServer mesh_server;
 namespace {
 
 const animation::PoseBuffer* find_skeleton_pose(core::ObjectHandle handle) {
-    if (handle == 0 || core::get_handle_server_type(handle) != animation::skeleton_server_type) {
+    if (handle == 0 || core::get_handle_server_type(handle) != core::server_type::skeleton) {
         return nullptr;
     }
     const animation::Skeleton* const skeleton = animation::skeleton_server.find_skeleton(handle);
@@ -57,7 +57,7 @@ void MeshServer::unregister_server() {
 }
 
 Mesh* MeshServer::find_mesh(core::ObjectHandle handle) {
-    return core::get_handle_server_type(handle) == mesh_server_type ? get_typed_object(handle) : nullptr;
+    return core::get_handle_server_type(handle) == core::server_type::mesh ? get_typed_object(handle) : nullptr;
 }
 
 core::ServerObject* MeshServer::create_object_internal(uint32_t mesh_id) {

@@ -16,7 +16,6 @@
 
 namespace zolt::renderer {
 
-constexpr uint32_t mesh_server_type = 25;
 constexpr uint32_t mesh_capacity = 5000;
 // Sized in entries, not bytes: the arrays hold 8-byte pointers here.
 constexpr uint32_t mesh_array_memory_size = 2000000;
@@ -33,7 +32,7 @@ struct SharedMeshStreams {
 
 class MeshServer final : public core::PooledServer<Mesh, mesh_capacity> {
 public:
-    MeshServer() : PooledServer(mesh_server_type) {}
+    MeshServer() : PooledServer(core::server_type::mesh) {}
 
     const char* get_name() const override { return "MeshServer"; }
     void register_server() override;

@@ -7,10 +7,10 @@
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/core/script_objects/dictionary_server.h"
 #include "zolt/renderer/materials/material_server.h"
-#include "zolt/renderer/shaders/shader_library.h"
-#include "zolt/renderer/shaders/shader_tags.h"
 #include "zolt/renderer/particles/particle_generator_properties.h"
 #include "zolt/renderer/particles/particle_generator_server.h"
+#include "zolt/renderer/shaders/shader_library.h"
+#include "zolt/renderer/shaders/shader_tags.h"
 
 namespace zolt::renderer {
 namespace {
@@ -29,9 +29,7 @@ core::Dictionary* find_dictionary(ObjectHandle handle) {
     return core::dictionary_server.get_typed_object(handle);
 }
 
-core::Placement* find_placement(ObjectHandle handle) {
-    return handle != 0 ? core::placement_server.get_typed_object(handle) : nullptr;
-}
+using core::find_placement;
 
 void write_vector3(storage::SaveStream& stream, const geometry::Vector3& v) {
     core::write_f32(stream, v.x);

@@ -5,6 +5,7 @@
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/core/script_objects/random_generator.h"
 #include "zolt/navigation/area_builtins.h"
+#include "zolt/program/program_main.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/particles/particle_generator_render.h"
 #include "zolt/renderer/particles/particle_simulation.h"
@@ -30,7 +31,7 @@ void finish_particle_update() {
 ParticleGeneratorServer particle_generator_server;
 
 ParticleGeneratorServer::ParticleGeneratorServer()
-    : PooledServer(particle_generator_server_type), workers_(pool_, update_generator) {}
+    : PooledServer(core::server_type::particle_generator), workers_(pool_, update_generator) {}
 
 uint32_t ParticleGeneratorServer::get_slot_index(const ParticleGenerator& generator) {
     // By address: a destroyed generator's handle already names the next slot.

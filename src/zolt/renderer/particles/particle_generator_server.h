@@ -19,7 +19,6 @@ namespace zolt::renderer {
 
 struct VisibilityContext;
 
-constexpr uint32_t particle_generator_server_type = 37;
 constexpr uint32_t particle_generator_capacity = 2000;
 
 // The setting behind the worker count: -1 chooses by the process affinity.

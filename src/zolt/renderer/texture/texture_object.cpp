@@ -1,4 +1,5 @@
 #include "zolt/renderer/texture/texture_object.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -182,9 +183,9 @@ bool TextureObject::load(storage::LoadStream& stream) {
 }
 
 bool TextureObject::get_property(uint32_t id, core::Property& out) const {
-    if (id == texture_size_property || id == (texture_size_property & 0xFFFFFFu)) {
+    if (id == core::property_id::texture::size || id == (core::property_id::texture::size & 0xFFFFFFu)) {
         const float size[2] = {static_cast<float>(width_), static_cast<float>(height_)};
-        out.set_floats(texture_size_property & 0xFF000000u, size, 2);
+        out.set_floats(core::property_id::texture::size & 0xFF000000u, size, 2);
         return true;
     }
     return ServerObject::get_property(id, out);

@@ -9,6 +9,7 @@
 // Main (rendering) thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/renderer/texture/texture_gl_formats.h"
 #include "zolt/renderer/texture/texture_upload_state.h"
@@ -17,9 +18,6 @@ namespace zolt::renderer {
 
 class TextureServer;
 struct StagedSegment;
-
-// Property 14: (width, height) as a 2-vector.
-constexpr uint32_t texture_size_property = 0x2000000E;
 
 // A fresh texture counts as used this many frames ago, so that nothing
 // streams in for it before it is drawn.

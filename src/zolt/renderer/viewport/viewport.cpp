@@ -320,7 +320,7 @@ bool Viewport::remove_property(uint32_t id) {
 }
 
 void Viewport::copy_to_render(ViewportRender& record) const {
-    Camera* const camera = core::get_handle_server_type(camera_) == camera_server_type
+    Camera* const camera = core::get_handle_server_type(camera_) == core::server_type::camera
                                ? static_cast<Camera*>(core::get_object(camera_))
                                : nullptr;
     Camera::copy_snapshot(camera, record.camera);

@@ -12,7 +12,7 @@ using TextureHandle = core::BuiltinHandle<core::BuiltinKind::texture_handle>;
 using Colour = core::BuiltinColour;
 
 Viewport* find_viewport(ViewportHandle handle) {
-    if (core::get_handle_server_type(handle.value) != viewport_server_type) {
+    if (core::get_handle_server_type(handle.value) != core::server_type::viewport) {
         return nullptr;
     }
     return viewport_server.get_typed_object(handle.value);

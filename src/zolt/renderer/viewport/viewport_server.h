@@ -10,7 +10,6 @@
 
 namespace zolt::renderer {
 
-constexpr uint32_t viewport_server_type = 33;
 constexpr uint32_t viewport_capacity = 16;
 constexpr uint32_t opaque_black_clear_colour = 0xFF000000;
 
@@ -18,7 +17,7 @@ extern uint32_t maximal_fake_shadow_count_limit;
 
 class ViewportServer final : public core::PooledServer<Viewport, viewport_capacity> {
 public:
-    ViewportServer() : PooledServer(viewport_server_type) {}
+    ViewportServer() : PooledServer(core::server_type::viewport) {}
 
     const char* get_name() const override { return "ViewportServer"; }
     void register_server() override;

@@ -7,10 +7,10 @@
 #include "zolt/core/script_objects/extra_properties.h"
 #include "zolt/navigation/loadable_area.h"
 #include "zolt/navigation/sector.h"
+#include "zolt/renderer/decals/decal_targets.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_settings.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_visuals.h"
 #include "zolt/renderer/lights/light_server.h"
-#include "zolt/renderer/decals/decal_targets.h"
 #include "zolt/renderer/mesh/mesh_server.h"
 #include "zolt/renderer/visuals/visual_server.h"
 
@@ -19,15 +19,9 @@ namespace zolt::renderer {
 namespace {
 
 constexpr uint32_t no_mesh_id = 0xFFFFFFFFu;
-servers::Sector* find_sector(core::ObjectHandle handle) {
-    return handle != 0 && servers::sector_server.is_registered() ? servers::sector_server.get_typed_object(handle)
-                                                                 : nullptr;
-}
+using servers::find_sector;
 
-core::Placement* find_placement(core::ObjectHandle handle) {
-    return handle != 0 && core::placement_server.is_registered() ? core::placement_server.get_typed_object(handle)
-                                                                 : nullptr;
-}
+using core::find_placement;
 
 Mesh* find_mesh_object(core::ObjectHandle handle) {
     return handle != 0 && mesh_server.is_registered() ? mesh_server.find_mesh(handle) : nullptr;

@@ -10,6 +10,7 @@
 
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/renderer/visuals/visual_render.h"
 
@@ -21,19 +22,7 @@ namespace zolt::renderer {
 
 class Mesh;
 
-namespace visual_property {
-constexpr uint32_t placement = 0x100000A, box_minimum = 0x10, box_maximum = 0x11, light_mask = 0x3000012,
-                   light_view_layer_mask = 0x3000013, fake_shadow_strength = 0x5000016, global = 0x300001B,
-                   uniform_scale = 0x5000054, visible = 0x300005B, mesh = 0x10000BC, view_mask = 0x30000BE,
-                   home_sector = 0x10000BF, overlap_sector = 0x10000C0, fixed_sector = 0x10000C1,
-                   update_countdown = 0x30000C2, track_overlap_sector = 0x30000C3, object_sphere = 0x300000C4,
-                   world_centre = 0x300000C5, scale_vector = 0x300000C6, radius_override = 0x50000C7,
-                   has_fake_shadow = 0x30000C8, fake_shadow_resolution = 0x30000C9, fake_shadow_priority = 0x30000CA,
-                   fake_shadow_first_float = 0x50000CB, fake_shadow_last_float = 0x50000D2,
-                   material_parameter_1 = 0x50000D3, material_parameter_2 = 0x50000D4, material_parameter_3 = 0x50000D5,
-                   shader_parameter_1 = 0x50000D6, shader_parameter_3 = 0x50000D8, never_culled = 0x30001A2,
-                   sphere_radius = 0x50001DF, distance_bias = 0x50001E2;
-}
+namespace visual_property = core::property_id::visual;
 
 // The ring a visual is in: the visuals whose home a sector is, or those
 // reaching into it from another.

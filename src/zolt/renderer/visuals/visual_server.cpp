@@ -80,8 +80,8 @@ void VisualServer::unregister_server() {
 }
 
 Visual* VisualServer::find_visual(core::ObjectHandle handle) {
-    return handle != 0 && core::get_handle_server_type(handle) == visual_server_type ? get_typed_object(handle)
-                                                                                     : nullptr;
+    return handle != 0 && core::get_handle_server_type(handle) == core::server_type::visual ? get_typed_object(handle)
+                                                                                            : nullptr;
 }
 
 uint32_t VisualServer::get_slot_of(const Visual& visual) const {

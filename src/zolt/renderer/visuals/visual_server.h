@@ -14,7 +14,6 @@ namespace zolt::renderer {
 
 struct VisibilityContext;
 
-constexpr uint32_t visual_server_type = 26;
 constexpr uint32_t visual_capacity = 5000;
 
 // A small list of pool slots with membership flags, order kept.
@@ -31,7 +30,7 @@ struct VisualSlotList {
 
 class VisualServer final : public core::PooledServer<Visual, visual_capacity> {
 public:
-    VisualServer() : PooledServer(visual_server_type) {}
+    VisualServer() : PooledServer(core::server_type::visual) {}
 
     const char* get_name() const override { return "VisualServer"; }
     void register_server() override;

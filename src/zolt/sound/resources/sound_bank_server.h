@@ -10,12 +10,11 @@
 
 namespace zolt::sound {
 
-constexpr uint32_t sound_bank_server_type = 44;
 constexpr uint32_t sound_bank_capacity = 30;
 
 class SoundBankServer final : public core::PooledServer<SoundBank, sound_bank_capacity> {
 public:
-    SoundBankServer() : PooledServer(sound_bank_server_type) {}
+    SoundBankServer() : PooledServer(core::server_type::sound_bank) {}
 
     const char* get_name() const override { return "SoundBankServer"; }
     void unregister_server() override;

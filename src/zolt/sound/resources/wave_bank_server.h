@@ -9,12 +9,11 @@
 
 namespace zolt::sound {
 
-constexpr uint32_t wave_bank_server_type = 43;
 constexpr uint32_t wave_bank_capacity = 40;
 
 class WaveBankServer final : public core::PooledServer<WaveBank, wave_bank_capacity> {
 public:
-    WaveBankServer() : PooledServer(wave_bank_server_type) {}
+    WaveBankServer() : PooledServer(core::server_type::wave_bank) {}
 
     const char* get_name() const override { return "WaveBankServer"; }
     // The bank of that number with one more holder.

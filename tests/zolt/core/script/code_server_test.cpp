@@ -2,6 +2,7 @@
 
 #include "libs/utility/crc32.h"
 #include "support/byte_streams.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/resources/resource_builtins.h"
 #include "zolt/core/script/code_builtins.h"
 #include "zolt/core/script/code_resource_format.h"
@@ -29,7 +30,7 @@ Property get_selected_property(const CodeObject* object, uint32_t id) {
 
 Property make_selected_value(uint32_t value) {
     Property property;
-    property.set_u32(code_selected_property, value);
+    property.set_u32(core::property_id::code::selected, value);
     return property;
 }
 
@@ -142,7 +143,7 @@ TEST(CodeServer, KeyZeroAnswersTheChainsSelectedObject) {
     EXPECT_EQ(code_server.find_code_object(0, 2), key_one);
 
     // Reading the selection: the bare key and the typed id.
-    for (const uint32_t id : {28u, code_selected_property}) {
+    for (const uint32_t id : {28u, core::property_id::code::selected}) {
         EXPECT_EQ(get_selected_property(key_one, id).id, 0x04000000u);
         EXPECT_EQ(get_selected_property(key_one, id).get_u32(), 1u);
         EXPECT_EQ(get_selected_property(key_zero, id).get_u32(), 0u);
@@ -151,13 +152,13 @@ TEST(CodeServer, KeyZeroAnswersTheChainsSelectedObject) {
     EXPECT_FALSE(key_zero->set_property(28, make_selected_value(1)));
     EXPECT_FALSE(key_zero->set_property(base_property::context, make_selected_value(1)));
     EXPECT_EQ(code_server.get_selected_object(2), key_one);
-    EXPECT_TRUE(key_zero->set_property(code_selected_property, make_selected_value(0)));
+    EXPECT_TRUE(key_zero->set_property(core::property_id::code::selected, make_selected_value(0)));
     EXPECT_EQ(code_server.get_selected_object(2), key_one);
-    EXPECT_TRUE(key_one->set_property(code_selected_property, make_selected_value(0)));
+    EXPECT_TRUE(key_one->set_property(core::property_id::code::selected, make_selected_value(0)));
     EXPECT_EQ(code_server.get_selected_object(2), nullptr);
     // Nothing selected: key 0 walks the chain like any key.
     EXPECT_EQ(code_server.find_code_object(0, 2), key_zero);
-    EXPECT_TRUE(key_zero->set_property(code_selected_property, make_selected_value(7)));
+    EXPECT_TRUE(key_zero->set_property(core::property_id::code::selected, make_selected_value(7)));
     EXPECT_EQ(code_server.get_selected_object(2), key_zero);
     EXPECT_FALSE(key_one->is_selected());
 
@@ -318,8 +319,8 @@ TEST(CodeServer, SavedWorldRestoresChainsCountsAndSelections) {
     CodeObject* const first = code_server.find_code_object(1, 0);
     CodeObject* const second = code_server.find_code_object(2, 0);
     CodeObject* const chain_seven = code_server.find_code_object(3, 7);
-    second->set_property(code_selected_property, make_selected_value(1));
-    chain_seven->set_property(code_selected_property, make_selected_value(0));
+    second->set_property(core::property_id::code::selected, make_selected_value(1));
+    chain_seven->set_property(core::property_id::code::selected, make_selected_value(0));
     second->add_reference();
     second->add_reference();
     first->set_context_handle(0x1234);

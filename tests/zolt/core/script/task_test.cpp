@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/script/code_server.h"
 #include "zolt/core/script/task_test_support.h"
@@ -135,10 +136,10 @@ TEST(Task, WaitListsKeepArrivalOrderAndWakingSchedulesWithTheBits) {
 
     // The waiting tasks refuse to be re-timed or moved to a clock.
     Property value;
-    value.set_u32(task_delay_property, 0);
-    EXPECT_FALSE(tasks[1]->set_property(task_delay_property, value));
-    value.set_u32(task_clock_property, 3);
-    EXPECT_FALSE(tasks[1]->set_property(task_clock_property, value));
+    value.set_u32(core::property_id::task::delay, 0);
+    EXPECT_FALSE(tasks[1]->set_property(core::property_id::task::delay, value));
+    value.set_u32(core::property_id::task::clock, 3);
+    EXPECT_FALSE(tasks[1]->set_property(core::property_id::task::clock, value));
     EXPECT_EQ(tasks[1]->get_wake_event(), 0u);
 
     tasks[0]->wake(0x4);
@@ -157,19 +158,19 @@ TEST(Task, ClockAndDelayPropertiesRetimeTheWakeEvent) {
     Task* const task = world.start(0x4000);
     const ObjectHandle first_event = task->get_wake_event();
     Property value;
-    value.set_u32(task_clock_property, 27);
-    EXPECT_FALSE(task->set_property(task_clock_property, value));
+    value.set_u32(core::property_id::task::clock, 27);
+    EXPECT_FALSE(task->set_property(core::property_id::task::clock, value));
     EXPECT_EQ(task->get_wake_event(), first_event);
-    value.set_u32(task_clock_property, 0x20 | 26);
-    EXPECT_TRUE(task->set_property(task_clock_property, value));
+    value.set_u32(core::property_id::task::clock, 0x20 | 26);
+    EXPECT_TRUE(task->set_property(core::property_id::task::clock, value));
     EXPECT_NE(task->get_wake_event(), first_event);
     EXPECT_EQ(get_stand_in_wake_event_count(), 1u);
     // Far in the future: nothing is due.
-    value.set_u32(task_delay_property, 100000000);
-    EXPECT_TRUE(task->set_property(task_delay_property, value));
+    value.set_u32(core::property_id::task::delay, 100000000);
+    EXPECT_TRUE(task->set_property(core::property_id::task::delay, value));
     EXPECT_EQ(get_task_clock_hooks().get_first_due_event(), 0u);
-    value.set_u32(task_delay_property, delay_now_first);
-    EXPECT_TRUE(task->set_property(task_delay_property, value));
+    value.set_u32(core::property_id::task::delay, delay_now_first);
+    EXPECT_TRUE(task->set_property(core::property_id::task::delay, value));
     EXPECT_EQ(get_task_clock_hooks().get_first_due_event(), task->get_wake_event());
 }
 

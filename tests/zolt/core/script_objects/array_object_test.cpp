@@ -1,4 +1,5 @@
 #include "zolt/core/script_objects/array_object.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -130,32 +131,36 @@ Property make_word(uint32_t id, uint32_t word) {
 
 TEST_F(ArrayTest, CapacityAndLengthProperties) {
     ArrayObject* array = create({4, 5, 6});
-    ASSERT_TRUE(array->set_property(array_length_property, make_word(array_length_property, 1)));
+    ASSERT_TRUE(array->set_property(core::property_id::array::length, make_word(core::property_id::array::length, 1)));
     EXPECT_EQ(array->get_capacity(), 3u);
     EXPECT_EQ(words_of(*array), (Words{4}));
-    ASSERT_TRUE(array->set_property(array_length_property, make_word(array_length_property, 5)));
+    ASSERT_TRUE(array->set_property(core::property_id::array::length, make_word(core::property_id::array::length, 5)));
     EXPECT_EQ(words_of(*array), (Words{4, 0, 0, 0, 0}));
     EXPECT_EQ(array->get_capacity(), 5u);
 
     Property out;
-    for (const auto& [id, expected] : {std::pair{14u, 5u}, std::pair{array_capacity_property, 5u}, std::pair{26u, 5u},
-                                       std::pair{array_length_property, 5u}}) {
+    for (const auto& [id, expected] : {std::pair{14u, 5u}, std::pair{core::property_id::array::capacity, 5u},
+                                       std::pair{26u, 5u}, std::pair{core::property_id::array::length, 5u}}) {
         ASSERT_TRUE(array->get_property(id, out)) << id;
         EXPECT_EQ(out.id, 0x03000000u);
         EXPECT_EQ(out.get_u32(), expected);
     }
-    ASSERT_TRUE(array->set_property(array_capacity_property, make_word(array_capacity_property, 2)));
+    ASSERT_TRUE(
+        array->set_property(core::property_id::array::capacity, make_word(core::property_id::array::capacity, 2)));
     EXPECT_EQ(words_of(*array), (Words{4, 0}));
     EXPECT_EQ(array->get_capacity(), 2u);
     // Values no array could hold, and bare keys, change nothing.
-    EXPECT_FALSE(array->set_property(array_capacity_property, make_word(array_capacity_property, 0xFFFFFFFF)));
-    EXPECT_FALSE(array->set_property(array_length_property, make_word(array_length_property, 0xFFFFFFFF)));
+    EXPECT_FALSE(array->set_property(core::property_id::array::capacity,
+                                     make_word(core::property_id::array::capacity, 0xFFFFFFFF)));
     EXPECT_FALSE(
-        array->set_property(array_capacity_property, make_word(array_capacity_property, array_word_limit + 1)));
+        array->set_property(core::property_id::array::length, make_word(core::property_id::array::length, 0xFFFFFFFF)));
+    EXPECT_FALSE(array->set_property(core::property_id::array::capacity,
+                                     make_word(core::property_id::array::capacity, array_word_limit + 1)));
     EXPECT_FALSE(array->set_property(14, make_word(14, 10)));
     EXPECT_EQ(words_of(*array), (Words{4, 0}));
     EXPECT_EQ(array->get_capacity(), 2u);
-    ASSERT_TRUE(array->set_property(array_capacity_property, make_word(array_capacity_property, 0)));
+    ASSERT_TRUE(
+        array->set_property(core::property_id::array::capacity, make_word(core::property_id::array::capacity, 0)));
     EXPECT_EQ(array->get_elements(), nullptr);
     EXPECT_EQ(array->get_length(), 0u);
     EXPECT_FALSE(array->remove_property(14));

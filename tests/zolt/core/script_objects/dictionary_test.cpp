@@ -1,4 +1,5 @@
 #include "zolt/core/script_objects/dictionary.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -664,7 +665,8 @@ TEST_F(DictionaryTest, InheritedLookupFollowsParentLinksAndStopsOnLoops) {
     Dictionary* parent = create();
     Dictionary* grandparent = create();
     const auto link = [](Dictionary* from, ObjectHandle to) {
-        ASSERT_TRUE(from->set_property(parent_link_property, make_scalar(parent_link_property, to)));
+        ASSERT_TRUE(from->set_property(core::property_id::inherited::parent_link,
+                                       make_scalar(core::property_id::inherited::parent_link, to)));
     };
     link(child, parent->get_handle());
     link(parent, grandparent->get_handle());

@@ -1,4 +1,5 @@
 #include "zolt/core/script_objects/string_object.h"
+#include "zolt/core/object_server/property_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +216,7 @@ TEST_F(StringTest, TextLongerThanThePoolIsRefusedAndATooFullPoolIsFatal) {
 TEST_F(StringTest, LengthPropertyReadsAndOnlyCuts) {
     String* string = create(u"abcdef");
     Property out;
-    for (const uint32_t id : {52u, string_length_property}) {
+    for (const uint32_t id : {52u, core::property_id::string::length}) {
         ASSERT_TRUE(string->get_property(id, out));
         EXPECT_EQ(out.id, 0x03000000u);
         EXPECT_EQ(out.get_u32(), 6u);
@@ -226,16 +227,16 @@ TEST_F(StringTest, LengthPropertyReadsAndOnlyCuts) {
         return string->set_property(id, value);
     };
     const uint32_t revision = string->get_revision();
-    EXPECT_FALSE(set_length(string_length_property, 7));
-    EXPECT_FALSE(set_length(string_length_property, 0xFFFFFFFF));
+    EXPECT_FALSE(set_length(core::property_id::string::length, 7));
+    EXPECT_FALSE(set_length(core::property_id::string::length, 0xFFFFFFFF));
     EXPECT_FALSE(set_length(52, 2));
-    EXPECT_TRUE(set_length(string_length_property, 6));
+    EXPECT_TRUE(set_length(core::property_id::string::length, 6));
     EXPECT_EQ(text_of(*string), u"abcdef");
     EXPECT_EQ(string->get_revision(), revision);
-    EXPECT_TRUE(set_length(string_length_property, 4));
+    EXPECT_TRUE(set_length(core::property_id::string::length, 4));
     EXPECT_EQ(text_of(*string), u"abcd");
     EXPECT_EQ(free_bytes(), string_pool_size - 8);
-    EXPECT_TRUE(set_length(string_length_property, 0));
+    EXPECT_TRUE(set_length(core::property_id::string::length, 0));
     EXPECT_EQ(string->get_text(), nullptr);
     // Base properties still answer.
     ASSERT_TRUE(string->get_property(1, out));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/renderer/backend/buffer_object_bytes.h"
 #include "zolt/renderer/texture/texture_test_support.h"
 
@@ -262,7 +263,7 @@ TEST_F(TextureFormats, RenderTargetsFollowTheDisplayAndAnswerTheirSize) {
     EXPECT_EQ(size.id, 0x20000000u);
     EXPECT_EQ(size.get_float(0), 320.0f);  // the 640 x 480 mode shifted once
     EXPECT_EQ(size.get_float(1), 240.0f);
-    ASSERT_TRUE(target->get_property(texture_size_property, size));
+    ASSERT_TRUE(target->get_property(core::property_id::texture::size, size));
     EXPECT_EQ(texture_server.find_texture(id), target);
     EXPECT_EQ(texture_server.get_render_target_in_slot(4), target);
 

@@ -5,8 +5,9 @@
 
 #include "support/builtin_call.h"
 #include "zolt/core/object_server/inherited_property.h"
-#include "zolt/program/builtin_bindings.h"
+#include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/script_objects/dictionary_server.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/visuals/visual_world.h"
 
@@ -64,7 +65,7 @@ TEST_F(VisualBuiltins, EveryLoadedMeshResourceGetsAHiddenVariantVisualOfTheOwner
     EXPECT_TRUE(mesh->is_variant());
     EXPECT_EQ(get_word(visual, p::visible), 0u);
     EXPECT_EQ(visual->get_owner(), owner);
-    EXPECT_EQ(get_word(visual, core::parent_link_property), parent->get_handle());
+    EXPECT_EQ(get_word(visual, core::property_id::inherited::parent_link), parent->get_handle());
     core::Property colour;
     ASSERT_TRUE(visual->get_property(0x4000005A, colour));
     for (int lane = 0; lane < 4; ++lane) {
