@@ -61,9 +61,6 @@ TEST(WalkingFigure, TheFigureWalksOnBetweenTwoFramesThatMatchTheirReferences) {
     test::SampleCapture request;
     request.width = width;
     request.height = height;
-    // A fixed frame period and no frame dropped for lateness: the script's
-    // frame clock then moves by the same step with every presented frame.
-    request.settings = {{"frame_rate_update_period", "0"}, {"frame_drop_limit", "0"}};
     for (uint32_t number = first_capture; number <= last_capture; ++number) {
         request.frames.push_back(number);
     }

@@ -68,8 +68,12 @@ std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildRes
         }
         const std::string width = std::to_string(request.width);
         const std::string height = std::to_string(request.height);
-        std::vector<const char*> arguments = {"zolt",          "config",       "",  "window_width", width.c_str(),
-                                              "window_height", height.c_str(), "use_fullscreen", "0"};
+        std::vector<const char*> arguments = {"zolt", "config", "", "window_width", width.c_str(), "window_height",
+                                              height.c_str(), "use_fullscreen", "0",
+                                              // A fixed frame period, no frame dropped for lateness: the
+                                              // level's frame clock moves by one step a frame, so a
+                                              // chosen frame shows the same moment on a loaded machine.
+                                              "frame_rate_update_period", "0", "frame_drop_limit", "0"};
         for (const auto& [name, value] : request.settings) {
             arguments.push_back(name.c_str());
             arguments.push_back(value.c_str());
