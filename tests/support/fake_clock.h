@@ -17,12 +17,16 @@ public:
 
     void advance(uint32_t milliseconds) { milliseconds_ += milliseconds; }
     void set(uint32_t milliseconds) { milliseconds_ = milliseconds; }
+    // Moves the clock on by that much at every read, as a loaded machine's
+    // clock moves between two readings of one pass.
+    void set_step_per_read(uint32_t milliseconds) { step_per_read_ = milliseconds; }
     uint32_t now() const { return milliseconds_; }
     const std::vector<uint32_t>& sleeps() const { return sleeps_; }
 
 private:
     static uint32_t read(void* context) {
         auto* self = static_cast<FakeClock*>(context);
+        self->milliseconds_ += self->step_per_read_;
         // Code that spins on the clock sees it move after a while.
         if (++self->reads_since_sleep_ % 1000 == 0) {
             ++self->milliseconds_;
@@ -38,6 +42,7 @@ private:
 
     uint32_t milliseconds_;
     uint32_t reads_since_sleep_ = 0;
+    uint32_t step_per_read_ = 0;
     std::vector<uint32_t> sleeps_;
 };
 

@@ -3,32 +3,50 @@
 #include <enet/enet.h>
 
 #include <cstring>
-#include <deque>
 #include <map>
 #include <vector>
 
+#include "platform/online/elapsed_time.h"
+#include "platform/online/peer_inbox.h"
 #include "platform/online/server_query_packets.h"
 
 namespace zolt::platform {
 
 namespace {
 
-// Every packet starts with its purpose, so the id arrives before any data on
-// the one ordered channel.
-constexpr uint8_t identity_tag = 0;
-constexpr uint8_t data_tag = 1;
-constexpr uint8_t query_tag = 2;
-constexpr uint8_t details_tag = 3;
 // A server that has not answered by then is taken for absent. A game server
 // answers once it has something to advertise, so a player started beside a
 // host that is still starting finds its game.
 constexpr uint32_t query_timeout_milliseconds = 10000;
 // A LAN search takes what answered by then.
 constexpr uint32_t lan_refresh_milliseconds = 500;
-// Reads per poll of a query socket, so a flood cannot hold the frame.
-constexpr uint32_t query_reads_per_poll = 64;
+// Datagrams read from a query socket in one frame (or one poll of a
+// search), so a flood cannot hold the frame.
+constexpr uint32_t query_reads_per_frame = 64;
+// Answers to LAN queries: at most this many a frame, and from each address
+// a budget of lan_answers_per_address that refills once a second. An answer
+// is fifteen times a query's size and goes wherever the query claims to
+// come from.
+constexpr uint32_t lan_answers_per_frame = 8;
+constexpr uint32_t lan_answers_per_address = 4;
+constexpr uint32_t lan_answer_addresses = 64;
 // Longer than the game's own peer time-outs, so those decide.
 constexpr uint32_t peer_timeout_milliseconds = 90000;
+// ENet events taken in one service of an endpoint.
+constexpr uint32_t events_per_service = 1024;
+// The engine's largest packet with its tag, and what a peer may have ENet
+// hold for it unread (partial fragments included).
+constexpr size_t largest_enet_packet = peer_packet_capacity + 1;
+constexpr size_t waiting_data_limit = 16 * largest_enet_packet;
+// Bytes a second every peer together may send an endpoint: ENet sizes each
+// peer's window of reliable data in flight from it. A game's players send a
+// few kilobytes a second each.
+constexpr uint32_t incoming_bandwidth = 1024 * 1024;
+// The player's endpoint talks to the server it plays on and those it
+// queries; the game server to its 31 remote players and queriers.
+constexpr size_t user_peer_count = 8;
+constexpr size_t game_server_peer_count = 48;
+static_assert(server_details_size + 1 <= largest_enet_packet);
 
 uint32_t to_enet_host(uint32_t address) {
     // ENet keeps addresses in network byte order.
@@ -57,49 +75,46 @@ public:
     Endpoint(EnetOnlineClient& owner, OnlineId id) : owner_(owner), id_(id) {}
     ~Endpoint() override {
         if (host_ != nullptr) {
-            for (auto& [peer_id, record] : peers_) {
-                if (record.peer != nullptr) {
-                    enet_peer_disconnect_now(record.peer, 0);
+            for (size_t i = 0; i < host_->peerCount; ++i) {
+                if (host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED) {
+                    enet_peer_disconnect_now(&host_->peers[i], 0);
                 }
             }
             enet_host_destroy(host_);
         }
     }
 
-    bool open(uint32_t address, uint16_t port) {
+    bool open(uint32_t address, uint16_t port, size_t peer_count) {
         ENetAddress bind;
         bind.host = to_enet_host(address);
         bind.port = port;
-        host_ = enet_host_create(&bind, 64, 1, 0, 0);
-        return host_ != nullptr;
+        host_ = enet_host_create(&bind, peer_count, 1, incoming_bandwidth, 0);
+        if (host_ == nullptr) {
+            return false;
+        }
+        host_->maximumPacketSize = largest_enet_packet;
+        host_->maximumWaitingData = waiting_data_limit;
+        return true;
     }
 
     OnlineId get_id() const { return id_; }
 
     // Asks the game server with that id for its details.
     bool send_query(OnlineId server) {
-        Record* const record = find_or_connect(server);
-        if (record == nullptr) {
+        Link* const link = find_or_connect(server);
+        if (link == nullptr) {
             return false;
         }
         std::vector<uint8_t> packet{query_tag};
-        if (!record->connected) {
-            record->outgoing.push_back({std::move(packet), PeerSendType::reliable});
+        if (!link->connected) {
+            link->outgoing.push_back({std::move(packet), PeerSendType::reliable});
             return true;
         }
-        return transmit(record->peer, packet, PeerSendType::reliable);
+        return transmit(link->peer, packet, PeerSendType::reliable);
     }
 
     // The answer of that server once it came; false before.
-    bool take_answer(OnlineId server, ServerItem* item) {
-        auto found = answers_.find(server);
-        if (found == answers_.end()) {
-            return false;
-        }
-        *item = found->second;
-        answers_.erase(found);
-        return true;
-    }
+    bool take_answer(OnlineId server, ServerItem* item) { return inbox_.take_answer(server, item); }
 
     void answer_queries() {
         if (!owner_.advertised_) {
@@ -109,103 +124,72 @@ public:
         details.id = id_;
         std::vector<uint8_t> answer = write_server_details(details);
         answer.insert(answer.begin(), details_tag);
-        for (OnlineId querier : waiting_queries_) {
-            auto found = peers_.find(querier);
-            if (found != peers_.end() && found->second.peer != nullptr) {
+        for (OnlineId querier : inbox_.take_queriers()) {
+            auto found = links_.find(querier);
+            if (found != links_.end() && found->second.peer != nullptr) {
                 transmit(found->second.peer, answer, PeerSendType::reliable);
             }
         }
-        waiting_queries_.clear();
     }
 
     // Whether a connection to that server was given up.
-    bool has_failed(OnlineId server) const { return peers_.find(server) == peers_.end(); }
+    bool has_failed(OnlineId server) const { return links_.find(server) == links_.end(); }
 
     bool send_packet(OnlineId remote, const uint8_t* bytes, uint32_t size, PeerSendType type) override {
         if (size == 0 || size > peer_packet_capacity) {
             return false;
         }
-        Record* record = find_or_connect(remote);
-        if (record == nullptr) {
+        Link* link = find_or_connect(remote);
+        if (link == nullptr) {
             owner_.post({OnlineCallbackId::peer_session_connect_failure, remote});
             return true;
         }
-        record->accepted = true;
+        inbox_.accept_session(remote, true);
         std::vector<uint8_t> packet(size + 1);
         packet[0] = data_tag;
         std::memcpy(packet.data() + 1, bytes, size);
-        if (!record->connected) {
-            record->outgoing.push_back({std::move(packet), type});
+        if (!link->connected) {
+            link->outgoing.push_back({std::move(packet), type});
             return true;
         }
-        return transmit(record->peer, packet, type);
+        return transmit(link->peer, packet, type);
     }
 
-    bool is_packet_available(uint32_t* size) override {
-        service();
-        if (inbound_.empty()) {
-            return false;
-        }
-        *size = static_cast<uint32_t>(inbound_.front().bytes.size());
-        return true;
-    }
+    // Packets are taken from the network in run_callbacks, a bounded number
+    // each frame.
+    bool is_packet_available(uint32_t* size) override { return inbox_.is_packet_available(size); }
 
     bool read_packet(uint8_t* bytes, uint32_t capacity, uint32_t* size, OnlineId* sender) override {
-        if (inbound_.empty()) {
-            return false;
-        }
-        Inbound packet = std::move(inbound_.front());
-        inbound_.pop_front();
-        if (packet.bytes.size() > capacity) {
-            return false;
-        }
-        std::memcpy(bytes, packet.bytes.data(), packet.bytes.size());
-        *size = static_cast<uint32_t>(packet.bytes.size());
-        *sender = packet.sender;
-        return true;
+        return inbox_.read_packet(bytes, capacity, size, sender);
     }
 
-    bool accept_session(OnlineId remote) override {
-        auto found = peers_.find(remote);
-        if (found == peers_.end()) {
-            return false;
-        }
-        found->second.accepted = true;
-        for (auto& bytes : found->second.held) {
-            inbound_.push_back({remote, std::move(bytes)});
-        }
-        found->second.held.clear();
-        return true;
-    }
+    bool accept_session(OnlineId remote) override { return inbox_.accept_session(remote, false); }
 
     bool close_session(OnlineId remote) override {
-        auto found = peers_.find(remote);
-        if (found == peers_.end()) {
-            return false;
-        }
-        if (found->second.peer != nullptr) {
+        auto found = links_.find(remote);
+        if (found != links_.end() && found->second.peer != nullptr) {
             enet_peer_disconnect_later(found->second.peer, 0);
         }
-        found->second.accepted = false;
-        found->second.held.clear();
-        return true;
+        return inbox_.close_session(remote);
     }
 
     bool get_session_address(OnlineId remote, uint32_t* address) override {
-        auto found = peers_.find(remote);
-        if (found == peers_.end() || found->second.peer == nullptr) {
+        auto found = links_.find(remote);
+        if (found == links_.end() || found->second.peer == nullptr) {
             return false;
         }
         *address = from_enet_host(found->second.peer->address.host);
         return true;
     }
 
-    void service() {
+    // A bounded number of events, so that a flood cannot hold the frame;
+    // the rest wait in ENet, whose waiting data is bounded per peer.
+    void service(uint32_t naming_time_limit) {
         if (host_ == nullptr) {
             return;
         }
         ENetEvent event;
-        while (enet_host_service(host_, &event, 0) > 0) {
+        for (uint32_t events = 0; events < events_per_service && enet_host_service(host_, &event, 0) > 0; ++events) {
             switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 on_connect(event.peer);
@@ -221,6 +205,9 @@ public:
                 break;
             }
         }
+        for (PeerKey peer : inbox_.find_unnamed(enet_time_get(), naming_time_limit)) {
+            drop(static_cast<ENetPeer*>(peer));
+        }
         enet_host_flush(host_);
     }
 
@@ -229,17 +216,11 @@ private:
         std::vector<uint8_t> bytes;
         PeerSendType type;
     };
-    struct Record {
+    // Where packets to an id go.
+    struct Link {
         ENetPeer* peer = nullptr;
         bool connected = false;
-        bool accepted = false;
-        bool request_posted = false;
         std::vector<Outgoing> outgoing;
-        std::vector<std::vector<uint8_t>> held;
-    };
-    struct Inbound {
-        OnlineId sender;
-        std::vector<uint8_t> bytes;
     };
 
     static bool transmit(ENetPeer* peer, const std::vector<uint8_t>& bytes, PeerSendType type) {
@@ -257,9 +238,9 @@ private:
 
     // Only game servers can be reached by id alone: their id holds their
     // address. Players are known once they have spoken.
-    Record* find_or_connect(OnlineId remote) {
-        auto found = peers_.find(remote);
-        if (found != peers_.end() && found->second.peer != nullptr) {
+    Link* find_or_connect(OnlineId remote) {
+        auto found = links_.find(remote);
+        if (found != links_.end() && found->second.peer != nullptr) {
             return &found->second;
         }
         const uint32_t account = static_cast<uint32_t>(remote);
@@ -274,16 +255,23 @@ private:
             return nullptr;
         }
         enet_peer_timeout(peer, 0, peer_timeout_milliseconds, peer_timeout_milliseconds);
-        Record& record = peers_[remote];
-        record.peer = peer;
-        record.connected = false;
-        peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(1));
+        Link& link = links_[remote];
+        link.peer = peer;
+        link.connected = false;
         pending_ids_[peer] = remote;
-        return &record;
+        return &link;
+    }
+
+    void flush_outgoing(Link& link) {
+        for (const Outgoing& packet : link.outgoing) {
+            transmit(link.peer, packet.bytes, packet.type);
+        }
+        link.outgoing.clear();
     }
 
     void on_connect(ENetPeer* peer) {
         enet_peer_timeout(peer, 0, peer_timeout_milliseconds, peer_timeout_milliseconds);
+        inbox_.note_connected(peer, enet_time_get());
         std::vector<uint8_t> identity(9);
         identity[0] = identity_tag;
         for (uint32_t i = 0; i < 8; ++i) {
@@ -294,103 +282,64 @@ private:
         if (pending == pending_ids_.end()) {
             return;
         }
-        Record& record = peers_[pending->second];
-        record.connected = true;
-        for (const Outgoing& packet : record.outgoing) {
-            transmit(peer, packet.bytes, packet.type);
-        }
-        record.outgoing.clear();
+        Link& link = links_[pending->second];
+        link.connected = true;
+        flush_outgoing(link);
     }
 
     void on_receive(ENetPeer* peer, ENetPacket* packet) {
-        if (packet->dataLength == 0) {
-            return;
+        switch (
+            inbox_.take(peer, packet->data, packet->dataLength, from_enet_host(peer->address.host), enet_time_get())) {
+        case PeerPacketKind::named: {
+            Link& link = links_[inbox_.get_id(peer)];
+            link.peer = peer;
+            link.connected = true;
+            flush_outgoing(link);
+            break;
         }
-        auto known = ids_by_peer_.find(peer);
-        if (packet->data[0] == identity_tag) {
-            if (known != ids_by_peer_.end() || packet->dataLength != 9) {
-                return;
-            }
-            OnlineId id = 0;
-            for (uint32_t i = 0; i < 8; ++i) {
-                id |= static_cast<OnlineId>(packet->data[1 + i]) << (8 * i);
-            }
-            if (!is_valid_online_id(id)) {
-                enet_peer_disconnect_later(peer, 0);
-                return;
-            }
-            ids_by_peer_[peer] = id;
-            Record& record = peers_[id];
-            record.peer = peer;
-            record.connected = true;
-            for (const Outgoing& outgoing : record.outgoing) {
-                transmit(peer, outgoing.bytes, outgoing.type);
-            }
-            record.outgoing.clear();
-            return;
-        }
-        // Anything before a name is nobody's.
-        if (known == ids_by_peer_.end()) {
-            return;
-        }
-        if (packet->data[0] == query_tag && packet->dataLength == 1) {
-            waiting_queries_.push_back(known->second);
+        case PeerPacketKind::query:
             answer_queries();
-            return;
-        }
-        if (packet->data[0] == details_tag) {
-            ServerItem item;
-            if (read_server_details(packet->data + 1, packet->dataLength - 1, &item)) {
-                // Who answered is known from the connection, not from the body.
-                item.id = known->second;
-                item.address = from_enet_host(peer->address.host);
-                answers_[known->second] = item;
-            }
-            return;
-        }
-        if (packet->data[0] != data_tag) {
-            return;
-        }
-        const OnlineId sender = known->second;
-        Record& record = peers_[sender];
-        std::vector<uint8_t> bytes(packet->data + 1, packet->data + packet->dataLength);
-        if (record.accepted) {
-            inbound_.push_back({sender, std::move(bytes)});
-            return;
-        }
-        record.held.push_back(std::move(bytes));
-        if (!record.request_posted) {
-            record.request_posted = true;
-            owner_.post({OnlineCallbackId::peer_session_request, sender});
+            break;
+        case PeerPacketKind::session_request:
+            owner_.post({OnlineCallbackId::peer_session_request, inbox_.get_id(peer)});
+            break;
+        case PeerPacketKind::refused:
+            drop(peer);
+            break;
+        default:
+            break;
         }
     }
 
+    // Forgets everything of the peer; the game hears of it like of a peer
+    // that left.
     void on_disconnect(ENetPeer* peer) {
-        OnlineId id = 0;
-        if (auto known = ids_by_peer_.find(peer); known != ids_by_peer_.end()) {
-            id = known->second;
-            ids_by_peer_.erase(known);
-        }
+        OnlineId id = inbox_.forget(peer);
         if (auto pending = pending_ids_.find(peer); pending != pending_ids_.end()) {
             id = pending->second;
             pending_ids_.erase(pending);
+            inbox_.forget_session(id);
         }
         if (id == 0) {
             return;
         }
-        peers_.erase(id);
+        if (auto link = links_.find(id); link != links_.end() && link->second.peer == peer) {
+            links_.erase(link);
+        }
         owner_.post({OnlineCallbackId::peer_session_connect_failure, id});
+    }
+
+    void drop(ENetPeer* peer) {
+        on_disconnect(peer);
+        enet_peer_disconnect_now(peer, 0);
     }
 
     EnetOnlineClient& owner_;
     OnlineId id_;
     ENetHost* host_ = nullptr;
-    std::map<OnlineId, Record> peers_;
-    std::map<ENetPeer*, OnlineId> ids_by_peer_;
+    PeerInbox inbox_;
+    std::map<OnlineId, Link> links_;
     std::map<ENetPeer*, OnlineId> pending_ids_;
-    std::deque<Inbound> inbound_;
-    std::map<OnlineId, ServerItem> answers_;
-    std::vector<OnlineId> waiting_queries_;
 };
 
 // One nonblocking UDP socket of server queries: the game server's listener
@@ -424,9 +373,11 @@ public:
         enet_socket_send(socket_, &to, &buffer, 1);
     }
 
-    // The next datagram that fits the buffer; oversized ones are dropped.
-    bool receive(uint32_t* address, uint16_t* port, size_t* size) {
-        for (uint32_t reads = 0; reads < query_reads_per_poll; ++reads) {
+    // Reads at most reads_left datagrams, counting them down, until one fits
+    // the buffer; oversized ones are dropped. False when none came.
+    bool receive(uint32_t* address, uint16_t* port, size_t* size, uint32_t* reads_left) {
+        while (*reads_left > 0) {
+            --*reads_left;
             ENetAddress from;
             ENetBuffer buffer;
             buffer.data = buffer_;
@@ -453,7 +404,8 @@ private:
     uint8_t buffer_[server_answer_size + 64];
 };
 
-EnetOnlineClient::EnetOnlineClient() = default;
+EnetOnlineClient::EnetOnlineClient()
+    : lan_answers_(lan_answers_per_frame, lan_answers_per_address, lan_answer_addresses) {}
 
 EnetOnlineClient::~EnetOnlineClient() {
     stop();
@@ -469,7 +421,7 @@ bool EnetOnlineClient::start(const EnetSettings& settings, std::string* message)
     }
     settings_ = settings;
     user_ = std::make_unique<Endpoint>(*this, make_user_id(settings.account));
-    if (!user_->open(settings.bind_address, 0)) {
+    if (!user_->open(settings.bind_address, 0, user_peer_count)) {
         user_.reset();
         *message = "the player's endpoint could not be opened";
         return false;
@@ -483,7 +435,7 @@ bool EnetOnlineClient::start_game_server(std::string* message) {
     }
     game_server_ =
         std::make_unique<Endpoint>(*this, make_game_server_id_for(settings_.bind_address, settings_.game_port));
-    if (!game_server_->open(settings_.bind_address, settings_.game_port)) {
+    if (!game_server_->open(settings_.bind_address, settings_.game_port, game_server_peer_count)) {
         game_server_.reset();
         *message = "the game port is taken";
         return false;
@@ -534,11 +486,13 @@ OnlineId EnetOnlineClient::get_game_server_id() const {
 }
 
 void EnetOnlineClient::run_callbacks() {
+    lan_reads_left_ = query_reads_per_frame;
+    lan_answers_.start_frame();
     if (user_) {
-        user_->service();
+        user_->service(settings_.naming_time_limit_milliseconds);
     }
     if (game_server_) {
-        game_server_->service();
+        game_server_->service(settings_.naming_time_limit_milliseconds);
     }
     answer_lan_queries();
     std::vector<OnlineCallback> callbacks;
@@ -565,12 +519,13 @@ ServerQueryState EnetOnlineClient::poll_server_query(ServerItem* item) {
     if (queried_server_ == 0 || !user_) {
         return ServerQueryState::none;
     }
-    user_->service();
+    user_->service(settings_.naming_time_limit_milliseconds);
     if (user_->take_answer(queried_server_, item)) {
         queried_server_ = 0;
         return ServerQueryState::answered;
     }
-    if (user_->has_failed(queried_server_) || enet_time_get() - query_start_time_ > query_timeout_milliseconds) {
+    if (user_->has_failed(queried_server_) ||
+        elapsed_since(enet_time_get(), query_start_time_) > query_timeout_milliseconds) {
         queried_server_ = 0;
         return ServerQueryState::failed;
     }
@@ -601,10 +556,11 @@ void EnetOnlineClient::answer_lan_queries() {
     uint32_t address = 0;
     uint16_t port = 0;
     size_t size = 0;
-    while (query_listener_->receive(&address, &port, &size)) {
+    while (query_listener_->receive(&address, &port, &size, &lan_reads_left_)) {
         uint32_t nonce = 0;
         uint32_t app_id = 0;
-        if (!read_server_query(query_listener_->get_bytes(), size, &nonce, &app_id)) {
+        if (!read_server_query(query_listener_->get_bytes(), size, &nonce, &app_id) ||
+            !lan_answers_.take(address, enet_time_get())) {
             continue;
         }
         ServerItem details = details_;
@@ -646,7 +602,8 @@ LanSearchAnswer EnetOnlineClient::poll_lan_server_list(ServerItem* item) {
     uint32_t address = 0;
     uint16_t port = 0;
     size_t size = 0;
-    while (lan_search_->receive(&address, &port, &size)) {
+    uint32_t reads_left = query_reads_per_frame;
+    while (lan_search_->receive(&address, &port, &size, &reads_left)) {
         uint32_t nonce = 0;
         if (!read_server_answer(lan_search_->get_bytes(), size, &nonce, item) || nonce != lan_search_nonce_) {
             continue;
@@ -656,7 +613,7 @@ LanSearchAnswer EnetOnlineClient::poll_lan_server_list(ServerItem* item) {
         item->id = make_game_server_id_for(address, item->game_port);
         return LanSearchAnswer::responded;
     }
-    if (enet_time_get() - lan_search_start_time_ >= lan_refresh_milliseconds) {
+    if (elapsed_since(enet_time_get(), lan_search_start_time_) >= lan_refresh_milliseconds) {
         lan_search_.reset();
         return LanSearchAnswer::complete;
     }

@@ -2,21 +2,26 @@
 // The online client for games between processes: peer-to-peer packets over
 // ENet on loopback or a LAN. Each endpoint (the player's and the hosted game
 // server's) is one ENet host; a peer's first packet names its online id, and
-// that id, never one claimed later, is who its packets come from. Packets of
-// a peer whose session was not accepted wait and announce themselves with a
-// session request. A game server's id holds the low 16 bits of its loopback
-// address and its port, so a player who knows where a server listens knows
-// its id. Server queries travel the same way: a game server answers them on
-// its game port (every process uses the same one), whatever query port the
-// caller names. A LAN search is plain UDP instead: a query datagram to the
-// query port of every address of the LAN range, whose game servers answer
-// with their details; senders are known by the address the answer came from.
-// Main thread only.
+// that id, never one claimed later, is who its packets come from. An id
+// belongs to the first connection that names it; a connection that names a
+// taken or invalid id, names none in time or sends beyond its budget is
+// dropped (see peer_inbox.h). Each frame's run_callbacks takes a bounded
+// number of events from the network, and ENet holds at most sixteen of the
+// engine's largest packets unread per peer. Packets of a peer whose session
+// was not accepted wait and announce themselves with a session request. A game
+// server's id holds the low 16 bits of its loopback address and its port, so a
+// player who knows where a server listens knows its id. Server queries travel
+// the same way: a game server answers them on its game port (every process
+// uses the same one), whatever query port the caller names. A LAN search is
+// plain UDP instead: a query datagram to the query port of every address of
+// the LAN range, whose game servers answer with their details; senders are
+// known by the address the answer came from. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/online/lan_answer_limiter.h"
 #include "platform/online/online_client.h"
 
 namespace zolt::platform {
@@ -34,6 +39,9 @@ struct EnetSettings {
     uint32_t lan_first = 0x7F000001;
     uint32_t lan_last = 0x7F000010;
     uint32_t app_id = 1;
+    // A peer that has not named itself by then is dropped, so connections
+    // that never do cannot hold the endpoint's places.
+    uint32_t naming_time_limit_milliseconds = 5000;
 };
 
 // The id of the game server listening at that address and port.
@@ -87,6 +95,8 @@ private:
     OnlineId queried_server_ = 0;
     uint32_t query_start_time_ = 0;
     std::unique_ptr<QuerySocket> query_listener_;
+    uint32_t lan_reads_left_ = 0;
+    LanAnswerLimiter lan_answers_;
     std::unique_ptr<QuerySocket> lan_search_;
     uint32_t lan_search_nonce_ = 0;
     uint32_t lan_search_start_time_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/online/elapsed_time.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/network_clock_rate.h"
 #include "zolt/network/connection.h"
@@ -84,8 +85,9 @@ void clear_clock_sync(uint32_t now) {
 }
 
 void choose_network_clock(uint32_t selector) {
-    const uint32_t clock =
-        selector == 0 || !core::event_server.is_registered() ? no_network_clock : core::event_server.resolve_clock(selector & 0x1Fu);
+    const uint32_t clock = selector == 0 || !core::event_server.is_registered()
+                               ? no_network_clock
+                               : core::event_server.resolve_clock(selector & 0x1Fu);
     set_network_message_clock(clock < core::clock_count ? clock : no_network_clock);
     core::get_network_clock_rate().clock = clock < core::clock_count ? clock : core::no_clock;
     if (get_network_game().host) {
@@ -106,8 +108,7 @@ void sample_network_clock(uint32_t now, bool host, uint32_t frame_period) {
 }
 
 void send_clock_request_if_due(Connection& client_link, uint32_t now) {
-    if (!client_link.is_connected() || static_cast<int32_t>(now - sync.last_request_time) < 
-        static_cast<int32_t>(clock_request_interval)) {
+    if (!client_link.is_connected() || platform::elapsed_since(now, sync.last_request_time) < clock_request_interval) {
         return;
     }
     sync.last_request_time = now;

@@ -6,13 +6,13 @@
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/script_objects/string_object.h"
 #include "zolt/core/script_objects/string_server.h"
+#include "zolt/network/connection.h"
 #include "zolt/network/game_list.h"
 #include "zolt/network/game_search.h"
 #include "zolt/network/network_clock.h"
-#include "zolt/network/connection.h"
 #include "zolt/network/network_game_internal.h"
-#include "zolt/network/peer_packets.h"
 #include "zolt/network/network_services.h"
+#include "zolt/network/peer_packets.h"
 #include "zolt/network/user_messages.h"
 
 #include <cstdio>
@@ -362,7 +362,7 @@ bool accept_connect_request(platform::OnlineId sender) {
             get_connection(index).open_to_user(sender, index);
             game.slots[index].state = SlotState::waiting_for_hello;
             game.slots[index].local = false;
-            game.slots[index].opened_time = read_network_ticks();
+            game.slots[index].state_time = read_network_ticks();
             return true;
         }
     }

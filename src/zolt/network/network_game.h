@@ -81,8 +81,8 @@ struct PlayerSlot {
     uint32_t private_places = 0;
     // The kind of place a slot being authenticated asked for.
     bool wants_private_place = false;
-    // When the peer's connect request opened the slot.
-    uint32_t opened_time = 0;
+    // When the slot entered its state.
+    uint32_t state_time = 0;
 };
 
 constexpr uint32_t local_only_mode = 2;
@@ -90,11 +90,13 @@ constexpr uint32_t all_players_mask = 0xFFFFFFFF;
 // Ticks of 10 microseconds.
 constexpr uint32_t host_silence_limit = 6000000;
 constexpr uint32_t peer_silence_limit = 2000000;
-// A LAN host takes connect requests from anyone, so a peer that connects and
-// never says hello gives its slot back much sooner than a silent player
-// would. Once it has, its join request may wait for its loading, which a
-// slow machine may take longer over; only the silence limit holds then.
-constexpr uint32_t handshake_time_limit = 500000;
+// A LAN host takes connect requests from anyone, and a sound client answers
+// each step of the handshake at once, so every step before the player is
+// approved has a time limit of its own, much shorter than a silent player's:
+// a peer that stops halfway (talking or not) gives its slot back.
+constexpr uint32_t hello_time_limit = 500000;
+constexpr uint32_t join_request_time_limit = 1000000;
+constexpr uint32_t authentication_time_limit = 1000000;
 constexpr uint32_t score_broadcast_delay = 200000;
 
 struct NetworkGame {

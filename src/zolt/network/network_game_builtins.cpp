@@ -1,3 +1,4 @@
+#include "platform/online/elapsed_time.h"
 #include "platform/online/online_client.h"
 #include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/events/event_server.h"
@@ -114,7 +115,7 @@ bool append_own_player_name(StringHandle handle) {
 
 uint32_t get_ticks_since_clock_reply() {
     const uint32_t now = read_network_ticks();
-    return now - get_last_clock_sync_time(now);
+    return platform::elapsed_since(now, get_last_clock_sync_time(now));
 }
 
 bool set_player_value(uint32_t slot, uint32_t value) {

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/online/elapsed_time.h"
 #include "platform/online/online_client.h"
 #include "zolt/network/command_batch.h"
 #include "zolt/network/game_search.h"
@@ -45,6 +46,7 @@ bool on_hello(Connection& link, NetworkStream& stream) {
     } else if (link.begin_system_message(SystemMessageId::accepted) &&
                get_send_stream().write_bits(8, security_mode_lan) && link.finish_message(true)) {
         game().slots[slot].state = SlotState::waiting_for_join_request;
+        game().slots[slot].state_time = read_network_ticks();
     } else {
         free_slot(slot);
     }
@@ -79,6 +81,7 @@ bool on_join_request(Connection& link, NetworkStream& stream) {
         return true;
     }
     record.state = SlotState::authenticating;
+    record.state_time = read_network_ticks();
     // The LAN game server approves every player at once.
     on_authentication_result(slot, 0);
     return true;
@@ -371,6 +374,21 @@ void on_online_callback(void*, const platform::OnlineCallback& callback) {
     }
 }
 
+// How long a slot may stay in its state; the approved ones wait on the
+// host, not on their peer.
+uint32_t get_handshake_time_limit(SlotState state) {
+    switch (state) {
+    case SlotState::waiting_for_hello:
+        return hello_time_limit;
+    case SlotState::waiting_for_join_request:
+        return join_request_time_limit;
+    case SlotState::authenticating:
+        return authentication_time_limit;
+    default:
+        return 0xFFFFFFFFu;
+    }
+}
+
 void send_scores() {
     uint32_t joined = 0;
     for (const PlayerSlot& slot : game().slots) {
@@ -488,7 +506,8 @@ void network_game_tick() {
     if (!record.host && record.state >= NetworkGameState::lobby && record.state != NetworkGameState::leaving) {
         send_clock_request_if_due(client_link, now);
     }
-    if (record.host && record.scores_changed && now - record.scores_changed_time >= score_broadcast_delay) {
+    if (record.host && record.scores_changed &&
+        platform::elapsed_since(now, record.scores_changed_time) >= score_broadcast_delay) {
         record.scores_changed = false;
         send_scores();
     }
@@ -509,7 +528,8 @@ void network_game_tick() {
         }
     }
     if (!record.host && record.state >= NetworkGameState::lobby && record.state != NetworkGameState::leaving) {
-        if (client_link.is_connected() && now - get_last_clock_sync_time(now) > host_silence_limit) {
+        if (client_link.is_connected() &&
+            platform::elapsed_since(now, get_last_clock_sync_time(now)) > host_silence_limit) {
             client_link.set_state(ConnectionState::closing);
         }
         if (client_link.get_state() == ConnectionState::closing || client_link.get_state() == ConnectionState::failed) {
@@ -524,12 +544,12 @@ void network_game_tick() {
                 continue;
             }
             Connection& link = get_connection(index);
-            if (link.is_connected() && now - link.get_last_activity_time() > peer_silence_limit) {
+            if (link.is_connected() &&
+                platform::elapsed_since(now, link.get_last_activity_time()) > peer_silence_limit) {
                 link.set_state(ConnectionState::closing);
             }
-            const SlotState slot_state = record.slots[index].state;
-            if (slot_state == SlotState::waiting_for_hello &&
-                now - record.slots[index].opened_time > handshake_time_limit) {
+            if (platform::elapsed_since(now, record.slots[index].state_time) >
+                get_handshake_time_limit(record.slots[index].state)) {
                 link.set_state(ConnectionState::closing);
             }
             if (link.get_state() == ConnectionState::closing || link.get_state() == ConnectionState::failed ||

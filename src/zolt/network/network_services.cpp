@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/online/elapsed_time.h"
 #include "platform/online/online_client.h"
 #include "platform/system/clock.h"
 #include "zolt/network/network_clock.h"
@@ -115,7 +116,7 @@ void run_steam_callbacks() {
     // The network update runs at most every 10 ms however often it is asked.
     static uint32_t last_update = 0;
     const uint32_t now = platform::read_milliseconds();
-    if (now - last_update < 10) {
+    if (platform::elapsed_since(now, last_update) < 10) {
         return;
     }
     last_update = now;

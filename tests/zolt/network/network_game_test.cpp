@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -302,20 +303,59 @@ TEST_F(NetworkGameTest, APeerThatNeverFinishesItsHandshakeGivesItsSlotBackSoon) 
     EXPECT_EQ(heard.left, std::vector<uint32_t>{});
 }
 
-// After hello the join request may wait for the peer's loading: only the
-// silence limit ends a peer that sends nothing more.
-TEST_F(NetworkGameTest, APeerStuckAfterHelloIsTimedOutBySilenceAlone) {
+// A peer that keeps talking never meets the silence limit, so each step of
+// the handshake has its own: 31 peers that say hello and never ask to join
+// hold every slot only that long.
+TEST_F(NetworkGameTest, PeersStuckAfterHelloGiveTheirSlotsBackThoughTheyKeepTalking) {
     ASSERT_TRUE(host_network_game(settings(0, 8, 0)));
     pump(3);
+    std::vector<std::unique_ptr<ScriptedPeer>> stuck;
+    for (uint32_t i = 0; i < player_slot_count - 1; ++i) {
+        platform::FakeOnlineClient& client = world_.add_client(10 + i, "stuck");
+        stuck.push_back(std::make_unique<ScriptedPeer>(client.get_user_endpoint(), server_.get_id()));
+        stuck.back()->send_control(ControlCode::connect_request);
+        pump(2);
+        stuck.back()->send_system(Sid::hello, {protocol_version});
+    }
+    pump(3);
+    for (uint32_t index = 1; index < player_slot_count; ++index) {
+        ASSERT_EQ(get_network_game().slots[index].state, SlotState::waiting_for_join_request) << index;
+    }
     peer_.send_control(ControlCode::connect_request);
     pump(3);
-    peer_.send_system(Sid::hello, {protocol_version});
-    pump(3);
-    ASSERT_EQ(get_network_game().slots[1].state, SlotState::waiting_for_join_request);
-    clock_.advance(5100);
+    EXPECT_EQ(peer_hears(peer_), std::vector<uint32_t>{test::control_kind + 3});
+
+    // A clock request each second: a joined slot's only, but a word all the
+    // same.
+    for (uint32_t second = 0; second * 1000 <= join_request_time_limit / 100; ++second) {
+        clock_.advance(1000);
+        for (auto& peer : stuck) {
+            peer->send_system(Sid::clock_request, {0, 0, 0, 0}, false);
+        }
+        pump(1);
+    }
     pump(2);
-    EXPECT_EQ(get_network_game().slots[1].state, SlotState::waiting_for_join_request);
-    clock_.advance(20100);
+    for (uint32_t index = 1; index < player_slot_count; ++index) {
+        EXPECT_EQ(get_network_game().slots[index].state, SlotState::free) << index;
+    }
+    join_peer(peer_, "peer");
+    EXPECT_EQ(get_network_game().slots[1].state, SlotState::joined);
+}
+
+// A loaded machine's clock moves between the tick's reading and the stamp of
+// a link's first activity later in the same tick: that stamp is newer than
+// the tick's now and must not read as a silence of nearly 2^32 ticks.
+TEST_F(NetworkGameTest, AClockThatMovesAtEveryReadDropsNoPlayerJustAccepted) {
+    ASSERT_TRUE(host_network_game(settings(0, 8, 0)));
+    pump(3);
+    clock_.set_step_per_read(1);
+    join_peer(peer_, "peer");
+    pump(3);
+    EXPECT_EQ(get_network_game().slots[1].state, SlotState::joined);
+    EXPECT_EQ(get_connection(1).get_state(), ConnectionState::connected);
+    EXPECT_EQ(heard.left, std::vector<uint32_t>{});
+    // Time limits still hold on such a clock.
+    clock_.advance(peer_silence_limit / 100 + 1000);
     pump(2);
     EXPECT_EQ(get_network_game().slots[1].state, SlotState::free);
 }
