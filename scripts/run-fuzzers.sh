@@ -8,6 +8,7 @@
 #   FUZZ_SECONDS  seconds of fuzzing per target (default 180)
 #   FUZZ_TARGETS  the targets to run (default all)
 #   FUZZ_SEED     the fuzzers' random seed (default a fresh one each run)
+#   JOBS          build jobs, and targets fuzzed at once (default the cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,26 +30,33 @@ fail_target() {
   local target=$1 log=$2 input=${3:-}
   local reproducer
   reproducer=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
-  echo "fuzz target $target failed; reproducer: ${reproducer:-$input}" >&2
-  echo "log: $log" >&2
-  tail -n 40 "$log" >&2
+  {
+    echo "fuzz target $target failed; reproducer: ${reproducer:-$input}"
+    echo "log: $log"
+    tail -n 40 "$log"
+  } >&2
   exit 1
 }
 
-for target in $targets; do
-  binary=$build/bin/fuzz_$target
-  corpus=$build/corpus/$target
-  artifacts=$build/artifacts/$target
-  logs=$build/logs
-  regressions=fuzz/$target/regressions
-  seeds=$build/seeds/$target
+# One target: its regressions, then FUZZ_SECONDS of fuzzing. Runs in a
+# subshell of its own, so a failure ends only this target's run.
+run_target() {
+  local target=$1
+  local binary=$build/bin/fuzz_$target
+  local corpus=$build/corpus/$target
+  local artifacts=$build/artifacts/$target
+  local logs=$build/logs
+  local regressions=fuzz/$target/regressions
+  local seeds=$build/seeds/$target
   mkdir -p "$corpus" "$artifacts" "$logs" "$seeds"
-  options=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts/")
+  local options=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts/")
   [ -n "${FUZZ_SEED:-}" ] && options+=(-seed="$FUZZ_SEED")
+  local dictionary
   for dictionary in "fuzz/$target/$target.dict" "$build/seeds/dictionaries/$target.dict"; do
     [ -f "$dictionary" ] && options+=(-dict="$dictionary")
   done
 
+  local log input
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     log=$logs/$target-regressions.log
     for input in "$regressions"/*; do
@@ -57,13 +65,33 @@ for target in $targets; do
   fi
 
   log=$logs/$target.log
-  echo "fuzzing $target for ${seconds}s"
-  corpora=("$corpus" "$seeds")
+  local corpora=("$corpus" "$seeds")
   [ -d "$regressions" ] && corpora+=("$regressions")
   # The engine's fatal reports go to the standard error stream, one an input;
   # the fuzzer and the sanitizers keep theirs.
   "$binary" "${options[@]}" -max_total_time="$seconds" -close_fd_mask=2 "${corpora[@]}" >"$log" 2>&1 ||
     fail_target "$target" "$log"
-  sed -n 's/^Done \([0-9]*\) runs.*/  \1 runs/p' "$log"
+  echo "fuzzed $target for ${seconds}s: $(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log") runs"
+}
+
+# As many targets at a time as there are jobs: each fuzzer uses one core.
+failed=()
+running=()
+wait_for_one() {
+  local pid=${running[0]%%:*} target=${running[0]#*:}
+  running=("${running[@]:1}")
+  wait "$pid" || failed+=("$target")
+}
+for target in $targets; do
+  [ ${#running[@]} -ge "$jobs" ] && wait_for_one
+  run_target "$target" &
+  running+=("$!:$target")
 done
+while [ ${#running[@]} -gt 0 ]; do
+  wait_for_one
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz targets failed: ${failed[*]}" >&2
+  exit 1
+fi
 echo "every fuzz target ran clean"
