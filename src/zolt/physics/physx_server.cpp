@@ -11,7 +11,6 @@
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_common.h"
-#include "zolt/program/program_main.h"
 
 namespace zolt::physics {
 

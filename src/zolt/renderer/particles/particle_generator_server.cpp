@@ -5,7 +5,6 @@
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/core/script_objects/random_generator.h"
 #include "zolt/navigation/area_builtins.h"
-#include "zolt/program/program_main.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/particles/particle_generator_render.h"
 #include "zolt/renderer/particles/particle_simulation.h"
