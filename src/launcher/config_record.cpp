@@ -250,11 +250,15 @@ bool parse_config(ConfigRecord& record, const ConfigMachine& machine, std::strin
         }
         if (!parse_config_line(state, line)) {
             // Kept without the carriage returns of a last line, as any
-            // other line's go with its line feed.
+            // other line's go with its line feed; what is left is kept only
+            // if it stays unreadable where the written file puts it.
+            const size_t length = line.size();
             while (!line.empty() && line.back() == '\r') {
                 line.remove_suffix(1);
             }
-            record.unknown_pairs.push_back({{}, std::string(line), {}, true});
+            if (line.size() == length || !parse_config_line(state, line)) {
+                record.unknown_pairs.push_back({{}, std::string(line), {}, true});
+            }
         }
     }
     validate_config(state);

@@ -99,6 +99,7 @@ TEST(LauncherConfigText, LineRulesDecideWhatCountsAndUnreadableLinesAreKeptAsThe
         {"unknown sound device", "window_width = 1024\nxaudio_device_name = gone\n" + rest, "",
          config_status::sound_invalid, 1024},
         {"last line keeps its carriage return", rest + "window_width = 1024\r", "", config_status::video_invalid, 800},
+        {"a last line of a carriage return alone is blank", "window_width = 1024\n" + rest + "\r", "", 0, 1024},
         {"junk among good lines", "window_width = 1024\n" + std::string("\x01\x02\x03\xFF garbage\r\n", 14) + rest,
          std::string("\x01\x02\x03\xFF garbage", 12), 0, 1024},
         {"a last unreadable line loses its carriage return", "window_width = 1024\n" + rest + "odd\r", "odd", 0, 1024},
