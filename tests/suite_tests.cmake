@@ -18,7 +18,9 @@ endif()
 # longest runs) and one at a time, beside the in-process suites, so that two
 # whole programs with their software GL threads do not starve each other.
 # The network games run two programs that watch each other's silence: they
-# claim both cores of a small machine.
+# claim both cores of a small machine. Both have four times the usual time
+# limit: with every core loaded a whole program runs several times slower,
+# and the limit is only there to end a hang.
 set(program_suites "^(GameWindow|GameWindowRun|ReactivationTest|ZoltProgramSound|ProgramMain|ZoltProgram|ConfigSupport|SampleLevel|SelfCheck|WalkingFigure|SampleHud|SoundDemo|LauncherGame|LauncherDesktop|SampleContent|Zasm)$")
 set(network_game_suites "^(TwoPlayer|TwoProcessGame)$")
 
@@ -39,7 +41,7 @@ endforeach()
 
 set(script "")
 macro(add_one name filter count)
-  math(EXPR timeout "120 + 30 * (${count} - 1)")
+  math(EXPR timeout "(120 + 30 * (${count} - 1)) * ${timeout_scale}")
   string(APPEND script
     "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} "
@@ -48,10 +50,13 @@ endmacro()
 foreach(suite IN LISTS suites)
   list(LENGTH tests_of_${suite} count)
   set(resources "")
+  set(timeout_scale 1)
   if(suite MATCHES "${network_game_suites}")
     set(resources "COST 1000 PROCESSORS 2 RESOURCE_LOCK program")
+    set(timeout_scale 4)
   elseif(suite MATCHES "${program_suites}")
     set(resources "COST 1000 RESOURCE_LOCK program")
+    set(timeout_scale 4)
   endif()
   if(suite IN_LIST RUN_ALONE)
     foreach(test IN LISTS tests_of_${suite})

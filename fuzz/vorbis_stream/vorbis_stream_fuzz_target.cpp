@@ -4,12 +4,16 @@
 // decode runs off its buffer or past the data, and every block holds whole
 // sample frames. A change inside a page fails its checksum, so the decoder
 // sees only pages as an encoder wrote them: what the page check lets through
-// must decode without fault.
+// must decode without fault. The fuzzer's changes land mostly inside pages,
+// so each page walked gets its checksum made right again: the headers and
+// packets behind the page check are reached as a hostile encoder would
+// write them.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "support/fuzz_entry.h"
+#include "zolt/sound/resources/ogg_page_check.h"
 #include "zolt/sound/resources/vorbis_memory_stream.h"
 
 namespace {
@@ -35,6 +39,29 @@ void decode(VorbisMemoryStream& stream, bool loop) {
     }
 }
 
+// Walks whole pages from the start and sets each one's checksum.
+void restore_checksums(std::vector<uint8_t>& bytes) {
+    size_t at = 0;
+    while (bytes.size() - at >= 27 && std::memcmp(bytes.data() + at, "OggS", 4) == 0) {
+        const size_t segment_count = bytes[at + 26];
+        if (bytes.size() - at - 27 < segment_count) {
+            return;
+        }
+        size_t page_size = 27 + segment_count;
+        for (size_t segment = 0; segment < segment_count; ++segment) {
+            page_size += bytes[at + 27 + segment];
+        }
+        if (page_size > bytes.size() - at) {
+            return;
+        }
+        const uint32_t crc = compute_ogg_page_crc(bytes.data() + at, page_size);
+        for (int byte = 0; byte < 4; ++byte) {
+            bytes[at + 22 + byte] = static_cast<uint8_t>(crc >> (8 * byte));
+        }
+        at += page_size;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // An exactly sized copy, so the sanitizer sees any read past the data.
-    const std::vector<uint8_t> bytes(data, data + size);
+    std::vector<uint8_t> bytes(data, data + size);
+    restore_checksums(bytes);
     VorbisMemoryStream stream;
     const char* reason = nullptr;
     if (!open_vorbis_stream(stream, bytes.data(), static_cast<uint32_t>(size), &reason)) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zolt/sound/resources/ogg_page_check.h"
+#include "zolt/sound/resources/vorbis_header_check.h"
 
 namespace zolt::sound {
 namespace {
@@ -92,7 +93,7 @@ bool open_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_
     close_vorbis_stream(stream);
     const char* unused = nullptr;
     const char** const why = reason != nullptr ? reason : &unused;
-    if (!check_ogg_pages(data, size, why)) {
+    if (!check_ogg_pages(data, size, why) || !check_vorbis_headers(data, size, why)) {
         return false;
     }
     stream.data = data;

@@ -26,7 +26,8 @@ struct VorbisMemoryStream {
 };
 
 // False, with the stream closed, when the data is not a run of whole Ogg
-// pages (checked before the decoder sees it), when the decoder refuses it,
+// pages with well-formed Vorbis headers in every link (checked before the
+// decoder sees it), when the decoder refuses it,
 // or when a link of a chain has other channels or another rate than the
 // first: the voice playing it is made for the first. reason, when given,
 // receives why.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -185,6 +186,62 @@ TEST(VorbisMemoryStream, DataThatIsNoRunOfWholeOggPagesNeverReachesTheDecoder) {
         if (std::string(row.reason) != "checksum") {
             reseal_pages(bytes);
         }
+        VorbisMemoryStream stream;
+        const char* reason = "";
+        EXPECT_FALSE(open_vorbis_stream(stream, bytes.data(), static_cast<uint32_t>(bytes.size()), &reason));
+        EXPECT_NE(std::string(reason).find(row.reason), std::string::npos) << reason;
+        EXPECT_FALSE(stream.is_open);
+    }
+}
+
+// Where the setup header's fields start: just past its type and name.
+uint32_t find_setup_fields(const std::vector<uint8_t>& ogg, uint32_t from) {
+    const char name[] = "\x05vorbis";
+    const auto at = std::search(ogg.begin() + from, ogg.end(), name, name + 7);
+    return static_cast<uint32_t>(at - ogg.begin()) + 7;
+}
+
+// Headers the decoder reads but cannot decode with must not reach it, in any
+// link: it opens such a stream, then divides by zero at the first block, or
+// leaks what it gathered of the earlier links.
+TEST(VorbisMemoryStream, HeadersTheDecoderCannotUseAreRefusedInEveryLink) {
+    const std::vector<uint8_t> link = test::encode_vorbis(test::make_sine(4410, 44100, 440.0, 0.5), 1, 44100);
+    std::vector<uint8_t> chain = link;
+    const std::vector<uint8_t> second =
+        test::encode_vorbis(test::make_sine(4410, 44100, 660.0, 0.5), 1, 44100, 0.4f, 2);
+    chain.insert(chain.end(), second.begin(), second.end());
+    const uint32_t second_start = static_cast<uint32_t>(link.size());
+    const struct {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> change;
+        const char* reason;
+    } cases[] = {
+        // The first codebook's eight code lengths all one bit: more codes than
+        // a prefix code has room for.
+        {"overfull codebook",
+         [](std::vector<uint8_t>& b) {
+             const uint32_t fields = find_setup_fields(b, 0);
+             for (uint32_t bit = 74; bit < 74 + 8 * 5; ++bit) {
+                 b[fields + bit / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
+             }
+         },
+         "cannot build"},
+        {"second link's setup header of another type",
+         [&](std::vector<uint8_t>& b) { b[find_setup_fields(b, second_start) - 7] = 4; }, "refuses a Vorbis header"},
+        {"second link without its setup header",
+         [&](std::vector<uint8_t>& b) {
+             const std::vector<uint32_t> pages = find_pages(b);
+             const auto next = std::find(pages.begin(), pages.end(), second_start) + 1;
+             b.resize(*next);
+             b[second_start + 5] |= 0x04;
+         },
+         "lacks its three headers"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes = chain;
+        row.change(bytes);
+        reseal_pages(bytes);
         VorbisMemoryStream stream;
         const char* reason = "";
         EXPECT_FALSE(open_vorbis_stream(stream, bytes.data(), static_cast<uint32_t>(bytes.size()), &reason));
