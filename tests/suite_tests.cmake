@@ -20,7 +20,7 @@ endif()
 # The network games run two programs that watch each other's silence: they
 # claim both cores of a small machine.
 set(program_suites "^(GameWindow|GameWindowRun|ReactivationTest|ZoltProgramSound|ProgramMain|ZoltProgram|ConfigSupport|SampleLevel|SelfCheck|WalkingFigure|SampleHud|SoundDemo|LauncherGame|LauncherDesktop|SampleContent|Zasm)$")
-set(network_game_suites "^(TwoPlayer|TwoProcessGame)$")
+set(network_game_suites "^(TwoPlayer|TwoProcessGame|NetworkDuringLoad)$")
 
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "|" ";" TEST_ENVIRONMENT "${TEST_ENVIRONMENT}")
