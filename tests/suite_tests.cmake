@@ -22,7 +22,7 @@ endif()
 # limit: with every core loaded a whole program runs several times slower,
 # and the limit is only there to end a hang.
 set(program_suites "^(GameWindow|GameWindowRun|ReactivationTest|ZoltProgramSound|ProgramMain|ZoltProgram|ConfigSupport|SampleLevel|SelfCheck|WalkingFigure|SampleHud|SoundDemo|LauncherGame|LauncherDesktop|SampleContent|Zasm)$")
-set(network_game_suites "^(TwoPlayer|TwoProcessGame)$")
+set(network_game_suites "^(TwoPlayer|TwoProcessGame|NetworkDuringLoad)$")
 
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "|" ";" TEST_ENVIRONMENT "${TEST_ENVIRONMENT}")

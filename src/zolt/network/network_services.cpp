@@ -16,6 +16,10 @@ namespace {
 ConnectRequest connect_request;
 bool steam_callbacks_registered = false;
 bool steam_available = false;
+// The frame, loads and warm-ups share it, so that together they poll at most
+// once per period.
+constexpr uint32_t network_poll_milliseconds = 10;
+uint32_t last_network_poll = 0;
 
 bool parse_address(const char* text, uint32_t* address, uint16_t* port) {
     unsigned parts[4];
@@ -113,14 +117,21 @@ bool are_steam_callbacks_registered() {
 }
 
 void run_steam_callbacks() {
-    // The network update runs at most every 10 ms however often it is asked.
-    static uint32_t last_update = 0;
-    const uint32_t now = platform::read_milliseconds();
-    if (platform::elapsed_since(now, last_update) < 10) {
+    if (platform::elapsed_since(platform::read_milliseconds(), last_network_poll) < network_poll_milliseconds) {
         return;
     }
-    last_update = now;
+    poll_network_services();
+}
+
+void poll_network_services() {
+    last_network_poll = platform::read_milliseconds();
     update_network_game();
+}
+
+void poll_network_when_due() {
+    if (is_steam_available()) {
+        run_steam_callbacks();
+    }
 }
 
 const ConnectRequest& get_connect_request() {

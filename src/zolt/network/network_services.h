@@ -27,7 +27,15 @@ constexpr uint16_t server_query_port = 27016;
 
 bool is_steam_available();
 bool are_steam_callbacks_registered();
+// The online services' callbacks and the network game's tick, at most once
+// per 10 ms however often it is asked.
 void run_steam_callbacks();
+// The same at once, for a load that keeps its own 10 ms between polls.
+void poll_network_services();
+// The same as run_steam_callbacks while the online services run; otherwise
+// returns at once. Warm-ups call it between draws so that peers keep hearing
+// from a player whose frame loop stands still.
+void poll_network_when_due();
 const ConnectRequest& get_connect_request();
 
 // Builtin 320: stops the scripts' game search, and any command-line server

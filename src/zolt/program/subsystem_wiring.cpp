@@ -12,6 +12,7 @@
 #include "zolt/renderer/batcher/render_view_hooks.h"
 #include "zolt/renderer/graphics_library/game_window.h"
 #include "zolt/renderer/loading_screen/loading_screen.h"
+#include "zolt/renderer/shaders/shader_program_warm_up.h"
 #include "zolt/renderer/view/view_hooks.h"
 #include "zolt/storage/save_manager.h"
 
@@ -28,9 +29,10 @@ uint32_t get_frame_period() {
     return renderer::get_frame_period(renderer::initial_frame_rate != 0 ? renderer::initial_frame_rate : 1);
 }
 
-// The online services' poll and the network game's tick run here once the
-// network services provide them.
-void poll_network_while_loading(uint32_t) {}
+// The loader keeps 10 ms between its polls itself.
+void poll_network_while_loading(uint32_t) {
+    network::poll_network_services();
+}
 
 }  // namespace
 
@@ -83,6 +85,10 @@ void wire_subsystems() {
     // Frame -> batcher and loading screen: their steps of the commands.
     renderer::install_batcher_rendering_steps();
     renderer::install_loading_screen_hooks();
+    // Warm-up -> network: peers keep hearing from us through long warm-ups.
+    renderer::shader_library::WarmUpHooks warm_up = renderer::shader_library::get_warm_up_hooks();
+    warm_up.update_network = &network::poll_network_when_due;
+    renderer::shader_library::set_warm_up_hooks(warm_up);
 
     // The servers' own render steps (materials, textures, meshes, visuals,
     // lights, viewports, displays, decals, particles, shaders, debug draw)
@@ -93,6 +99,9 @@ void wire_subsystems() {
 void unwire_subsystems() {
     renderer::remove_batcher_rendering_steps();
     renderer::remove_loading_screen_hooks();
+    renderer::shader_library::WarmUpHooks warm_up = renderer::shader_library::get_warm_up_hooks();
+    warm_up.update_network = nullptr;
+    renderer::shader_library::set_warm_up_hooks(warm_up);
     renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
     frame.read_event_flags = nullptr;
     frame.relink_portals = nullptr;

@@ -15,8 +15,9 @@ core::ProgramServices make_program_services();
 // frame's event flags and portal relinking.
 void wire_cross_layer_hooks();
 
-// The program services, the cross-layer hooks, and the batcher's and the
-// loading screen's steps of the rendering commands.
+// The program services, the cross-layer hooks, the batcher's and the
+// loading screen's steps of the rendering commands, and the network's turn
+// between warm-up draws.
 void wire_subsystems();
 // Takes back what wire_subsystems installed (engine stop, tests).
 void unwire_subsystems();

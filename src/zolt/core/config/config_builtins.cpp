@@ -1,5 +1,6 @@
 #include "zolt/core/config/config_builtins.h"
 
+#include "libs/utility/config_variable_row.h"
 #include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/config/config_support_builtins.h"
 #include "zolt/core/script_objects/array_server.h"
@@ -9,6 +10,11 @@ namespace zolt::core {
 namespace {
 
 constexpr uint32_t build_version_number = 39;
+
+// The build the scripts see through builtin 226; any value is accepted.
+uint32_t build_version = 10071;
+const ConfigVariableRow<uint32_t> build_version_row(build_version_number, "build_version", &build_version, 10071, 0, 0,
+                                                    config_written_when_changed);
 
 // The configuration builtins' view of script arrays.
 class ConfigArrays final : public zolt::ConfigArrayAccess {
