@@ -11,6 +11,7 @@
 
 #include "platform/online/server_query_packets.h"
 #include "support/fuzz_entry.h"
+#include "support/network_fuzz_world.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/message_server.h"
 #include "zolt/core/object_server/server_statistics.h"
@@ -32,23 +33,13 @@ using network::TransportKind;
 const uint8_t* input = nullptr;
 size_t input_size = 0;
 
-bool accept_any(network::Connection&, network::NetworkStream& stream) {
-    // Reads whatever the row allows, like a handler with fields would.
-    uint32_t word = 0;
-    return stream.get_bit_count() < 8 || stream.read_checked(8, &word);
-}
-
 void start_world() {
     static bool started = false;
     if (started) {
         return;
     }
     started = true;
-    core::string_server.register_server();
-    core::dictionary_server.register_server();
-    core::event_server.register_server();
-    core::message_server.register_server();
-    servers::game_server.register_server();
+    fuzz::start_network_fuzz_world();
     network::TransportFormatManager& formats = network::transport_formats;
     formats.begin_format(1, 0x20);
     formats.add_pair(0x3000500, make_transport_format(TransportKind::boolean, 0));
@@ -63,11 +54,6 @@ void start_world() {
     formats.add_pair(0x3000507, make_transport_format(TransportKind::object_handle, 0));
     formats.add_pair(0x3000508, make_transport_format(TransportKind::string, 0));
     formats.end_format();
-    network::set_user_message_reader(network::read_user_message);
-    for (uint32_t id = 1; id < network::system_message_count; ++id) {
-        network::set_system_message_handler(network::MessageSide::both, static_cast<network::SystemMessageId>(id),
-                                            accept_any);
-    }
     // Command batches make messages of what they read.
     network::set_system_message_handler(network::MessageSide::host, network::SystemMessageId::command_batch,
                                         network::on_command_batch);

@@ -13,6 +13,7 @@
 #include "platform/online/peer_inbox.h"
 #include "platform/online/peer_networking.h"
 #include "support/fuzz_entry.h"
+#include "support/network_fuzz_world.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/message_server.h"
 #include "zolt/core/script_objects/dictionary_server.h"
@@ -46,29 +47,6 @@ public:
 private:
     platform::PeerInbox& inbox_;
 };
-
-bool accept_any(network::Connection&, network::NetworkStream& stream) {
-    uint32_t word = 0;
-    return stream.get_bit_count() < 8 || stream.read_checked(8, &word);
-}
-
-void start_world() {
-    static bool started = false;
-    if (started) {
-        return;
-    }
-    started = true;
-    core::string_server.register_server();
-    core::dictionary_server.register_server();
-    core::event_server.register_server();
-    core::message_server.register_server();
-    servers::game_server.register_server();
-    network::set_user_message_reader(network::read_user_message);
-    for (uint32_t id = 1; id < network::system_message_count; ++id) {
-        network::set_system_message_handler(network::MessageSide::both, static_cast<network::SystemMessageId>(id),
-                                            accept_any);
-    }
-}
 
 // Peers 0 and 1 may name themselves as the players of the host's links, 2 as
 // the server of the client link.
@@ -162,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 70000) {
         return 0;
     }
-    start_world();
+    fuzz::start_network_fuzz_world();
     const Run input{data, size};
     if (!fuzz::run_until_fatal_report([&] { run(input); })) {
         fuzz::fail_harness("a packet ended in a fatal report");
