@@ -37,6 +37,9 @@ constexpr uint32_t property_tag(uint32_t id) {
 constexpr uint32_t colour_cube = 3;
 constexpr uint32_t first_parameter_cube = 4;
 constexpr uint32_t blue_cube = 7;
+// A room's mesh whose texture tag 4, the lightmap tag, names its texture 0.
+constexpr uint32_t lightmapped_room = 8;
+constexpr uint32_t room_lightmap = 0x20007300;
 
 constexpr geometry::Vector3 ahead{5, 4, 2};
 
@@ -79,6 +82,10 @@ protected:
                      lay_out_mesh(make_object_cube({property_tag(p::shader_parameter_1 + parameter)})));
         }
         add_mesh(extra_resources_, blue_cube, lay_out_mesh(make_object_cube({}, {0, 0, 1, 1})));
+        MeshBuild room = make_object_cube({}, {0, 0, 1, 1});
+        room.material_sets[0][0].tables[1] = {room_lightmap};
+        room.material_sets[0][0].tables[3] = {0, 0, 0, 0, 4u << 16};
+        add_mesh(extra_resources_, lightmapped_room, lay_out_mesh(room));
         VisualWorld::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
@@ -137,6 +144,12 @@ protected:
         core::Property value;
         value.set_floats(0x4000000, colour, 4);
         ASSERT_TRUE(object->set_property(colour_property, value));
+    }
+
+    static bool set_word_of(core::ServerObject* object, uint32_t id, uint32_t word) {
+        core::Property value;
+        value.set_u32(id & 0xFF000000u, word);
+        return object->set_property(id, value);
     }
 
     Visual* find_visual_of(uint32_t mesh_id) {
@@ -242,6 +255,25 @@ TEST_F(VisualLightmapOwner, RefreshingAVisualRebindsTheDecalsLaidOnIt) {
     EXPECT_TRUE(shows(draw_middle(), 0, 1, 0));
     call_.call(lightmap_refresh_builtin, {wall->get_handle(), requeue_dynamic_constants});
     EXPECT_TRUE(shows(draw_middle(), 1, 1, 0));
+}
+
+TEST_F(VisualLightmapOwner, ASectorOwnsTheLightmapOfItsMeshWhileItHoldsIt) {
+    Mesh* const mesh = mesh_server.acquire_mesh(lightmapped_room);
+    servers::Sector* const room = rooms_[0];
+    ASSERT_TRUE(set_word_of(room, servers::sector_property::mesh, mesh->get_handle()));
+    EXPECT_EQ(get_mesh_lightmap_owner(*mesh), room->get_handle());
+    EXPECT_EQ(room->get_lightmap_texture(), room_lightmap);
+
+    // A visual taking the mesh over keeps it when the sector lets go.
+    Visual* const visual = visual_server.create_visual(lightmapped_room);
+    ASSERT_EQ(visual->get_mesh(), mesh->get_handle());
+    ASSERT_TRUE(set_word_of(room, servers::sector_property::mesh, 0));
+    EXPECT_EQ(get_mesh_lightmap_owner(*mesh), visual->get_handle());
+    EXPECT_EQ(room->get_lightmap_texture(), 0u);
+
+    ASSERT_TRUE(set_word_of(room, servers::sector_property::mesh, mesh->get_handle()));
+    servers::sector_server.destroy_object_internal(room);
+    EXPECT_EQ(get_mesh_lightmap_owner(*mesh), 0u);
 }
 
 }  // namespace
