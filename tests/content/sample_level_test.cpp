@@ -9,14 +9,20 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/reference_image.h"
 #include "support/sample_capture.h"
 #include "zolt/core/object_server/property.h"
+#include "zolt/core/object_server/server_base.h"
 #include "zolt/renderer/batcher/render_layer_table.h"
+#include "zolt/renderer/mesh/mesh_lightmap.h"
+#include "zolt/renderer/mesh/mesh_server.h"
 #include "zolt/renderer/viewport/viewport_server.h"
 
 namespace zolt {
@@ -60,7 +66,8 @@ ScreenPoint project(double px, double py, double pz) {
     const double depth = px - 1.6;
     const double tan_half_height = std::tan(3.14159265358979 / 6);
     const double tan_half_width = tan_half_height * width / height;
-    return {(1 + (4.0 - py) / depth / tan_half_width) * width / 2, (1 + (pz - 1.5) / depth / tan_half_height) * height / 2};
+    return {(1 + (4.0 - py) / depth / tan_half_width) * width / 2,
+            (1 + (pz - 1.5) / depth / tan_half_height) * height / 2};
 }
 
 uint32_t column_of(const ScreenPoint& point) {
@@ -214,7 +221,8 @@ TEST(SampleLevel, TheGlassPaneIsItsColourBlendedOverWhatLiesBehindIt) {
     // Through the door under the pane, nothing blended is drawn.
     const ScreenPoint under = project(8, 4, 0.6);
     EXPECT_LE(distance(pixel_at(with_pane, column_of(under), row_of(under)),
-                       pixel_at(behind, column_of(under), row_of(under))), 1);
+                       pixel_at(behind, column_of(under), row_of(under))),
+              1);
 }
 
 // The lamp hanging in room A: a cube of 0.2 m about (4.6, 5.6, 2.45) on a
@@ -296,6 +304,46 @@ TEST(SampleLevel, TheLampGlowsAroundItselfWithinTheBlurAndNowhereElse) {
         }
     }
     EXPECT_GT(compared, 10000);
+}
+
+// The rooms draw their meshes through their sectors and the props through
+// their visuals; each is its mesh's lightmap owner, the object whose
+// properties its materials read.
+TEST(SampleLevel, EveryMeshOfTheLevelHasItsSectorOrVisualAsLightmapOwner) {
+    test::SampleCapture request;
+    request.frames = {frame_number};
+    request.on_frame = [](uint32_t frame) {
+        if (frame != frame_number) {
+            return;
+        }
+        core::for_each_live_object(&renderer::mesh_server, [](core::ServerObject* object) {
+            const auto* const mesh = static_cast<const renderer::Mesh*>(object);
+            const core::ObjectHandle owner = renderer::get_mesh_lightmap_owner(*mesh);
+            std::printf("mesh %u owner %u\n", mesh->get_mesh_id() & 0xFFFFu,
+                        owner != 0 && core::get_object(owner) != nullptr ? core::get_handle_server_type(owner) : 0);
+        });
+        std::fflush(stdout);
+    };
+    test::ChildResult result;
+    test::run_sample_and_capture(request, &result);
+    ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+
+    // Rooms A to C, then the crate, pillar, table, glass and lamp.
+    std::map<uint32_t, uint32_t> owners;
+    std::istringstream lines(result.standard_output);
+    std::string word;
+    uint32_t number = 0, owner = 0;
+    while (lines >> word) {
+        if (word == "mesh" && lines >> number >> word >> owner) {
+            owners[number] = owner;
+        }
+    }
+    for (const uint32_t room : {1u, 2u, 3u}) {
+        EXPECT_EQ(owners[room], core::server_type::sector) << "room mesh " << room;
+    }
+    for (const uint32_t prop : {10u, 11u, 12u, 13u, 14u}) {
+        EXPECT_EQ(owners[prop], core::server_type::visual) << "prop mesh " << prop;
+    }
 }
 
 }  // namespace

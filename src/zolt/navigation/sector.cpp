@@ -14,6 +14,7 @@ SectorServer sector_server;
 SectorRenderReleaseHook sector_render_release_hook = nullptr;
 SectorVisualHooks sector_visual_hooks;
 SectorDecalHooks sector_decal_hooks;
+SectorMeshHooks sector_mesh_hooks;
 
 namespace {
 
@@ -73,7 +74,9 @@ void Sector::finalize() {
     }
     first_visuals_[0] = first_visuals_[1] = 0;
     destroy_decals();
+    release_mesh_lightmap();
     mesh_ = 0;
+    lightmap_texture_ = 0;
     set_placement(0);
     if (LoadableArea* const area = get_area()) {
         if (area->get_sector_slot(record_index_) == get_handle()) {
@@ -146,8 +149,11 @@ bool Sector::set_property(uint32_t id, const core::Property& value) {
             return true;
         }
         destroy_decals();
+        release_mesh_lightmap();
         mesh_ = mesh;
-        lightmap_texture_ = 0;
+        lightmap_texture_ = mesh != 0 && sector_mesh_hooks.take_lightmap != nullptr
+                                ? sector_mesh_hooks.take_lightmap(mesh, get_handle())
+                                : 0;
         break;
     }
     case p::placement:
@@ -190,6 +196,12 @@ Sector* Sector::find_sector_across_portal(const geometry::Vector3& centre, float
         }
     }
     return nullptr;
+}
+
+void Sector::release_mesh_lightmap() {
+    if (mesh_ != 0 && sector_mesh_hooks.release_lightmap != nullptr) {
+        sector_mesh_hooks.release_lightmap(mesh_, get_handle());
+    }
 }
 
 void Sector::destroy_decals() {

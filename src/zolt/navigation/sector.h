@@ -46,6 +46,15 @@ struct SectorDecalHooks {
 };
 extern SectorDecalHooks sector_decal_hooks;
 
+// Filled by the mesh server while it runs: a sector draws its mesh with its
+// lightmap, so it becomes the owner of the mesh's lightmap while it holds it.
+struct SectorMeshHooks {
+    // Answers the mesh's lightmap texture, 0 for none.
+    uint32_t (*take_lightmap)(core::ObjectHandle mesh, core::ObjectHandle sector) = nullptr;
+    void (*release_lightmap)(core::ObjectHandle mesh, core::ObjectHandle sector) = nullptr;
+};
+extern SectorMeshHooks sector_mesh_hooks;
+
 constexpr uint32_t light_list_set_count = 2;
 constexpr uint32_t light_list_type_count = 3;
 
@@ -120,6 +129,7 @@ private:
     void set_placement(core::ObjectHandle placement);
     void unlink_portals();
     void destroy_decals();
+    void release_mesh_lightmap();
 
     uint32_t record_index_ = 0;
     uint32_t light_mask_ = 0xFFFFFFFFu;

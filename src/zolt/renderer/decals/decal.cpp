@@ -361,6 +361,13 @@ bool Decal::get_property(uint32_t id, Property& out) const {
     case p::third_texture:
         return answer_word(type::unsigned_integer, d.textures[key - p::first_texture]);
     case p::target:
+        // The target's number is the parent link's: a set passes what it
+        // does not answer on to what it lies on, so its material reads the
+        // target's properties.
+        if (id == core::property_id::inherited::parent_link) {
+            out.set_u32(id, get_target());
+            return true;
+        }
         return answer_word(type::unsigned_integer, get_target());
     case p::sector:
         return answer_word(type::unsigned_integer, sector);

@@ -264,8 +264,7 @@ void DecalServer::create_set_material(Decal& set) {
     }
     // The fourth texture is the sector's lightmap, which sectors do not
     // offer yet.
-    uint32_t textures[4] = {set.description.textures[0], set.description.textures[1], set.description.textures[2],
-                            0};
+    uint32_t textures[4] = {set.description.textures[0], set.description.textures[1], set.description.textures[2], 0};
     MaterialDescription description;
     description.shader_index = set.description.shader_index;
     description.textures = {textures, 4};
@@ -349,10 +348,10 @@ void DecalServer::warm_up() {
 void DecalServer::refresh_target_materials(core::ObjectHandle target, uint32_t flags) {
     for_each_set_of(target, [&](Decal& set) {
         if (Material* const material = find_material(set.material)) {
-            if ((flags & 0x2) != 0) {
+            if ((flags & requeue_dynamic_textures) != 0) {
                 material_server.queue_texture_update(*material);
             }
-            if ((flags & 0x1) != 0) {
+            if ((flags & requeue_dynamic_constants) != 0) {
                 material_server.queue_constant_update(*material);
             }
         }

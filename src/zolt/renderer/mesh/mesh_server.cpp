@@ -6,6 +6,7 @@
 #include "zolt/renderer/batcher/stream_pool.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/mesh/mesh_draw.h"
+#include "zolt/renderer/mesh/mesh_lightmap.h"
 #include "zolt/renderer/view/sector_geometry_queue.h"
 #include "zolt/renderer/view/visibility_context.h"
 
@@ -41,12 +42,14 @@ void MeshServer::register_server() {
     set_sector_geometry_queue(&queue_sector_geometry);
     rendering_command_hooks.warm_up_meshes = [] { mesh_server.warm_up(); };
     install_mesh_draw_hooks();
+    install_sector_lightmap_hooks();
 }
 
 void MeshServer::unregister_server() {
     set_sector_geometry_queue(nullptr);
     rendering_command_hooks.warm_up_meshes = nullptr;
     remove_mesh_draw_hooks();
+    remove_sector_lightmap_hooks();
     destroy_all_objects();
     release_dead_objects(true);
     PooledServer::unregister_server();

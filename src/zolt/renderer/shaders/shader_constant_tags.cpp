@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "libs/utility/fatal_error.h"
+#include "zolt/core/object_server/inherited_property.h"
 #include "zolt/core/object_server/property.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/renderer/batcher/render_request.h"
@@ -57,7 +58,7 @@ float get_colour_channel(uint32_t colour, uint32_t shift) {
 const ConstantValue* resolve_property_constant(ConstantValue* scratch, ConstantKind* kind, uint32_t id,
                                                const ShaderLibraryContext& context) {
     core::Property property;
-    if (context.source_object == nullptr || !context.source_object->get_property(id, property)) {
+    if (core::find_inherited_property(context.source_object, id, property) == nullptr) {
         return answer_zero(scratch);
     }
     const uint32_t value_type = core::get_property_value_type(property.id != 0 ? property.id : id);

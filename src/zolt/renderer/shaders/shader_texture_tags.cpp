@@ -1,4 +1,5 @@
 #include "libs/utility/fatal_error.h"
+#include "zolt/core/object_server/inherited_property.h"
 #include "zolt/core/object_server/property.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/object_server/server_object.h"
@@ -19,7 +20,7 @@ TextureObject* const* take_texture(uint32_t id, TextureObject** texture_out) {
 TextureObject* const* resolve_property_texture(uint32_t id, const ShaderLibraryContext& context,
                                                TextureObject** texture_out) {
     core::Property property;
-    if (context.source_object == nullptr || !context.source_object->get_property(id, property)) {
+    if (core::find_inherited_property(context.source_object, id, property) == nullptr) {
         return nullptr;
     }
     const uint32_t value_type = core::get_property_value_type(property.id != 0 ? property.id : id);

@@ -11,6 +11,7 @@
 #include "zolt/renderer/fake_shadows/fake_shadow_settings.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_visuals.h"
 #include "zolt/renderer/lights/light_server.h"
+#include "zolt/renderer/mesh/mesh_lightmap.h"
 #include "zolt/renderer/mesh/mesh_server.h"
 #include "zolt/renderer/visuals/visual_server.h"
 
@@ -82,7 +83,9 @@ void Visual::initialize(uint32_t mesh_id) {
     fake_shadow_changed_ = 0;
     has_decals_ = 0;
     if (mesh_id != no_mesh_id) {
-        mesh_ = mesh_server.acquire_mesh(mesh_id)->get_handle();
+        Mesh* const mesh = mesh_server.acquire_mesh(mesh_id);
+        mesh_ = mesh->get_handle();
+        set_mesh_lightmap_owner(*mesh, get_handle());
     }
     visual_server.get_render(*this) = VisualRender{};
     mark_changed();
@@ -91,6 +94,8 @@ void Visual::initialize(uint32_t mesh_id) {
 void Visual::finalize() {
     destroy_target_decals(get_handle());
     if (Mesh* const mesh = find_mesh_object(mesh_)) {
+        // A mesh other visuals still share must not name a visual that is gone.
+        release_mesh_lightmap_owner(*mesh, get_handle());
         mesh_server.release_mesh(mesh);
     }
     mesh_ = 0;
@@ -407,8 +412,10 @@ bool Visual::set_mesh(core::ObjectHandle handle) {
     decals_changed_ = 1;
     if (fresh != nullptr) {
         fresh->add_reference();
+        set_mesh_lightmap_owner(*fresh, get_handle());
     }
     if (Mesh* const old = find_mesh_object(mesh_)) {
+        release_mesh_lightmap_owner(*old, get_handle());
         mesh_server.release_mesh(old);
     }
     mesh_ = handle;

@@ -3,6 +3,7 @@
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/navigation/sector.h"
 #include "zolt/renderer/backend/rendering_commands.h"
+#include "zolt/renderer/decals/decal_server.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_visuals.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/mesh/mesh_server.h"
@@ -217,6 +218,9 @@ void VisualServer::forget_sector(servers::Sector& sector) {
 }
 
 void VisualServer::refresh_visual_material_bindings(const Visual& visual, uint32_t flags) {
+    if (decal_server.is_registered()) {
+        decal_server.refresh_target_materials(visual.get_handle(), flags);
+    }
     const Mesh* const mesh = mesh_server.is_registered() ? mesh_server.find_mesh(visual.get_mesh()) : nullptr;
     if (mesh == nullptr) {
         return;

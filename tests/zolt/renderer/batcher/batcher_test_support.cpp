@@ -42,6 +42,14 @@ std::string flat_pass(uint32_t program, uint32_t tag, const char* depth) {
            std::to_string(tag) + R"(, "target": "glsl_uniform", "index": 0, "count": 4}]})";
 }
 
+// A flat pass of constant tag 0 placed by the object transform.
+std::string object_flat_pass(uint32_t program, const char* depth) {
+    return std::string(
+               R"({"vertex": {"glsl": "object_flat_vertex"}, "pixel": {"glsl": "flat_pixel"}, "program_index": )") +
+           std::to_string(program) + R"(, "target_setup": {"cull": "off", "depth": ")" + depth +
+           R"(", "blend": "off", "alpha_test": "off", "stencil": "off"}, "fibre_bindings": [{"tag": 1, "target": "position"}], "constant_bindings": [{"tag": 0, "target": "glsl_uniform", "index": 0, "count": 4}]})";
+}
+
 // A light's pass: added over the base pass, the stencil left to the
 // lighting layers' default.
 std::string light_pass(uint32_t program, const char* shaders) {
@@ -82,8 +90,9 @@ std::string vertex_colour_pass(uint32_t program, const std::string& shaders) {
     return R"({"vertex": {"glsl": ")" + shaders + R"(_vertex"}, "pixel": {"glsl": ")" + shaders +
            R"(_pixel"}, "program_index": )" + std::to_string(program) +
            R"(, "target_setup": {"cull": "off", "depth": "less_equal", "blend": "off", "alpha_test": "off", "stencil": "off"}, "fibre_bindings": [{"tag": 1, "target": "position"}, {"tag": 2, "target": "colour"})" +
-           (skinned ? R"(, {"tag": 3, "target": "texture_coordinates", "index": 1}, {"tag": 4, "target": "texture_coordinates", "index": 2})"
-                    : "") +
+           (skinned
+                ? R"(, {"tag": 3, "target": "texture_coordinates", "index": 1}, {"tag": 4, "target": "texture_coordinates", "index": 2})"
+                : "") +
            "]}";
 }
 
@@ -200,7 +209,18 @@ std::string make_library_description() {
     {"index": 31, "constant_tag_defaults": [{"source": "special", "parameter": 18}], "fibre_tag_defaults": [)" +
            std::to_string(index_fibre_tag(false)) + ", " + std::to_string(position_fibre_tag) +
            R"(], "variants": [{"constant_tags": [0], "passes": [
-      {"slot": 8, "setups": [[{"vertex": {"glsl": "object_flat_vertex"}, "pixel": {"glsl": "flat_pixel"}, "program_index": 38, "target_setup": {"cull": "off", "depth": "off", "blend": "off", "alpha_test": "off", "stencil": "off"}, "fibre_bindings": [{"tag": 1, "target": "position"}], "constant_bindings": [{"tag": 0, "target": "glsl_uniform", "index": 0, "count": 4}]}]]}
+      {"slot": 8, "setups": [[)" +
+           object_flat_pass(38, "off") + R"(]]}
+    ]}]},
+    {"index": 32, "constant_tag_defaults": [{"source": "material", "parameter": 0}], "variants": [{"constant_tags": [0], "passes": [
+      {"slot": 4, "setups": [[)" +
+           object_flat_pass(38, "less_equal") + R"(]]}
+    ]}]},
+    {"index": 33, "constant_tag_defaults": [{"source": "property", "parameter": 1073741914}], "fibre_tag_defaults": [)" +
+           std::to_string(index_fibre_tag(false)) + ", " + std::to_string(position_fibre_tag) +
+           R"(], "variants": [{"constant_tags": [0], "passes": [
+      {"slot": 8, "setups": [[)" +
+           object_flat_pass(38, "less_equal") + R"(]]}
     ]}]}
   ]
 })";

@@ -48,6 +48,12 @@ constexpr uint32_t shadowed_lit_entry = 29;
 // palette (setup 3). Fibre tags: index, position, colour, weights, palette
 // entries.
 constexpr uint32_t skinnable_entry = 30;
+// Slot 4, placed by the object transform, in the colour of constant tag 0
+// (the first material vector unless the material has tags of its own).
+constexpr uint32_t object_flat_entry = 32;
+// A decal pass (slot 8) placed by the object transform, in the colour
+// property 0x4000005A of its material's source object.
+constexpr uint32_t property_colour_decal_entry = 33;
 
 struct Colour {
     float red, green, blue;
