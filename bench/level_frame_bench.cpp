@@ -6,8 +6,10 @@
 // and the same run: one shader drawing the level's own vertex and index
 // buffers, every sub-part of every mesh once, from the level camera. A
 // second run with debug_disable_shadows set is the peer of the first for
-// the cost of the shadow maps; further runs add 1, 8 or 32 point lights
-// round room A, all in view, against the level as it stands.
+// the cost of the shadow maps, and a third whose viewport asks for no
+// shadow splits (property 280 at 0) the peer for the sun's cascades alone;
+// further runs add 1, 8 or 32 point lights round room A, all in view,
+// against the level as it stands.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,17 +26,19 @@
 
 #include "libs/opengl/opengl_capabilities.h"
 #include "platform/display/sdl_window.h"
+#include "zolt/core/object_server/property.h"
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/navigation/loadable_area.h"
 #include "zolt/program/program_main.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 #include "zolt/renderer/backend/stream.h"
 #include "zolt/renderer/batcher/render_layer_table.h"
 #include "zolt/renderer/batcher/render_timing.h"
-#include "zolt/renderer/mesh/mesh.h"
 #include "zolt/renderer/lights/light_instance.h"
 #include "zolt/renderer/lights/light_server.h"
+#include "zolt/renderer/mesh/mesh.h"
 #include "zolt/renderer/mesh/mesh_server.h"
-#include "zolt/navigation/loadable_area.h"
+#include "zolt/renderer/viewport/viewport_server.h"
 
 namespace {
 
@@ -56,6 +60,7 @@ struct Measure {
 struct ChildState {
     uint32_t frame = 0;
     uint32_t extra_lights = 0;
+    bool cascades = true;
     Clock::time_point viewports_start;
     Clock::time_point layer_start;
     Measure measure;
@@ -112,8 +117,8 @@ void make_view_projection(float out[16]) {
     // each with minus its dot product with the eye.
     const float eye[3] = {1.6f, 4.0f, 1.5f};
     const float v[16] = {0, -1, 0, eye[1], 0, 0, 1, -eye[2], -1, 0, 0, eye[0], 0, 0, 0, 1};
-    const float p[16] = {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (far + near) / (near - far),
-                         2 * far * near / (near - far), 0, 0, -1, 0};
+    const float p[16] = {
+        f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (far + near) / (near - far), 2 * far * near / (near - far), 0, 0, -1, 0};
     // Column-major product p * v for GL.
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 4; ++column) {
@@ -168,11 +173,12 @@ std::vector<PeerDraw> collect_mesh_buffers() {
 void run_peer() {
     const std::vector<PeerDraw> draws = collect_mesh_buffers();
     const GLuint program = opengl::gl.glCreateProgram();
-    opengl::gl.glAttachShader(program, compile(GL_VERTEX_SHADER,
-                                               "#version 120\n"
-                                               "attribute vec3 position;\n"
-                                               "uniform mat4 view_projection;\n"
-                                               "void main() { gl_Position = view_projection * vec4(position, 1.0); }\n"));
+    opengl::gl.glAttachShader(program,
+                              compile(GL_VERTEX_SHADER,
+                                      "#version 120\n"
+                                      "attribute vec3 position;\n"
+                                      "uniform mat4 view_projection;\n"
+                                      "void main() { gl_Position = view_projection * vec4(position, 1.0); }\n"));
     opengl::gl.glAttachShader(program, compile(GL_FRAGMENT_SHADER,
                                                "#version 120\n"
                                                "void main() { gl_FragColor = vec4(0.6, 0.6, 0.6, 1.0); }\n"));
@@ -254,10 +260,25 @@ void add_extra_lights(uint32_t count) {
     }
 }
 
+// The level's viewport draws the sun without shadow splits.
+void switch_cascades_off() {
+    renderer::Viewport* const viewport = renderer::viewport_server.get_active_head();
+    if (viewport == nullptr) {
+        return;
+    }
+    const uint32_t split_count = core::make_property_id(core::property_type::unsigned_integer, 280);
+    core::Property property;
+    property.set_u32(split_count, 0);
+    viewport->set_property(split_count, property);
+}
+
 void on_present(int32_t, void*) {
     ++child.frame;
     if (child.frame == settle_frames / 2) {
         add_extra_lights(child.extra_lights);
+        if (!child.cascades) {
+            switch_cascades_off();
+        }
     }
     if (child.frame == settle_frames + timed_frames) {
         run_peer();
@@ -288,13 +309,15 @@ bool read_measure(const std::string& path, Measure* measure) {
     return static_cast<bool>(in) && !measure->frames.empty() && !measure->peer.empty();
 }
 
-// The runs: as the sample stands, without shadow maps, and with 1, 8 and
-// 32 more lights.
+// The runs: as the sample stands, without shadow maps, with 1, 8 and 32
+// more lights, and without the sun's cascades.
 struct Setting {
     bool shadows;
     uint32_t extra_lights;
+    bool cascades;
 };
-constexpr Setting settings[] = {{true, 0}, {false, 0}, {true, 1}, {true, 8}, {true, 32}};
+constexpr Setting settings[] = {{true, 0, true}, {false, 0, true}, {true, 1, true},
+                                {true, 8, true}, {true, 32, true}, {true, 0, false}};
 constexpr uint32_t setting_count = std::size(settings);
 
 // Runs the sample once per process and setting, and keeps what it measured.
@@ -308,8 +331,9 @@ const Measure* get_measure(uint32_t setting = 0) {
     }
     done[setting] = true;
     const bool shadows = settings[setting].shadows;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("zolt-level-bench-" + std::to_string(getpid()) + "-" + std::to_string(setting));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("zolt-level-bench-" + std::to_string(getpid()) + "-" + std::to_string(setting));
     std::filesystem::create_directories(folder);
     for (const char* name : {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack", "pack.list"}) {
         std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder / name,
@@ -325,12 +349,22 @@ const Measure* get_measure(uint32_t setting = 0) {
         std::filesystem::current_path(folder);
         child.output = output;
         child.extra_lights = settings[setting].extra_lights;
+        child.cascades = settings[setting].cascades;
         renderer::render_timing_observer.viewports = &on_viewports;
         renderer::render_timing_observer.layer = &on_layer;
         renderer::set_present_observer(&on_present, nullptr);
-        const char* arguments[] = {"zolt",           "config", "",      "window_width",          "640",
-                                   "window_height",  "480",    "use_fullscreen", "0", "debug_disable_shadows",
-                                   shadows ? "0" : "1", nullptr};
+        const char* arguments[] = {"zolt",
+                                   "config",
+                                   "",
+                                   "window_width",
+                                   "640",
+                                   "window_height",
+                                   "480",
+                                   "use_fullscreen",
+                                   "0",
+                                   "debug_disable_shadows",
+                                   shadows ? "0" : "1",
+                                   nullptr};
         _exit(run_program(11, const_cast<char**>(arguments)));
     }
     int status = 0;
@@ -356,9 +390,9 @@ void level_frame_zolt(benchmark::State& bench) {
     report(bench, measure->frames);
     const double frames = static_cast<double>(measure->frames.size());
     static const char* const names[layer_count] = {
-        "depth",     "depth_only", "nmap",         "nmap_decal", "fake_shadows", "mask_pass",      "nmap_lit",
-        "lit_decal", "blended",    "debug_draw",   "10",         "11",           "near_nmap",      "near_lit",
-        "near_blend", "screen_copy", "glow"};
+        "depth",     "depth_only", "nmap",       "nmap_decal",  "fake_shadows", "mask_pass",
+        "nmap_lit",  "lit_decal",  "blended",    "debug_draw",  "10",           "11",
+        "near_nmap", "near_lit",   "near_blend", "screen_copy", "glow"};
     for (uint32_t index = 0; index < layer_count; ++index) {
         if (measure->layer_seconds[index] > 0 && index < std::size(names) && names[index] != nullptr) {
             bench.counters[std::string("us_") + names[index]] = measure->layer_seconds[index] / frames * 1e6;
@@ -408,6 +442,16 @@ BENCHMARK_CAPTURE(level_frame_setting, eight, 3)
     ->Iterations(timed_frames);
 BENCHMARK_CAPTURE(level_frame_setting, thirty_two, 4)
     ->Name("level_frame_lights/plus_32/640x480")
+    ->UseManualTime()
+    ->Iterations(timed_frames);
+// The sun's cascades: the level as it stands against its viewport without
+// shadow splits, spot-light shadows drawn in both.
+BENCHMARK_CAPTURE(level_frame_setting, cascades_on, 0)
+    ->Name("level_frame_sun_cascades/zolt/640x480")
+    ->UseManualTime()
+    ->Iterations(timed_frames);
+BENCHMARK_CAPTURE(level_frame_setting, cascades_off, 5)
+    ->Name("level_frame_sun_cascades/no_cascades/640x480")
     ->UseManualTime()
     ->Iterations(timed_frames);
 BENCHMARK(level_frame_zolt)->Name("level_frame/zolt/640x480")->UseManualTime()->Iterations(timed_frames);

@@ -7,7 +7,8 @@ as they are (the importer takes glTF positions unconverted). Three rooms:
 room A (0,0,0)-(8,8,3), room B (8,0,0)-(16,8,3) and room C (0,8,0)-(8,16,3),
 each file its room's inner surfaces facing inwards, in world coordinates,
 with the door openings (A-B in the wall x = 8 at y 3..5, A-C in the wall y = 8
-at x 3..5, both up to z 2.2) cut out. Floor, walls and ceiling are separate
+at x 3..5, both up to z 2.2) cut out, and room C's roof window (x 1..4, y 9..12)
+left open in its ceiling, where the sun falls in. Floor, walls and ceiling are separate
 primitives with the materials "floor", "wall" and "ceiling". The props stand
 on their origin: a crate (a 1 m cube, "crate"), a pillar (1 x 1 x 3 m,
 "pillar") and a table ("table"); a lamp ("lamp", a small cube about its
@@ -34,6 +35,8 @@ ROOMS = [
     ("room_b", (8.0, 0.0, 0.0), (16.0, 8.0, ROOM_HEIGHT), [("x", 8.0, 3.0, 5.0)]),
     ("room_c", (0.0, 8.0, 0.0), (8.0, 16.0, ROOM_HEIGHT), [("y", 8.0, 3.0, 5.0)]),
 ]
+# A room's opening in its ceiling: (minimum x, y), (maximum x, y).
+ROOF_WINDOWS = {"room_c": ((1.0, 9.0), (4.0, 12.0))}
 
 
 def cross(a, b):
@@ -90,10 +93,23 @@ def wall(primitive, axis, at, low, high, normal, doors):
     wall_rectangle(primitive, axis, at, start, high, 0.0, ROOM_HEIGHT, normal)
 
 
-def room(minimum, maximum, doors):
+def ceiling_around(primitive, minimum, maximum, z, window):
+    """The ceiling without one window: strips south and north of it, and beside it."""
+    (x0, y0), (x1, y1) = minimum, maximum
+    (wx0, wy0), (wx1, wy1) = window
+    normal = (0.0, 0.0, -1.0)
+    for low, high in (((x0, y0), (x1, wy0)), ((x0, wy1), (x1, y1)), ((x0, wy0), (wx0, wy1)), ((wx1, wy0), (x1, wy1))):
+        if high[0] > low[0] and high[1] > low[1]:
+            horizontal(primitive, low, high, z, normal)
+
+
+def room(minimum, maximum, doors, roof_window):
     floor, walls, ceiling = Primitive("floor"), Primitive("wall"), Primitive("ceiling")
     horizontal(floor, minimum[:2], maximum[:2], minimum[2], (0.0, 0.0, 1.0))
-    horizontal(ceiling, minimum[:2], maximum[:2], maximum[2], (0.0, 0.0, -1.0))
+    if roof_window:
+        ceiling_around(ceiling, minimum[:2], maximum[:2], maximum[2], roof_window)
+    else:
+        horizontal(ceiling, minimum[:2], maximum[:2], maximum[2], (0.0, 0.0, -1.0))
     wall(walls, "x", minimum[0], minimum[1], maximum[1], (1.0, 0.0, 0.0), doors)
     wall(walls, "x", maximum[0], minimum[1], maximum[1], (-1.0, 0.0, 0.0), doors)
     wall(walls, "y", minimum[1], minimum[0], maximum[0], (0.0, 1.0, 0.0), doors)
@@ -270,7 +286,7 @@ def main():
     textures = os.path.join(root, "content", "textures")
     os.makedirs(level, exist_ok=True)
     for name, minimum, maximum, doors in ROOMS:
-        write_gltf(os.path.join(level, name + ".gltf"), name, room(minimum, maximum, doors))
+        write_gltf(os.path.join(level, name + ".gltf"), name, room(minimum, maximum, doors, ROOF_WINDOWS.get(name)))
     for name, material, boxes in PROPS:
         write_gltf(os.path.join(level, name + ".gltf"), name, prop(material, boxes))
     write_gltf(os.path.join(level, "glass.gltf"), "glass", glass_pane())

@@ -147,6 +147,7 @@ void check_frame_hooks() {
         {"traverse_visible_sectors", view.traverse_visible_sectors != nullptr},
         {"queue_visible_sector_objects", view.queue_visible_sector_objects != nullptr},
         {"prepare_lights_and_shadows", view.prepare_lights_and_shadows != nullptr},
+        {"are_shadows_enabled", view.are_shadows_enabled != nullptr},
         {"queue_sprites_and_particles", view.queue_sprites_and_particles != nullptr},
         {"mesh_uses_setup_pair", draw.mesh_uses_setup_pair != nullptr},
         {"draw_mesh_part", draw.draw_mesh_part != nullptr},

@@ -1,10 +1,8 @@
 #pragma once
 // The decal and blended lighting layers, and the layers that project fake
 // shadows and add the glow. Decal and blended requests are drawn at once
-// with all their lights, in heap order, without light ranges. The fake
-// shadow and glow layers take their requests already (so the layer
-// activity and the request pool see them) and give them back without
-// drawing until the shadow and glow code draws them. Rendering thread only.
+// with all their lights, in heap order, without light ranges. Rendering
+// thread only.
 #include "zolt/renderer/batcher/render_layer_fake_shadows.h"
 #include "zolt/renderer/batcher/render_layer_glow.h"
 #include "zolt/renderer/batcher/render_layer_nmap_base.h"

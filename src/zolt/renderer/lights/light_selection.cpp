@@ -63,6 +63,16 @@ void offer_sector_view_lights(const VisibilityContext& context, const servers::S
     });
 }
 
+// The cascades cover the neighbour sectors only: there the global light
+// is drawn with its shadow, and the view then asks for its cascades.
+uint64_t choose_global_light_mode(VisibilityContext& context, bool in_neighbour_sector) {
+    if (context.shadow_split_count > 0 && in_neighbour_sector) {
+        context.object_light_flag = 1;
+        return light_selection_global_shadowed;
+    }
+    return light_selection_global_plain;
+}
+
 }  // namespace
 
 void select_sector_lights(VisibilityContext& context, SectorView& view) {
@@ -72,12 +82,8 @@ void select_sector_lights(VisibilityContext& context, SectorView& view) {
     uint32_t first_type_budget = 4;
     if ((sector.record_flags & servers::sector_flag::global_light) != 0 &&
         light_server.get_global_light_render().on != 0) {
-        if (context.find_sector_view(&sector) != nullptr) {
-            key |= light_selection_shadow_inside;
-        } else {
-            key |= light_selection_shadow_outside;
-            context.object_light_flag = 1;
-        }
+        key |= choose_global_light_mode(
+            context, context.is_in_neighbour_sectors(servers::sector_server.get_render_record_index(&sector)));
         budget = 6;
         first_type_budget = 3;
     }
@@ -87,8 +93,7 @@ void select_sector_lights(VisibilityContext& context, SectorView& view) {
         offer_sector_view_lights(context, sector, type, list);
         uint8_t indices[object_light_limit] = {};
         uint32_t count = 0;
-        for (const LightPriorityList::Node* node = list.get_highest(); count < list.get_count();
-             node = node->lower) {
+        for (const LightPriorityList::Node* node = list.get_highest(); count < list.get_count(); node = node->lower) {
             indices[count++] = static_cast<uint8_t>(get_light_index(*node->value));
         }
         for (uint32_t index = 0; index < count; ++index) {
@@ -168,12 +173,7 @@ void collect_view_lights(VisibilityContext& context) {
 
 uint64_t select_object_lights(VisibilityContext& context, const ObjectLightQuery& query) {
     uint64_t selection = 0;
-    if (query.home_is_neighbour && context.shadow_split_count > 0) {
-        selection |= light_selection_shadow_inside;
-    } else {
-        selection |= light_selection_shadow_outside;
-        context.object_light_flag = 1;
-    }
+    selection |= choose_global_light_mode(context, query.home_is_neighbour);
     uint32_t chosen = 0;
     LightSet offered;
     for (uint32_t type = 0; type < servers::light_list_type_count && chosen < object_light_limit; ++type) {
@@ -186,8 +186,7 @@ uint64_t select_object_lights(VisibilityContext& context, const ObjectLightQuery
         }
         uint8_t indices[object_light_limit] = {};
         uint32_t count = 0;
-        for (const LightPriorityList::Node* node = list.get_highest(); count < list.get_count();
-             node = node->lower) {
+        for (const LightPriorityList::Node* node = list.get_highest(); count < list.get_count(); node = node->lower) {
             indices[count++] = static_cast<uint8_t>(get_light_index(*node->value));
         }
         if (count == 0) {

@@ -17,11 +17,12 @@ struct VisibilityContext;
 struct SectorView;
 
 constexpr uint32_t object_light_limit = 7;
-// Bits of a selection: the count, the two shadow modes, then one byte per
-// light index from bit 8.
+// Bits of a selection: the count, the two global-light modes (the lighting
+// layers draw the first with the cascades' shadow, the second without),
+// then one byte per light index from bit 8.
 constexpr uint64_t light_selection_count_mask = 0x7;
-constexpr uint64_t light_selection_shadow_outside = 0x8;
-constexpr uint64_t light_selection_shadow_inside = 0x10;
+constexpr uint64_t light_selection_global_shadowed = 0x8;
+constexpr uint64_t light_selection_global_plain = 0x10;
 constexpr uint32_t light_selection_first_index_bit = 8;
 // Influence below this leaves an object unlit by the light.
 constexpr float object_light_threshold = 0.01f;
@@ -40,8 +41,9 @@ struct ObjectLightQuery {
 // sector view's sector and whose volume meets that view's clip volume, then
 // lets every queued item choose its lights. The light server installs it as
 // the view step that prepares lights.
-// The camera's sector and the sectors behind its open portals: visuals
-// standing there take the cascaded shadow of the global light.
+// The camera's sector and the sectors behind its open portals: geometry
+// and visuals there take the cascaded shadow of the global light while the
+// view has shadow splits; elsewhere the global light falls unshadowed.
 void fill_neighbour_sectors(VisibilityContext& context);
 void collect_view_lights(VisibilityContext& context);
 

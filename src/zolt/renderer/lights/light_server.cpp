@@ -48,6 +48,7 @@ void LightServer::register_server() {
         render = LightRender{};
     }
     view_hooks.prepare_lights_and_shadows = &prepare_view_lights_and_shadows;
+    view_hooks.are_shadows_enabled = &are_shadow_maps_enabled;
     install_light_source();
     set_up_shadow_maps(shadow_maps_);
 }
@@ -57,6 +58,9 @@ void LightServer::unregister_server() {
     end_shadow_frame(shadow_maps_);
     if (view_hooks.prepare_lights_and_shadows == &prepare_view_lights_and_shadows) {
         view_hooks.prepare_lights_and_shadows = nullptr;
+    }
+    if (view_hooks.are_shadows_enabled == &are_shadow_maps_enabled) {
+        view_hooks.are_shadows_enabled = nullptr;
     }
     global_render_.object = nullptr;
     PooledServer::unregister_server();
@@ -178,8 +182,8 @@ void LightServer::write_global_block(storage::SaveStream& stream) const {
 bool LightServer::read_global_block(storage::LoadStream& stream) {
     GlobalLightSettings read;
     const auto vector = [&](geometry::Vector4& value) {
-        return core::read_f32(stream, value.x) && core::read_f32(stream, value.y) &&
-               core::read_f32(stream, value.z) && core::read_f32(stream, value.w);
+        return core::read_f32(stream, value.x) && core::read_f32(stream, value.y) && core::read_f32(stream, value.z) &&
+               core::read_f32(stream, value.w);
     };
     uint8_t on_word[4] = {};
     uint32_t padding = 0;

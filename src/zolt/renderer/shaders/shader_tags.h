@@ -15,8 +15,8 @@ class ServerObject;
 
 namespace zolt::renderer {
 class TextureObject;
-// Not built yet: a context without one answers what a draw without a view
-// gets.
+// The view being drawn; a context without one (a draw outside every view)
+// resolves view-relative tags to nothing.
 struct ViewportRender;
 struct RenderRequest;
 }  // namespace zolt::renderer

@@ -23,6 +23,11 @@ namespace {
 const ConfigVariableRow<bool> debug_disable_shadows_row(128, "debug_disable_shadows", &debug_disable_shadows, false,
                                                         false, true, 0);
 
+// A set too small to cut even level 4 from counts as none.
+bool is_shadow_map_size_usable(uint32_t size) {
+    return size >> (shadow_tile_level_count - 1) > 0;
+}
+
 bool is_live_spot_light(uint32_t index) {
     return index < light_capacity && light_server.get_slot(index).state == light_state::live &&
            light_server.get_render_slot(index).type == static_cast<uint8_t>(LightType::spot);
@@ -208,12 +213,17 @@ void forget_fake_shadow_tiles() {
 
 }  // namespace
 
+bool are_shadow_maps_enabled() {
+    return !debug_disable_shadows && texture_server.is_registered() &&
+           texture_server.get_shadowmap_texture_count() > 0 &&
+           is_shadow_map_size_usable(texture_server.get_shadowmap_size());
+}
+
 void set_up_shadow_maps(ShadowMapSet& set) {
     end_shadow_frame(set);
     set.texture_count = texture_server.is_registered() ? texture_server.get_shadowmap_texture_count() : 0;
     set.texture_size = texture_server.is_registered() ? texture_server.get_shadowmap_size() : 0;
-    // A set too small to cut even level 4 from counts as none.
-    const bool usable = set.texture_size >> (shadow_tile_level_count - 1) > 0;
+    const bool usable = is_shadow_map_size_usable(set.texture_size);
     set.atlas.set_maps(usable ? set.texture_count : 0, usable ? set.texture_size : 0);
 }
 

@@ -37,6 +37,10 @@ struct ShadowMapSet {
 
 // The maps as the texture server has them now; every tile returned.
 void set_up_shadow_maps(ShadowMapSet& set);
+// The light server's shadow switch: the texture server holds maps large
+// enough to cut and shadows are not switched off for debugging. Views
+// take their global light's split count only while it is on.
+bool are_shadow_maps_enabled();
 // Every light loses its tile and the atlas starts again.
 void end_shadow_frame(ShadowMapSet& set);
 // The view's spot lights (texture matrices, tiles and their depth passes),

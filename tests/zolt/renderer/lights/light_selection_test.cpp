@@ -95,8 +95,9 @@ TEST_F(LightSelection, AnObjectGetsTheLightsThatReachItGroupedByType) {
     ObjectLightQuery query = query_at({4, 5, 2}, 0.5f);
     uint64_t selection = select_object_lights(*context_, query);
     EXPECT_EQ(indices_of(selection), (std::vector<uint32_t>{spot, near}));
-    EXPECT_NE(selection & light_selection_shadow_outside, 0u);
-    EXPECT_EQ(context_->object_light_flag, 1u);
+    // Without shadow splits the global light falls unshadowed.
+    EXPECT_NE(selection & light_selection_global_plain, 0u);
+    EXPECT_EQ(context_->object_light_flag, 0u);
     EXPECT_TRUE(context_->object_lights.contains(near));
 
     // Reaching into the right room, the object gets its light too, once.
@@ -107,12 +108,17 @@ TEST_F(LightSelection, AnObjectGetsTheLightsThatReachItGroupedByType) {
     std::swap(query.home_sector, query.overlap_sector);
     EXPECT_EQ(indices_of(select_object_lights(*context_, query)).size(), 3u);
 
-    // In a neighbour sector of a view with shadow splits: the other mode.
+    // With shadow splits, outside the neighbour sectors still unshadowed;
+    // in one, with the cascades' shadow, which the view then asks for.
     context_->shadow_split_count = 2;
+    selection = select_object_lights(*context_, query);
+    EXPECT_NE(selection & light_selection_global_plain, 0u);
+    EXPECT_EQ(context_->object_light_flag, 0u);
     query.home_is_neighbour = true;
     selection = select_object_lights(*context_, query);
-    EXPECT_NE(selection & light_selection_shadow_inside, 0u);
-    EXPECT_EQ(selection & light_selection_shadow_outside, 0u);
+    EXPECT_NE(selection & light_selection_global_shadowed, 0u);
+    EXPECT_EQ(selection & light_selection_global_plain, 0u);
+    EXPECT_EQ(context_->object_light_flag, 1u);
 }
 
 TEST_F(LightSelection, MasksVisibilityAndTheOnFlagRuleLightsOut) {
@@ -141,8 +147,8 @@ TEST_F(LightSelection, MoreLightsThanTheLimitKeepTheMostImportant) {
     ASSERT_TRUE(lights_[9]->set_property(p::priority, make_word(p::priority, 1)));
     const uint64_t selection = select_object_lights(*context_, query_at({0.5f, 5, 2}, 0.1f));
     ASSERT_EQ(selection & light_selection_count_mask, object_light_limit);
-    std::vector<uint32_t> expected = {indices[0], indices[1], indices[2], indices[3], indices[4], indices[5],
-                                      indices[9]};
+    std::vector<uint32_t> expected = {indices[0], indices[1], indices[2], indices[3],
+                                      indices[4], indices[5], indices[9]};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(indices_of(selection), expected);
     EXPECT_EQ(context_->object_light_count, object_light_limit);
@@ -232,7 +238,7 @@ TEST_F(LightSelection, ASectorViewKeysTheBestLightsOfItsListsByKind) {
     left.record_flags = 0;
     select_sector_lights(*context_, view);
     EXPECT_EQ(view.light_key & light_selection_count_mask, object_light_limit);
-    EXPECT_EQ(view.light_key & (light_selection_shadow_inside | light_selection_shadow_outside), 0u);
+    EXPECT_EQ(view.light_key & (light_selection_global_plain | light_selection_global_shadowed), 0u);
     std::vector<uint32_t> chosen = indices_of(view.light_key);
     // The four spot lights of highest priority, then three point lights.
     std::vector<uint32_t> best_spots(spots.begin() + 1, spots.end());
@@ -245,12 +251,23 @@ TEST_F(LightSelection, ASectorViewKeysTheBestLightsOfItsListsByKind) {
     left.record_flags = servers::sector_flag::global_light;
     select_sector_lights(*context_, view);
     EXPECT_EQ(view.light_key & light_selection_count_mask, 6u);
-    EXPECT_NE(view.light_key & light_selection_shadow_inside, 0u);
+    EXPECT_NE(view.light_key & light_selection_global_plain, 0u);
     chosen = indices_of(view.light_key);
     std::vector<uint32_t> three_spots(spots.begin() + 2, spots.end());
     std::sort(three_spots.begin(), three_spots.end());
     EXPECT_EQ(std::vector<uint32_t>(chosen.begin(), chosen.begin() + 3), three_spots);
     EXPECT_TRUE(context_->object_lights.contains(chosen[5]));
+    EXPECT_EQ(context_->object_light_flag, 0u);
+
+    // The camera's own room in a view with shadow splits: the global light
+    // with the cascades' shadow, which the view then asks for.
+    context_->shadow_split_count = 2;
+    context_->start_sector = &left;
+    fill_neighbour_sectors(*context_);
+    select_sector_lights(*context_, view);
+    EXPECT_NE(view.light_key & light_selection_global_shadowed, 0u);
+    EXPECT_EQ(view.light_key & light_selection_global_plain, 0u);
+    EXPECT_EQ(context_->object_light_flag, 1u);
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// The sun's cascaded shadow in the whole program: the sample's camera is
+// moved into room C, looking straight down on the patch of floor that the
+// sun lights through the roof window and on the pillar standing in it, and
+// the frame is taken once as the level leaves it and once with the
+// viewport's split count (property 280) at 0. Where the sun reaches the
+// floor and where the pillar's shadow falls follow from the sun's direction,
+// the window and the pillar's box alone; in that shadow the frame with
+// cascades lacks the sun's share of the floor's light times the shadow
+// strength, and in the open patch the two agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "support/sample_capture.h"
+#include "zolt/core/object_server/property.h"
+#include "zolt/core/object_server/server_base.h"
+#include "zolt/renderer/viewport/viewport_server.h"
+
+namespace zolt {
+namespace {
+
+constexpr uint32_t frame_width = 320;
+constexpr uint32_t frame_height = 240;
+// The level, its meshes and textures are loaded and drawn by then.
+constexpr uint32_t captured_frame = 40;
+
+// What the level sets: the sun's direction, colour x intensity and shadow
+// strength; room C's pillar (1 x 1 x 3 m) standing at (2.5, 10.5) and its
+// roof window, a square opening in the ceiling 3 m up.
+constexpr std::array<double, 3> sun_direction = {0.3, 0.4, -0.866};
+constexpr std::array<double, 3> sun_colour = {0.3, 0.32, 0.4};
+constexpr double shadow_strength = 0.8;
+constexpr std::array<double, 3> pillar_minimum = {2.0, 10.0, 0.0};
+constexpr std::array<double, 3> pillar_maximum = {3.0, 11.0, 3.0};
+constexpr std::array<double, 2> window_minimum = {1.0, 9.0};
+constexpr std::array<double, 2> window_maximum = {4.0, 12.0};
+constexpr double ceiling_height = 3.0;
+// The floor's tiles before their checker and speckle (0.88 to 1.04 of it).
+constexpr std::array<double, 3> floor_albedo = {178, 166, 140};
+
+// The camera above room C's floor, looking down with +Y up on the screen
+// and +X to the right, 60 degrees high at 4:3.
+constexpr std::array<double, 3> eye = {3.6, 11.4, 2.8};
+
+struct SunPixel {
+    uint32_t column = 0;
+    uint32_t row = 0;  // from the bottom, as GL reads frames back
+};
+
+SunPixel project_floor_point(double x, double y) {
+    const double tan_half_height = std::tan(3.14159265358979 / 6);
+    const double tan_half_width = tan_half_height * frame_width / frame_height;
+    return {static_cast<uint32_t>((1 + (x - eye[0]) / (eye[2] * tan_half_width)) * frame_width / 2),
+            static_cast<uint32_t>((1 + (y - eye[1]) / (eye[2] * tan_half_height)) * frame_height / 2)};
+}
+
+// Whether the ray from a floor point towards the sun meets the pillar.
+bool is_in_pillar_shadow(double x, double y) {
+    const std::array<double, 3> start = {x, y, 0.0};
+    double enter = 0;
+    double leave = 1e9;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double towards_sun = -sun_direction[axis];
+        if (std::abs(towards_sun) < 1e-12) {
+            if (start[axis] < pillar_minimum[axis] || start[axis] > pillar_maximum[axis]) {
+                return false;
+            }
+            continue;
+        }
+        double near = (pillar_minimum[axis] - start[axis]) / towards_sun;
+        double far = (pillar_maximum[axis] - start[axis]) / towards_sun;
+        if (near > far) {
+            std::swap(near, far);
+        }
+        enter = std::max(enter, near);
+        leave = std::min(leave, far);
+    }
+    return enter < leave;
+}
+
+// Whether the ray from a floor point towards the sun leaves through the
+// roof window rather than meeting the ceiling.
+bool is_under_open_sky(double x, double y) {
+    const double rise = ceiling_height / -sun_direction[2];
+    const double at_x = x - sun_direction[0] * rise;
+    const double at_y = y - sun_direction[1] * rise;
+    return at_x > window_minimum[0] && at_x < window_maximum[0] && at_y > window_minimum[1] && at_y < window_maximum[1];
+}
+
+bool is_under_pillar(double x, double y) {
+    return x >= pillar_minimum[0] && x <= pillar_maximum[0] && y >= pillar_minimum[1] && y <= pillar_maximum[1];
+}
+
+std::array<int, 3> read_pixel(const test::Frame& frame, SunPixel at) {
+    const uint8_t* const pixel = frame.rgba.data() + (size_t{at.row} * frame.width + at.column) * 4;
+    return {pixel[0], pixel[1], pixel[2]};
+}
+
+void set_unsigned(core::ServerObject& object, uint32_t number, uint32_t value) {
+    const uint32_t id = core::make_property_id(core::property_type::unsigned_integer, number);
+    core::Property property;
+    property.set_u32(id, value);
+    object.set_property(id, property);
+}
+
+// The sample at captured_frame from the camera above room C; without
+// cascades when asked. The glow is off so that a pixel is its lights alone.
+test::Frame capture_room_c(bool cascades, test::ChildResult* result) {
+    test::SampleCapture request;
+    request.width = frame_width;
+    request.height = frame_height;
+    request.frames = {captured_frame};
+    request.settings = {{"compatibility_fix_disable_glow", "1"}};
+    request.on_frame = [cascades](uint32_t) {
+        renderer::Viewport* const viewport = renderer::viewport_server.get_active_head();
+        if (viewport == nullptr) {
+            return;
+        }
+        core::Property camera_handle;
+        viewport->get_property(core::make_property_id(core::property_type::object_link, 251), camera_handle);
+        core::ServerObject* const camera = core::resolve_handle(camera_handle.get_u32());
+        if (camera == nullptr) {
+            return;
+        }
+        core::Property position;
+        const float at[3] = {static_cast<float>(eye[0]), static_cast<float>(eye[1]), static_cast<float>(eye[2])};
+        position.set_floats(0x3000000B, at, 3);
+        camera->set_property(0x3000000B, position);
+        // A quarter turn about X: the camera's forward (+Y) points down.
+        core::Property rotation;
+        const float down[4] = {-0.70710678f, 0, 0, 0.70710678f};
+        rotation.set_floats(0x4100000C, down, 4);
+        camera->set_property(0x4100000C, rotation);
+        if (!cascades) {
+            set_unsigned(*viewport, 280, 0);
+        }
+    };
+    return test::run_sample_and_capture(request, result)[0];
+}
+
+TEST(SampleSunShadow, ThePillarShadowsRoomCsFloorWhereTheSunProjectsItAndNotWithoutCascades) {
+    test::Frame frames[2];
+    for (const bool cascades : {true, false}) {
+        test::ChildResult result;
+        frames[cascades] = capture_room_c(cascades, &result);
+        ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+        ASSERT_EQ(frames[cascades].rgba.size(), size_t{frame_width} * frame_height * 4) << result.standard_error;
+    }
+    const test::Frame& shadowed = frames[1];
+    const test::Frame& unshadowed = frames[0];
+
+    // Tile middles, clear of the grout, both where the sun would reach the
+    // floor through the window: one inside the pillar's shadow, one in the
+    // open patch beside it. Each keeps its side for 0.1 m around, more than
+    // a pixel's rounding.
+    const double inside[2] = {3.25, 11.75};
+    const double outside[2] = {4.25, 11.25};
+    for (const double dx : {-0.1, 0.0, 0.1}) {
+        for (const double dy : {-0.1, 0.0, 0.1}) {
+            ASSERT_TRUE(is_under_open_sky(inside[0] + dx, inside[1] + dy));
+            ASSERT_TRUE(is_in_pillar_shadow(inside[0] + dx, inside[1] + dy));
+            ASSERT_FALSE(is_under_pillar(inside[0] + dx, inside[1] + dy));
+            ASSERT_TRUE(is_under_open_sky(outside[0] + dx, outside[1] + dy));
+            ASSERT_FALSE(is_in_pillar_shadow(outside[0] + dx, outside[1] + dy));
+        }
+    }
+
+    // The sun meets the floor at the cosine of its elevation; in the
+    // shadow a share of that light, the shadow strength, is missing.
+    const double length = std::sqrt(sun_direction[0] * sun_direction[0] + sun_direction[1] * sun_direction[1] +
+                                    sun_direction[2] * sun_direction[2]);
+    const double cosine = -sun_direction[2] / length;
+    const SunPixel in_shadow = project_floor_point(inside[0], inside[1]);
+    const SunPixel in_sun = project_floor_point(outside[0], outside[1]);
+    const std::array<int, 3> dark = read_pixel(shadowed, in_shadow);
+    const std::array<int, 3> bright = read_pixel(unshadowed, in_shadow);
+    const std::array<int, 3> open_with = read_pixel(shadowed, in_sun);
+    const std::array<int, 3> open_without = read_pixel(unshadowed, in_sun);
+    for (int channel = 0; channel < 3; ++channel) {
+        const double missing = shadow_strength * sun_colour[channel] * cosine * floor_albedo[channel];
+        const int lost = bright[channel] - dark[channel];
+        // The checker and speckle of the tile, a little haze and rounding.
+        EXPECT_GE(lost, 0.8 * missing) << "channel " << channel << " in the shadow: " << bright[channel] << " to "
+                                       << dark[channel];
+        EXPECT_LE(lost, 1.1 * missing) << "channel " << channel << " in the shadow";
+        EXPECT_LE(std::abs(open_with[channel] - open_without[channel]), 2) << "channel " << channel << " in the sun";
+    }
+}
+
+}  // namespace
+}  // namespace zolt
