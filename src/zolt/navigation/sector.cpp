@@ -14,6 +14,7 @@ SectorServer sector_server;
 SectorRenderReleaseHook sector_render_release_hook = nullptr;
 SectorVisualHooks sector_visual_hooks;
 SectorDecalHooks sector_decal_hooks;
+SectorMeshHooks sector_mesh_hooks;
 
 namespace {
 
@@ -147,7 +148,9 @@ bool Sector::set_property(uint32_t id, const core::Property& value) {
         }
         destroy_decals();
         mesh_ = mesh;
-        lightmap_texture_ = 0;
+        lightmap_texture_ = mesh != 0 && sector_mesh_hooks.get_lightmap_texture != nullptr
+                                ? sector_mesh_hooks.get_lightmap_texture(mesh)
+                                : 0;
         break;
     }
     case p::placement:

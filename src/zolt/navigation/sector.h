@@ -46,6 +46,13 @@ struct SectorDecalHooks {
 };
 extern SectorDecalHooks sector_decal_hooks;
 
+// Filled by the mesh server while it runs: the lightmap a sector's mesh is
+// drawn with, which the sector keeps so the views can keep it resident.
+struct SectorMeshHooks {
+    uint32_t (*get_lightmap_texture)(core::ObjectHandle mesh) = nullptr;
+};
+extern SectorMeshHooks sector_mesh_hooks;
+
 constexpr uint32_t light_list_set_count = 2;
 constexpr uint32_t light_list_type_count = 3;
 

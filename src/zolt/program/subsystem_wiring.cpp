@@ -13,6 +13,7 @@
 #include "zolt/renderer/graphics_library/game_window.h"
 #include "zolt/renderer/loading_screen/loading_screen.h"
 #include "zolt/renderer/view/view_hooks.h"
+#include "zolt/renderer/viewport/warm_up_view.h"
 #include "zolt/storage/save_manager.h"
 
 namespace zolt::program {
@@ -83,6 +84,10 @@ void wire_subsystems() {
     // Frame -> batcher and loading screen: their steps of the commands.
     renderer::install_batcher_rendering_steps();
     renderer::install_loading_screen_hooks();
+    // Warm-up -> views: the programs it builds see a frame's view state.
+    renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
+    frame.begin_warm_up_view = &renderer::begin_warm_up_view;
+    frame.end_warm_up_view = &renderer::end_warm_up_view;
 
     // The servers' own render steps (materials, textures, meshes, visuals,
     // lights, viewports, displays, decals, particles, shaders, debug draw)
@@ -96,6 +101,8 @@ void unwire_subsystems() {
     renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
     frame.read_event_flags = nullptr;
     frame.relink_portals = nullptr;
+    frame.begin_warm_up_view = nullptr;
+    frame.end_warm_up_view = nullptr;
     renderer::window_input_hooks = renderer::WindowInputHooks{};
     core::set_program_services(core::ProgramServices{});
 }
@@ -127,6 +134,8 @@ void check_frame_hooks() {
         {"shut_down_renderer", frame.shut_down_renderer != nullptr},
         {"reload_textures", frame.reload_textures != nullptr},
         {"reset_shader_programs", frame.reset_shader_programs != nullptr},
+        {"begin_warm_up_view", frame.begin_warm_up_view != nullptr},
+        {"end_warm_up_view", frame.end_warm_up_view != nullptr},
         {"warm_up_render_layers", frame.warm_up_render_layers != nullptr},
         {"warm_up_meshes", frame.warm_up_meshes != nullptr},
         {"create_decal_index_stream", frame.create_decal_index_stream != nullptr},

@@ -5,6 +5,7 @@
 #include "zolt/core/object_server/inherited_property.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/renderer/materials/material.h"
+#include "zolt/renderer/mesh/mesh_lightmap_texture.h"
 #include "zolt/renderer/mesh/mesh_server.h"
 #include "zolt/renderer/visuals/visual_server.h"
 
@@ -22,20 +23,8 @@ const MeshRender* find_render(MeshHandle handle) {
     return mesh != nullptr ? &mesh->get_render() : nullptr;
 }
 
-// The lightmap texture of the first material that has one.
 TextureHandle get_mesh_lightmap(MeshHandle handle) {
-    if (const MeshRender* const record = find_render(handle)) {
-        for (uint32_t index = 0; index < record->material_count; ++index) {
-            const Material* const material = record->materials[index];
-            if (material == nullptr) {
-                continue;
-            }
-            if (const uint32_t texture = material->get_lightmap_texture_id()) {
-                return {texture};
-            }
-        }
-    }
-    return {0};
+    return {get_mesh_lightmap_texture(handle.value)};
 }
 
 MaterialHandle get_mesh_material(uint32_t material_index, MeshHandle handle) {

@@ -1,11 +1,13 @@
 #include "zolt/renderer/mesh/mesh_server.h"
 
 #include "libs/utility/fatal_error.h"
+#include "zolt/navigation/sector.h"
 #include "zolt/renderer/animation/skeleton_server.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/batcher/stream_pool.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/mesh/mesh_draw.h"
+#include "zolt/renderer/mesh/mesh_lightmap_texture.h"
 #include "zolt/renderer/view/sector_geometry_queue.h"
 #include "zolt/renderer/view/visibility_context.h"
 
@@ -40,12 +42,14 @@ void MeshServer::register_server() {
     PooledServer::register_server();
     set_sector_geometry_queue(&queue_sector_geometry);
     rendering_command_hooks.warm_up_meshes = [] { mesh_server.warm_up(); };
+    servers::sector_mesh_hooks.get_lightmap_texture = &get_mesh_lightmap_texture;
     install_mesh_draw_hooks();
 }
 
 void MeshServer::unregister_server() {
     set_sector_geometry_queue(nullptr);
     rendering_command_hooks.warm_up_meshes = nullptr;
+    servers::sector_mesh_hooks.get_lightmap_texture = nullptr;
     remove_mesh_draw_hooks();
     destroy_all_objects();
     release_dead_objects(true);
