@@ -21,7 +21,7 @@ endif()
 # claim both cores of a small machine. Both have four times the usual time
 # limit: with every core loaded a whole program runs several times slower,
 # and the limit is only there to end a hang.
-set(program_suites "^(GameWindow|GameWindowRun|ReactivationTest|ZoltProgramSound|ProgramMain|ZoltProgram|ConfigSupport|SampleLevel|SampleSunShadow|SelfCheck|WalkingFigure|SampleHud|SoundDemo|LauncherGame|LauncherDesktop|SampleContent|Zasm)$")
+set(program_suites "^(GameWindow|WarmUpProgram|GameWindowRun|ReactivationTest|ZoltProgramSound|ProgramMain|ZoltProgram|ConfigSupport|SampleLevel|SampleSunShadow|SelfCheck|WalkingFigure|SampleHud|SoundDemo|LauncherGame|LauncherDesktop|SampleContent|Zasm)$")
 set(network_game_suites "^(TwoPlayer|TwoProcessGame|NetworkDuringLoad)$")
 
 string(REPLACE ";" "\\;" listing "${listing}")

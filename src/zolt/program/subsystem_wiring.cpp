@@ -14,6 +14,7 @@
 #include "zolt/renderer/loading_screen/loading_screen.h"
 #include "zolt/renderer/shaders/shader_program_warm_up.h"
 #include "zolt/renderer/view/view_hooks.h"
+#include "zolt/renderer/viewport/warm_up_view.h"
 #include "zolt/storage/save_manager.h"
 
 namespace zolt::program {
@@ -89,6 +90,10 @@ void wire_subsystems() {
     renderer::shader_library::WarmUpHooks warm_up = renderer::shader_library::get_warm_up_hooks();
     warm_up.update_network = &network::poll_network_when_due;
     renderer::shader_library::set_warm_up_hooks(warm_up);
+    // Warm-up -> views: the programs it builds see a frame's view state.
+    renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
+    frame.begin_warm_up_view = &renderer::begin_warm_up_view;
+    frame.end_warm_up_view = &renderer::end_warm_up_view;
 
     // The servers' own render steps (materials, textures, meshes, visuals,
     // lights, viewports, displays, decals, particles, shaders, debug draw)
@@ -105,6 +110,8 @@ void unwire_subsystems() {
     renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
     frame.read_event_flags = nullptr;
     frame.relink_portals = nullptr;
+    frame.begin_warm_up_view = nullptr;
+    frame.end_warm_up_view = nullptr;
     renderer::window_input_hooks = renderer::WindowInputHooks{};
     core::set_program_services(core::ProgramServices{});
 }
@@ -136,6 +143,8 @@ void check_frame_hooks() {
         {"shut_down_renderer", frame.shut_down_renderer != nullptr},
         {"reload_textures", frame.reload_textures != nullptr},
         {"reset_shader_programs", frame.reset_shader_programs != nullptr},
+        {"begin_warm_up_view", frame.begin_warm_up_view != nullptr},
+        {"end_warm_up_view", frame.end_warm_up_view != nullptr},
         {"warm_up_render_layers", frame.warm_up_render_layers != nullptr},
         {"warm_up_meshes", frame.warm_up_meshes != nullptr},
         {"create_decal_index_stream", frame.create_decal_index_stream != nullptr},

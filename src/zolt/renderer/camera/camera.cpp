@@ -12,11 +12,6 @@ CameraServer camera_server;
 
 namespace {
 
-constexpr float default_vertical_field_of_view = 1.0f / 6;
-constexpr float default_near = 0.2f;
-constexpr float default_fourth_lens_value = 15.0f;
-constexpr float default_far = 1400.0f;
-
 bool names(uint32_t id, uint32_t typed) {
     return id == typed || id == (typed & 0xFFFFFFu);
 }

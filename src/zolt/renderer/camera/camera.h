@@ -21,6 +21,12 @@ namespace zolt::renderer {
 
 constexpr uint32_t camera_capacity = 16;
 
+// A new camera's lens: the horizontal field of view follows the view.
+constexpr float default_vertical_field_of_view = 1.0f / 6;
+constexpr float default_near = 0.2f;
+constexpr float default_fourth_lens_value = 15.0f;
+constexpr float default_far = 1400.0f;
+
 namespace camera_property = core::property_id::camera;
 
 // The camera part of a viewport's render record.

@@ -63,6 +63,14 @@ void DebugDrawServer::render() {
     state.end();
 }
 
+bool DebugDrawServer::add_frame_object(core::ObjectHandle object) {
+    if (frame_object_count_ == debug_draw_capacity) {
+        return false;
+    }
+    frame_objects_[frame_object_count_++] = object;
+    return true;
+}
+
 void DebugDrawServer::destroy_frame_objects() {
     for (uint32_t index = 0; index < frame_object_count_; ++index) {
         if (core::ServerObject* const object = get_object_internal(frame_objects_[index])) {

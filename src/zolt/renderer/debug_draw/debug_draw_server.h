@@ -61,12 +61,15 @@ public:
 
     // Nothing when there is no physics geometry and no primitive to draw.
     void render();
+    // The object goes at the end of the frame being drawn; false when the
+    // frame's list is full.
+    bool add_frame_object(core::ObjectHandle object);
     // Destroys the objects made for one frame; after all viewports.
     void destroy_frame_objects();
 
 private:
     uint32_t mask_ = 0;
-    // Objects that live for one frame; nothing makes them yet.
+    // Objects that live for one frame.
     core::ObjectHandle frame_objects_[debug_draw_capacity] = {};
     uint32_t frame_object_count_ = 0;
 };

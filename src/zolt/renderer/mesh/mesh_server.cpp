@@ -1,6 +1,7 @@
 #include "zolt/renderer/mesh/mesh_server.h"
 
 #include "libs/utility/fatal_error.h"
+#include "zolt/navigation/sector.h"
 #include "zolt/renderer/animation/skeleton_server.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/batcher/stream_pool.h"

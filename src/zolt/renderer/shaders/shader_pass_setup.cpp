@@ -92,7 +92,10 @@ void setup_constants(const ShaderPass& pass, const ResolvedConstantTags* constan
 void setup_shader_pass(const ShaderPass& pass, const ShaderPassInput& input, ShaderLibraryContext& context) {
     setup_texture_units(pass, input.textures);
     const FibreSources sources{input.streams, input.stream_count, context.fibre_tags.data, context.fibre_tags.count};
-    for (uint32_t index = 0; index < pass.fibre_binding_count; ++index) {
+    // Immediate geometry (the warm-ups' triangle) brings its own vertices:
+    // without streams there is nothing for the fibres to read.
+    const uint32_t fibre_count = input.stream_count != 0 ? pass.fibre_binding_count : 0;
+    for (uint32_t index = 0; index < fibre_count; ++index) {
         setup_fibre(read_record<FibreBinding>(get_library_header().fibre_bindings, pass.first_fibre_binding + index),
                     sources);
     }

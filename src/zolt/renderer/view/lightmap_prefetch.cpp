@@ -27,6 +27,11 @@ void stamp_lightmap(const Sector* sector, uint32_t frames_ago) {
     }
 }
 
+bool is_loaded(const renderer::TextureObject& texture) {
+    const renderer::TextureUploadState state = texture.get_upload_state();
+    return state != renderer::TextureUploadState::not_uploaded && state != renderer::TextureUploadState::failed;
+}
+
 }  // namespace
 
 void touch_neighbour_sector_resources(const Sector& sector) {
@@ -68,6 +73,18 @@ void touch_linked_sector_resources(const Sector& sector) {
         }
         stamp_lightmap(sector_server.get_typed_object(loadable_area_server.get_sector_at_location(area, location)),
                        linked_frames_ago);
+    }
+}
+
+void keep_camera_sector_resident(const Sector& sector) {
+    touch_neighbour_sector_resources(sector);
+    touch_linked_sector_resources(sector);
+    if (sector.get_lightmap_texture() == 0) {
+        return;
+    }
+    renderer::TextureObject* const texture = renderer::texture_server.find_texture(sector.get_lightmap_texture());
+    if (texture != nullptr && is_loaded(*texture)) {
+        texture->set_last_used_frame(renderer::read_completed_counter());
     }
 }
 

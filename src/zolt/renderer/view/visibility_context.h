@@ -19,6 +19,8 @@ struct SectorRender;
 
 namespace zolt::renderer {
 
+struct CameraSnapshot;
+
 constexpr uint32_t sector_view_capacity = 40;
 constexpr uint32_t sector_index_count = 100;
 constexpr uint32_t no_sector_view = 255;
@@ -155,6 +157,10 @@ struct VisibilityContext {
     void set_perspective_view(const servers::SectorRender* sector, const geometry::Vector3& position,
                               const geometry::Quaternion& rotation, float near_distance, float far_distance,
                               float horizontal_fov, float vertical_fov, bool linear);
+    // The camera's perspective with the fields of view completed from the
+    // view's size; the walk starts in the last sector the camera was found
+    // in, so a camera that leaves every sector still sees where it was.
+    void set_camera_view(const CameraSnapshot& camera);
     void set_orthographic_view(const servers::SectorRender* sector, float far_distance,
                                const geometry::Vector3& position, const geometry::Quaternion& rotation, float width,
                                float height);

@@ -319,11 +319,14 @@ bool Viewport::remove_property(uint32_t id) {
     return core::remove_extra_property(dictionary_, id);
 }
 
+Camera* Viewport::find_camera() const {
+    return core::get_handle_server_type(camera_) == core::server_type::camera
+               ? static_cast<Camera*>(core::get_object(camera_))
+               : nullptr;
+}
+
 void Viewport::copy_to_render(ViewportRender& record) const {
-    Camera* const camera = core::get_handle_server_type(camera_) == core::server_type::camera
-                               ? static_cast<Camera*>(core::get_object(camera_))
-                               : nullptr;
-    Camera::copy_snapshot(camera, record.camera);
+    Camera::copy_snapshot(find_camera(), record.camera);
     record.origin = origin_;
     record.size = size_;
     record.enabled = enabled_;

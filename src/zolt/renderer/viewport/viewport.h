@@ -49,6 +49,8 @@ public:
     bool remove_property(uint32_t id) override;
 
     void copy_to_render(ViewportRender& record) const;
+    // Null unless the handle names a live camera.
+    Camera* find_camera() const;
 
     // Texture slots keep handles: a texture destroyed meanwhile leaves the
     // slot empty at the next copy instead of dangling.

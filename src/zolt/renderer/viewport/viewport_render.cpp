@@ -1,15 +1,13 @@
 #include <algorithm>
-#include <iterator>
 
 #include "zolt/renderer/backend/frame_buffer.h"
 #include "zolt/renderer/batcher/batcher.h"
 #include "zolt/renderer/batcher/render_layer_table.h"
-#include "zolt/renderer/camera/view_matrices.h"
 #include "zolt/renderer/graphics_library/display_mode.h"
-#include "zolt/renderer/shaders/shader_tags.h"
 #include "zolt/renderer/view/object_transform.h"
 #include "zolt/renderer/view/view_hooks.h"
 #include "zolt/renderer/view/visibility_context.h"
+#include "zolt/renderer/viewport/viewport_constants.h"
 #include "zolt/renderer/viewport/viewport_server.h"
 
 namespace zolt::renderer {
@@ -48,10 +46,7 @@ void ViewportRender::render(uint32_t clear_colour) {
     context.shadow_parameters = parameters.shadow_parameters;
     viewport_server.set_current_render(this);
 
-    const FieldsOfView fields =
-        complete_fields_of_view(camera.horizontal_field_of_view, camera.vertical_field_of_view, size.x, size.y);
-    context.set_perspective_view(camera.current_sector, camera.position, camera.rotation, camera.near, camera.far,
-                                 fields.horizontal, fields.vertical, false);
+    context.set_camera_view(camera);
     context.fake_shadow_capacity_ =
         std::min({parameters.fake_shadow_limit, maximal_fake_shadow_count_limit, fake_shadow_capacity});
     context.items = get_render_item_array();
@@ -74,12 +69,7 @@ void ViewportRender::render(uint32_t clear_colour) {
     object_transform.cached_placement = 0;
     apply_current_view_matrices();
 
-    shader_library::ViewportConstants& constants = shader_library::get_viewport_constants();
-    for (uint32_t index = 0; index < viewport_user_vector_count; ++index) {
-        constants.vectors[index].set_floats(user_vectors[index].x, user_vectors[index].y, user_vectors[index].z,
-                                            user_vectors[index].w);
-    }
-    std::copy(std::begin(textures), std::end(textures), std::begin(constants.textures));
+    load_view_constants(*this);
 
     set_active_render_layers(layer_mask);
     prepare_render_layers();

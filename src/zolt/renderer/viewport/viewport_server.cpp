@@ -2,10 +2,13 @@
 
 #include "libs/utility/config_variable_row.h"
 #include "zolt/core/object_server/stream_words.h"
-#include "zolt/renderer/view/sector_walk.h"
+#include "zolt/navigation/sector.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/batcher/render_timing.h"
 #include "zolt/renderer/batcher/render_view_hooks.h"
+#include "zolt/renderer/debug_draw/debug_draw_server.h"
+#include "zolt/renderer/view/lightmap_prefetch.h"
+#include "zolt/renderer/view/sector_walk.h"
 #include "zolt/renderer/view/view_hooks.h"
 
 namespace zolt::renderer {
@@ -137,6 +140,14 @@ void ViewportServer::update() {
         ViewportRender& record = get_render_record(viewport);
         viewport->copy_to_render(record);
         append<ViewportRender, &ViewportRender::render_next, &ViewportRender::render_previous>(render_head_, &record);
+        // The snapshot just found the camera's sector: what lies around it
+        // stays resident, so walking on does not wait for its lightmaps.
+        if (const Camera* const camera = viewport->find_camera()) {
+            if (const servers::Sector* const sector =
+                    servers::sector_server.get_typed_object(camera->get_current_sector())) {
+                servers::keep_camera_sector_resident(*sector);
+            }
+        }
         viewport = viewport->active_next != active_head_ ? viewport->active_next : nullptr;
     }
 }
@@ -153,6 +164,9 @@ bool ViewportServer::render_viewports() {
             visited = true;
         }
         record = record->render_next != render_head_ ? record->render_next : nullptr;
+    }
+    if (debug_draw_server.is_registered()) {
+        debug_draw_server.destroy_frame_objects();
     }
     if (render_timing_observer.viewports != nullptr) {
         render_timing_observer.viewports(true);
