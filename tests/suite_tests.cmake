@@ -19,7 +19,7 @@ endif()
 # whole programs with their software GL threads do not starve each other.
 # The network games run two programs that watch each other's silence: they
 # claim both cores of a small machine.
-set(program_suites "^(GameWindow|GameWindowRun|ReactivationTest|ZoltProgramSound|ProgramMain|ZoltProgram|ConfigSupport|SampleLevel|SelfCheck|WalkingFigure|SampleHud|SoundDemo|LauncherGame|LauncherDesktop|SampleContent|Zasm)$")
+set(program_suites "^(GameWindow|SampleFire|SamplePhysicsDebug|GameWindowRun|ReactivationTest|ZoltProgramSound|ProgramMain|ZoltProgram|ConfigSupport|SampleLevel|SelfCheck|WalkingFigure|SampleHud|SoundDemo|LauncherGame|LauncherDesktop|SampleContent|Zasm)$")
 set(network_game_suites "^(TwoPlayer|TwoProcessGame)$")
 
 string(REPLACE ";" "\\;" listing "${listing}")
