@@ -79,7 +79,8 @@ void add_bounds(DebugGeometry& out, const btCollisionShape& shape, const btTrans
 bool Scene::collect_debug_geometry(DebugGeometry& out) {
     out.clear();
     const float scale = sdk_.get_parameter(parameter::visualization_scale);
-    if (!(scale > 0.0f)) {
+    // A step in flight owns the bodies' poses.
+    if (!(scale > 0.0f) || step_in_flight_) {
         return false;
     }
     const float axes = sdk_.get_parameter(parameter::visualize_world_axes);

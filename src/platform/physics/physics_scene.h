@@ -125,7 +125,8 @@ public:
     static void set_worker_threads_allowed(bool allowed);
 
     // The scene's debug geometry as the SDK's visualization parameters ask
-    // for it; false, with nothing collected, while their scale is 0.
+    // for it; false, with nothing collected, while their scale is 0 or a
+    // step is in flight.
     bool collect_debug_geometry(DebugGeometry& out);
 
     SceneWorld& get_world() { return *world_; }

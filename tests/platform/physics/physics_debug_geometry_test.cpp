@@ -38,7 +38,7 @@ void expect_lines_outline_box(const ps::DebugGeometry& geometry, uint32_t colour
     EXPECT_GE(largest, half_extent - 0.1f) << what;
 }
 
-TEST_F(PhysicsDebugGeometry, NothingIsCollectedWhileTheScaleIsZero) {
+TEST_F(PhysicsDebugGeometry, NothingIsCollectedWhileTheScaleIsZeroOrAStepIsInFlight) {
     add_box({0, 0, 1}, 0.5f);
     sdk_->set_parameter(ps::parameter::visualize_world_axes, 1.0f);
     sdk_->set_parameter(ps::parameter::visualize_collision_shapes, 1.0f);
@@ -54,6 +54,15 @@ TEST_F(PhysicsDebugGeometry, NothingIsCollectedWhileTheScaleIsZero) {
     sdk_->set_parameter(ps::parameter::visualization_scale, 1.0f);
     EXPECT_TRUE(scene_->collect_debug_geometry(geometry));
     EXPECT_TRUE(geometry.lines.empty());
+
+    // Nor while a step is in flight.
+    sdk_->set_parameter(ps::parameter::visualize_world_axes, 1.0f);
+    scene_->simulate(step);
+    EXPECT_FALSE(scene_->collect_debug_geometry(geometry));
+    EXPECT_TRUE(geometry.lines.empty());
+    ASSERT_TRUE(scene_->fetch_results(true));
+    EXPECT_TRUE(scene_->collect_debug_geometry(geometry));
+    EXPECT_EQ(geometry.lines.size(), 6u);
 }
 
 TEST_F(PhysicsDebugGeometry, WorldAxesAreScaledLinesFromTheOriginInTheirColours) {
