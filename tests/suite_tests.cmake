@@ -20,9 +20,38 @@ endif()
 # The network games run two programs that watch each other's silence: they
 # claim both cores of a small machine. Both have four times the usual time
 # limit: with every core loaded a whole program runs several times slower,
-# and the limit is only there to end a hang.
-set(program_suites "^(GameWindow|WarmUpProgram|GameWindowRun|ReactivationTest|ZoltProgramSound|ProgramMain|ZoltProgram|ConfigSupport|SampleLevel|SampleSunShadow|SelfCheck|WalkingFigure|SampleHud|SoundDemo|LauncherGame|LauncherDesktop|SampleContent|Zasm)$")
-set(network_game_suites "^(TwoPlayer|TwoProcessGame|NetworkDuringLoad)$")
+# and the limit is only there to end a hang. One suite a line, in order.
+set(program_suite_list
+  ConfigSupport
+  GameWindow
+  GameWindowRun
+  LauncherDesktop
+  LauncherGame
+  ProgramMain
+  ReactivationTest
+  SampleContent
+  SampleFire
+  SampleHud
+  SampleLevel
+  SamplePhysicsDebug
+  SampleSunShadow
+  SelfCheck
+  SoundDemo
+  WalkingFigure
+  WarmUpProgram
+  Zasm
+  ZoltProgram
+  ZoltProgramSound
+)
+set(network_game_suite_list
+  NetworkDuringLoad
+  TwoPlayer
+  TwoProcessGame
+)
+list(JOIN program_suite_list "|" program_suites)
+set(program_suites "^(${program_suites})$")
+list(JOIN network_game_suite_list "|" network_game_suites)
+set(network_game_suites "^(${network_game_suites})$")
 
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "|" ";" TEST_ENVIRONMENT "${TEST_ENVIRONMENT}")

@@ -20,6 +20,7 @@ class Actor;
 class Shape;
 class PhysicsSdk;
 struct SceneWorld;
+struct DebugGeometry;
 
 class Material {
 public:
@@ -122,6 +123,11 @@ public:
     // Runs the scene's steps on the calling thread even when its descriptor
     // asks for a worker (tests and single-core machines).
     static void set_worker_threads_allowed(bool allowed);
+
+    // The scene's debug geometry as the SDK's visualization parameters ask
+    // for it; false, with nothing collected, while their scale is 0 or a
+    // step is in flight.
+    bool collect_debug_geometry(DebugGeometry& out);
 
     SceneWorld& get_world() { return *world_; }
     bool collides(const Shape& a, const Shape& b) const;

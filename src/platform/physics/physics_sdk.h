@@ -33,6 +33,10 @@ public:
 // Parameter numbers as the SDK numbers them.
 namespace parameter {
 constexpr uint32_t skin_width = 1, continuous_collision = 8;
+// The debug geometry: nothing is drawn while the scale is 0; each switch
+// above 0 adds its kind.
+constexpr uint32_t visualization_scale = 9, visualize_world_axes = 10, visualize_collision_aabbs = 38,
+                   visualize_collision_shapes = 39;
 constexpr uint32_t count = 110;
 }  // namespace parameter
 

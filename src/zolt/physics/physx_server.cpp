@@ -11,6 +11,7 @@
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_common.h"
+#include "zolt/physics/physx_debug_geometry.h"
 
 namespace zolt::physics {
 
@@ -117,9 +118,11 @@ void PhysXServer::register_server() {
     asynchronous_secondary_scene_ = false;
     initialize_transient(false);
     attach_event_callbacks();
+    install_physics_debug_geometry();
 }
 
 void PhysXServer::unregister_server() {
+    remove_physics_debug_geometry();
     detach_event_callbacks();
     deinitialize_transient();
     ServerBase::unregister_server();
@@ -131,6 +134,7 @@ void PhysXServer::start() {
     ServerBase::register_server();
     initialize_transient(false);
     attach_event_callbacks();
+    install_physics_debug_geometry();
 }
 
 void PhysXServer::save(storage::SaveStream& stream) {

@@ -8,7 +8,9 @@
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/particles/particle_generator_render.h"
 #include "zolt/renderer/particles/particle_simulation.h"
+#include "zolt/renderer/particles/particle_update_range.h"
 #include "zolt/renderer/view/view_hooks.h"
+#include "zolt/renderer/viewport/viewport_server.h"
 
 namespace zolt::renderer {
 
@@ -23,6 +25,23 @@ const ConfigVariableRow<int32_t> separate_particle_update_thread_count_row(118, 
 
 void finish_particle_update() {
     particle_generator_server.finish_update();
+}
+
+// The cameras of the viewports this frame draws; the viewport server has
+// refreshed its render records earlier in the same pass.
+UpdateRangeCameras find_update_range_cameras(geometry::Vector3 (&positions)[viewport_capacity]) {
+    UpdateRangeCameras cameras;
+    cameras.drawn = (read_output_flags() & output_flag_viewports) != 0;
+    cameras.positions = positions;
+    if (!cameras.drawn) {
+        return cameras;
+    }
+    for (const ViewportRender* record = viewport_server.get_first_active_viewport();
+         record != nullptr && cameras.count < viewport_capacity;
+         record = viewport_server.get_next_active_viewport(record)) {
+        positions[cameras.count++] = record->camera.position;
+    }
+    return cameras;
 }
 
 }  // namespace
@@ -187,11 +206,6 @@ void ParticleGeneratorServer::prepare_generator(ParticleGenerator& generator, Pa
                          ? 1
                          : 0;
     generator.suspended = state.suspended;
-    // Without viewports there is no camera to measure the range from, so a
-    // generator with a margin keeps the range it had.
-    if (p.update_margin <= 0.0f) {
-        state.in_range = 1;
-    }
 }
 
 void ParticleGeneratorServer::update() {
@@ -206,12 +220,15 @@ void ParticleGeneratorServer::update() {
     }
     changed_count_ -= changed_at_start;
 
+    geometry::Vector3 camera_positions[viewport_capacity];
+    const UpdateRangeCameras cameras = find_update_range_cameras(camera_positions);
     first_state_ = nullptr;
     ParticleGeneratorState* previous = nullptr;
     core::for_each_live_object(this, [&](core::ServerObject* object) {
         auto* const generator = static_cast<ParticleGenerator*>(object);
         ParticleGeneratorState& state = get_state(*generator);
         prepare_generator(*generator, state);
+        test_update_range(state, cameras, default_far_cut_distance);
         state.update_next = nullptr;
         if (previous != nullptr) {
             previous->update_next = &state;

@@ -2,9 +2,10 @@
 // The server of particle generators (type 37, 2000 of them). Beside the
 // generators it keeps one runtime state per slot, the pool of particles they
 // share and the worker threads. Once a frame, inside a rendering command,
-// update() brings the states up to date and hands them out; finish_update()
-// lets the main thread take what is left and waits for the workers, so no
-// update is pending when the command returns.
+// update() brings the states up to date, measures the generators with an
+// update margin against the cameras of the viewports drawn, and hands the
+// states out; finish_update() lets the main thread take what is left and
+// waits for the workers, so no update is pending when the command returns.
 //
 // Main thread only, except that the workers run the updates they pop.
 #include <cstdint>
