@@ -86,14 +86,16 @@ struct Room {
     Vector3 minimum, maximum;
     std::vector<Vector3> door_centres;
     float wall_area;
+    float ceiling_area;
 };
 
 TEST(SampleLevelGltf, RoomsFaceInwardsWithTheirDoorsOpen) {
     constexpr float door_area = 2 * 2.2f;
     const Room rooms[] = {
-        {"room_a", {0, 0, 0}, {8, 8, 3}, {{8, 4, 1.1f}, {4, 8, 1.1f}}, 4 * 8 * 3 - 2 * door_area},
-        {"room_b", {8, 0, 0}, {16, 8, 3}, {{8, 4, 1.1f}}, 4 * 8 * 3 - door_area},
-        {"room_c", {0, 8, 0}, {8, 16, 3}, {{4, 8, 1.1f}}, 4 * 8 * 3 - door_area},
+        {"room_a", {0, 0, 0}, {8, 8, 3}, {{8, 4, 1.1f}, {4, 8, 1.1f}}, 4 * 8 * 3 - 2 * door_area, 64},
+        {"room_b", {8, 0, 0}, {16, 8, 3}, {{8, 4, 1.1f}}, 4 * 8 * 3 - door_area, 64},
+        // Room C's ceiling has a window of 3 m by 3 m for the sun.
+        {"room_c", {0, 8, 0}, {8, 16, 3}, {{4, 8, 1.1f}}, 4 * 8 * 3 - door_area, 64 - 9},
     };
     for (const Room& room : rooms) {
         const auto triangles = read_triangles(room.name);
@@ -113,7 +115,7 @@ TEST(SampleLevelGltf, RoomsFaceInwardsWithTheirDoorsOpen) {
             }
         }
         EXPECT_NEAR(areas["floor"], 64, 1e-3f) << room.name;
-        EXPECT_NEAR(areas["ceiling"], 64, 1e-3f) << room.name;
+        EXPECT_NEAR(areas["ceiling"], room.ceiling_area, 1e-3f) << room.name;
         EXPECT_NEAR(areas["wall"], room.wall_area, 1e-3f) << room.name;
     }
 }
