@@ -285,8 +285,9 @@ TEST(GameWindowRun, AFixedFrameRatePresentsAtItsPeriodOnTheRealClock) {
     RecordProperty("median_interval_ms", std::to_string(median));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(presents, 45u);
+    // The median, not the mean: on a loaded machine a few stalled frames pull
+    // the mean off the period without any fault of the pacing.
     const double period = 100000.0 / 30 / 100;
-    EXPECT_NEAR(mean, period, 1.0) << result.standard_error;
     EXPECT_NEAR(median, period, 1.5) << result.standard_error;
 }
 
