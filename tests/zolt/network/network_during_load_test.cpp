@@ -16,6 +16,7 @@
 
 #include "platform/online/enet_online_client.h"
 #include "platform/system/files.h"
+#include "two_process_world.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/message.h"
 #include "zolt/core/events/message_server.h"
@@ -53,24 +54,10 @@ bool count_arrival(core::Message*) {
 }
 
 void start_load_world() {
-    renderer::initial_frame_rate = 60;
-    core::string_server.register_server();
-    core::dictionary_server.register_server();
-    core::event_server.register_server();
-    core::message_server.register_server();
-    servers::game_server.register_server();
-    core::set_network_message_deliverer(count_arrival);
-    core::event_server.set_next_enabled_mask(core::get_clock_mask_bit(0));
+    start_two_process_world(count_arrival);
     transport_formats.begin_format(load_update_format, load_update_type);
     transport_formats.add_pair(load_counter_property, make_transport_format(TransportKind::unsigned_integer, 24));
     transport_formats.end_format();
-}
-
-void run_load_frame() {
-    update_network_game();
-    core::event_server.update_clocks();
-    core::message_server.free_delivered_messages();
-    core::event_server.run_clocks();
 }
 
 int load_host_ready_pipe[2] = {-1, -1};
@@ -100,7 +87,7 @@ int host_game(platform::EnetOnlineClient& client) {
     bool started = false;
     bool stopping = false;
     while (Clock::now() < give_up) {
-        run_load_frame();
+        run_two_process_frame();
         const NetworkGame& game = get_network_game();
         if (game.state == NetworkGameState::lobby && !started && game.slots[1].state == SlotState::joined) {
             start_loading_network_game();
@@ -180,7 +167,7 @@ int play_game(platform::EnetOnlineClient& client, const platform::EnetSettings& 
     bool stood_still = false;
     const auto give_up = Clock::now() + std::chrono::milliseconds(load_stall_milliseconds) + std::chrono::seconds(60);
     while (Clock::now() < give_up) {
-        run_load_frame();
+        run_two_process_frame();
         const NetworkGame& game = get_network_game();
         if (game.state == NetworkGameState::idle) {
             std::fprintf(stderr, "player: left the game, join error %u\n", static_cast<uint32_t>(game.join_error));
@@ -230,7 +217,7 @@ int play_side(bool hosting, uint16_t port) {
     const int result = hosting ? host_game(client) : play_game(client, settings, port);
     // Let the last answers go out before leaving.
     for (int i = 0; i < 10; ++i) {
-        run_load_frame();
+        run_two_process_frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     leave_network_game(true);

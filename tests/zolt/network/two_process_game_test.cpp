@@ -16,6 +16,7 @@
 
 #include "platform/online/enet_online_client.h"
 #include "platform/system/clock.h"
+#include "two_process_world.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/message.h"
 #include "zolt/core/events/message_server.h"
@@ -61,25 +62,11 @@ bool check_arrival(core::Message* message) {
 }
 
 void start_world() {
-    renderer::initial_frame_rate = 60;
-    core::string_server.register_server();
-    core::dictionary_server.register_server();
-    core::event_server.register_server();
-    core::message_server.register_server();
-    servers::game_server.register_server();
-    core::set_network_message_deliverer(check_arrival);
-    core::event_server.set_next_enabled_mask(core::get_clock_mask_bit(0));
+    start_two_process_world(check_arrival);
     transport_formats.begin_format(update_format, update_type);
     transport_formats.add_pair(counter_property, make_transport_format(TransportKind::unsigned_integer, 24));
     transport_formats.add_pair(position_property, make_transport_format(TransportKind::quantised_float, 20, 4));
     transport_formats.end_format();
-}
-
-void frame() {
-    update_network_game();
-    core::event_server.update_clocks();
-    core::message_server.free_delivered_messages();
-    core::event_server.run_clocks();
 }
 
 void set(core::ServerObject* object, uint32_t id, const core::Property& value) {
@@ -141,7 +128,7 @@ int play(bool hosting, uint16_t port, uint32_t seconds) {
     bool stopping = false;
     bool stopped_once = false;
     while (std::chrono::steady_clock::now() < give_up) {
-        frame();
+        run_two_process_frame();
         const NetworkGame& game = get_network_game();
         if (game.state == NetworkGameState::idle && !hosting) {
             std::fprintf(stderr, "player left the game, join error %u\n", static_cast<uint32_t>(game.join_error));
@@ -190,7 +177,7 @@ int play(bool hosting, uint16_t port, uint32_t seconds) {
     }
     // Let the last answers go out before leaving.
     for (int i = 0; i < 10; ++i) {
-        frame();
+        run_two_process_frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const bool ok = stopped_once && received.count > 10 && received.in_order && received.values_right;
