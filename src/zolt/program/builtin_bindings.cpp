@@ -35,6 +35,7 @@
 #include "zolt/renderer/mesh/mesh_builtins.h"
 #include "zolt/renderer/particles/particle_generator_builtins.h"
 #include "zolt/renderer/shaders/shader_library_builtins.h"
+#include "zolt/renderer/text/text_builtins.h"
 #include "zolt/renderer/texture/texture_builtins.h"
 #include "zolt/renderer/viewport/viewport_builtins.h"
 #include "zolt/sound/sound_builtins.h"
@@ -50,6 +51,7 @@ using Family = BuiltinFamily;
 // they are built.
 void bind_interface_builtins(BuiltinTable& table) {
     renderer::bind_font_builtins(table);
+    renderer::bind_text_builtins(table);
     bind_unbuilt_family(table, Family::interface);
 }
 

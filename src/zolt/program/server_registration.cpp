@@ -37,6 +37,7 @@
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/mesh/mesh_server.h"
 #include "zolt/renderer/particles/particle_generator_server.h"
+#include "zolt/renderer/text/text_server.h"
 #include "zolt/renderer/texture/texture_server.h"
 #include "zolt/renderer/viewport/viewport_server.h"
 #include "zolt/renderer/visuals/visual_server.h"
@@ -70,6 +71,7 @@ ServerBase* const registration_order[] = {
     // Creates the default overlay material.
     &renderer::display_server,
     &renderer::font_server,
+    &renderer::text_server,
     &renderer::camera_server,
     &renderer::mesh_server,
     &servers::loadable_area_server,

@@ -36,6 +36,7 @@ const std::vector<uint32_t> saved_game_server_order = {
     24,  // materials
     34,  // displays
     35,  // fonts
+    36,  // texts
     32,  // cameras
     25,  // meshes
     31,  // loadable areas
