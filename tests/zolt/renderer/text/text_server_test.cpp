@@ -214,5 +214,89 @@ TEST_F(TextServerWorld, ASavedWorldLoadsBackWithItsTextsInLayerOrder) {
     EXPECT_EQ(draw_order(), (std::vector<uint32_t>{loaded_lower->get_slot(), loaded_upper->get_slot()}));
 }
 
+// The quads one record queues, read from the overlay batch before it is drawn.
+struct QueuedGlyph {
+    float x;
+    float y;
+    uint32_t color_bytes;
+};
+
+std::vector<QueuedGlyph> queue_record(const std::u16string& units, PackedColor color, Vector2 position, bool snap,
+                                      uint16_t natural, uint16_t distributed) {
+    TextRender record;
+    record.font_number = 0;
+    record.color = color;
+    record.position = position;
+    record.snap = snap ? 1 : 0;
+    record.line_count = 1;
+    record.lines[0] = {static_cast<uint16_t>(units.size()), 0, 0, natural, distributed};
+    record.string = units.data();
+    record.string_length = static_cast<uint32_t>(units.size());
+    display_server.flush_quads();
+    record.render_self();
+    std::vector<QueuedGlyph> glyphs;
+    for (uint32_t quad = 0; quad < display_server.get_queued_quad_count(); ++quad) {
+        const OverlayVertex& corner = display_server.get_vertices()[quad * 4];
+        glyphs.push_back({corner.x, corner.y, corner.color_bytes});
+    }
+    display_server.flush_quads();
+    return glyphs;
+}
+
+std::vector<float> xs_of(const std::vector<QueuedGlyph>& glyphs) {
+    std::vector<float> xs;
+    for (const QueuedGlyph& glyph : glyphs) {
+        xs.push_back(glyph.x);
+    }
+    return xs;
+}
+
+TEST_F(TextServerWorld, GlyphsAreQueuedAtTheirPensWithSpacesSpreadAndColoursApplied) {
+    // The fixture's pivot is (0, 2): a quad's first corner lies 2 below the pen.
+    const struct {
+        const char* name;
+        std::u16string units;
+        PackedColor color;
+        Vector2 position;
+        bool snap;
+        uint16_t natural;
+        uint16_t distributed;
+        std::vector<float> xs;
+    } cases[] = {
+        {"justified: three spaces of 4 spread to 20 as 6, 7, 7",
+         u"a b c d",
+         0xFFFFFFFFu,
+         {},
+         true,
+         12,
+         20,
+         {0, 12, 25, 38}},
+        {"alpha 0 draws nothing but advances",
+         std::u16string(u"a\uE002\u0000b\uE00Fc", 6),
+         0xFFFFFFFFu,
+         {},
+         true,
+         0,
+         0,
+         {0, 12}},
+        {"snap rounds down", u"ab", 0xFFFFFFFFu, {10.5f, 3.75f}, true, 0, 0, {10, 16}},
+        {"without snap the half pixel stays", u"ab", 0xFFFFFFFFu, {10.5f, 3.75f}, false, 0, 0, {10.5f, 16.5f}},
+        {"a font of no space width still advances", u"a\uE004\u0003b", 0xFFFFFFFFu, {}, true, 0, 0, {0, 9}},
+        {"a switch to a font that is not open is ignored", u"a\uE000\u0007b", 0xFFFFFFFFu, {}, true, 0, 0, {0, 6}},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(xs_of(queue_record(row.units, row.color, row.position, row.snap, row.natural, row.distributed)),
+                  row.xs)
+            << row.name;
+    }
+    const std::vector<QueuedGlyph> glyphs = queue_record(u"A\uF005A", 0xC0FF0000u, {}, true, 0, 0);
+    ASSERT_EQ(glyphs.size(), 3u);
+    // Bytes red, green, blue, alpha in memory order.
+    EXPECT_EQ(glyphs[0].color_bytes, 0xC00000FFu) << "red";
+    EXPECT_EQ(glyphs[1].color_bytes, 0xC0FFFFFFu) << "its own colours, the alpha kept";
+    EXPECT_EQ(glyphs[2].color_bytes, 0xC00000FFu) << "red again";
+    EXPECT_EQ(glyphs[0].y, -2.0f);
+}
+
 }  // namespace
 }  // namespace zolt::renderer
