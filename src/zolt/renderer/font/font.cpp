@@ -34,11 +34,13 @@ void Font::initialize(uint32_t font_number) {
     resource_ = core::resource_server.open_resource(get_font_resource_id(font_number))->get_handle();
     data_ = read_resource_data(resource_);
     metrics_ = read_font_metrics(data_);
-    glyph_texture_ = texture_server.create_texture(metrics_.texture_id);
+    // Without a texture server (no graphics, as in the benchmarks) the font
+    // still lays text out; its glyphs are queued without a texture.
+    glyph_texture_ = texture_server.is_registered() ? texture_server.create_texture(metrics_.texture_id) : nullptr;
 }
 
 void Font::finalize() {
-    if (glyph_texture_ != nullptr) {
+    if (glyph_texture_ != nullptr && texture_server.is_registered()) {
         texture_server.release_texture(glyph_texture_);
         glyph_texture_ = nullptr;
     }
