@@ -335,7 +335,9 @@ void lay_out_text(TextUnits text, const TextStyle& style, TextLayoutResult* resu
         const TextBreakInfo& line = lines[index];
         TextLineRecord& record = result->lines[index];
         record.length = static_cast<uint16_t>(line.length);
-        record.baseline_y = static_cast<uint16_t>(height - (baselines[index] - line.vertical_offset));
+        // Offsets can push a line past the box; the record keeps it inside.
+        record.baseline_y =
+            static_cast<uint16_t>(std::clamp(height - (baselines[index] - line.vertical_offset), 0, 0xFFFF));
         record.natural_space_width = static_cast<uint16_t>(line.space_width);
         record.distributed_space_width = static_cast<uint16_t>(line.space_width);
         int32_t x = 0;
