@@ -14,6 +14,8 @@ packages=(
   zlib1g-dev
   liblz4-dev
   libpng-dev
+  libfreetype-dev
+  fonts-dejavu-core
   libstb-dev
   nlohmann-json3-dev
   libegl-dev

@@ -19,6 +19,7 @@
 #include "support/vorbis_encoder.h"
 #include "zasm/lib/code_assembler.h"
 #include "zcontent/lib/content_manifest.h"
+#include "zcontent/lib/font_builder.h"
 #include "zcontent/lib/image_atlas_builder.h"
 #include "zcontent/lib/shader_library_compiler.h"
 #include "zolt/core/object_server/alias_server.h"
@@ -655,6 +656,32 @@ void write_image_atlas_seeds(const std::string& path) {
     }
 }
 
+// The font target's input: the glyph texture's width and height as two
+// 16-bit words, then the font resource; the fonts a manifest names, built as
+// the content builder does.
+void write_font_seeds(const std::string& path) {
+    tools::ContentManifest manifest;
+    std::string error;
+    if (!tools::read_content_manifest(path, &manifest, &error)) {
+        std::fprintf(stderr, "fuzz_seed_writer: %s\n", error.c_str());
+        has_failed = true;
+        return;
+    }
+    for (const tools::FontEntry& entry : manifest.fonts) {
+        tools::FontResources font;
+        if (!tools::build_font(entry, &font, &error)) {
+            std::fprintf(stderr, "fuzz_seed_writer: %s\n", error.c_str());
+            has_failed = true;
+            return;
+        }
+        Bytes seed(4);
+        std::memcpy(seed.data(), font.texture.header.data() + 4, 4);
+        seed.insert(seed.end(), font.font.begin(), font.font.end());
+        write_seed("font_resource",
+                   std::filesystem::path(path).stem().string() + "_font_" + std::to_string(entry.number), seed);
+    }
+}
+
 // A page that is not a power of two wide keeps its rectangles in texels.
 void write_texel_atlas_seed() {
     const renderer::ImageAtlasHeader header{0x20000100, 2};
@@ -681,6 +708,7 @@ int main(int argument_count, char** arguments) {
             write_area_description_seed(path);
             write_gltf_seeds(path);
             write_image_atlas_seeds(path);
+            write_font_seeds(path);
         } else {
             code_sources.push_back(path);
         }

@@ -32,18 +32,20 @@ constexpr uint32_t keys_released_frame = 36;
 constexpr uint32_t second_frame = 45;
 constexpr uint32_t scan_code_h = 0x23;
 constexpr uint32_t scan_code_3 = 0x04;
+constexpr uint32_t scan_code_t = 0x14;
 // llvmpipe's blending of the translucent parts may round either way.
 constexpr uint32_t reference_tolerance = 2;
 
 platform::FakeInputBackend keyboard;
 
-// H and 3 pressed right after the first frame is read, let go a few frames
-// later.
+// H, 3 and T pressed right after the first frame is read, let go a few
+// frames later.
 void press_keys(uint32_t frame) {
     if (frame == first_frame + 1 || frame == keys_released_frame) {
         const bool down = frame == first_frame + 1;
         keyboard.set_key(scan_code_h, down);
         keyboard.set_key(scan_code_3, down);
+        keyboard.set_key(scan_code_t, down);
     }
 }
 
@@ -52,6 +54,19 @@ using Pixel = std::array<uint8_t, 3>;
 Pixel pixel_at(const test::Frame& frame, uint32_t x, uint32_t y) {
     const uint8_t* const at = frame.rgba.data() + (size_t{y} * frame.width + x) * 4;
     return {at[0], at[1], at[2]};
+}
+
+// Pixels of white text ink in [x0, x1) x [y0, y1); the level there is
+// never this bright.
+uint32_t count_white(const test::Frame& frame, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    uint32_t count = 0;
+    for (uint32_t y = y0; y < y1; ++y) {
+        for (uint32_t x = x0; x < x1; ++x) {
+            const Pixel pixel = pixel_at(frame, x, y);
+            count += pixel[0] > 200 && pixel[1] > 200 && pixel[2] > 200 ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 // The slots' border: grey at half alpha, so over the level at least this.
@@ -150,6 +165,11 @@ TEST(SampleHud, TheHudIsDrawnWhereItsScriptPutsItFollowsTheKeysAndMatchesItsRefe
                   },
                   "at start");
     EXPECT_TRUE(test::matches_reference_image("content", "sample_hud_160x120", frame, reference_tolerance));
+    // The texts: the health beside the bar; the frame-time counter below it
+    // hidden until T.
+    EXPECT_GT(count_white(frame, 114, 99, 140, 112), 5u) << "the health as a number";
+    EXPECT_EQ(count_white(frame, 112, 84, 160, 98), 0u) << "the frame-time counter starts hidden";
+    EXPECT_GT(count_white(frames[1], 112, 84, 160, 98), 10u) << "T shows the frame-time counter";
 
     // H took 25 health once, though it was held for frames: the fill is 50
     // pixels long and yellow. Key 3 selected the third slot.

@@ -1,14 +1,10 @@
 #include "zolt/program/builtin_bindings.h"
 
-#include "zolt/program/dispatch_builtins.h"
-#include "zolt/navigation/neighbour_stub_builtins.h"
 #include "zolt/core/builtins/neutral_builtins.h"
-#include "zolt/program/system_builtins.h"
 #include "zolt/core/config/config_builtins.h"
 #include "zolt/core/events/event_builtins.h"
 #include "zolt/core/events/message_builtins.h"
 #include "zolt/core/input/input_builtins.h"
-#include "zolt/program/loading_screen/loading_screen_builtins.h"
 #include "zolt/core/main_thread/main_thread_builtins.h"
 #include "zolt/core/object_server/alias_builtins.h"
 #include "zolt/core/object_server/server_statistics_builtins.h"
@@ -21,29 +17,43 @@
 #include "zolt/core/script_objects/motion_server.h"
 #include "zolt/core/script_objects/random_builtins.h"
 #include "zolt/core/script_objects/string_builtins.h"
+#include "zolt/navigation/neighbour_stub_builtins.h"
 #include "zolt/network/game_builtins.h"
 #include "zolt/physics/physx_builtins.h"
+#include "zolt/program/dispatch_builtins.h"
+#include "zolt/program/loading_screen/loading_screen_builtins.h"
+#include "zolt/program/system_builtins.h"
 #include "zolt/renderer/animation/skeleton_builtins.h"
 #include "zolt/renderer/backend/frame_pacing_builtins.h"
-#include "zolt/renderer/decals/decal_builtins.h"
 #include "zolt/renderer/debug_draw/debug_draw_builtins.h"
+#include "zolt/renderer/decals/decal_builtins.h"
+#include "zolt/renderer/font/font_builtins.h"
 #include "zolt/renderer/graphics_library/frame_buffer_builtins.h"
 #include "zolt/renderer/graphics_library/window_builtins.h"
 #include "zolt/renderer/lights/global_light_builtins.h"
 #include "zolt/renderer/materials/material_builtins.h"
 #include "zolt/renderer/mesh/mesh_builtins.h"
 #include "zolt/renderer/particles/particle_generator_builtins.h"
-#include "zolt/renderer/viewport/viewport_builtins.h"
 #include "zolt/renderer/shaders/shader_library_builtins.h"
+#include "zolt/renderer/text/text_builtins.h"
 #include "zolt/renderer/texture/texture_builtins.h"
-#include "zolt/storage/save_builtins.h"
+#include "zolt/renderer/viewport/viewport_builtins.h"
 #include "zolt/sound/sound_builtins.h"
+#include "zolt/storage/save_builtins.h"
 
 namespace zolt::core {
 
 namespace {
 
 using Family = BuiltinFamily;
+
+// Fonts and texts; the widgets' builtins of the family stay neutral until
+// they are built.
+void bind_interface_builtins(BuiltinTable& table) {
+    renderer::bind_font_builtins(table);
+    renderer::bind_text_builtins(table);
+    bind_unbuilt_family(table, Family::interface);
+}
 
 constexpr BuiltinFamilyBinding family_bindings[] = {
     {Family::aliases, &bind_alias_builtins},
@@ -61,7 +71,7 @@ constexpr BuiltinFamilyBinding family_bindings[] = {
     {Family::function_tables, &bind_function_table_builtins},
     {Family::gpu_quirks, &renderer::bind_gpu_quirk_builtins},
     {Family::input, &bind_input_builtins},
-    {Family::interface, nullptr},
+    {Family::interface, &bind_interface_builtins},
     {Family::lights, &renderer::bind_global_light_builtins},
     {Family::loading_screen, &bind_loading_screen_builtins},
     {Family::main_thread, &bind_main_thread_builtins},

@@ -21,24 +21,26 @@
 #include "zolt/navigation/loadable_area.h"
 #include "zolt/navigation/portal.h"
 #include "zolt/navigation/sector.h"
+#include "zolt/network/game_server.h"
+#include "zolt/physics/physx_actor_server.h"
+#include "zolt/physics/physx_server.h"
 #include "zolt/renderer/animation/animator_server.h"
 #include "zolt/renderer/animation/skeleton_server.h"
 #include "zolt/renderer/animation/track_mixer_server.h"
+#include "zolt/renderer/camera/camera.h"
+#include "zolt/renderer/debug_draw/debug_draw_server.h"
+#include "zolt/renderer/decals/decal_server.h"
 #include "zolt/renderer/display/display_server.h"
+#include "zolt/renderer/font/font_server.h"
 #include "zolt/renderer/lights/light_instance.h"
 #include "zolt/renderer/lights/light_server.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/mesh/mesh_server.h"
-#include "zolt/network/game_server.h"
-#include "zolt/renderer/decals/decal_server.h"
 #include "zolt/renderer/particles/particle_generator_server.h"
+#include "zolt/renderer/text/text_server.h"
+#include "zolt/renderer/texture/texture_server.h"
 #include "zolt/renderer/viewport/viewport_server.h"
 #include "zolt/renderer/visuals/visual_server.h"
-#include "zolt/physics/physx_actor_server.h"
-#include "zolt/physics/physx_server.h"
-#include "zolt/renderer/camera/camera.h"
-#include "zolt/renderer/debug_draw/debug_draw_server.h"
-#include "zolt/renderer/texture/texture_server.h"
 #include "zolt/sound/resources/sound_bank_server.h"
 #include "zolt/sound/resources/wave_bank_server.h"
 #include "zolt/sound/sound_entity_server.h"
@@ -64,10 +66,12 @@ ServerBase* const registration_order[] = {
     &motion_server,
     &function_table_server,
     &renderer::viewport_server,
-    &renderer::texture_server,  // checks the graphics hardware and makes the render targets
+    &renderer::texture_server,   // checks the graphics hardware and makes the render targets
     &renderer::material_server,  // creates the default material
     // Creates the default overlay material.
     &renderer::display_server,
+    &renderer::font_server,
+    &renderer::text_server,
     &renderer::camera_server,
     &renderer::mesh_server,
     &servers::loadable_area_server,

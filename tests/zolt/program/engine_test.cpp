@@ -51,8 +51,10 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
         result.standard_error.find(
             "ring early RandomGeneratorServer StringServer AliasServer ResourceServer EventServer DictionaryServer "
             "StorageServer ArrayServer ListenerServer CodeServer PlacementServer PhysXServer PhysXActorServer "
-            "MotionServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer "
-            "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer VisualServer ParticleGeneratorServer DecalServer DebugDrawServer AnimatorServer "
+            "MotionServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer FontServer "
+            "TextServer "
+            "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer "
+            "VisualServer ParticleGeneratorServer DecalServer DebugDrawServer AnimatorServer "
             "TrackMixerServer SkeletonServer MessageServer "
             "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer "
             "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer late\n"),

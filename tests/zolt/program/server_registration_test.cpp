@@ -35,6 +35,8 @@ const std::vector<uint32_t> saved_game_server_order = {
     23,  // textures
     24,  // materials
     34,  // displays
+    35,  // fonts
+    36,  // texts
     32,  // cameras
     25,  // meshes
     31,  // loadable areas

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_document.h"
+#include "zolt/renderer/font/font_format.h"
 #include "zpack/lib/pack_writer.h"
 
 namespace zolt::tools {
@@ -538,6 +539,83 @@ bool read_meshes(const Json& meshes, const std::filesystem::path& folder, const 
     return true;
 }
 
+bool read_font_range(const Json& item, std::pair<uint32_t, uint32_t>* range) {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (!item.is_array() || item.size() != 2 || !read_json_number(item[0], 0xFFFF, &first) ||
+        !read_json_number(item[1], 0xFFFF, &last) || last < first) {
+        return false;
+    }
+    *range = {static_cast<uint32_t>(first), static_cast<uint32_t>(last)};
+    return true;
+}
+
+bool read_font(const Json& item, uint32_t index, const std::filesystem::path& folder, const std::string& manifest_path,
+               FontEntry* font, std::string* error) {
+    Where where(manifest_path, "fonts[" + std::to_string(index) + "]");
+    if (!item.is_object()) {
+        return where.fail("expected an object", error);
+    }
+    uint64_t number = 0;
+    if (!item.contains("number") || !read_json_number(item["number"], renderer::font_number_count - 1, &number)) {
+        return where.fail("number", "expected a font number from 0 to 15", error);
+    }
+    font->number = static_cast<uint32_t>(number);
+    font->name = "font " + std::to_string(font->number);
+    where.rename(manifest_path, font->name);
+    if (!check_keys(item, {"number", "texture", "source", "size", "ranges"}, where, error)) {
+        return false;
+    }
+    uint64_t texture = 0;
+    if (!item.contains("texture") || !read_json_number(item["texture"], UINT32_MAX, &texture) ||
+        !renderer::is_resource_texture_id(static_cast<uint32_t>(texture)) || (texture & 3) != 0) {
+        return where.fail("texture", "expected a texture id for the glyph texture", error);
+    }
+    font->texture_id = static_cast<uint32_t>(texture);
+    if (!item.contains("source") || !item["source"].is_string() ||
+        item["source"].get_ref<const std::string&>().empty()) {
+        return where.fail("source", "expected a TrueType or OpenType file name", error);
+    }
+    font->source_path = (folder / item["source"].get<std::string>()).lexically_normal().string();
+    uint64_t size = 0;
+    if (!item.contains("size") || !read_json_number(item["size"], 200, &size) || size < 4) {
+        return where.fail("size", "expected a pixel size from 4 to 200", error);
+    }
+    font->pixel_size = static_cast<uint32_t>(size);
+    if (!item.contains("ranges") || !item["ranges"].is_array() || item["ranges"].empty()) {
+        return where.fail("ranges", "expected an array of [first, last] code units", error);
+    }
+    for (const Json& range : item["ranges"]) {
+        std::pair<uint32_t, uint32_t> read;
+        if (!read_font_range(range, &read)) {
+            return where.fail("ranges", "expected [first, last] code units from 0 to 0xFFFF, first not after last",
+                              error);
+        }
+        font->ranges.push_back(read);
+    }
+    return true;
+}
+
+bool read_fonts(const Json& fonts, const std::filesystem::path& folder, const std::string& path,
+                ContentManifest* manifest, std::string* error) {
+    if (!fonts.is_array()) {
+        return Where(path, "manifest").fail("fonts", "expected an array of fonts", error);
+    }
+    for (uint32_t index = 0; index < fonts.size(); ++index) {
+        FontEntry font;
+        if (!read_font(fonts[index], index, folder, path, &font, error)) {
+            return false;
+        }
+        for (const FontEntry& other : manifest->fonts) {
+            if (other.number == font.number) {
+                return Where(path, font.name).fail("number", "the number is given to two fonts", error);
+            }
+        }
+        manifest->fonts.push_back(std::move(font));
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_content_manifest(const std::string& text, const std::string& path, ContentManifest* manifest,
@@ -554,19 +632,17 @@ bool parse_content_manifest(const std::string& text, const std::string& path, Co
     if (!document.is_object()) {
         return where.fail("expected an object with \"pack\" and \"textures\"", error);
     }
-    if (!check_keys(document,
-                    {"pack", "textures", "shader_library", "sounds", "animations", "image_atlases", "meshes",
-                     "areas"}, where,
-                    error)) {
+    if (!check_keys(
+            document,
+            {"pack", "textures", "shader_library", "sounds", "animations", "image_atlases", "meshes", "areas", "fonts"},
+            where, error)) {
         return false;
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     // The descriptions beside the manifest, each optional.
     const std::pair<const char*, std::string*> descriptions[] = {
-        {"shader_library", &manifest->shader_library_path},
-        {"sounds", &manifest->sound_description_path},
-        {"animations", &manifest->animation_description_path},
-        {"image_atlases", &manifest->image_atlas_path},
+        {"shader_library", &manifest->shader_library_path},    {"sounds", &manifest->sound_description_path},
+        {"animations", &manifest->animation_description_path}, {"image_atlases", &manifest->image_atlas_path},
         {"areas", &manifest->area_description_path},
     };
     for (const auto& [key, target] : descriptions) {
@@ -586,6 +662,9 @@ bool parse_content_manifest(const std::string& text, const std::string& path, Co
         return false;
     }
     if (document.contains("meshes") && !read_meshes(document["meshes"], folder, path, manifest, error)) {
+        return false;
+    }
+    if (document.contains("fonts") && !read_fonts(document["fonts"], folder, path, manifest, error)) {
         return false;
     }
     if (!document.contains("textures")) {

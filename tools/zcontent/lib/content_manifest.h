@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "font_builder.h"
 #include "zolt/renderer/texture/texture_resource_format.h"
 
 namespace zolt::tools {
@@ -56,6 +57,7 @@ struct ContentManifest {
     std::vector<MeshEntry> meshes;
     // The loadable areas: layouts and partitions; empty for none.
     std::string area_description_path;
+    std::vector<FontEntry> fonts;
 };
 
 // The most mipmap levels a texture holds, and so the largest edge whose full

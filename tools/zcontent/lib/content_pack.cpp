@@ -4,8 +4,9 @@
 #include <filesystem>
 
 #include "animation_description.h"
-#include "gltf_mesh_import.h"
 #include "area_description.h"
+#include "font_builder.h"
+#include "gltf_mesh_import.h"
 #include "image_atlas_builder.h"
 #include "libs/io/pack_format.h"
 #include "shader_library_compiler.h"
@@ -87,6 +88,16 @@ bool build_content_pack(const ContentManifest& manifest, PackDescription* descri
             description->resources.push_back(
                 {atlas.atlas_id, io::make_resource_flags(0, 0, false), std::move(atlas.atlas), true});
         }
+    }
+    for (const FontEntry& font : manifest.fonts) {
+        FontResources built;
+        if (!build_font(font, &built, error)) {
+            return false;
+        }
+        add_texture_resources(built.texture_id, built.texture, description);
+        // Its records are copied out field by field, so it needs no alignment.
+        description->resources.push_back(
+            {built.font_id, io::make_resource_flags(0, 0, false), std::move(built.font), true});
     }
     for (const MeshEntry& mesh : manifest.meshes) {
         renderer::MeshResources resources;

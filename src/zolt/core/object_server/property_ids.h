@@ -259,6 +259,41 @@ namespace zolt::core {
     X(display, color, common::colour)                                           \
     X(display, visible, common::enabled)                                        \
     X(display, material_number, common::material_number)                        \
+    /* Fonts (read only). */                                                    \
+    X(font, line_height, 0x0300005F)                                            \
+    X(font, ascent, 0x03000066)                                                 \
+    X(font, descent, 0x03000067)                                                \
+    X(font, font_number, 0x03000069)                                            \
+    X(font, space_width, 0x0300006A)                                            \
+    /* Texts. */                                                                \
+    X(text, position, common::position_2d)                                      \
+    X(text, size, common::size_2d)                                              \
+    X(text, layer, 0x0400001F)                                                  \
+    X(text, clip_origin, 0x20000057)                                            \
+    X(text, clip_size, 0x20000058)                                              \
+    X(text, alpha, 0x05000059)                                                  \
+    X(text, color, common::colour)                                              \
+    X(text, visible, common::enabled)                                           \
+    X(text, string, 0x0100005C)                                                 \
+    X(text, font_number, 0x0300005D)                                            \
+    X(text, font, 0x0100005E)                                                   \
+    X(text, line_height, 0x0300005F)                                            \
+    X(text, line_spacing, 0x04000060)                                           \
+    X(text, paragraph_spacing, 0x04000061)                                      \
+    X(text, letter_spacing, 0x04000062)                                         \
+    X(text, first_line_indent, 0x04000063)                                      \
+    X(text, fixed_width, 0x03000064)                                            \
+    X(text, snap, 0x03000065)                                                   \
+    X(text, first_line_ascent, 0x03000066)                                      \
+    X(text, last_line_descent, 0x03000067)                                      \
+    X(text, line_count, 0x03000068)                                             \
+    X(text, alignment, 0x03000077)                                              \
+    X(text, wrap_width, 0x05000087)                                             \
+    X(text, left_indent, 0x0300008B)                                            \
+    X(text, right_indent, 0x0300008C)                                           \
+    X(text, width, 0x030000FC)                                                  \
+    X(text, height, 0x030000FD)                                                 \
+    X(text, material_number, common::material_number)                           \
     /* Particle generators (the typed ids read by name elsewhere). */           \
     X(particle_generator, emitter_placement, 0x0100019A)                        \
     X(particle_generator, space_placement, 0x0100019B)                          \

@@ -2,6 +2,7 @@
 // client-side vertex array of 500 quads, drawn again only when the material,
 // the texture or the clipping changes, or the batch is full.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "libs/opengl/buffer_binding.h"
@@ -12,6 +13,7 @@
 #include "zolt/renderer/materials/material.h"
 #include "zolt/renderer/shaders/shader_gl_state.h"
 #include "zolt/renderer/shaders/shader_tags.h"
+#include "zolt/renderer/text/text_server.h"
 #include "zolt/renderer/texture/texture_object.h"
 #include "zolt/renderer/texture/texture_server.h"
 
@@ -102,12 +104,21 @@ void DisplayServer::draw_record(const DisplayRender& record) {
 }
 
 void DisplayServer::draw_displays_and_texts() {
-    // Texts join the walk when their part draws them; until then the
-    // elements alone make the overlay.
+    // Lower layers first; at equal layers elements before texts.
+    const bool has_texts = text_server.is_registered();
+    TextCursor cursor;
+    int32_t next_text_layer = INT32_MIN;
     for (uint16_t slot = layer_head_; slot != no_display_record; slot = records_[slot].next) {
-        if (records_[slot].visible != 0) {
-            draw_record(records_[slot]);
+        if (records_[slot].visible == 0) {
+            continue;
         }
+        if (has_texts && records_[slot].layer > next_text_layer) {
+            next_text_layer = text_server.render_texts_below_layer(cursor, records_[slot].layer);
+        }
+        draw_record(records_[slot]);
+    }
+    if (has_texts && next_text_layer != no_text_layer) {
+        text_server.render_texts_below_layer(cursor, no_text_layer);
     }
     flush_quads();
 }

@@ -21,18 +21,18 @@ namespace {
 constexpr uint32_t renderer_slot_texture_source = 1;
 uint32_t overlay_texture_tags[] = {renderer_slot_texture_source << 16 | object_texture_slot};
 
+Display& as_display(core::ServerObject* object) {
+    return *static_cast<Display*>(object);
+}
+
+}  // namespace
+
 Material* create_overlay_material(uint32_t shader_index) {
     MaterialDescription description;
     description.shader_index = shader_index;
     description.texture_tags = {overlay_texture_tags, 1};
     return material_server.create_material(description);
 }
-
-Display& as_display(core::ServerObject* object) {
-    return *static_cast<Display*>(object);
-}
-
-}  // namespace
 
 void DisplayServer::register_server() {
     PooledServer::register_server();

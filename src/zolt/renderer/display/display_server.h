@@ -128,4 +128,8 @@ private:
 
 extern DisplayServer display_server;
 
+// A material of the shader entry fed by the overlay batch's texture, for
+// elements and texts with a material number of their own.
+Material* create_overlay_material(uint32_t shader_index);
+
 }  // namespace zolt::renderer

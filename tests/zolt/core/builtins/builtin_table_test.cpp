@@ -14,9 +14,9 @@
 #include "zolt/core/placement/placement_builtins.h"
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/core/placement/placement_test_support.h"
-#include "zolt/program/builtin_bindings.h"
 #include "zolt/core/script/task_test_support.h"
 #include "zolt/core/script_objects/string_server.h"
+#include "zolt/program/builtin_bindings.h"
 
 namespace zolt::core {
 namespace {
@@ -86,10 +86,12 @@ TEST(BuiltinTable, EachNameFindsItsOwnRow) {
 TEST(BuiltinTable, UnbuiltFamiliesAnswerTheNeutralResultOfEachRow) {
     constexpr uint32_t marker = 0xDEADBEEF;
     uint32_t checked = 0;
+    uint32_t unbuilt_families = 0;
     for (const BuiltinFamilyBinding& binding : get_builtin_family_bindings()) {
         if (binding.bind != nullptr) {
             continue;
         }
+        ++unbuilt_families;
         for (const BuiltinRow& row : builtin_rows) {
             if (row.family != binding.family) {
                 continue;
@@ -113,7 +115,7 @@ TEST(BuiltinTable, UnbuiltFamiliesAnswerTheNeutralResultOfEachRow) {
     }
     // The families still without bodies shrink as they are built; while any
     // is left, its rows were walked.
-    EXPECT_GT(checked, 0u);
+    EXPECT_EQ(checked > 0, unbuilt_families > 0);
 }
 
 // Arguments pushed by real bytecode in the order the row lists them, top
