@@ -68,11 +68,11 @@ struct Draw {
     int32_t light;
     bool operator==(const Draw&) const = default;
 };
-std::vector<Draw> trace;
+std::vector<Draw> lighting_draws;
 
 void record_draw(uint32_t layer, LightingDraw kind, const RenderRequest* request, uint32_t slot, uint32_t setup,
                  int32_t light) {
-    trace.push_back({layer, kind, request != nullptr ? request->object_id : 0, slot, setup, light});
+    lighting_draws.push_back({layer, kind, request != nullptr ? request->object_id : 0, slot, setup, light});
 }
 
 std::ostream& operator<<(std::ostream& out, const Draw& draw) {
@@ -213,7 +213,7 @@ protected:
         light_source = {};
         light_source.get_light = &get_test_light;
         light_source.get_mask_geometry = &get_pyramid;
-        trace.clear();
+        lighting_draws.clear();
         lighting_draw_trace = &record_draw;
         fog_view = ViewportRender{};
         screen_pass_parameters[0] = screen_pass_parameters[1] = screen_pass_parameters[2] = 0;
@@ -314,13 +314,13 @@ TEST_F(LightingLayers, OneFrameDrawsEachStateForAllRequestsThenTheFogBetweenSort
         request(3, base_setup, no_light),
         request(3, fog_setup, no_light),
     };
-    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(lighting_draws, expected);
     EXPECT_EQ(get_free_render_request_count(), render_request_capacity);
 
     // With an empty heap the fog is still drawn once.
-    trace.clear();
+    lighting_draws.clear();
     run_pass(nmap_layer);
-    EXPECT_EQ(trace, (std::vector<Draw>{{nmap_layer, LightingDraw::deferred_fog, 0, 0, 0, no_light}}));
+    EXPECT_EQ(lighting_draws, (std::vector<Draw>{{nmap_layer, LightingDraw::deferred_fog, 0, 0, 0, no_light}}));
 }
 
 TEST_F(LightingLayers, WithoutFogOrLightsARequestIsDrawnOnceAndTheNearLayerRebuildsDepthFirst) {
@@ -339,7 +339,7 @@ TEST_F(LightingLayers, WithoutFogOrLightsARequestIsDrawnOnceAndTheNearLayerRebui
         {near_nmap_layer, LightingDraw::request, 2, 1, base_setup, no_light},
         {near_nmap_layer, LightingDraw::request, 2, 4, base_setup, no_light},
     };
-    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(lighting_draws, expected);
 }
 
 TEST_F(LightingLayers, ADecalIsDrawnWithAllItsLightsAndItsFogAtOnce) {
@@ -352,7 +352,7 @@ TEST_F(LightingLayers, ADecalIsDrawnWithAllItsLightsAndItsFogAtOnce) {
     const auto draw = [](uint32_t setup, int32_t light) {
         return Draw{nmap_lit_decal_layer, LightingDraw::request, 1, 9, setup, light};
     };
-    EXPECT_EQ(trace,
+    EXPECT_EQ(lighting_draws,
               (std::vector<Draw>{draw(base_setup, no_light), draw(directional_setup, global_light_without_shadow),
                                  draw(spot_setup, spot_index), draw(directional_setup, directional_index),
                                  draw(fog_setup, directional_index)}));
@@ -392,20 +392,20 @@ TEST_F(LightingLayers, BlendedRequestsDrawBackToFrontWithTheScreenPassAtItsViewD
     for (const Case& c : cases) {
         screen_pass_parameters[0] = c.enabled;
         screen_pass_parameters[1] = c.threshold;
-        trace.clear();
+        lighting_draws.clear();
         offer(1, 1);
         offer(2, 5);
         offer(3, 3);
         run_pass(nmap_blended_layer);
-        EXPECT_EQ(trace, c.expected) << "threshold " << c.threshold;
+        EXPECT_EQ(lighting_draws, c.expected) << "threshold " << c.threshold;
     }
 
     // An empty heap still gets the screen pass in layer 8, never in 14.
     screen_pass_parameters[0] = 1;
-    trace.clear();
+    lighting_draws.clear();
     run_pass(nmap_blended_layer);
     run_pass(near_nmap_blended_layer);
-    EXPECT_EQ(trace, std::vector<Draw>{screen});
+    EXPECT_EQ(lighting_draws, std::vector<Draw>{screen});
 }
 
 TEST_F(LightingLayers, BadLightsReachTheShadersFiniteAndLightNothingOddly) {
