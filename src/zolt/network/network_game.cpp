@@ -23,7 +23,6 @@ namespace zolt::network {
 namespace {
 
 constexpr uint32_t every_clock = 0xFFFFFFE0u;
-constexpr uint8_t security_mode_lan = 2;
 
 NetworkGame game;
 
