@@ -55,7 +55,7 @@ bool render_audio(AudioEngine* engine, float* out, uint32_t frame_count) {
         engine_call = engine->engine_call.load(std::memory_order_acquire);
     }
     for (uint32_t done = 0; done < frame_count; done += quantum) {
-        float* const pass = out + size_t{done} * engine->output_channels;
+        float* const pass = out + size_t{done} * engine->output_channels.load(std::memory_order_acquire);
         engine_call(engine->audio, pass);
         limit_engine_pass(engine, pass);
     }

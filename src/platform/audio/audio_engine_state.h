@@ -13,7 +13,9 @@ namespace zolt::platform {
 struct AudioEngine {
     FAudio* audio = nullptr;
     FAudioMasteringVoice* mastering = nullptr;
-    uint32_t output_channels = 0;
+    // Read by the mixing thread, which may run before the mastering voice's
+    // details are known.
+    std::atomic<uint32_t> output_channels{0};
     bool manual_rendering = false;
     // Runs on every mixing pass of the mastering voice, whichever thread
     // renders it.

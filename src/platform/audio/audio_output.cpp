@@ -54,7 +54,7 @@ void FAUDIOCALL run_engine_pass(FAudioEngineCallEXT engine_call, FAudio* audio, 
     uint32_t frames = 0;
     uint32_t rate = 0;
     FAudio_GetProcessingQuantum(audio, &frames, &rate);
-    std::memset(output, 0, sizeof(float) * frames * engine->output_channels);
+    std::memset(output, 0, sizeof(float) * frames * engine->output_channels.load(std::memory_order_acquire));
 }
 
 AudioVoice* wrap_voice(AudioEngine* engine, FAudioVoice* voice, uint32_t channels, uint32_t sample_rate) {
@@ -126,7 +126,7 @@ AudioVoice* create_mastering_voice(AudioEngine* engine, uint32_t channels, uint3
     FAudioVoiceDetails details{};
     FAudioVoice_GetVoiceDetails(voice, &details);
     engine->mastering = voice;
-    engine->output_channels = details.InputChannels;
+    engine->output_channels.store(details.InputChannels, std::memory_order_release);
     engine->limiter.set_format(details.InputChannels, details.InputSampleRate);
     AudioVoice* const wrapped = wrap_voice(engine, voice, details.InputChannels, details.InputSampleRate);
     wrapped->is_mastering = true;
