@@ -3,7 +3,11 @@
 // and visibility hide it. The sprite server's records follow the sprites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "zolt/core/script_objects/dictionary_server.h"
+#include "zolt/renderer/batcher/quad_batcher.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/sprite/sprite_server.h"
 #include "zolt/renderer/viewport/camera_view_world.h"
@@ -62,6 +66,32 @@ protected:
         viewport_server.update();
         material_server.process_pending();
         return viewport_server.render_viewports();
+    }
+
+    // The frame's first queued quad: its corners and alpha byte.
+    struct CapturedQuad {
+        geometry::Vector3 corners[4];
+        uint8_t alpha = 0;
+        float min(int axis) const { return std::min({at(0, axis), at(1, axis), at(2, axis), at(3, axis)}); }
+        float max(int axis) const { return std::max({at(0, axis), at(1, axis), at(2, axis), at(3, axis)}); }
+        float at(int corner, int axis) const {
+            return axis == 0 ? corners[corner].x : axis == 1 ? corners[corner].y : corners[corner].z;
+        }
+    };
+    static CapturedQuad capture_first_quad() {
+        CapturedQuad quad;
+        const QuadVertex* const vertices = get_quad_staging_vertices();
+        for (int corner = 0; corner < 4; ++corner) {
+            quad.corners[corner] = {vertices[corner].x, vertices[corner].y, vertices[corner].z};
+        }
+        quad.alpha = vertices[0].color[3];
+        return quad;
+    }
+    static void set_viewport_float(Viewport& viewport, uint32_t key, float value) {
+        const uint32_t id = core::make_property_id(core::property_type::floating, key);
+        core::Property given;
+        given.set_float(id, value);
+        ASSERT_TRUE(viewport.set_property(id, given));
     }
 
     core::Placement* placement_ = nullptr;
@@ -134,6 +164,106 @@ TEST_F(SpriteDrawing, ANewSpriteHasNoSizeNoPlacementAndRefusesAnUnknownOrientati
     sprite_server.update();
     EXPECT_EQ(sprite_server.get_record(sprite->get_slot()).visible, 0);
     EXPECT_EQ(sprite_server.get_first_record(), sprite->get_slot());
+}
+
+// The sprite at (-5, 10, 0) is 11.18 from the eye at depth 10.
+TEST_F(SpriteDrawing, DistanceFadesScaleTheQueuedAlphaAndCutTheSprite) {
+    const float dist = std::sqrt(125.0f);
+    const struct {
+        const char* name;
+        float near_start, near_end, far_start, far_end, view_start, view_end;
+        float factor;  // negative: nothing queued
+    } cases[] = {
+        {"own far fade", 0, 0, 5, 15, 0, 0, (15 - dist) / 10},
+        {"view defaults when its own far end is 0", 0, 0, 0, 0, 5, 15, (15 - dist) / 10},
+        {"view defaults cut at the larger depth", 0, 0, 0, 0, 5, 9.5f, -1},
+        {"own far end wins over the view's", 0, 0, 5, 15, 100, 150, (15 - dist) / 10},
+        {"near fade", 10, 12, 0, 0, 0, 0, (dist - 10) / 2},
+        {"at the near start", dist + 0.0001f, 20, 0, 0, 0, 0, -1},
+        {"both fades take the smaller", 10, 12, 5, 15, 0, 0, std::min((dist - 10) / 2, (15 - dist) / 10)},
+    };
+    make_view(nullptr);
+    for (const auto& c : cases) {
+        set_viewport_float(*viewport_, 288, c.view_start);
+        set_viewport_float(*viewport_, 289, c.view_end);
+        Sprite& sprite = make_sprite();
+        set_real(sprite, property::near_fade_start, c.near_start);
+        set_real(sprite, property::near_fade_end, c.near_end);
+        set_real(sprite, property::far_fade_start, c.far_start);
+        set_real(sprite, property::far_fade_end, c.far_end);
+        ASSERT_TRUE(draw_sprites());
+        if (c.factor < 0) {
+            EXPECT_EQ(read_pixel(16, 32), sprite_black) << c.name;
+        } else {
+            // Without blending the colour is full; the alpha is what was queued.
+            const Pixel drawn = read_pixel(16, 32);
+            EXPECT_EQ((Pixel{drawn[0], drawn[1], drawn[2], 255}), sprite_orange) << c.name;
+            EXPECT_EQ(capture_first_quad().alpha, static_cast<uint8_t>(c.factor * 255.0f)) << c.name;
+        }
+        core::destroy_object(&sprite);
+        sprite_server.release_dead_objects(true);
+    }
+}
+
+TEST_F(SpriteDrawing, ShrinkRollAndOrientationShapeTheQuad) {
+    make_view(nullptr);
+    const struct {
+        const char* name;
+        geometry::Vector3 position;
+        void (*change)(Sprite& sprite);
+        float x0, x1, y0, y1, z0, z1;
+    } cases[] = {
+        {"facing the view", {-5, 10, 0}, [](Sprite&) {}, -7, -3, 10, 10, -2, 2},
+        // Shrink distance 10 at depth 5: (20 - 5) * 5 / 100 = 3/4.
+        {"near shrink",
+         {0, 5, 0},
+         [](Sprite& s) { set_real(s, property::near_shrink_distance, 10); },
+         -1.5f,
+         1.5f,
+         5,
+         5,
+         -1.5f,
+         1.5f},
+        // 4 wide and 2 high, a quarter turn at depth 10: 2 wide and 4 high.
+        {"roll",
+         {0, 10, 0},
+         [](Sprite& s) {
+             set_real(s, property::height, 2);
+             set_real(s, property::roll_rate, 0.025f);
+         },
+         -1,
+         1,
+         10,
+         10,
+         -2,
+         2},
+        // Turned about the placement's up axis to face across the line of
+        // sight: right = normalise((-5, 10, 0) x (0, 0, 1)) = (2, 1, 0) / sqrt 5.
+        {"about the up axis",
+         {-5, 10, 0},
+         [](Sprite& s) { set_word(s, property::orientation_mode, 2); },
+         -5 - 4 / std::sqrt(5.0f),
+         -5 + 4 / std::sqrt(5.0f),
+         10 - 2 / std::sqrt(5.0f),
+         10 + 2 / std::sqrt(5.0f),
+         -2,
+         2},
+    };
+    for (const auto& c : cases) {
+        Sprite& sprite = make_sprite();
+        placement_->set_world_position(c.position);
+        c.change(sprite);
+        ASSERT_TRUE(draw_sprites());
+        const CapturedQuad quad = capture_first_quad();
+        EXPECT_NEAR(quad.min(0), c.x0, 1e-4f) << c.name;
+        EXPECT_NEAR(quad.max(0), c.x1, 1e-4f) << c.name;
+        EXPECT_NEAR(quad.min(1), c.y0, 1e-4f) << c.name;
+        EXPECT_NEAR(quad.max(1), c.y1, 1e-4f) << c.name;
+        EXPECT_NEAR(quad.min(2), c.z0, 1e-4f) << c.name;
+        EXPECT_NEAR(quad.max(2), c.z1, 1e-4f) << c.name;
+        core::destroy_object(&sprite);
+        sprite_server.release_dead_objects(true);
+    }
 }
 
 }  // namespace
