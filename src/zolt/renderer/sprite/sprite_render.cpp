@@ -151,7 +151,7 @@ void SpriteRender::queue_requests(RenderInfo& info, bool occlusion, float defaul
         material != 0 && material_server.is_registered() ? material_server.find_material(material) : nullptr;
     // The batcher draws every quad through a material: without one there is
     // nothing to draw, but the sprite still counts as queued for its fade.
-    if (drawn != nullptr) {
+    if (drawn != nullptr && a >= tiny) {
         const Vector3 corners[4] = {position - (v + u), position + (v - u), position + (v + u), position - (v - u)};
         queue_quad(info, drawn, corners, set_color_alpha(color, a));
     }
