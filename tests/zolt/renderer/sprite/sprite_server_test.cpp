@@ -8,9 +8,11 @@
 #include <set>
 
 #include "support/byte_streams.h"
+#include "zolt/core/events/event_server.h"
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/navigation/area_world.h"
 #include "zolt/renderer/sprite/sprite_server.h"
+#include "zolt/renderer/view/visibility_context.h"
 
 namespace zolt::renderer {
 namespace {
@@ -88,6 +90,30 @@ TEST_F(SpriteWorld, TheChainHoldsEveryLiveSpriteOnceUnderChurn) {
     const std::vector<uint32_t> walked = walk_chain();
     EXPECT_EQ(walked.size(), expected.size());
     EXPECT_EQ(std::set<uint32_t>(walked.begin(), walked.end()), expected);
+}
+
+// Two views that both fade by occlusion draw in one frame: the fade moves
+// by the frame's time once, not once per view.
+TEST_F(SpriteWorld, OcclusionFadesStepOncePerFrameHoweverManyViewsDraw) {
+    core::event_server.register_server();
+    Sprite& sprite = make_sprite_at({5, 5, 2});
+    core::Property word;
+    word.set_u32(property::fade_out_time, 50000);
+    ASSERT_TRUE(sprite.set_property(property::fade_out_time, word));
+    // Without a size it is never queued, so it counts as hidden.
+    sprite_server.update();
+    uint32_t clock = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+        clock += 10000;
+        core::event_server.set_clock_time(sprite_fade_clock, clock);
+        sprite_server.update();
+        for (int view = 0; view < 2; ++view) {
+            VisibilityContext context;
+            sprite_server.queue_sprites(context, 0, 0, true);
+            sprite_server.update_occlusion_fades();
+        }
+    }
+    EXPECT_NEAR(sprite_server.get_record(sprite.get_slot()).occlusion_fade, 0.6f, 1e-6f);
 }
 
 TEST(SpriteFade, OneStepFollowsTheTimesAndTheSeenFlag) {
