@@ -237,6 +237,20 @@ TEST_F(SpriteDrawing, ShrinkRollAndOrientationShapeTheQuad) {
          10,
          -2,
          2},
+        // The placement's own axes: a quarter turn about z puts its right
+        // axis along the line of sight.
+        {"the placement's rotation",
+         {-5, 10, 0},
+         [](Sprite& s) {
+             set_word(s, property::orientation_mode, 1);
+             core::find_placement(s.placement)->set_world_rotation({0, 0, std::sqrt(0.5f), std::sqrt(0.5f)});
+         },
+         -5,
+         -5,
+         8,
+         12,
+         -2,
+         2},
         // Turned about the placement's up axis to face across the line of
         // sight: right = normalise((-5, 10, 0) x (0, 0, 1)) = (2, 1, 0) / sqrt 5.
         {"about the up axis",
