@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "libs/opengl/opengl_config.h"
 #include "zolt/core/script_objects/dictionary_server.h"
 #include "zolt/renderer/batcher/quad_batcher.h"
 #include "zolt/renderer/materials/material_server.h"
@@ -147,6 +148,20 @@ TEST_F(SpriteDrawing, FadesAndSwitchesHideTheSprite) {
         core::destroy_object(&sprite);
         sprite_server.release_dead_objects(true);
     }
+}
+
+// Without occlusion queries a sprite that asks for one is drawn as always
+// seen, not left out.
+TEST_F(SpriteDrawing, ASpriteAskingForAQueryIsDrawnWhenThereAreNone) {
+    make_view(nullptr);
+    Sprite& sprite = make_sprite();
+    set_real(sprite, property::occlusion_test_size, 0.25f);
+    opengl::compatibility_fix_disable_occlusion_query = true;
+    const bool drawn = draw_sprites();
+    opengl::compatibility_fix_disable_occlusion_query = false;
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(read_pixel(16, 32), sprite_orange);
+    EXPECT_EQ(sprite_server.get_record(sprite.get_slot()).query, nullptr);
 }
 
 TEST_F(SpriteDrawing, ANewSpriteHasNoSizeNoPlacementAndRefusesAnUnknownOrientation) {
