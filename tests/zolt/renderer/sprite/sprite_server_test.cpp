@@ -92,6 +92,49 @@ TEST_F(SpriteWorld, TheChainHoldsEveryLiveSpriteOnceUnderChurn) {
     EXPECT_EQ(std::set<uint32_t>(walked.begin(), walked.end()), expected);
 }
 
+// A view queues a sprite only when it sees the sprite's room, unless the
+// sprite is still fading out in an occlusion view; sprites without a room
+// are queued everywhere. Without a material nothing reaches the batcher,
+// but a queued sprite is marked seen.
+TEST_F(SpriteWorld, AViewQueuesTheSpritesOfTheRoomsItSees) {
+    servers::Sector* const left = create_sector(test::two_rooms_area, 0);
+    create_sector(test::two_rooms_area, 1);
+    Sprite& here = make_sprite_at({5, 5, 2});
+    Sprite& there = make_sprite_at({15, 5, 2});
+    Sprite& nowhere = make_sprite_at({50, 5, 2});
+    for (Sprite* sprite : {&here, &there, &nowhere}) {
+        core::Property size;
+        const float extent[2] = {1, 1};
+        size.set_floats(property::size, extent, 2);
+        ASSERT_TRUE(sprite->set_property(property::size, size));
+    }
+    core::Property word;
+    word.set_u32(property::fade_out_time, 50000);
+    ASSERT_TRUE(there.set_property(property::fade_out_time, word));
+    run_frame_updates();
+    sprite_server.update();
+    ASSERT_EQ(sprite_server.get_record(nowhere.get_slot()).sector, 0u);
+    const auto seen = [](const Sprite& sprite) { return sprite_server.get_record(sprite.get_slot()).seen; };
+
+    VisibilityContext context;
+    // Planes that every point lies behind: nothing is culled by the frustum.
+    for (geometry::Plane& plane : context.frustum.planes) {
+        plane = {0, 0, 0, 1000};
+    }
+    ASSERT_NE(context.add_sector_view(&servers::sector_server.get_render_record(*left)), nullptr);
+    sprite_server.queue_sprites(context, 0, 0, false);
+    EXPECT_TRUE(seen(here));
+    EXPECT_FALSE(seen(there));
+    EXPECT_TRUE(seen(nowhere));
+    // Fading out behind something, it is queued although its room is not
+    // seen, so that its fade can run down; faded out, it is not.
+    sprite_server.queue_sprites(context, 0, 0, true);
+    EXPECT_TRUE(seen(there));
+    sprite_server.get_record(there.get_slot()).occlusion_fade = 0.0f;
+    sprite_server.queue_sprites(context, 0, 0, true);
+    EXPECT_FALSE(seen(there));
+}
+
 // Two views that both fade by occlusion draw in one frame: the fade moves
 // by the frame's time once, not once per view.
 TEST_F(SpriteWorld, OcclusionFadesStepOncePerFrameHoweverManyViewsDraw) {
