@@ -8,17 +8,17 @@
 #include "zolt/core/script_objects/dictionary_server.h"
 #include "zolt/core/script_objects/random_generator_server.h"
 #include "zolt/core/script_objects/string_server.h"
+#include "zolt/core/streams/load_stream.h"
+#include "zolt/core/streams/save_stream.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_server.h"
-#include "zolt/renderer/debug_draw/debug_draw_server.h"
 #include "zolt/renderer/animation/animator_server.h"
 #include "zolt/renderer/animation/skeleton_server.h"
 #include "zolt/renderer/animation/track_mixer_server.h"
+#include "zolt/renderer/debug_draw/debug_draw_server.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/particles/particle_generator_server.h"
 #include "zolt/renderer/sprite/sprite_server.h"
-#include "zolt/core/streams/load_stream.h"
-#include "zolt/core/streams/save_stream.h"
 
 namespace zolt::fuzz {
 namespace {
