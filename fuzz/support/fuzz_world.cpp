@@ -8,16 +8,17 @@
 #include "zolt/core/script_objects/dictionary_server.h"
 #include "zolt/core/script_objects/random_generator_server.h"
 #include "zolt/core/script_objects/string_server.h"
+#include "zolt/core/streams/load_stream.h"
+#include "zolt/core/streams/save_stream.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_server.h"
-#include "zolt/renderer/debug_draw/debug_draw_server.h"
 #include "zolt/renderer/animation/animator_server.h"
 #include "zolt/renderer/animation/skeleton_server.h"
 #include "zolt/renderer/animation/track_mixer_server.h"
+#include "zolt/renderer/debug_draw/debug_draw_server.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/particles/particle_generator_server.h"
-#include "zolt/core/streams/load_stream.h"
-#include "zolt/core/streams/save_stream.h"
+#include "zolt/renderer/sprite/sprite_server.h"
 
 namespace zolt::fuzz {
 namespace {
@@ -71,6 +72,8 @@ void start_fuzz_world() {
     // Generators with particles in flight; no worker threads in a fuzzer.
     renderer::separate_particle_update_thread_count = 0;
     renderer::particle_generator_server.register_server();
+    // Sprites with their fade state; queries and materials stay unresolved.
+    renderer::sprite_server.register_server();
     renderer::debug_draw_server.register_server();
     // Mixing trees; without resources, animators and skeletons are refused.
     animation::animator_server.register_server();

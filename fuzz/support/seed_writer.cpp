@@ -43,6 +43,7 @@
 #include "zolt/renderer/display/image_atlas_format.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_settings.h"
 #include "zolt/renderer/mesh/mesh_resource_format.h"
+#include "zolt/renderer/sprite/sprite_server.h"
 #include "zolt/renderer/texture/texture_resource_format.h"
 #include "zolt/sound/resources/sound_bank_format.h"
 #include "zolt/sound/resources/wave_bank_format.h"
@@ -197,6 +198,12 @@ void write_world_seeds() {
     core::alias_server.set_alias(core::make_alias_handle(3), name->get_handle());
     renderer::debug_draw_server.create_object_internal(0);
     renderer::debug_draw_server.set_mask(1);
+    // A sprite on the root placement, halfway through fading out.
+    auto* const sprite = static_cast<renderer::Sprite*>(renderer::sprite_server.create_object_internal(0));
+    core::Property followed;
+    followed.set_u32(renderer::sprite_property::placement, root->get_handle());
+    sprite->set_property(renderer::sprite_property::placement, followed);
+    renderer::sprite_server.get_record(sprite->get_slot()).occlusion_fade = 0.5f;
     fuzz::save_fuzz_world(bytes);
     write_seed("world_load", "small_world", bytes);
     // A seed the load refuses would leave the fuzzer at the first check.

@@ -13,6 +13,7 @@ namespace zolt::servers {
 SectorServer sector_server;
 SectorRenderReleaseHook sector_render_release_hook = nullptr;
 SectorVisualHooks sector_visual_hooks;
+SectorSpriteHooks sector_sprite_hooks;
 SectorDecalHooks sector_decal_hooks;
 SectorMeshHooks sector_mesh_hooks;
 
@@ -71,6 +72,9 @@ void Sector::link_to_area() {
 void Sector::finalize() {
     if (sector_visual_hooks.sector_finalized != nullptr) {
         sector_visual_hooks.sector_finalized(*this);
+    }
+    if (sector_sprite_hooks.sector_finalized != nullptr) {
+        sector_sprite_hooks.sector_finalized(*this);
     }
     first_visuals_[0] = first_visuals_[1] = 0;
     destroy_decals();

@@ -39,6 +39,13 @@ struct SectorVisualHooks {
 };
 extern SectorVisualHooks sector_visual_hooks;
 
+// Filled by the sprite server while it runs: a finalized sector's sprites
+// look for a new one.
+struct SectorSpriteHooks {
+    void (*sector_finalized)(Sector& sector) = nullptr;
+};
+extern SectorSpriteHooks sector_sprite_hooks;
+
 // Filled by the decal server while it runs: decals were laid on a sector's
 // mesh, so a sector that changes its mesh or goes away destroys them.
 struct SectorDecalHooks {

@@ -37,6 +37,7 @@
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/mesh/mesh_server.h"
 #include "zolt/renderer/particles/particle_generator_server.h"
+#include "zolt/renderer/sprite/sprite_server.h"
 #include "zolt/renderer/text/text_server.h"
 #include "zolt/renderer/texture/texture_server.h"
 #include "zolt/renderer/viewport/viewport_server.h"
@@ -81,6 +82,7 @@ ServerBase* const registration_order[] = {
     &servers::portal_server,
     &renderer::visual_server,
     &renderer::particle_generator_server,  // starts the particle worker threads
+    &renderer::sprite_server,
     &renderer::decal_server,
     &renderer::debug_draw_server,
     &animation::animator_server,

@@ -54,7 +54,7 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
             "MotionServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer FontServer "
             "TextServer "
             "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer "
-            "VisualServer ParticleGeneratorServer DecalServer DebugDrawServer AnimatorServer "
+            "VisualServer ParticleGeneratorServer SpriteServer DecalServer DebugDrawServer AnimatorServer "
             "TrackMixerServer SkeletonServer MessageServer "
             "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer "
             "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer late\n"),

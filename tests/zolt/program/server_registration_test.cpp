@@ -46,6 +46,7 @@ const std::vector<uint32_t> saved_game_server_order = {
     29,  // portals
     26,  // visuals
     37,  // particle generators
+    38,  // sprites
     39,  // decals
     55,  // debug draw
     40,  // animators

@@ -294,6 +294,30 @@ namespace zolt::core {
     X(text, width, 0x030000FC)                                                  \
     X(text, height, 0x030000FD)                                                 \
     X(text, material_number, common::material_number)                           \
+    /* Sprites. */                                                              \
+    X(sprite, placement, common::placement)                                     \
+    X(sprite, size, common::size_2d)                                            \
+    X(sprite, ignore_sectors, 0x03000014)                                       \
+    X(sprite, first_texture, 0x03000017)                                        \
+    X(sprite, second_texture, 0x03000018)                                       \
+    X(sprite, alpha, 0x05000059)                                                \
+    X(sprite, colour, common::colour)                                           \
+    X(sprite, visible, common::enabled)                                         \
+    X(sprite, width, 0x050000FC)                                                \
+    X(sprite, height, 0x050000FD)                                               \
+    X(sprite, roll_rate, 0x05000194)                                            \
+    X(sprite, fade_in_time, 0x03000195)                                         \
+    X(sprite, fade_out_time, 0x03000196)                                        \
+    X(sprite, occlusion_test_size, 0x05000197)                                  \
+    X(sprite, occlusion_test_offset, 0x05000198)                                \
+    X(sprite, orientation_mode, 0x03000199)                                     \
+    X(sprite, material_number, common::material_number)                         \
+    X(sprite, near_fade_start, 0x050001D0)                                      \
+    X(sprite, near_fade_end, 0x050001D1)                                        \
+    X(sprite, far_fade_start, 0x050001D2)                                       \
+    X(sprite, far_fade_end, 0x050001D3)                                         \
+    X(sprite, near_shrink_distance, 0x050001DE)                                 \
+    X(sprite, sort_bias, 0x050001E2)                                            \
     /* Particle generators (the typed ids read by name elsewhere). */           \
     X(particle_generator, emitter_placement, 0x0100019A)                        \
     X(particle_generator, space_placement, 0x0100019B)                          \

@@ -16,6 +16,8 @@ struct ViewHooks {
     // light uploaded.
     void (*prepare_lights_and_shadows)(VisibilityContext& context) = nullptr;
     bool (*are_shadows_enabled)() = nullptr;
+    void (*queue_sprites)(VisibilityContext& context, float far_fade_start, float far_fade_end,
+                          bool occlusion) = nullptr;
     void (*queue_sprites_and_particles)(VisibilityContext& context, float first, float second,
                                         bool occlusion) = nullptr;
     void (*update_sprite_fades)(VisibilityContext& context) = nullptr;

@@ -75,6 +75,9 @@ void ViewportRender::render(uint32_t clear_colour) {
     prepare_render_layers();
     context.queue_requests();
     const bool sprites_and_particles = (view_mask & 1) != 0;
+    if (sprites_and_particles && view_hooks.queue_sprites != nullptr) {
+        view_hooks.queue_sprites(context, user_vectors[0].x, user_vectors[1].x, sprite_occlusion != 0);
+    }
     if (sprites_and_particles && view_hooks.queue_sprites_and_particles != nullptr) {
         view_hooks.queue_sprites_and_particles(context, user_vectors[0].x, user_vectors[1].x, sprite_occlusion != 0);
     }
