@@ -13,7 +13,6 @@ namespace zolt::servers {
 
 namespace {
 
-
 const uint8_t* get_resource_bytes(core::ObjectHandle handle) {
     core::ResourceObject* const resource = core::find_resource_object(handle);
     return resource != nullptr ? static_cast<const uint8_t*>(resource->get_data()) : nullptr;
@@ -29,10 +28,6 @@ void release_resource(core::ObjectHandle& handle) {
         core::resource_server.destroy_object_internal(resource);
     }
     handle = 0;
-}
-
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
 }
 
 float get_box_volume(const geometry::Box& box) {
@@ -105,12 +100,12 @@ bool LoadableArea::load(storage::LoadStream& stream) {
 }
 
 bool LoadableArea::get_property(uint32_t id, core::Property& out) const {
-    if (names(id, area_property::position)) {
+    if (core::names_property(id, area_property::position)) {
         const float values[3] = {position_.x, position_.y, position_.z};
         out.set_floats(0x30000000, values, 3);
         return true;
     }
-    if (names(id, area_property::area_number)) {
+    if (core::names_property(id, area_property::area_number)) {
         out.set_u32(0x3000000, number_);
         return true;
     }
@@ -122,7 +117,7 @@ bool LoadableArea::set_property(uint32_t id, const core::Property& value) {
         position_ = {value.get_float(0), value.get_float(1), value.get_float(2)};
         return true;
     }
-    if (names(id, area_property::area_number)) {
+    if (core::names_property(id, area_property::area_number)) {
         return false;
     }
     return ServerObject::set_property(id, value) || core::set_extra_property(dictionary_, id, value);

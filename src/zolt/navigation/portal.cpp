@@ -15,10 +15,6 @@ namespace {
 constexpr float probe_distance = 0.01f;
 constexpr float largest_distance = std::numeric_limits<float>::max();
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 Portal* find_portal(core::ObjectHandle handle) {
     return handle != 0 ? portal_server.get_typed_object(handle) : nullptr;
 }
@@ -148,9 +144,9 @@ bool Portal::touches_sphere(const geometry::Vector3& centre, float radius) const
 }
 
 bool Portal::get_property(uint32_t id, core::Property& out) const {
-    if (names(id, portal_property::enabled)) {
+    if (core::names_property(id, portal_property::enabled)) {
         out.set_u32(0x3000000, enabled_);
-    } else if (names(id, portal_property::maximum_distance)) {
+    } else if (core::names_property(id, portal_property::maximum_distance)) {
         out.set_float(0x5000000, maximum_distance_);
     } else {
         return ServerObject::get_property(id, out) || core::get_extra_property(dictionary_, id, out);

@@ -19,10 +19,6 @@ SectorMeshHooks sector_mesh_hooks;
 
 namespace {
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 using core::find_placement;
 
 // 0 unless the handle names a live mesh.
@@ -127,13 +123,13 @@ void Sector::set_placement(core::ObjectHandle placement) {
 
 bool Sector::get_property(uint32_t id, core::Property& out) const {
     namespace p = sector_property;
-    if (names(id, p::light_mask)) {
+    if (core::names_property(id, p::light_mask)) {
         out.set_u32(0x3000000, light_mask_);
-    } else if (names(id, p::mesh)) {
+    } else if (core::names_property(id, p::mesh)) {
         out.set_u32(0x3000000, mesh_);
-    } else if (names(id, p::placement)) {
+    } else if (core::names_property(id, p::placement)) {
         out.set_u32(0x3000000, placement_);
-    } else if (names(id, p::lightmap_prefetch)) {
+    } else if (core::names_property(id, p::lightmap_prefetch)) {
         out.set_u32(0x4000000, lightmap_prefetch_);
     } else {
         return ServerObject::get_property(id, out) || core::get_extra_property(dictionary_, id, out);

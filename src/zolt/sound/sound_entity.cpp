@@ -49,11 +49,6 @@ bool read_flag(storage::LoadStream& stream, bool& value) {
     return true;
 }
 
-// A getter's key matches the bare number or the typed id.
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 }  // namespace
 
 void SoundEntity::initialize(uint32_t reference) {
@@ -302,48 +297,48 @@ void SoundEntity::update_fade(float seconds) {
 
 bool SoundEntity::get_property(uint32_t id, core::Property& out) const {
     namespace p = sound_entity_property;
-    if (names(id, p::placement)) {
+    if (core::names_property(id, p::placement)) {
         out.set_u32(handle_type, placement_);
-    } else if (names(id, p::message_id_base)) {
+    } else if (core::names_property(id, p::message_id_base)) {
         out.set_u32(scalar_type, message_id_base_);
-    } else if (names(id, p::message_target)) {
+    } else if (core::names_property(id, p::message_target)) {
         out.set_u32(handle_type, message_target_);
-    } else if (names(id, p::position)) {
+    } else if (core::names_property(id, p::position)) {
         const geometry::Vector3 at = get_position();
         const float values[3] = {at.x, at.y, at.z};
         out.set_floats(vector_type, values, 3);
-    } else if (names(id, p::rotation)) {
+    } else if (core::names_property(id, p::rotation)) {
         const geometry::Quaternion q = get_rotation();
         const float values[4] = {q.x, q.y, q.z, q.w};
         out.set_floats(rotation_type, values, 4);
-    } else if (names(id, p::duration)) {
+    } else if (core::names_property(id, p::duration)) {
         out.set_float(float_type, get_wave().duration);
-    } else if (names(id, p::auto_release)) {
+    } else if (core::names_property(id, p::auto_release)) {
         out.set_u32(scalar_type, auto_release_ ? 1 : 0);
-    } else if (names(id, p::volume)) {
+    } else if (core::names_property(id, p::volume)) {
         out.set_float(float_type, volume_);
-    } else if (names(id, p::distance_scale)) {
+    } else if (core::names_property(id, p::distance_scale)) {
         out.set_float(float_type, distance_scale_);
-    } else if (names(id, p::target_fade_volume)) {
+    } else if (core::names_property(id, p::target_fade_volume)) {
         out.set_float(float_type, target_fade_);
-    } else if (names(id, p::current_fade_volume)) {
+    } else if (core::names_property(id, p::current_fade_volume)) {
         out.set_float(float_type, current_fade_);
-    } else if (names(id, p::fade_time)) {
+    } else if (core::names_property(id, p::fade_time)) {
         out.set_float(float_type, fade_time_);
-    } else if (names(id, p::effective_volume)) {
+    } else if (core::names_property(id, p::effective_volume)) {
         out.set_float(float_type, variation_volume_ * current_fade_ * volume_);
-    } else if (names(id, p::loops)) {
+    } else if (core::names_property(id, p::loops)) {
         out.set_u32(scalar_type, loops() ? 1 : 0);
-    } else if (names(id, p::is_vorbis)) {
+    } else if (core::names_property(id, p::is_vorbis)) {
         const WaveBank* const waves = get_wave_bank();
         out.set_u32(scalar_type, waves != nullptr && waves->is_vorbis_bank() ? 1 : 0);
-    } else if (names(id, p::is_playing)) {
+    } else if (core::names_property(id, p::is_playing)) {
         out.set_u32(scalar_type, state_ >= entity_state::playing && state_ <= entity_state::release ? 1 : 0);
-    } else if (names(id, p::is_category_paused)) {
+    } else if (core::names_property(id, p::is_category_paused)) {
         out.set_u32(scalar_type, is_paused() ? 1 : 0);
-    } else if (names(id, p::is_positional)) {
+    } else if (core::names_property(id, p::is_positional)) {
         out.set_u32(scalar_type, (get_sound().flags & sound_flag_positional) != 0 ? 1 : 0);
-    } else if (names(id, p::playback_time)) {
+    } else if (core::names_property(id, p::playback_time)) {
         out.set_float(float_type, get_playback_time());
     } else {
         return ServerObject::get_property(id, out);

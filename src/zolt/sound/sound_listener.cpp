@@ -13,10 +13,6 @@ namespace {
 
 constexpr uint32_t environment_count = 25;
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 }  // namespace
 
 void SoundListener::initialize(uint32_t) {
@@ -43,21 +39,21 @@ geometry::Quaternion SoundListener::get_rotation() const {
 
 bool SoundListener::get_property(uint32_t id, core::Property& out) const {
     namespace p = sound_listener_property;
-    if (names(id, p::placement)) {
+    if (core::names_property(id, p::placement)) {
         out.set_u32(0x1000000, placement_);
-    } else if (names(id, p::position)) {
+    } else if (core::names_property(id, p::position)) {
         const geometry::Vector3 at = get_position();
         const float values[3] = {at.x, at.y, at.z};
         out.set_floats(0x30000000, values, 3);
-    } else if (names(id, p::rotation)) {
+    } else if (core::names_property(id, p::rotation)) {
         const geometry::Quaternion q = get_rotation();
         const float values[4] = {q.x, q.y, q.z, q.w};
         out.set_floats(0x41000000, values, 4);
     } else if (id == p::active) {
         out.set_u32(0x3000000, sound_listener_server.get_active_handle() == get_handle() ? 1 : 0);
-    } else if (names(id, p::environment)) {
+    } else if (core::names_property(id, p::environment)) {
         out.set_u32(0x3000000, environment_);
-    } else if (names(id, p::environment_fade_time)) {
+    } else if (core::names_property(id, p::environment_fade_time)) {
         out.set_float(0x5000000, environment_fade_time_);
     } else {
         return ServerObject::get_property(id, out);

@@ -29,6 +29,11 @@ constexpr uint32_t make_property_id(uint32_t value_type, uint32_t key) {
     return value_type << 24 | key;
 }
 
+// A getter accepts the typed id or its bare key.
+constexpr bool names_property(uint32_t id, uint32_t typed_id) {
+    return id == typed_id || id == (typed_id & 0xFFFFFFu);
+}
+
 struct Vector4 {
     float x, y, z, w;
 };

@@ -24,11 +24,6 @@ constexpr uint32_t float_type = core::property_type::floating << 24;
 // The sound's playback time is in seconds.
 constexpr double ticks_per_second = 100000.0;
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
-
 bool check_resource(const core::ResourceObject* resource, std::string* error) {
     if (resource == nullptr || resource->get_data() == nullptr || resource->get_info() == nullptr) {
         *error = "not open";
@@ -263,23 +258,23 @@ void Animator::copy_phase(const Animator& source) {
 bool Animator::get_property(uint32_t id, core::Property& out) const {
     namespace p = animator_property;
     const uint32_t duration = get_view().header.duration;
-    if (names(id, p::root_motion_axes)) {
+    if (core::names_property(id, p::root_motion_axes)) {
         out.set_u32(unsigned_type, flags_ & animator_flag::root_motion_axes);
-    } else if (names(id, p::duration)) {
+    } else if (core::names_property(id, p::duration)) {
         out.set_u32(unsigned_type, duration);
-    } else if (names(id, p::sound_entity)) {
+    } else if (core::names_property(id, p::sound_entity)) {
         out.set_u32(link_type, sound_entity_);
-    } else if (names(id, p::speed)) {
+    } else if (core::names_property(id, p::speed)) {
         out.set_float(float_type, speed_);
-    } else if (names(id, p::position)) {
+    } else if (core::names_property(id, p::position)) {
         out.set_u32(unsigned_type, position_);
-    } else if (names(id, p::looping)) {
+    } else if (core::names_property(id, p::looping)) {
         out.set_u32(signed_type, (flags_ & animator_flag::looping) != 0 ? 1 : 0);
-    } else if (names(id, p::sampling_mode)) {
+    } else if (core::names_property(id, p::sampling_mode)) {
         out.set_u32(unsigned_type, flags_ & animator_flag::sampling_mode);
-    } else if (names(id, p::reported_word)) {
+    } else if (core::names_property(id, p::reported_word)) {
         out.set_u32(unsigned_type, get_view().header.reported_word);
-    } else if (names(id, p::phase)) {
+    } else if (core::names_property(id, p::phase)) {
         out.set_float(float_type, duration == 0 ? 0.0f : static_cast<float>(double(position_) / duration));
     } else {
         return ServerObject::get_property(id, out);
@@ -291,27 +286,28 @@ bool Animator::set_property(uint32_t id, const core::Property& value) {
     namespace p = animator_property;
     const uint32_t word = value.get_u32();
     const uint32_t duration = get_view().header.duration;
-    if (names(id, p::root_motion_axes)) {
+    if (core::names_property(id, p::root_motion_axes)) {
         flags_ = (flags_ & ~animator_flag::root_motion_axes) | (word & animator_flag::root_motion_axes);
-    } else if (names(id, p::sound_entity)) {
+    } else if (core::names_property(id, p::sound_entity)) {
         if (word != 0 && (core::get_handle_server_type(word) != core::server_type::sound_entity ||
                           find_sound_entity(word) == nullptr)) {
             return false;
         }
         sound_entity_ = word;
-    } else if (names(id, p::speed)) {
+    } else if (core::names_property(id, p::speed)) {
         AnimatorPlayback playback = get_playback();
         set_playback_speed(playback, duration, value.get_float());
         set_playback(playback);
-    } else if (names(id, p::position)) {
+    } else if (core::names_property(id, p::position)) {
         position_ = duration == 0 ? 0 : word % duration;
         reset_step();
-    } else if (names(id, p::sampling_mode)) {
+    } else if (core::names_property(id, p::sampling_mode)) {
         if (word == sampling_mode::absolute || word == sampling_mode::relative_to_first_frame ||
             word == sampling_mode::relative_to_rest_pose) {
             flags_ = (flags_ & ~animator_flag::sampling_mode) | word;
         }
-    } else if (names(id, p::duration) || names(id, p::looping) || names(id, p::reported_word) || names(id, p::phase)) {
+    } else if (core::names_property(id, p::duration) || core::names_property(id, p::looping) ||
+               core::names_property(id, p::reported_word) || core::names_property(id, p::phase)) {
         return false;
     } else {
         return ServerObject::set_property(id, value);

@@ -19,12 +19,7 @@ constexpr uint32_t unsigned_type = core::property_type::unsigned_integer << 24;
 constexpr uint32_t link_type = core::property_type::object_link << 24;
 constexpr uint32_t float_type = core::property_type::floating << 24;
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 using core::find_placement;
-
 
 // True when the resource is open and holds a sound skeleton.
 bool check_resource(const core::ResourceObject* resource, std::string* error) {
@@ -268,33 +263,33 @@ void Skeleton::write_pose_buffer(PoseBuffer& buffer, bool always_factors) {
 
 bool Skeleton::get_property(uint32_t id, core::Property& out) const {
     namespace p = skeleton_property;
-    if (names(id, p::placement)) {
+    if (core::names_property(id, p::placement)) {
         out.set_u32(link_type, placement_);
-    } else if (names(id, p::scale)) {
+    } else if (core::names_property(id, p::scale)) {
         out.set_float(float_type, scale_);
-    } else if (names(id, p::last_update_time)) {
+    } else if (core::names_property(id, p::last_update_time)) {
         out.set_u32(unsigned_type, last_update_time_);
-    } else if (names(id, p::group_mask)) {
+    } else if (core::names_property(id, p::group_mask)) {
         out.set_u32(unsigned_type, 1u << group_);
-    } else if (names(id, p::pose_frozen)) {
+    } else if (core::names_property(id, p::pose_frozen)) {
         out.set_u32(unsigned_type, pose_frozen_);
-    } else if (names(id, p::bone_count)) {
+    } else if (core::names_property(id, p::bone_count)) {
         out.set_u32(unsigned_type, get_bone_count());
-    } else if (names(id, p::factor_count)) {
+    } else if (core::names_property(id, p::factor_count)) {
         out.set_u32(unsigned_type, get_view().header.factor_count);
-    } else if (names(id, p::track_mixer)) {
+    } else if (core::names_property(id, p::track_mixer)) {
         out.set_u32(link_type, track_mixer_);
-    } else if (names(id, p::speed)) {
+    } else if (core::names_property(id, p::speed)) {
         out.set_float(float_type, speed_);
-    } else if (names(id, p::root_position)) {
+    } else if (core::names_property(id, p::root_position)) {
         const float values[3] = {root_.position.x, root_.position.y, root_.position.z};
         out.set_floats(core::property_type::vector3 << 24, values, 3);
-    } else if (names(id, p::root_rotation)) {
+    } else if (core::names_property(id, p::root_rotation)) {
         const float values[4] = {root_.rotation.x, root_.rotation.y, root_.rotation.z, root_.rotation.w};
         out.set_floats(core::property_type::quaternion << 24, values, 4);
-    } else if (names(id, p::group)) {
+    } else if (core::names_property(id, p::group)) {
         out.set_u32(unsigned_type, group_);
-    } else if (names(id, p::advance_always)) {
+    } else if (core::names_property(id, p::advance_always)) {
         out.set_u32(unsigned_type, advance_always_);
     } else {
         return ServerObject::get_property(id, out);

@@ -27,10 +27,6 @@ constexpr uint32_t last_mixer_type = static_cast<uint32_t>(TrackMixerType::RestP
 constexpr KeyEntry fixed_key_table[] = {{1, 0}, {11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}, {16, 6}, {17, 7}, {18, 8}};
 constexpr uint32_t fixed_channel_count = 9;
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 TrackMixer* find_mixer(core::ObjectHandle handle) {
     return handle != 0 ? track_mixer_server.find_track_mixer(handle) : nullptr;
 }
@@ -38,7 +34,6 @@ TrackMixer* find_mixer(core::ObjectHandle handle) {
 Animator* find_animator(core::ObjectHandle handle) {
     return handle != 0 ? animator_server.find_animator(handle) : nullptr;
 }
-
 
 void destroy_resource(core::ObjectHandle handle) {
     if (const core::ResourceObject* const resource = core::find_resource_object(handle)) {
@@ -545,42 +540,42 @@ void TrackMixer::replace_animator(uint32_t animation_id, bool loop, bool fixed_c
 bool TrackMixer::get_property(uint32_t id, core::Property& out) const {
     namespace p = track_mixer_property;
     const TrackMixer* const parent = find_mixer(parent_);
-    if (names(id, p::flags)) {
+    if (core::names_property(id, p::flags)) {
         out.set_u32(unsigned_type, flags_);
-    } else if (names(id, p::mixer_type)) {
+    } else if (core::names_property(id, p::mixer_type)) {
         out.set_u32(unsigned_type, mixer_type_);
-    } else if (names(id, p::fade_duration)) {
+    } else if (core::names_property(id, p::fade_duration)) {
         out.set_u32(unsigned_type, fade_duration_);
-    } else if (names(id, p::skeleton)) {
+    } else if (core::names_property(id, p::skeleton)) {
         out.set_u32(link_type, skeleton_);
-    } else if (names(id, p::parent)) {
+    } else if (core::names_property(id, p::parent)) {
         out.set_u32(link_type, parent_);
-    } else if (names(id, p::next_sibling)) {
+    } else if (core::names_property(id, p::next_sibling)) {
         const bool last = parent == nullptr || next_sibling_ == parent->first_child_;
         out.set_u32(link_type, last ? 0 : next_sibling_);
-    } else if (names(id, p::previous_sibling)) {
+    } else if (core::names_property(id, p::previous_sibling)) {
         const bool first = parent == nullptr || get_handle() == parent->first_child_;
         out.set_u32(link_type, first ? 0 : previous_sibling_);
-    } else if (names(id, p::first_child)) {
+    } else if (core::names_property(id, p::first_child)) {
         out.set_u32(link_type, first_child_);
-    } else if (names(id, p::last_child)) {
+    } else if (core::names_property(id, p::last_child)) {
         const TrackMixer* const first = find_mixer(first_child_);
         out.set_u32(link_type, first != nullptr ? first->previous_sibling_ : 0);
-    } else if (names(id, p::mixing_type)) {
+    } else if (core::names_property(id, p::mixing_type)) {
         out.set_u32(unsigned_type, mixing_type_);
-    } else if (names(id, p::key)) {
+    } else if (core::names_property(id, p::key)) {
         out.set_u32(unsigned_type, key_);
-    } else if (names(id, p::weight)) {
+    } else if (core::names_property(id, p::weight)) {
         out.set_float(float_type, weight_);
-    } else if (names(id, p::fade_from)) {
+    } else if (core::names_property(id, p::fade_from)) {
         out.set_float(float_type, fade_from_);
-    } else if (names(id, p::fade_to)) {
+    } else if (core::names_property(id, p::fade_to)) {
         out.set_float(float_type, fade_to_);
-    } else if (names(id, p::fade_elapsed)) {
+    } else if (core::names_property(id, p::fade_elapsed)) {
         out.set_u32(unsigned_type, fade_elapsed_);
-    } else if (names(id, p::animator)) {
+    } else if (core::names_property(id, p::animator)) {
         out.set_u32(link_type, animator_);
-    } else if (names(id, p::channel_weights)) {
+    } else if (core::names_property(id, p::channel_weights)) {
         out.set_u32(unsigned_type, channel_weights_);
     } else {
         return ServerObject::get_property(id, out);

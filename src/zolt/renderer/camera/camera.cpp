@@ -12,10 +12,6 @@ CameraServer camera_server;
 
 namespace {
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 using core::find_placement;
 
 using servers::find_sector;
@@ -89,25 +85,25 @@ void Camera::copy_snapshot(Camera* camera, CameraSnapshot& out) {
 
 bool Camera::get_property(uint32_t id, core::Property& out) const {
     namespace p = camera_property;
-    if (names(id, p::placement)) {
+    if (core::names_property(id, p::placement)) {
         out.set_u32(0x1000000, placement_);
-    } else if (names(id, p::position)) {
+    } else if (core::names_property(id, p::position)) {
         const geometry::Vector3 at = get_world_position();
         const float values[3] = {at.x, at.y, at.z};
         out.set_floats(0x30000000, values, 3);
-    } else if (names(id, p::rotation)) {
+    } else if (core::names_property(id, p::rotation)) {
         const geometry::Quaternion q = get_world_rotation();
         const float values[4] = {q.x, q.y, q.z, q.w};
         out.set_floats(0x41000000, values, 4);
-    } else if (names(id, p::horizontal_field_of_view)) {
+    } else if (core::names_property(id, p::horizontal_field_of_view)) {
         out.set_float(0x5000000, horizontal_field_of_view_);
-    } else if (names(id, p::vertical_field_of_view)) {
+    } else if (core::names_property(id, p::vertical_field_of_view)) {
         out.set_float(0x5000000, vertical_field_of_view_);
-    } else if (names(id, p::near)) {
+    } else if (core::names_property(id, p::near)) {
         out.set_float(0x5000000, near_);
-    } else if (names(id, p::fourth_lens_value)) {
+    } else if (core::names_property(id, p::fourth_lens_value)) {
         out.set_float(0x5000000, fourth_lens_value_);
-    } else if (names(id, p::far)) {
+    } else if (core::names_property(id, p::far)) {
         out.set_float(0x5000000, far_);
     } else {
         return ServerObject::get_property(id, out) || core::get_extra_property(dictionary_, id, out);

@@ -13,14 +13,10 @@ namespace p = debug_draw_property;
 
 constexpr uint32_t u32_type = 0x03000000, float_type = 0x05000000, link_type = 0x01000000, vector3_type = 0x30000000;
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 // Which of the four consecutive ids starting at first the id names.
 bool names_one_of_four(uint32_t id, uint32_t first, uint32_t& index) {
     for (index = 0; index < debug_draw_point_count; ++index) {
-        if (names(id, first + index)) {
+        if (core::names_property(id, first + index)) {
             return true;
         }
     }
@@ -72,39 +68,39 @@ geometry::Vector3 DebugDrawObject::get_point(uint32_t index) const {
 bool DebugDrawObject::get_property(uint32_t id, core::Property& out) const {
     const DebugDrawSettings& s = settings_;
     uint32_t index = 0;
-    if (names(id, p::placement)) {
+    if (core::names_property(id, p::placement)) {
         out.set_u32(link_type, s.placement);
-    } else if (names(id, p::size) || names(id, p::size_alias)) {
+    } else if (core::names_property(id, p::size) || core::names_property(id, p::size_alias)) {
         set_vector(out, s.size);
-    } else if (names(id, p::transform_flags)) {
+    } else if (core::names_property(id, p::transform_flags)) {
         out.set_u32(u32_type, s.transform_flags);
-    } else if (names(id, p::type)) {
+    } else if (core::names_property(id, p::type)) {
         out.set_u32(u32_type, s.type);
-    } else if (names(id, p::colour)) {
+    } else if (core::names_property(id, p::colour)) {
         out.set_u32(u32_type, s.colour);
-    } else if (names(id, p::scalar)) {
+    } else if (core::names_property(id, p::scalar)) {
         out.set_float(float_type, s.scalars[0]);
-    } else if (names(id, p::blending_mode)) {
+    } else if (core::names_property(id, p::blending_mode)) {
         out.set_u32(u32_type, s.blending_mode);
-    } else if (names(id, p::wireframe)) {
+    } else if (core::names_property(id, p::wireframe)) {
         out.set_u32(u32_type, s.wireframe);
-    } else if (names(id, p::depth_mode)) {
+    } else if (core::names_property(id, p::depth_mode)) {
         out.set_u32(u32_type, s.depth_mode);
-    } else if (names(id, p::line_width)) {
+    } else if (core::names_property(id, p::line_width)) {
         out.set_float(float_type, s.line_width);
-    } else if (names(id, p::mask)) {
+    } else if (core::names_property(id, p::mask)) {
         out.set_u32(u32_type, s.mask);
     } else if (names_one_of_four(id, p::first_point_source, index)) {
         out.set_u32(link_type, s.point_sources[index]);
     } else if (names_one_of_four(id, p::first_point_vector, index)) {
         set_vector(out, s.point_vectors[index]);
-    } else if (names(id, p::second_vector) || names(id, p::second_vector_alias)) {
+    } else if (core::names_property(id, p::second_vector) || core::names_property(id, p::second_vector_alias)) {
         set_vector(out, s.second_vector);
-    } else if (names(id, p::size_x)) {
+    } else if (core::names_property(id, p::size_x)) {
         out.set_float(float_type, s.size.x);
-    } else if (names(id, p::size_y)) {
+    } else if (core::names_property(id, p::size_y)) {
         out.set_float(float_type, s.size.y);
-    } else if (names(id, p::navigation_object)) {
+    } else if (core::names_property(id, p::navigation_object)) {
         out.set_u32(link_type, s.navigation_object);
     } else {
         return ServerObject::get_property(id, out) || core::get_extra_property(dictionary_, id, out);

@@ -24,13 +24,8 @@ constexpr uint32_t small_integer_word = core::property_type::signed_integer << 2
 constexpr uint32_t float_word = core::property_type::floating << 24;
 constexpr uint32_t vector2_word = core::property_type::vector2 << 24;
 
-// A getter accepts the typed id or its bare key.
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 bool names_either(uint32_t id, uint32_t first, uint32_t second) {
-    return names(id, first) || names(id, second);
+    return core::names_property(id, first) || core::names_property(id, second);
 }
 
 core::Dictionary* find_dictionary(core::ObjectHandle handle) {
@@ -132,19 +127,19 @@ bool Display::get_vector_property(uint32_t id, core::Property& out) const {
         value = &geometry.position;
     } else if (names_either(id, p::size, p::size_other)) {
         value = &geometry.size;
-    } else if (names(id, p::texture_extent)) {
+    } else if (core::names_property(id, p::texture_extent)) {
         value = &geometry.texture_extent;
-    } else if (names(id, p::texture_origin)) {
+    } else if (core::names_property(id, p::texture_origin)) {
         value = &geometry.texture_origin;
     } else if (names_either(id, p::pivot, p::pivot_other)) {
         value = &geometry.pivot;
     } else if (names_either(id, p::scale, p::scale_other)) {
         value = &geometry.scale;
-    } else if (names(id, p::texture_scale)) {
+    } else if (core::names_property(id, p::texture_scale)) {
         value = &geometry.texture_scale;
-    } else if (names(id, p::clip_origin)) {
+    } else if (core::names_property(id, p::clip_origin)) {
         value = &clip_origin;
-    } else if (names(id, p::clip_size)) {
+    } else if (core::names_property(id, p::clip_size)) {
         value = &clip_size;
     } else {
         return false;
@@ -158,13 +153,13 @@ bool Display::get_property(uint32_t id, core::Property& out) const {
     if (get_vector_property(id, out)) {
         return true;
     }
-    if (names(id, p::layer)) {
+    if (core::names_property(id, p::layer)) {
         out.set_u32(small_integer_word, static_cast<uint32_t>(static_cast<int32_t>(layer)));
     } else if (names_either(id, p::texture, p::texture_other)) {
         out.set_u32(handle_word, texture);
-    } else if (names(id, p::texture_extent_x)) {
+    } else if (core::names_property(id, p::texture_extent_x)) {
         out.set_float(float_word, geometry.texture_extent.x);
-    } else if (names(id, p::texture_extent_y)) {
+    } else if (core::names_property(id, p::texture_extent_y)) {
         out.set_float(float_word, geometry.texture_extent.y);
     } else if (names_either(id, p::size_x, p::size_x_other)) {
         out.set_float(float_word, geometry.size.x);
@@ -172,15 +167,15 @@ bool Display::get_property(uint32_t id, core::Property& out) const {
         out.set_float(float_word, geometry.size.y);
     } else if (names_either(id, p::angle, p::angle_other)) {
         out.set_float(float_word, geometry.angle);
-    } else if (names(id, p::texture_angle)) {
+    } else if (core::names_property(id, p::texture_angle)) {
         out.set_float(float_word, geometry.texture_angle);
-    } else if (names(id, p::alpha)) {
+    } else if (core::names_property(id, p::alpha)) {
         out.set_float(float_word, color_byte_to_float(static_cast<uint8_t>(color >> 24)));
-    } else if (names(id, p::color)) {
+    } else if (core::names_property(id, p::color)) {
         out.set_u32(integer_word, color);
-    } else if (names(id, p::visible)) {
+    } else if (core::names_property(id, p::visible)) {
         out.set_u32(small_integer_word, visible != 0 ? 1 : 0);
-    } else if (names(id, p::material_number)) {
+    } else if (core::names_property(id, p::material_number)) {
         out.set_u32(integer_word, material_number);
     } else if (ServerObject::get_property(id, out)) {
         return true;

@@ -16,10 +16,6 @@ namespace p = font_property;
 
 constexpr uint32_t integer_word = core::property_type::unsigned_integer << 24;
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 const uint8_t* read_resource_data(core::ObjectHandle handle) {
     const core::ResourceObject* const resource = core::resource_server.get_typed_object(handle);
     return resource != nullptr ? static_cast<const uint8_t*>(resource->get_data()) : nullptr;
@@ -96,15 +92,15 @@ void Font::resources_moved() {
 }
 
 bool Font::get_property(uint32_t id, core::Property& out) const {
-    if (names(id, p::line_height)) {
+    if (core::names_property(id, p::line_height)) {
         out.set_u32(integer_word, metrics_.line_height);
-    } else if (names(id, p::ascent)) {
+    } else if (core::names_property(id, p::ascent)) {
         out.set_u32(integer_word, metrics_.ascent);
-    } else if (names(id, p::descent)) {
+    } else if (core::names_property(id, p::descent)) {
         out.set_u32(integer_word, metrics_.descent);
-    } else if (names(id, p::font_number)) {
+    } else if (core::names_property(id, p::font_number)) {
         out.set_u32(integer_word, font_number_);
-    } else if (names(id, p::space_width)) {
+    } else if (core::names_property(id, p::space_width)) {
         out.set_u32(integer_word, metrics_.space_width);
     } else {
         return ServerObject::get_property(id, out);

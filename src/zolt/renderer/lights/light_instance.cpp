@@ -9,10 +9,6 @@ namespace zolt::renderer {
 
 namespace {
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 bool is_sector(core::ObjectHandle handle) {
     return handle != 0 && servers::sector_server.is_registered() &&
            servers::sector_server.get_typed_object(handle) != nullptr;
@@ -110,15 +106,15 @@ bool LightInstance::set_sector(core::ObjectHandle sector_handle) {
 
 bool LightInstance::get_property(uint32_t id, core::Property& out) const {
     namespace p = light_instance_property;
-    if (names(id, p::instance_mask)) {
+    if (core::names_property(id, p::instance_mask)) {
         out.set_u32(p::instance_mask, instance_mask);
         return true;
     }
-    if (names(id, p::light)) {
+    if (core::names_property(id, p::light)) {
         out.set_u32(p::light, light != nullptr ? light->get_handle() : 0);
         return true;
     }
-    if (names(id, p::sector)) {
+    if (core::names_property(id, p::sector)) {
         out.set_u32(p::sector, is_sector(sector) ? sector : 0);
         return true;
     }

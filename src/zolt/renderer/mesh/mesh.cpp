@@ -18,10 +18,6 @@ namespace zolt::renderer {
 
 namespace {
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 core::ResourceObject* find_resource_object(core::ObjectHandle handle) {
     return handle != 0 ? core::resource_server.get_typed_object(handle) : nullptr;
 }
@@ -371,7 +367,7 @@ bool Mesh::load(storage::LoadStream& stream) {
 }
 
 bool Mesh::get_property(uint32_t id, core::Property& out) const {
-    if (names(id, mesh_property::skeleton)) {
+    if (core::names_property(id, mesh_property::skeleton)) {
         out.set_u32(0x3000000, skeleton_);
         return true;
     }

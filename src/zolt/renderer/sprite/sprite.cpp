@@ -22,10 +22,6 @@ constexpr uint32_t flag_word = core::property_type::signed_integer << 24;
 constexpr uint32_t float_word = core::property_type::floating << 24;
 constexpr uint32_t vector2_word = core::property_type::vector2 << 24;
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 core::Dictionary* find_dictionary(core::ObjectHandle handle) {
     if (handle == 0 || !core::dictionary_server.is_registered()) {
         return nullptr;
@@ -182,52 +178,52 @@ bool Sprite::load(storage::LoadStream& stream) {
 bool Sprite::get_property(uint32_t id, core::Property& out) const {
     const auto real = [&](uint32_t typed, float value) { out.set_float(typed, value); };
     const auto word = [&](uint32_t typed, uint32_t value) { out.set_u32(typed, value); };
-    if (names(id, p::placement)) {
+    if (core::names_property(id, p::placement)) {
         word(integer_word, placement);
-    } else if (names(id, p::size)) {
+    } else if (core::names_property(id, p::size)) {
         const float values[2] = {size.x, size.y};
         out.set_floats(vector2_word, values, 2);
-    } else if (names(id, p::ignore_sectors)) {
+    } else if (core::names_property(id, p::ignore_sectors)) {
         word(flag_word, ignore_sectors);
-    } else if (names(id, p::first_texture)) {
+    } else if (core::names_property(id, p::first_texture)) {
         word(integer_word, textures[0]);
-    } else if (names(id, p::second_texture)) {
+    } else if (core::names_property(id, p::second_texture)) {
         word(integer_word, textures[1]);
-    } else if (names(id, p::alpha)) {
+    } else if (core::names_property(id, p::alpha)) {
         real(float_word, color_byte_to_float(static_cast<uint8_t>(color >> 24)));
-    } else if (names(id, p::colour)) {
+    } else if (core::names_property(id, p::colour)) {
         word(integer_word, color);
-    } else if (names(id, p::visible)) {
+    } else if (core::names_property(id, p::visible)) {
         word(flag_word, visible);
-    } else if (names(id, p::width)) {
+    } else if (core::names_property(id, p::width)) {
         real(float_word, size.x);
-    } else if (names(id, p::height)) {
+    } else if (core::names_property(id, p::height)) {
         real(float_word, size.y);
-    } else if (names(id, p::roll_rate)) {
+    } else if (core::names_property(id, p::roll_rate)) {
         real(float_word, roll_rate);
-    } else if (names(id, p::fade_in_time)) {
+    } else if (core::names_property(id, p::fade_in_time)) {
         word(integer_word, fade_in_time);
-    } else if (names(id, p::fade_out_time)) {
+    } else if (core::names_property(id, p::fade_out_time)) {
         word(integer_word, fade_out_time);
-    } else if (names(id, p::occlusion_test_size)) {
+    } else if (core::names_property(id, p::occlusion_test_size)) {
         real(float_word, occlusion_test_size);
-    } else if (names(id, p::occlusion_test_offset)) {
+    } else if (core::names_property(id, p::occlusion_test_offset)) {
         real(float_word, occlusion_test_offset);
-    } else if (names(id, p::orientation_mode)) {
+    } else if (core::names_property(id, p::orientation_mode)) {
         word(integer_word, orientation_mode);
-    } else if (names(id, p::material_number)) {
+    } else if (core::names_property(id, p::material_number)) {
         word(integer_word, material_number);
-    } else if (names(id, p::near_fade_start)) {
+    } else if (core::names_property(id, p::near_fade_start)) {
         real(float_word, near_fade_start);
-    } else if (names(id, p::near_fade_end)) {
+    } else if (core::names_property(id, p::near_fade_end)) {
         real(float_word, near_fade_end);
-    } else if (names(id, p::far_fade_start)) {
+    } else if (core::names_property(id, p::far_fade_start)) {
         real(float_word, far_fade_start);
-    } else if (names(id, p::far_fade_end)) {
+    } else if (core::names_property(id, p::far_fade_end)) {
         real(float_word, far_fade_end);
-    } else if (names(id, p::near_shrink_distance)) {
+    } else if (core::names_property(id, p::near_shrink_distance)) {
         real(float_word, near_shrink_distance);
-    } else if (names(id, p::sort_bias)) {
+    } else if (core::names_property(id, p::sort_bias)) {
         real(float_word, sort_bias);
     } else if (ServerObject::get_property(id, out)) {
         return true;

@@ -21,10 +21,6 @@ constexpr uint32_t small_integer_word = core::property_type::signed_integer << 2
 constexpr uint32_t float_word = core::property_type::floating << 24;
 constexpr uint32_t vector2_word = core::property_type::vector2 << 24;
 
-bool names(uint32_t id, uint32_t typed) {
-    return id == typed || id == (typed & 0xFFFFFFu);
-}
-
 core::Dictionary* find_dictionary(core::ObjectHandle handle) {
     if (handle == 0 || !core::dictionary_server.is_registered()) {
         return nullptr;
@@ -190,22 +186,24 @@ bool Text::load(storage::LoadStream& stream) {
 }
 
 bool Text::get_layout_property(uint32_t id, core::Property& out) const {
-    const bool asks_layout = names(id, p::size) || names(id, p::first_line_ascent) || names(id, p::last_line_descent) ||
-                             names(id, p::line_count) || names(id, p::width) || names(id, p::height);
+    const bool asks_layout = core::names_property(id, p::size) || core::names_property(id, p::first_line_ascent) ||
+                             core::names_property(id, p::last_line_descent) ||
+                             core::names_property(id, p::line_count) || core::names_property(id, p::width) ||
+                             core::names_property(id, p::height);
     if (!asks_layout) {
         return false;
     }
     // Reading the extent lays the text out first: the layout is a cache.
     const_cast<Text*>(this)->update_layout();
-    if (names(id, p::size)) {
+    if (core::names_property(id, p::size)) {
         put_vector(out, {static_cast<float>(layout.width), static_cast<float>(layout.height)});
-    } else if (names(id, p::first_line_ascent)) {
+    } else if (core::names_property(id, p::first_line_ascent)) {
         out.set_u32(small_integer_word, layout.first_line_ascent);
-    } else if (names(id, p::last_line_descent)) {
+    } else if (core::names_property(id, p::last_line_descent)) {
         out.set_u32(small_integer_word, layout.last_line_descent);
-    } else if (names(id, p::line_count)) {
+    } else if (core::names_property(id, p::line_count)) {
         out.set_u32(small_integer_word, layout.line_count);
-    } else if (names(id, p::width)) {
+    } else if (core::names_property(id, p::width)) {
         out.set_u32(small_integer_word, layout.width);
     } else {
         out.set_u32(small_integer_word, layout.height);
@@ -218,50 +216,50 @@ bool Text::get_property(uint32_t id, core::Property& out) const {
         return true;
     }
     const auto signed_word = [&](int32_t value) { out.set_u32(small_integer_word, static_cast<uint32_t>(value)); };
-    if (names(id, p::position)) {
+    if (core::names_property(id, p::position)) {
         put_vector(out, position);
-    } else if (names(id, p::layer)) {
+    } else if (core::names_property(id, p::layer)) {
         signed_word(layer);
-    } else if (names(id, p::clip_origin)) {
+    } else if (core::names_property(id, p::clip_origin)) {
         put_vector(out, clip_origin);
-    } else if (names(id, p::clip_size)) {
+    } else if (core::names_property(id, p::clip_size)) {
         put_vector(out, clip_size);
-    } else if (names(id, p::alpha)) {
+    } else if (core::names_property(id, p::alpha)) {
         out.set_float(float_word, color_byte_to_float(static_cast<uint8_t>(color >> 24)));
-    } else if (names(id, p::color)) {
+    } else if (core::names_property(id, p::color)) {
         out.set_u32(integer_word, color);
-    } else if (names(id, p::visible)) {
+    } else if (core::names_property(id, p::visible)) {
         signed_word(visible != 0 ? 1 : 0);
-    } else if (names(id, p::string)) {
+    } else if (core::names_property(id, p::string)) {
         out.set_u32(handle_word, string);
-    } else if (names(id, p::font_number)) {
+    } else if (core::names_property(id, p::font_number)) {
         out.set_u32(integer_word, font_number);
-    } else if (names(id, p::font)) {
+    } else if (core::names_property(id, p::font)) {
         const Font* const font = select_font(font_number);
         out.set_u32(handle_word, font != nullptr ? font->get_handle() : 0);
-    } else if (names(id, p::line_height)) {
+    } else if (core::names_property(id, p::line_height)) {
         signed_word(line_height);
-    } else if (names(id, p::line_spacing)) {
+    } else if (core::names_property(id, p::line_spacing)) {
         signed_word(line_spacing);
-    } else if (names(id, p::paragraph_spacing)) {
+    } else if (core::names_property(id, p::paragraph_spacing)) {
         signed_word(paragraph_spacing);
-    } else if (names(id, p::letter_spacing)) {
+    } else if (core::names_property(id, p::letter_spacing)) {
         signed_word(letter_spacing);
-    } else if (names(id, p::first_line_indent)) {
+    } else if (core::names_property(id, p::first_line_indent)) {
         signed_word(first_line_indent);
-    } else if (names(id, p::fixed_width)) {
+    } else if (core::names_property(id, p::fixed_width)) {
         signed_word(fixed_width);
-    } else if (names(id, p::snap)) {
+    } else if (core::names_property(id, p::snap)) {
         signed_word(snap);
-    } else if (names(id, p::alignment)) {
+    } else if (core::names_property(id, p::alignment)) {
         signed_word(alignment);
-    } else if (names(id, p::wrap_width)) {
+    } else if (core::names_property(id, p::wrap_width)) {
         out.set_float(float_word, static_cast<float>(wrap_width));
-    } else if (names(id, p::left_indent)) {
+    } else if (core::names_property(id, p::left_indent)) {
         signed_word(left_indent);
-    } else if (names(id, p::right_indent)) {
+    } else if (core::names_property(id, p::right_indent)) {
         signed_word(right_indent);
-    } else if (names(id, p::material_number)) {
+    } else if (core::names_property(id, p::material_number)) {
         out.set_u32(integer_word, material_number);
     } else if (ServerObject::get_property(id, out)) {
         return true;
