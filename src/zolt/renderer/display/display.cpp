@@ -6,7 +6,7 @@
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/resources/resource_info.h"
 #include "zolt/core/resources/resource_object.h"
-#include "zolt/core/script_objects/dictionary_server.h"
+#include "zolt/core/script_objects/extra_properties.h"
 #include "zolt/renderer/display/display_server.h"
 #include "zolt/renderer/display/image_atlas_format.h"
 #include "zolt/renderer/materials/material.h"
@@ -26,13 +26,6 @@ constexpr uint32_t vector2_word = core::property_type::vector2 << 24;
 
 bool names_either(uint32_t id, uint32_t first, uint32_t second) {
     return core::names_property(id, first) || core::names_property(id, second);
-}
-
-core::Dictionary* find_dictionary(core::ObjectHandle handle) {
-    if (handle == 0 || !core::dictionary_server.is_registered()) {
-        return nullptr;
-    }
-    return core::dictionary_server.get_typed_object(handle);
 }
 
 }  // namespace
@@ -82,10 +75,7 @@ void Display::release_texture() {
 void Display::finalize() {
     release_texture();
     texture = 0;
-    if (core::Dictionary* const properties = find_dictionary(dictionary)) {
-        core::dictionary_server.destroy_object_internal(properties);
-    }
-    dictionary = 0;
+    core::destroy_extra_properties(dictionary);
 }
 
 void Display::set_image(uint32_t image) {
@@ -180,8 +170,7 @@ bool Display::get_property(uint32_t id, core::Property& out) const {
     } else if (ServerObject::get_property(id, out)) {
         return true;
     } else {
-        const core::Dictionary* const properties = find_dictionary(dictionary);
-        return properties != nullptr && properties->get_property(id, out);
+        return core::get_extra_property(dictionary, id, out);
     }
     return true;
 }
@@ -328,21 +317,9 @@ bool Display::set_property(uint32_t id, const core::Property& value) {
     if (ServerObject::set_property(id, value)) {
         return true;
     }
-    if (core::Dictionary* const properties = find_dictionary(dictionary)) {
-        if (material_number != 0) {
-            mark_changed();
-        }
-        return properties->set_property(id, value);
-    }
-    if (!core::dictionary_server.is_registered()) {
+    if (!core::set_extra_property(dictionary, id, value)) {
         return false;
     }
-    core::Dictionary* const properties = core::dictionary_server.create_dictionary(0);
-    if (!properties->set_property(id, value)) {
-        core::dictionary_server.destroy_object_internal(properties);
-        return false;
-    }
-    dictionary = properties->get_handle();
     if (material_number != 0) {
         mark_changed();
     }
@@ -350,12 +327,11 @@ bool Display::set_property(uint32_t id, const core::Property& value) {
 }
 
 bool Display::remove_property(uint32_t id) {
-    core::Dictionary* const properties = find_dictionary(dictionary);
-    if (properties == nullptr) {
+    if (!core::remove_extra_property(dictionary, id)) {
         return false;
     }
     mark_changed();
-    return properties->remove_property(id);
+    return true;
 }
 
 void Display::save(storage::SaveStream& stream) {

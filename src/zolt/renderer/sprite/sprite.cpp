@@ -5,7 +5,7 @@
 
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/placement/placement_server.h"
-#include "zolt/core/script_objects/dictionary_server.h"
+#include "zolt/core/script_objects/extra_properties.h"
 #include "zolt/renderer/materials/material.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/shaders/shader_library.h"
@@ -21,13 +21,6 @@ constexpr uint32_t integer_word = core::property_type::unsigned_integer << 24;
 constexpr uint32_t flag_word = core::property_type::signed_integer << 24;
 constexpr uint32_t float_word = core::property_type::floating << 24;
 constexpr uint32_t vector2_word = core::property_type::vector2 << 24;
-
-core::Dictionary* find_dictionary(core::ObjectHandle handle) {
-    if (handle == 0 || !core::dictionary_server.is_registered()) {
-        return nullptr;
-    }
-    return core::dictionary_server.get_typed_object(handle);
-}
 
 }  // namespace
 
@@ -61,10 +54,7 @@ void Sprite::initialize(uint32_t) {
 void Sprite::finalize() {
     set_placement(0);
     release_material();
-    if (core::Dictionary* const properties = find_dictionary(dictionary)) {
-        core::dictionary_server.destroy_object_internal(properties);
-    }
-    dictionary = 0;
+    core::destroy_extra_properties(dictionary);
 }
 
 void Sprite::placement_changed() {
@@ -228,8 +218,7 @@ bool Sprite::get_property(uint32_t id, core::Property& out) const {
     } else if (ServerObject::get_property(id, out)) {
         return true;
     } else {
-        const core::Dictionary* const properties = find_dictionary(dictionary);
-        return properties != nullptr && properties->get_property(id, out);
+        return core::get_extra_property(dictionary, id, out);
     }
     return true;
 }
@@ -333,27 +322,14 @@ bool Sprite::set_property(uint32_t id, const core::Property& value) {
         if (ServerObject::set_property(id, value)) {
             return true;
         }
-        if (core::Dictionary* const properties = find_dictionary(dictionary)) {
-            return properties->set_property(id, value);
-        }
-        if (!core::dictionary_server.is_registered()) {
-            return false;
-        }
-        core::Dictionary* const properties = core::dictionary_server.create_dictionary(0);
-        if (!properties->set_property(id, value)) {
-            core::dictionary_server.destroy_object_internal(properties);
-            return false;
-        }
-        dictionary = properties->get_handle();
-        return true;
+        return core::set_extra_property(dictionary, id, value);
     }
     }
 }
 
 bool Sprite::remove_property(uint32_t id) {
     mark_changed();
-    core::Dictionary* const properties = find_dictionary(dictionary);
-    return properties != nullptr && properties->remove_property(id);
+    return core::remove_extra_property(dictionary, id);
 }
 
 }  // namespace zolt::renderer

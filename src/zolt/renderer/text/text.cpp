@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "zolt/core/object_server/stream_words.h"
-#include "zolt/core/script_objects/dictionary_server.h"
+#include "zolt/core/script_objects/extra_properties.h"
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/renderer/font/font_server.h"
 #include "zolt/renderer/materials/material.h"
@@ -20,13 +20,6 @@ constexpr uint32_t integer_word = core::property_type::unsigned_integer << 24;
 constexpr uint32_t small_integer_word = core::property_type::signed_integer << 24;
 constexpr uint32_t float_word = core::property_type::floating << 24;
 constexpr uint32_t vector2_word = core::property_type::vector2 << 24;
-
-core::Dictionary* find_dictionary(core::ObjectHandle handle) {
-    if (handle == 0 || !core::dictionary_server.is_registered()) {
-        return nullptr;
-    }
-    return core::dictionary_server.get_typed_object(handle);
-}
 
 void put_vector(core::Property& out, Vector2 value) {
     const float values[2] = {value.x, value.y};
@@ -111,10 +104,7 @@ void Text::initialize(uint32_t string_handle) {
 
 void Text::finalize() {
     text_server.remove_from_layer_list(*this);
-    if (core::Dictionary* const properties = find_dictionary(dictionary)) {
-        core::dictionary_server.destroy_object_internal(properties);
-    }
-    dictionary = 0;
+    core::destroy_extra_properties(dictionary);
 }
 
 void Text::save(storage::SaveStream& stream) {
@@ -264,8 +254,7 @@ bool Text::get_property(uint32_t id, core::Property& out) const {
     } else if (ServerObject::get_property(id, out)) {
         return true;
     } else {
-        const core::Dictionary* const properties = find_dictionary(dictionary);
-        return properties != nullptr && properties->get_property(id, out);
+        return core::get_extra_property(dictionary, id, out);
     }
     return true;
 }
@@ -364,19 +353,7 @@ bool Text::set_property(uint32_t id, const core::Property& value) {
         if (ServerObject::set_property(id, value)) {
             return true;
         }
-        if (core::Dictionary* const properties = find_dictionary(dictionary)) {
-            return properties->set_property(id, value);
-        }
-        if (!core::dictionary_server.is_registered()) {
-            return false;
-        }
-        core::Dictionary* const properties = core::dictionary_server.create_dictionary(0);
-        if (!properties->set_property(id, value)) {
-            core::dictionary_server.destroy_object_internal(properties);
-            return false;
-        }
-        dictionary = properties->get_handle();
-        return true;
+        return core::set_extra_property(dictionary, id, value);
     }
     }
     if (stale) {
@@ -386,8 +363,7 @@ bool Text::set_property(uint32_t id, const core::Property& value) {
 }
 
 bool Text::remove_property(uint32_t id) {
-    core::Dictionary* const properties = find_dictionary(dictionary);
-    return properties != nullptr && properties->remove_property(id);
+    return core::remove_extra_property(dictionary, id);
 }
 
 }  // namespace zolt::renderer
