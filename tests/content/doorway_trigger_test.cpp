@@ -16,8 +16,8 @@
 namespace zolt {
 namespace {
 
-constexpr uint32_t width = 160;
-constexpr uint32_t height = 120;
+constexpr uint32_t doorway_width = 160;
+constexpr uint32_t doorway_height = 120;
 constexpr uint32_t before_frame = 30;
 // A tenth of a metre a frame: 6 m from the camera to the doorway.
 constexpr uint32_t walk_start_frame = 31;
@@ -33,11 +33,11 @@ void hold_w(uint32_t frame) {
     }
 }
 
-// Green text ink in the top third, around the middle column.
+// Green in the top third, around the middle column.
 uint32_t count_green_at_top(const test::Frame& frame) {
     uint32_t count = 0;
-    for (uint32_t y = height * 2 / 3; y < height; ++y) {
-        for (uint32_t x = width / 2 - 30; x < width / 2 + 40; ++x) {
+    for (uint32_t y = doorway_height * 2 / 3; y < doorway_height; ++y) {
+        for (uint32_t x = doorway_width / 2 - 30; x < doorway_width / 2 + 40; ++x) {
             const uint8_t* const at = frame.rgba.data() + (size_t{y} * frame.width + x) * 4;
             count += at[1] > 180 && at[0] < 90 && at[2] < 90 ? 1 : 0;
         }
@@ -48,17 +48,17 @@ uint32_t count_green_at_top(const test::Frame& frame) {
 TEST(SampleDoorway, WalkingThroughTheDoorToRoomBShowsItsName) {
     test::ChildResult result;
     test::SampleCapture request;
-    request.width = width;
-    request.height = height;
+    request.width = doorway_width;
+    request.height = doorway_height;
     request.frames = {before_frame, after_frame};
     request.before_start = [] { platform::set_input_backend(&doorway_keyboard); };
     request.on_frame = &hold_w;
     const std::vector<test::Frame> frames = test::run_sample_and_capture(request, &result);
     ASSERT_EQ(result.exit_code, 0) << result.standard_error;
-    ASSERT_EQ(frames[0].rgba.size(), size_t{width} * height * 4) << result.standard_error;
-    ASSERT_EQ(frames[1].rgba.size(), size_t{width} * height * 4) << result.standard_error;
-    EXPECT_EQ(count_green_at_top(frames[0]), 0u) << "nothing green before the walk";
-    EXPECT_GT(count_green_at_top(frames[1]), 20u) << "the room's name after the doorway";
+    ASSERT_EQ(frames[0].rgba.size(), size_t{doorway_width} * doorway_height * 4) << result.standard_error;
+    ASSERT_EQ(frames[1].rgba.size(), size_t{doorway_width} * doorway_height * 4) << result.standard_error;
+    // The health bar's green fill reaches into the region and stays as it is.
+    EXPECT_GT(count_green_at_top(frames[1]), count_green_at_top(frames[0]) + 20) << "the room's name after the doorway";
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(AuraWorld, SaveAndLoadKeepAurasAndPutThemBackInTheMap) {
     const core::ObjectHandle first_handle = first->get_handle();
     const core::ObjectHandle second_handle = second->get_handle();
     deliveries.clear();
-    ASSERT_TRUE(save_and_load_world(7));
+    ASSERT_TRUE(save_and_load_world(3));
     Aura* const loaded = aura_server.find_aura(second_handle);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(get_vector(loaded, property::size).z, 3);
