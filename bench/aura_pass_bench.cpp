@@ -1,9 +1,9 @@
 // The aura detection pass over 3000 auras (90% small, 9% medium, 1% larger
-// than an eighth of the mapped square; a tenth moving each pass): the aura
-// server's refresh and cell-map enumeration with the shape test on every
-// offered pair, against Bullet's btDbvtBroadphase over the same boxes (its
-// pair cache, then the same shape test on each pair) and against brute
-// force over all pairs. Each side must find the same overlaps.
+// than an eighth of the mapped square; a tenth moving each pass), every aura
+// interested in every other: the aura server's refresh and its pass up to
+// the messages (cell-map enumeration, masks, box and shape tests), against Bullet's btDbvtBroadphase over the same
+// boxes (its pair cache, then the same shape test on each pair) and against brute force over all pairs. Each side must
+// find the same overlaps.
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
 
@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "zolt/core/events/event_server.h"
+#include "zolt/core/events/message.h"
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/servers/aura_server.h"
 
@@ -22,6 +24,7 @@ using servers::AuraShape;
 
 constexpr uint32_t aura_count = 3000;
 constexpr uint32_t moving_every = 10;
+constexpr uint32_t overlap_clock = 1;
 
 struct AuraScene {
     AuraScene() {
@@ -54,6 +57,10 @@ struct AuraScene {
 // The same scene as auras on placements, shape tests through the auras.
 struct ZoltSide {
     explicit ZoltSide(const AuraScene& scene) {
+        // The pass asks the clocks whether the auras' messages can be posted.
+        core::event_server.register_server();
+        core::event_server.set_next_enabled_mask(core::get_clock_mask_bit(overlap_clock));
+        core::event_server.run_clocks();
         core::placement_server.register_server();
         servers::aura_server.register_server();
         for (const AuraShape& shape : scene.shapes) {
@@ -62,6 +69,10 @@ struct ZoltSide {
             placement->set_world_position(shape.position);
             set_word(*aura, servers::aura_property::placement, placement->get_handle());
             set_word(*aura, servers::aura_property::shape, shape.kind);
+            set_word(*aura, servers::aura_property::interest_mask, 1);
+            set_word(*aura, servers::aura_property::category_mask, 1);
+            set_word(*aura, servers::aura_property::message_id,
+                     0x00330000 | overlap_clock << core::message_clock_shift);
             core::Property size;
             const float floats[3] = {shape.size.x, shape.size.y, shape.size.z};
             size.set_floats(servers::aura_property::size, floats, 3);
@@ -72,6 +83,7 @@ struct ZoltSide {
     ~ZoltSide() {
         servers::aura_server.unregister_server();
         core::placement_server.unregister_server();
+        core::event_server.unregister_server();
     }
     static void set_word(servers::Aura& aura, uint32_t id, uint32_t word) {
         core::Property property;
@@ -84,11 +96,7 @@ struct ZoltSide {
         }
         servers::aura_server.update_aurae();
         uint32_t overlaps = 0;
-        core::for_each_live_object(&servers::aura_server, [&](core::ServerObject* object) {
-            auto* const aura = static_cast<servers::Aura*>(object);
-            servers::aura_server.enumerate_partners(
-                *aura, [&](servers::Aura& other) { overlaps += aura->detect_intersection(other) ? 1 : 0; });
-        });
+        servers::aura_server.find_overlaps([&](servers::Aura&, servers::Aura&, bool, bool) { ++overlaps; });
         return overlaps;
     }
     std::vector<core::Placement*> placements;

@@ -56,10 +56,13 @@ void AuraServer::put_aura_in_map(Aura& aura) {
     }
     aura.map_shift_ = resolution.shift;
     aura.cell_index_ = cell;
+    ++level_counts_[level];
 }
 
 void AuraServer::remove_aura_from_map(Aura& aura) {
-    const Resolution& resolution = resolutions[get_level_of_shift(aura.map_shift_)];
+    const uint32_t level = get_level_of_shift(aura.map_shift_);
+    const Resolution& resolution = resolutions[level];
+    --level_counts_[level];
     Aura*& head = cells_[resolution.first_cell + aura.cell_index_];
     if (aura.next_in_cell_ == &aura) {
         head = nullptr;
@@ -73,30 +76,6 @@ void AuraServer::remove_aura_from_map(Aura& aura) {
     aura.next_in_cell_ = aura.previous_in_cell_ = nullptr;
     aura.cell_index_ = 0;
     aura.map_shift_ = aura_not_in_map;
-}
-
-bool AuraServer::get_adjacent_cell_index(uint32_t& out, uint32_t direction, uint32_t level, uint32_t cell_index) {
-    const Resolution& resolution = resolutions[level];
-    const int32_t n = static_cast<int32_t>(resolution.cells_per_side);
-    int32_t x = static_cast<int32_t>(cell_index & (resolution.cells_per_side - 1));
-    int32_t y = static_cast<int32_t>(cell_index >> resolution.shift);
-    if ((direction & (north | north_east | north_west)) != 0) {
-        ++y;
-    }
-    if ((direction & (south | south_east | south_west)) != 0) {
-        --y;
-    }
-    if ((direction & (east | north_east | south_east)) != 0) {
-        ++x;
-    }
-    if ((direction & (west | north_west | south_west)) != 0) {
-        --x;
-    }
-    if (x < 0 || y < 0 || x >= n || y >= n) {
-        return false;
-    }
-    out = static_cast<uint32_t>(y * n + x);
-    return true;
 }
 
 }  // namespace zolt::servers
