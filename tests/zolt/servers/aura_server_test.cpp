@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "support/world_round_trip.h"
@@ -105,6 +108,61 @@ TEST_F(AuraWorld, APassFramesOneMessagePerInterestedAuraFinderFirst) {
               (std::vector<core::ObjectHandle>{first_recipient->get_handle(), second_recipient->get_handle()}));
     EXPECT_EQ(senders, (std::vector<core::ObjectHandle>{first->get_handle(), second->get_handle()}));
     EXPECT_EQ(partners, (std::vector<core::ObjectHandle>{second->get_handle(), first->get_handle()}));
+}
+
+TEST_F(AuraWorld, ThePassFindsWhatAllPairsFindTouchingIncluded) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<Aura*> auras;
+    for (int index = 0; index < 800; ++index) {
+        Aura* const aura = aura_server.create_aura();
+        core::Placement* const placement = core::placement_server.create_placement();
+        const uint8_t shape = static_cast<uint8_t>(1 + index % 3);
+        const float across = unit(random) < 0.95f ? 0.5f + 2 * unit(random) : 40 + 20 * unit(random);
+        const Vector3 position{100 + unit(random) * 40, unit(random) * 40, unit(random) * 3};
+        // Pairs that touch: spheres of radius 0.5 one unit apart, or boxes
+        // of one unit sharing a face, far from the origin.
+        const bool pairs_up = index % 10 == 0 || index % 10 == 1;
+        placement->set_world_position(pairs_up ? Vector3{100.25f + index, 7.5f, 1} : position);
+        EXPECT_TRUE(set_word(aura, property::placement, placement->get_handle()));
+        EXPECT_TRUE(set_word(aura, property::shape, pairs_up ? (index / 10 % 2 == 0 ? 1 : 2) : shape));
+        EXPECT_TRUE(set_vector(aura, property::size,
+                               pairs_up ? (index / 10 % 2 == 0 ? Vector3{1, 1, 1} : Vector3{0.5f, 0, 0})
+                                        : Vector3{across, across, across}));
+        EXPECT_TRUE(set_word(aura, property::interest_mask, 1 + random() % 3));
+        EXPECT_TRUE(set_word(aura, property::category_mask, 1 + random() % 3));
+        EXPECT_TRUE(set_word(aura, property::message_id, random() % 8 == 0 ? 0 : with_clock(overlap_number, 1)));
+        EXPECT_TRUE(set_word(aura, property::enabled, random() % 10 == 0 ? 0 : 1));
+        auras.push_back(aura);
+    }
+    aura_server.update_aurae();
+    using Found = std::tuple<Aura*, Aura*, bool, bool>;
+    const auto ordered = [](Aura* a, Aura* b, bool a_wants, bool b_wants) {
+        return a < b ? Found{a, b, a_wants, b_wants} : Found{b, a, b_wants, a_wants};
+    };
+    std::set<Found> found;
+    aura_server.find_overlaps([&](Aura& a, Aura& b, bool a_wants, bool b_wants) {
+        EXPECT_TRUE(found.insert(ordered(&a, &b, a_wants, b_wants)).second) << "a pair found twice";
+    });
+    std::set<Found> expected;
+    uint32_t touching = 0;
+    for (size_t i = 0; i < auras.size(); ++i) {
+        for (size_t j = i + 1; j < auras.size(); ++j) {
+            Aura* const a = auras[i];
+            Aura* const b = auras[j];
+            if (!a->is_enabled() || !b->is_enabled()) {
+                continue;
+            }
+            const bool a_wants = (a->get_interest_mask() & b->get_category_mask()) != 0 && a->get_message_id() != 0;
+            const bool b_wants = (b->get_interest_mask() & a->get_category_mask()) != 0 && b->get_message_id() != 0;
+            if ((a_wants || b_wants) && a->detect_intersection(*b)) {
+                expected.insert(ordered(a, b, a_wants, b_wants));
+                touching += j == i + 1 && i % 10 == 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_GT(touching, 10u) << "the scene should have touching pairs that someone hears of";
 }
 
 TEST_F(AuraWorld, WhatKeepsAnAuraFromPosting) {
