@@ -44,6 +44,7 @@
 #include "zolt/renderer/fake_shadows/fake_shadow_settings.h"
 #include "zolt/renderer/mesh/mesh_resource_format.h"
 #include "zolt/renderer/sprite/sprite_server.h"
+#include "zolt/servers/aura_server.h"
 #include "zolt/renderer/texture/texture_resource_format.h"
 #include "zolt/sound/resources/sound_bank_format.h"
 #include "zolt/sound/resources/wave_bank_format.h"
@@ -204,6 +205,18 @@ void write_world_seeds() {
     followed.set_u32(renderer::sprite_property::placement, root->get_handle());
     sprite->set_property(renderer::sprite_property::placement, followed);
     renderer::sprite_server.get_record(sprite->get_slot()).occlusion_fade = 0.5f;
+    // A sphere on the root placement, already placed in the aura map.
+    servers::Aura* const aura = servers::aura_server.create_aura();
+    followed.set_u32(servers::aura_property::placement, root->get_handle());
+    aura->set_property(servers::aura_property::placement, followed);
+    core::Property shape;
+    shape.set_u32(servers::aura_property::shape, servers::aura_shape::sphere);
+    aura->set_property(servers::aura_property::shape, shape);
+    const float radius[3] = {2, 0, 0};
+    core::Property size;
+    size.set_floats(servers::aura_property::size, radius, 3);
+    aura->set_property(servers::aura_property::size, size);
+    servers::aura_server.update_aurae();
     fuzz::save_fuzz_world(bytes);
     write_seed("world_load", "small_world", bytes);
     // A seed the load refuses would leave the fuzzer at the first check.
