@@ -42,6 +42,7 @@
 #include "zolt/renderer/texture/texture_server.h"
 #include "zolt/renderer/viewport/viewport_server.h"
 #include "zolt/renderer/visuals/visual_server.h"
+#include "zolt/renderer/widget/widget_server.h"
 #include "zolt/servers/aura_server.h"
 #include "zolt/sound/resources/sound_bank_server.h"
 #include "zolt/sound/resources/wave_bank_server.h"
@@ -85,6 +86,7 @@ ServerBase* const registration_order[] = {
     &renderer::visual_server,
     &renderer::particle_generator_server,  // starts the particle worker threads
     &renderer::sprite_server,
+    &renderer::widget_server,
     &renderer::decal_server,
     &renderer::debug_draw_server,
     &animation::animator_server,

@@ -35,7 +35,7 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
         static RecordingServer early(57, "early");
         early.register_server();
         start_engine();
-        static RecordingServer late(53, "late");
+        static RecordingServer late(54, "late");
         late.register_server();
         std::fprintf(stderr, "ring");
         for (ServerBase* server = get_first_server(); server != nullptr;) {
@@ -54,7 +54,7 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
             "MotionServer AuraServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer FontServer "
             "TextServer "
             "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer "
-            "VisualServer ParticleGeneratorServer SpriteServer DecalServer DebugDrawServer AnimatorServer "
+            "VisualServer ParticleGeneratorServer SpriteServer WidgetServer DecalServer DebugDrawServer AnimatorServer "
             "TrackMixerServer SkeletonServer MessageServer "
             "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer "
             "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer late\n"),

@@ -48,6 +48,7 @@ const std::vector<uint32_t> saved_game_server_order = {
     26,  // visuals
     37,  // particle generators
     38,  // sprites
+    53,  // widgets
     39,  // decals
     55,  // debug draw
     40,  // animators
