@@ -34,6 +34,7 @@ set(program_suite_list
   SampleHud
   SampleLevel
   SamplePhysicsDebug
+  SampleSprites
   SampleSunShadow
   SelfCheck
   SoundDemo
