@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/input/fake_input_backend.h"
 #include "support/sample_capture.h"
+#include "zolt/core/config/config_support_builtins.h"
 #include "zolt/core/object_server/property.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/renderer/sprite/sprite_server.h"
@@ -63,6 +67,12 @@ ScreenPoint project(const Camera& camera, double px, double py, double pz) {
 // east.
 constexpr Camera level_camera = {{1.5, 4.0, 1.6}, {1, 0, 0}, {0, -1, 0}};
 
+// Frames of 40 ms however long they take to draw: the fades and the
+// level's figure are timed on the frames' clock, so they take the same
+// frames on a busy machine; the figure walks in from frame 113.
+const std::vector<std::pair<std::string, std::string>> steady_frames = {{"minimum_desired_frame_rate", "25"},
+                                                                        {"maximum_desired_frame_rate", "25"}};
+
 // The name plate: 0.8 by 0.2 about (6.2, 2.6, 1.35), over the crate (a
 // metre's cube standing about (6.2, 2.6) on the floor); its image is a deep
 // blue plate with an orange tab at its left end, cream letters between.
@@ -81,6 +91,7 @@ TEST(SampleSprites, TheNamePlateStandsOverTheCratesTopFacingTheCameraAndReadsLef
     request.width = width;
     request.height = height;
     request.frames = {40};
+    request.settings = steady_frames;
     test::ChildResult result;
     const test::Frame frame = test::run_sample_and_capture(request, &result)[0];
     ASSERT_EQ(result.exit_code, 0) << result.standard_error;
@@ -231,9 +242,7 @@ TEST(SampleSprites, TheLampsGlowFadesOutWhileThePillarHidesTheLampAndBackInWhenS
         request.frames.push_back(frame);
     }
     request.on_frame = &walk_the_camera;
-    // Frames of 40 ms however long they take to draw: the fades are timed
-    // on the frames' clock, so each takes the same frames on a busy machine.
-    request.settings = {{"minimum_desired_frame_rate", "25"}, {"maximum_desired_frame_rate", "25"}};
+    request.settings = steady_frames;
     test::ChildResult result;
     const std::vector<test::Frame> frames = test::run_sample_and_capture(request, &result);
     ASSERT_EQ(result.exit_code, 0) << result.standard_error;
@@ -332,9 +341,15 @@ void save_destroy_and_load(uint32_t frame) {
     }
 }
 
+// Most of the plate's middle row is plate.
 bool shows_plate(const test::Frame& frame) {
-    const ScreenPoint centre = project(level_camera, crate_x, crate_y, label_z);
-    return is_plate(colour_at(frame, centre.column() + 3, centre.row()));
+    const ScreenPoint left_end = project(level_camera, crate_x, crate_y + label_half_width, label_z);
+    const ScreenPoint right_end = project(level_camera, crate_x, crate_y - label_half_width, label_z);
+    int plate = 0, inside = 0;
+    for (int x = left_end.column() + 2; x <= right_end.column() - 2; ++x, ++inside) {
+        plate += is_plate(colour_at(frame, x, left_end.row())) ? 1 : 0;
+    }
+    return plate * 2 >= inside;
 }
 
 TEST(SampleSprites, TheSpritesComeBackFromAQuickSave) {
@@ -344,6 +359,7 @@ TEST(SampleSprites, TheSpritesComeBackFromAQuickSave) {
     request.frames = {before_save, gone_frame, loaded_frame};
     request.before_start = [] { platform::set_input_backend(&quick_keys); };
     request.on_frame = &save_destroy_and_load;
+    request.settings = steady_frames;
     test::ChildResult result;
     const std::vector<test::Frame> frames = test::run_sample_and_capture(request, &result);
     ASSERT_EQ(result.exit_code, 0) << result.standard_error;
@@ -356,6 +372,47 @@ TEST(SampleSprites, TheSpritesComeBackFromAQuickSave) {
     EXPECT_LT(ring_light(frames[1], lamp_seen) + 10000, ring_light(frames[0], lamp_seen)) << "the glow went";
     EXPECT_TRUE(shows_plate(frames[2])) << "the load brought the plate back";
     EXPECT_NEAR(ring_light(frames[2], lamp_seen), ring_light(frames[0], lamp_seen), 1500) << "and the glow";
+}
+
+// The sample's own self-check saves the world into memory, loads it back and
+// compares; it runs beside the level and its sprites, which are still there
+// and drawn afterwards.
+// It reports through configuration variable 27 (0x1FFF: every check passed)
+// and asks the game to quit when a check fails.
+constexpr uint32_t self_check_frames = 100;
+constexpr uint32_t dm_levels = 27;
+
+void report_self_check(uint32_t frame) {
+    static bool reported = false;
+    if (!reported && builtin_get_config_u32(dm_levels) == 0x1FFF) {
+        reported = true;
+        std::printf("self-check passed at frame %u with %u sprites\n", frame, renderer::sprite_server.get_live_count());
+        std::fflush(stdout);
+    }
+}
+
+TEST(SampleSprites, TheSamplesSelfCheckPassesWithTheSpritesInTheWorld) {
+    test::SampleCapture request;
+    request.width = width;
+    request.height = height;
+    request.frames = {self_check_frames};
+    request.on_frame = &report_self_check;
+    request.settings = steady_frames;
+    test::ChildResult result;
+    const test::Frame frame = test::run_sample_and_capture(request, &result)[0];
+    ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+    ASSERT_EQ(frame.rgba.size(), size_t{width} * height * 4) << "the game quit early: " << result.standard_error;
+    std::istringstream lines(result.standard_output);
+    std::string line;
+    bool passed = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("self-check passed", 0) == 0) {
+            passed = true;
+            EXPECT_NE(line.find("with 2 sprites"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(passed) << result.standard_output;
+    EXPECT_TRUE(shows_plate(frame));
 }
 
 }  // namespace
