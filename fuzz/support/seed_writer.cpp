@@ -555,6 +555,19 @@ void write_area_description_seed(const std::string& manifest_path) {
     write_seed("area_description", "split", split);
 }
 
+// The sample level's physics description, and one of primitives alone.
+void write_physics_description_seed(const std::string& manifest_path) {
+    if (!write_manifest_description_seed("physics_description", manifest_path,
+                                         &tools::ContentManifest::physics_description_path)) {
+        return;
+    }
+    const std::string primitives = R"({"resources": [{"id": "0x50090002", "shapes": [
+        {"type": "sphere", "radius": 0.5, "group": 3},
+        {"type": "capsule", "radius": 0.2, "height": 1, "orientation": [0, 0, 0.70710678, 0.70710678]},
+        {"type": "box", "half_extents": [1, 2, 3], "position": [0, 0, 3]}]}]})";
+    write_seed("physics_description", "primitives", primitives);
+}
+
 // The sample content's manifests, as their authors wrote them.
 void write_manifest_seed(const std::string& path) {
     Bytes text;
@@ -739,6 +752,7 @@ int main(int argument_count, char** arguments) {
             write_shader_library_seed(path);
             write_sound_description_seed(path);
             write_area_description_seed(path);
+            write_physics_description_seed(path);
             write_gltf_seeds(path);
             write_image_atlas_seeds(path);
             write_font_seeds(path);

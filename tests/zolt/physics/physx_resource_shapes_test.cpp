@@ -7,6 +7,7 @@
 
 #include "physx_resource_test_support.h"
 #include "support/child_process.h"
+#include "zcontent/lib/physics_description.h"
 #include "zolt/physics/physx_resource_instance.h"
 
 namespace zolt::test {
@@ -15,10 +16,12 @@ namespace {
 using namespace physics;
 namespace ps = platform::physics;
 
-constexpr uint32_t floor_resource = 0x50090001;
-constexpr uint32_t crate_resource = 0x50090002;
-constexpr uint32_t wedge_resource = 0x50090003;
-constexpr uint32_t primitives_resource = 0x50090004;
+constexpr uint32_t floor_resource = 0x50090101;
+constexpr uint32_t crate_resource = 0x50090102;
+constexpr uint32_t wedge_resource = 0x50090103;
+constexpr uint32_t primitives_resource = 0x50090104;
+// The sample level's, as zcontent builds them from content/level/physics.json.
+constexpr uint32_t sample_rooms = 0x50090001, sample_crate = 0x5009000A, sample_pillar = 0x5009000B;
 
 // The floor: a triangle mesh at z = 0.25, 40 by 40 m.
 std::vector<uint8_t> make_floor_resource() {
@@ -67,6 +70,14 @@ protected:
         add_resource(crate_resource, make_crate_resource());
         add_resource(wedge_resource, make_wedge_resource());
         add_resource(primitives_resource, make_primitives_resource());
+        std::vector<tools::PhysicsResource> sample;
+        std::string error;
+        ASSERT_TRUE(tools::compile_physics_description_file(
+            std::string(ZOLT_TEST_SOURCE_PATH) + "/../content/level/physics.json", &sample, &error))
+            << error;
+        for (tools::PhysicsResource& resource : sample) {
+            add_resource(resource.id, std::move(resource.data));
+        }
         start();
     }
 
@@ -86,6 +97,27 @@ TEST_F(PhysXResourceShapes, BoxDroppedOnTheFloorMeshRestsAtTheFloorsHeight) {
     EXPECT_NEAR(position_of(crate).x, -3.0f, 0.05f);
     EXPECT_TRUE(crate->get_sdk_actor()->is_sleeping() ||
                 std::fabs(crate->get_sdk_actor()->get_linear_velocity().z) < 1e-3f);
+}
+
+TEST_F(PhysXResourceShapes, TheSampleLevelHoldsWhatIsDroppedAndThrownInIt) {
+    add_resource_actor(sample_rooms, false);
+    add_resource_actor(sample_pillar, false, {12.5f, 4.8f, 0});
+    // A box in room A rests on the floor at z = 0; a crate hull beside it.
+    PhysXActor* const box = add_box({4.0f, 4.0f, 1.5f}, 0.5f);
+    PhysXActor* const crate = add_resource_actor(sample_crate, true, {2.0f, 2.0f, 1.0f});
+    // A box thrown west at room A's wall (x = 0) and one thrown east at room
+    // B's pillar (x from 12 to 13 about y 4.8) stop at them.
+    PhysXActor* const at_wall = add_box({1.5f, 6.0f, 0.6f}, 0.25f);
+    at_wall->get_sdk_actor()->set_linear_velocity({-8, 0, 0});
+    PhysXActor* const at_pillar = add_box({10.0f, 4.8f, 0.6f}, 0.25f);
+    at_pillar->get_sdk_actor()->set_linear_velocity({8, 0, 0});
+    step_main(240);
+    EXPECT_NEAR(position_of(box).z, 0.5f, 0.002f);
+    EXPECT_NEAR(position_of(crate).z, 0.0f, 0.005f);
+    EXPECT_GT(position_of(at_wall).x, 0.24f);
+    EXPECT_NEAR(position_of(at_wall).z, 0.25f, 0.01f);
+    EXPECT_LT(position_of(at_pillar).x, 12.0f - 0.24f);
+    EXPECT_GT(position_of(at_pillar).x, 8.0f);
 }
 
 TEST_F(PhysXResourceShapes, SphereRollsOffAHullsSlopeDownhill) {
@@ -220,16 +252,19 @@ TEST_F(PhysXResourceShapes, CacheBuildsEachMeshOncePerScaleAndClearsOnlyAnEmptyW
     EXPECT_EQ(sdk().get_convex_mesh_count(), 1u);
     call_builtin_words(resource_builtin::cache_actor, {crate_resource, word(1.5f)});
     EXPECT_EQ(sdk().get_convex_mesh_count(), 2u);
+    // Every loaded resource at scale 1: the wedge and the sample's crate and
+    // pillar hulls join, and the sample's rooms.
     call_builtin_words(resource_builtin::cache_all);
-    EXPECT_EQ(sdk().get_convex_mesh_count(), 3u);  // and the wedge
+    EXPECT_EQ(sdk().get_convex_mesh_count(), 5u);
+    EXPECT_EQ(sdk().get_triangle_mesh_count(), 2u);
     // Two crates share the one mesh of their key.
     PhysXActor* const first = add_resource_actor(crate_resource, true, {0, 0, 5});
     PhysXActor* const second = add_resource_actor(crate_resource, true, {0, 3, 5});
     EXPECT_EQ(first->get_sdk_actor()->get_shape(0)->get_descriptor().convex_mesh,
               second->get_sdk_actor()->get_shape(0)->get_descriptor().convex_mesh);
-    EXPECT_EQ(sdk().get_convex_mesh_count(), 3u);
+    EXPECT_EQ(sdk().get_convex_mesh_count(), 5u);
     EXPECT_EQ(call_builtin_words(builtin::clear_instances).word(), 0u);
-    EXPECT_EQ(sdk().get_convex_mesh_count(), 3u);
+    EXPECT_EQ(sdk().get_convex_mesh_count(), 5u);
     core::destroy_object(first);
     core::destroy_object(second);
     // A lent descriptor holding a hull keeps the cache too.
@@ -254,7 +289,7 @@ TEST_F(PhysXResourceShapes, BrokenMeshIsFatalNamingResourceAndEntry) {
                            {owner, crate_resource, 1, word(1.0f), 0, 0, 0, 0, 0, 0, 0, 0, word(1.0f), word(1.0f)});
     });
     EXPECT_NE(result.exit_code, 0);
-    EXPECT_NE(result.standard_error.find("physics resource 0x50090002 entry 1: not a cooked triangle mesh"),
+    EXPECT_NE(result.standard_error.find("physics resource 0x50090102 entry 1: not a cooked triangle mesh"),
               std::string::npos)
         << result.standard_error;
     // An entry index past the table from a script changes nothing.
