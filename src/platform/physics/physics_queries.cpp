@@ -161,12 +161,22 @@ bool cast_at_hull(const Shape& shape, const Ray& ray, float length, float* dista
     return true;
 }
 
+// A hit as Bullet reports it; the fields the caller asks for are worked out
+// only for the hits kept.
+struct RawHit {
+    const btCollisionObject* object = nullptr;
+    Shape* shape = nullptr;
+    btCollisionWorld::LocalShapeInfo info{};
+    bool has_info = false;
+    btVector3 normal;
+    float fraction = 1.0f;
+};
+
 // Collects hits of the shapes that pass the filters; keeps either the
 // nearest or all of them.
 struct FilteredRayCallback final : btCollisionWorld::RayResultCallback {
-    FilteredRayCallback(const Ray& ray, float length, ShapesType type, uint32_t groups, uint32_t hint_flags,
-                        bool keep_all)
-        : ray(ray), length(length), type(type), groups(groups), hint_flags(hint_flags), keep_all(keep_all) {}
+    FilteredRayCallback(const Ray& ray, float length, ShapesType type, uint32_t groups, bool keep_all)
+        : ray(ray), length(length), type(type), groups(groups), keep_all(keep_all) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const auto* const object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -180,58 +190,64 @@ struct FilteredRayCallback final : btCollisionWorld::RayResultCallback {
         if (shape == nullptr || !accepts_shape(*shape, type, groups)) {
             return m_closestHitFraction;
         }
-        btVector3 normal = normal_in_world
-                               ? result.m_hitNormalLocal
-                               : result.m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+        RawHit hit;
+        hit.object = result.m_collisionObject;
+        hit.shape = shape;
+        hit.fraction = result.m_hitFraction;
+        hit.normal = normal_in_world
+                         ? result.m_hitNormalLocal
+                         : result.m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+        if (result.m_localShapeInfo != nullptr) {
+            hit.info = *result.m_localShapeInfo;
+            hit.has_info = true;
+        }
         if (shape->get_type() == ShapeType::convex) {
             float distance = 0.0f;
-            if (!cast_at_hull(*shape, ray, length, &distance, &normal)) {
+            if (!cast_at_hull(*shape, ray, length, &distance, &hit.normal)) {
                 return m_closestHitFraction;
             }
-            result.m_hitFraction = distance / length;
-            if (!keep_all && result.m_hitFraction > m_closestHitFraction) {
+            hit.fraction = distance / length;
+            if (!keep_all && hit.fraction > m_closestHitFraction) {
                 return m_closestHitFraction;
             }
         }
-        RaycastHit hit;
-        fill_hit(result.m_collisionObject, *shape, result.m_localShapeInfo, normal, result.m_hitFraction, ray, length,
-                 hint_flags, hit);
         m_collisionObject = result.m_collisionObject;
         if (keep_all) {
-            hits.push_back(hit);
+            all.push_back(hit);
             return m_closestHitFraction;
         }
-        hits.assign(1, hit);
-        m_closestHitFraction = result.m_hitFraction;
-        return result.m_hitFraction;
+        closest = hit;
+        m_closestHitFraction = hit.fraction;
+        return hit.fraction;
+    }
+
+    RaycastHit finish(const RawHit& raw, uint32_t hint_flags) const {
+        RaycastHit hit;
+        fill_hit(raw.object, *raw.shape, raw.has_info ? &raw.info : nullptr, raw.normal, raw.fraction, ray, length,
+                 hint_flags, hit);
+        return hit;
     }
 
     const Ray& ray;
     float length;
     ShapesType type;
     uint32_t groups;
-    uint32_t hint_flags;
     bool keep_all;
     // Set when one shape is tested alone.
     Shape* fixed_shape = nullptr;
-    std::vector<RaycastHit> hits;
+    RawHit closest;
+    std::vector<RawHit> all;
 };
 
-std::vector<RaycastHit> cast(Scene& scene, const Ray& ray, ShapesType type, uint32_t groups, float max_distance,
-                             uint32_t hint_flags, bool keep_all) {
-    const float length = std::min(max_distance, get_world_exit_distance(scene, ray));
-    if (!(length > 0.0f)) {
-        return {};
-    }
-    FilteredRayCallback callback(ray, length, type, groups, hint_flags, keep_all);
+// The ray's length: to the world's bounds at most.
+float get_cast_length(Scene& scene, const Ray& ray, float max_distance) {
+    return std::min(max_distance, get_world_exit_distance(scene, ray));
+}
+
+void cast(Scene& scene, const Ray& ray, float length, FilteredRayCallback& callback) {
     const btVector3 from = to_bullet(ray.origin);
     const btVector3 to = to_bullet(ray.origin + ray.direction * length);
     scene.get_world().world.rayTest(from, to, callback);
-    if (keep_all) {
-        std::sort(callback.hits.begin(), callback.hits.end(),
-                  [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
-    }
-    return std::move(callback.hits);
 }
 
 // Each shape once, whatever the number of its contact points.
@@ -289,25 +305,39 @@ uint32_t overlap(Scene& scene, btCollisionShape& volume, const btTransform& pose
 }  // namespace
 
 bool raycast_any(Scene& scene, const Ray& ray, ShapesType type, uint32_t groups, float max_distance) {
-    return !cast(scene, ray, type, groups, max_distance, 0, false).empty();
+    RaycastHit hit;
+    return raycast_closest(scene, ray, type, groups, max_distance, 0, hit);
 }
 
 bool raycast_closest(Scene& scene, const Ray& ray, ShapesType type, uint32_t groups, float max_distance,
                      uint32_t hint_flags, RaycastHit& hit) {
-    const std::vector<RaycastHit> hits = cast(scene, ray, type, groups, max_distance, hint_flags, false);
-    if (hits.empty()) {
+    const float length = get_cast_length(scene, ray, max_distance);
+    if (!(length > 0.0f)) {
         return false;
     }
-    hit = hits.front();
+    FilteredRayCallback callback(ray, length, type, groups, false);
+    cast(scene, ray, length, callback);
+    if (callback.closest.shape == nullptr) {
+        return false;
+    }
+    hit = callback.finish(callback.closest, hint_flags);
     return true;
 }
 
 uint32_t raycast_all(Scene& scene, const Ray& ray, ShapesType type, uint32_t groups, float max_distance,
                      uint32_t hint_flags, const std::function<bool(const RaycastHit&)>& report) {
+    const float length = get_cast_length(scene, ray, max_distance);
+    if (!(length > 0.0f)) {
+        return 0;
+    }
+    FilteredRayCallback callback(ray, length, type, groups, true);
+    cast(scene, ray, length, callback);
+    std::sort(callback.all.begin(), callback.all.end(),
+              [](const RawHit& a, const RawHit& b) { return a.fraction < b.fraction; });
     uint32_t count = 0;
-    for (const RaycastHit& hit : cast(scene, ray, type, groups, max_distance, hint_flags, true)) {
+    for (const RawHit& raw : callback.all) {
         ++count;
-        if (!report(hit)) {
+        if (!report(callback.finish(raw, hint_flags))) {
             break;
         }
     }
@@ -316,7 +346,7 @@ uint32_t raycast_all(Scene& scene, const Ray& ray, ShapesType type, uint32_t gro
 
 bool raycast_shape(const Shape& shape, const Ray& ray, float max_distance, uint32_t hint_flags, RaycastHit& hit) {
     const float length = std::min(max_distance, world_limit * 4.0f);
-    FilteredRayCallback callback(ray, length, ShapesType::all_shapes, 0xFFFFFFFF, hint_flags, false);
+    FilteredRayCallback callback(ray, length, ShapesType::all_shapes, 0xFFFFFFFF, false);
     callback.fixed_shape = const_cast<Shape*>(&shape);
     btTransform from, to;
     from.setIdentity();
@@ -326,10 +356,10 @@ bool raycast_shape(const Shape& shape, const Ray& ray, float max_distance, uint3
     // The shape alone, at its place in the world, not its whole actor.
     btCollisionWorld::rayTestSingle(from, to, shape.get_collision_object(), shape.get_collision_shape(),
                                     to_bullet(shape.get_simulated_world_pose()), callback);
-    if (callback.hits.empty()) {
+    if (callback.closest.shape == nullptr) {
         return false;
     }
-    hit = callback.hits.front();
+    hit = callback.finish(callback.closest, hint_flags);
     return true;
 }
 
