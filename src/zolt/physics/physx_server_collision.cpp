@@ -104,6 +104,17 @@ void write_hit_shape(core::ServerObject& object, const ps::RaycastHit& hit) {
                            PhysXServer::get_actor_shape_index(actor, hit.shape));
 }
 
+// A live object of any type, or null. The physics server keeps no objects
+// and any request for one of its handles is fatal, so its type is refused
+// here first, as are types scripts may not name.
+core::ServerObject* find_result_object(core::ObjectHandle handle) {
+    const uint32_t type = core::get_handle_server_type(handle);
+    if (handle == 0 || type == core::server_type::physx || type >= core::first_invalid_server_type) {
+        return nullptr;
+    }
+    return core::resolve_handle(handle);
+}
+
 core::ArrayObject* get_result_array(core::ArrayHandle handle) {
     return core::array_server.is_registered() ? core::array_server.get_typed_object(handle.value) : nullptr;
 }
@@ -135,7 +146,7 @@ uint32_t collect_overlapping_actors(core::ArrayObject& array, Query query) {
 
 bool physx_raycast_actor_shape(core::AnyHandle result, PhysXActorHandle actor_handle, uint32_t shape_index,
                                Vector3 origin, Vector3 direction, float maximum_distance, uint32_t hint_flags) {
-    core::ServerObject* const target = result.value != 0 ? core::resolve_handle(result.value) : nullptr;
+    core::ServerObject* const target = find_result_object(result.value);
     const PhysXActor* const actor = physx_actor_server.get_actor(actor_handle.value);
     if ((result.value != 0 && target == nullptr) || actor == nullptr || actor->get_sdk_actor() == nullptr ||
         shape_index >= actor->get_sdk_actor()->get_shape_count() ||
@@ -161,7 +172,7 @@ bool physx_raycast_closest_shape(core::AnyHandle result, uint32_t scene_index, V
                                  float maximum_distance, uint32_t shapes_type, uint32_t groups, uint32_t hint_flags,
                                  bool exact_shape) {
     static_cast<void>(exact_shape);
-    core::ServerObject* const target = result.value != 0 ? core::resolve_handle(result.value) : nullptr;
+    core::ServerObject* const target = find_result_object(result.value);
     ps::Scene* const scene = get_query_scene(scene_index, shapes_type);
     if ((result.value != 0 && target == nullptr) || scene == nullptr ||
         !is_valid_ray(origin, direction, maximum_distance, hint_flags)) {

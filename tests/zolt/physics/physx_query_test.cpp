@@ -199,6 +199,8 @@ TEST_F(PhysXQueries, FiltersAndBadArgumentsGiveTheNeutralAnswer) {
                   .word(),
               0u);
     EXPECT_EQ(cast_closest(0x00703FFF, {0, 0, 20}, {0, 0, -1}), 0u);
+    // The physics server keeps no objects: its handles are refused, not fatal.
+    EXPECT_EQ(cast_closest((core::server_type::physx << 20) + 1, {0, 0, 20}, {0, 0, -1}), 0u);
     // The largest float is a distance, and hits as a short one does.
     EXPECT_EQ(cast_closest(0, {0, 0, 20}, {0, 0, -1}, std::numeric_limits<float>::max()), 1u);
 }

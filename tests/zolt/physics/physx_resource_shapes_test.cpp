@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "physx_resource_test_support.h"
 #include "support/child_process.h"
@@ -78,6 +80,13 @@ protected:
         for (tools::PhysicsResource& resource : sample) {
             add_resource(resource.id, std::move(resource.data));
         }
+        // Mesh resources 5 and 6 of the renderer's format, for builtin 411:
+        // only their word at offset 92 matters here.
+        std::vector<uint8_t> mesh(100, 0);
+        const uint32_t value = 0xABCD1234;
+        std::memcpy(mesh.data() + 92, &value, 4);
+        add_resource(0x50010005, mesh);
+        add_resource(0x50010006, std::vector<uint8_t>(50, 0));
         start();
     }
 
@@ -298,6 +307,60 @@ TEST_F(PhysXResourceShapes, BrokenMeshIsFatalNamingResourceAndEntry) {
                        {owner, crate_resource, 3, word(1.0f), 0, 0, 0, 0, 0, 0, 0, 0, word(1.0f), word(1.0f)});
     EXPECT_TRUE(physx_server.get_actor_descriptor().actor.shapes.empty());
     call_builtin_words(builtin::release, {owner});
+}
+
+TEST_F(PhysXResourceShapes, DescriptorFlagsAndDampingRefuseWhatTheSdkWouldNot) {
+    const uint32_t owner = call_builtin_words(builtin::acquire).word();
+    const PhysXActorDescriptor& descriptor = physx_server.get_actor_descriptor();
+    const float not_a_number = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        uint32_t builtin_id;
+        uint32_t value;
+        float linear, angular;
+        uint32_t iterations;
+    };
+    // Each row's value, then what the body holds after it.
+    const Case cases[] = {
+        {420, word(0.5f), 0.5f, 0.05f, 4},
+        {420, word(-1.0f), 0.5f, 0.05f, 4},
+        {420, word(not_a_number), 0.5f, 0.05f, 4},
+        {421, word(2.0f), 0.5f, 2.0f, 4},
+        {421, word(-0.1f), 0.5f, 2.0f, 4},
+        {422, 0, 0.5f, 2.0f, 4},
+        {422, 9, 0.5f, 2.0f, 9},
+    };
+    for (const Case& row : cases) {
+        call_builtin_words(row.builtin_id, {owner, row.value});
+        EXPECT_EQ(descriptor.body.linear_damping, row.linear) << row.builtin_id;
+        EXPECT_EQ(descriptor.body.angular_damping, row.angular) << row.builtin_id;
+        EXPECT_EQ(descriptor.body.solver_iteration_count, row.iterations) << row.builtin_id;
+    }
+    // Flags: 418 and 423 set and clear; another owner changes nothing.
+    call_builtin_words(418, {owner, 0});
+    call_builtin_words(423, {owner, 1});
+    EXPECT_EQ(descriptor.actor.flags, ps::actor_flag::disable_response | ps::actor_flag::contact_modification);
+    call_builtin_words(418, {owner, 1});
+    call_builtin_words(423, {owner + 1, 0});
+    EXPECT_EQ(descriptor.actor.flags, ps::actor_flag::contact_modification);
+    call_builtin_words(builtin::release, {owner});
+    EXPECT_EQ(descriptor.actor.flags, 0u);
+    // 411: the word at offset 92 of mesh resource 0x50010000 + n.
+    EXPECT_EQ(call_builtin_words(411, {0x00070005}).word(), 0xABCD1234u);
+}
+
+TEST_F(PhysXResourceShapes, AFullCacheAndAShortMeshResourceAreFatal) {
+    // 4096 scales of the crate's hull fill the cache; the next is refused.
+    const ChildResult full = run_in_child([] {
+        for (uint32_t index = 0; index <= PhysXResourceInstanceCache::record_count; ++index) {
+            call_builtin_words(resource_builtin::cache_actor,
+                               {crate_resource, word(1.0f + static_cast<float>(index) / 8192.0f)});
+        }
+    });
+    EXPECT_NE(full.exit_code, 0);
+    EXPECT_NE(full.standard_error.find("Failed to add PhysX instance."), std::string::npos) << full.standard_error;
+    const ChildResult short_mesh = run_in_child([] { call_builtin_words(411, {6}); });
+    EXPECT_NE(short_mesh.exit_code, 0);
+    EXPECT_NE(short_mesh.standard_error.find("resource 0x50010006"), std::string::npos) << short_mesh.standard_error;
 }
 
 TEST(PhysXResourceInstanceCache, KeysBucketsAndRecords) {
