@@ -16,10 +16,12 @@ namespace zolt::platform::physics {
 
 namespace {
 
-// Rays stop where they leave the world's bounds, and the bounds are held to
-// this size: infinite planes would otherwise stretch a ray so far that its
-// hit points lose their precision.
+// Long rays stop where they leave the world's bounds, and the bounds are
+// held to this size: infinite planes would otherwise stretch a ray so far
+// that its hit points lose their precision. Shorter rays than the second
+// keep their length: finding the bounds costs more than their tests.
 constexpr float world_limit = 100000.0f;
+constexpr float precise_ray_length = 1000.0f;
 
 bool accepts_actor(const Actor& actor, ShapesType type) {
     return ((static_cast<uint32_t>(type) & static_cast<uint32_t>(ShapesType::dynamic_shapes)) != 0 &&
@@ -95,7 +97,8 @@ void fill_hit(const btCollisionObject* object, Shape& shape, const btCollisionWo
     const btScalar normal_length = normal.length();
     hit.normal = normal_length > 1.0f / 65536.0f ? from_bullet(normal / normal_length) : Vector3{0, 0, 1};
     hit.material = shape.get_material();
-    if (shape.get_type() != ShapeType::triangle_mesh || info == nullptr) {
+    if (shape.get_type() != ShapeType::triangle_mesh || info == nullptr ||
+        (hint_flags & (raycast_bit::face_index | raycast_bit::barycentric | raycast_bit::material)) == 0) {
         return;
     }
     const TriangleMesh& mesh = *shape.get_descriptor().triangle_mesh;
@@ -107,6 +110,9 @@ void fill_hit(const btCollisionObject* object, Shape& shape, const btCollisionWo
     hit.internal_face_index = face;
     if (mesh.get_triangle_material(face) != 0) {
         hit.material = mesh.get_triangle_material(face);
+    }
+    if ((hint_flags & raycast_bit::barycentric) == 0) {
+        return;
     }
     // Barycentric coordinates of the impact on the triangle, in its frame.
     Vector3 corners[3];
@@ -241,7 +247,8 @@ struct FilteredRayCallback final : btCollisionWorld::RayResultCallback {
 
 // The ray's length: to the world's bounds at most.
 float get_cast_length(Scene& scene, const Ray& ray, float max_distance) {
-    return std::min(max_distance, get_world_exit_distance(scene, ray));
+    return max_distance <= precise_ray_length ? max_distance
+                                              : std::min(max_distance, get_world_exit_distance(scene, ray));
 }
 
 void cast(Scene& scene, const Ray& ray, float length, FilteredRayCallback& callback) {
