@@ -1,3 +1,4 @@
+#include <cstring>
 #include <vector>
 
 #include "libs/utility/fatal_error.h"
@@ -150,17 +151,10 @@ void PhysXServer::remove_shapes_from_actor(ps::Actor& actor) {
     }
 }
 
-// Our scenes always simulate in software, where meshes have no pages.
-void PhysXServer::map_actor_shapes(uint32_t scene, ps::Actor& actor) {
-    static_cast<void>(actor);
-    if (scenes_[scene] == nullptr || scenes_[scene]->get_sim_type() != 1) {
-        return;
-    }
-}
+// Our scenes always simulate in software, where meshes have no pages to map.
+void PhysXServer::map_actor_shapes(uint32_t, ps::Actor&) {}
 
-void PhysXServer::unmap_actor_shapes(uint32_t scene, ps::Actor& actor) {
-    map_actor_shapes(scene, actor);
-}
+void PhysXServer::unmap_actor_shapes(uint32_t, ps::Actor&) {}
 
 void physx_add_actor_descriptor_convex_mesh(uint32_t owner, uint32_t resource_id, uint32_t entry, float density,
                                             uint32_t material, uint32_t group, Vector3 position, Quaternion orientation,
