@@ -30,6 +30,7 @@ set(program_suite_list
   ProgramMain
   ReactivationTest
   SampleContent
+  SampleCrates
   SampleDoorway
   SampleFire
   SampleHud

@@ -34,6 +34,7 @@
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/core/streams/save_file_layout.h"
 #include "zolt/navigation/area_builder.h"
+#include "zolt/physics/physics_resource_format.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/renderer/animation/animation_format.h"
 #include "zolt/renderer/animation/skeleton_format.h"
@@ -586,6 +587,19 @@ void write_area_description_seed(const std::string& manifest_path) {
     write_seed("area_description", "split", split);
 }
 
+// The sample level's physics description, and one of primitives alone.
+void write_physics_description_seed(const std::string& manifest_path) {
+    if (!write_manifest_description_seed("physics_description", manifest_path,
+                                         &tools::ContentManifest::physics_description_path)) {
+        return;
+    }
+    const std::string primitives = R"({"resources": [{"id": "0x50090002", "shapes": [
+        {"type": "sphere", "radius": 0.5, "group": 3},
+        {"type": "capsule", "radius": 0.2, "height": 1, "orientation": [0, 0, 0.70710678, 0.70710678]},
+        {"type": "box", "half_extents": [1, 2, 3], "position": [0, 0, 3]}]}]})";
+    write_seed("physics_description", "primitives", primitives);
+}
+
 // The sample content's manifests, as their authors wrote them.
 void write_manifest_seed(const std::string& path) {
     Bytes text;
@@ -731,6 +745,31 @@ void write_texel_atlas_seed() {
     write_image_atlas_seed("texels_6x4", 6, 4, atlas);
 }
 
+// A crate of a box, a hull and a two-triangle floor, as zcontent writes them.
+void write_physics_resource_seeds() {
+    using namespace zolt::physics;
+    CookedMesh hull;
+    hull.kind = CookedMeshKind::convex;
+    hull.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    CookedMesh floor;
+    floor.kind = CookedMeshKind::triangle;
+    floor.vertices = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    floor.indices = {0, 1, 2, 0, 2, 3};
+    floor.materials = {1, 2};
+    ResourceShapeEntry box;
+    box.type = resource_shape::box;
+    box.half_extents = {0.5f, 0.5f, 0.5f};
+    ResourceShapeEntry convex;
+    convex.type = resource_shape::convex;
+    convex.mesh_entry = 4;
+    ResourceShapeEntry mesh;
+    mesh.type = resource_shape::triangle_mesh;
+    mesh.mesh_entry = 5;
+    write_seed("physics_resource", "actor.bin",
+               write_physics_resource({write_actor_entry({1, 2, 3}), write_shape_entry(box), write_shape_entry(convex),
+                                       write_shape_entry(mesh), write_cooked_mesh(hull), write_cooked_mesh(floor)}));
+}
+
 int main(int argument_count, char** arguments) {
     if (argument_count < 2) {
         std::fputs("usage: fuzz_seed_writer <out folder> <source.zasm or manifest.json>...\n", stderr);
@@ -745,6 +784,7 @@ int main(int argument_count, char** arguments) {
             write_shader_library_seed(path);
             write_sound_description_seed(path);
             write_area_description_seed(path);
+            write_physics_description_seed(path);
             write_gltf_seeds(path);
             write_image_atlas_seeds(path);
             write_font_seeds(path);
@@ -769,5 +809,6 @@ int main(int argument_count, char** arguments) {
     write_fake_shadow_settings_seeds();
     write_area_seeds();
     write_texel_atlas_seed();
+    write_physics_resource_seeds();
     return has_failed ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_mass.h"
+#include "platform/physics/physics_mesh.h"
 #include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 #include "platform/physics/scene_world.h"
@@ -40,6 +41,18 @@ std::unique_ptr<btCollisionShape> make_collision_shape(const ShapeDescriptor& sh
                                                       without_skin(shape.half_extents.z, skin)));
     case ShapeType::capsule:
         return std::make_unique<btCapsuleShape>(without_skin(shape.radius, skin), shape.height);
+    case ShapeType::convex: {
+        // The mesh's corners moved in by its margin, which Bullet adds back.
+        const std::vector<Vector3>& points = shape.convex_mesh->get_inner_points();
+        auto hull = std::make_unique<btConvexHullShape>(&points[0].x, static_cast<int>(points.size()),
+                                                        static_cast<int>(sizeof(Vector3)));
+        hull->setMargin(shape.convex_mesh->get_margin());
+        return hull;
+    }
+    case ShapeType::triangle_mesh:
+        // A view of the mesh's shared tree: each shape needs its own object
+        // for its user pointer, not a tree of its own.
+        return std::make_unique<btScaledBvhTriangleMeshShape>(shape.triangle_mesh->get_tree(), btVector3(1, 1, 1));
     default:
         return nullptr;
     }
@@ -76,9 +89,23 @@ btVector3 world_inertia_times(const btRigidBody& body, const btVector3& value) {
 
 }  // namespace
 
-Shape::Shape(Actor& actor, const ShapeDescriptor& descriptor) : actor_(actor), descriptor_(descriptor) {}
+Shape::Shape(Actor& actor, const ShapeDescriptor& descriptor) : actor_(actor), descriptor_(descriptor) {
+    if (descriptor_.type == ShapeType::convex && descriptor_.convex_mesh != nullptr) {
+        descriptor_.convex_mesh->add_reference();
+    } else if (descriptor_.type == ShapeType::triangle_mesh && descriptor_.triangle_mesh != nullptr) {
+        descriptor_.triangle_mesh->add_reference();
+    }
+}
 
-Shape::~Shape() = default;
+Shape::~Shape() {
+    static_body_.reset();
+    collision_shape_.reset();
+    if (descriptor_.type == ShapeType::convex && descriptor_.convex_mesh != nullptr) {
+        descriptor_.convex_mesh->release_reference();
+    } else if (descriptor_.type == ShapeType::triangle_mesh && descriptor_.triangle_mesh != nullptr) {
+        descriptor_.triangle_mesh->release_reference();
+    }
+}
 
 void Shape::set_flag(uint32_t flag, bool value) {
     descriptor_.flags = value ? descriptor_.flags | flag : descriptor_.flags & ~flag;
@@ -94,6 +121,24 @@ void Shape::set_material(uint16_t index) {
         object->setFriction(friction);
         object->setRestitution(restitution);
     }
+}
+
+btCollisionObject* Shape::get_collision_object() const {
+    return static_body_ != nullptr ? static_body_.get() : actor_.get_body();
+}
+
+Pose Shape::get_simulated_world_pose() const {
+    if (static_body_ != nullptr) {
+        return from_bullet(static_body_->getWorldTransform());
+    }
+    const btRigidBody* const body = actor_.get_body();
+    const btCollisionShape* const body_shape = body->getCollisionShape();
+    if (body_shape == collision_shape_.get()) {
+        return from_bullet(body->getWorldTransform());
+    }
+    const auto* const compound = static_cast<const btCompoundShape*>(body_shape);
+    const btTransform child = compound->getChildTransform(static_cast<int>(actor_.get_shape_index(this)));
+    return from_bullet(body->getWorldTransform() * child);
 }
 
 Actor::Actor(Scene& scene, const ActorDescriptor& descriptor, uint32_t serial)

@@ -14,6 +14,7 @@
 class btRigidBody;
 class btCollisionShape;
 class btCompoundShape;
+class btCollisionObject;
 
 namespace zolt::platform::physics {
 
@@ -37,6 +38,12 @@ public:
     void set_group(uint16_t group) { descriptor_.group = group; }
     Pose get_local_pose() const { return descriptor_.local_pose; }
     void* user_data = nullptr;
+
+    // For the queries: what Bullet tests, the object it belongs to, and
+    // where it is in the world.
+    btCollisionShape* get_collision_shape() const { return collision_shape_.get(); }
+    btCollisionObject* get_collision_object() const;
+    Pose get_simulated_world_pose() const;
 
 private:
     friend class Actor;

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "platform/physics/physics_mesh.h"
 #include "platform/physics/physics_types.h"
 
 namespace zolt::platform::physics {
@@ -25,7 +26,8 @@ bool is_positive(float value) {
 }
 
 bool has_volume(ShapeType type) {
-    return type == ShapeType::sphere || type == ShapeType::box || type == ShapeType::capsule;
+    return type == ShapeType::sphere || type == ShapeType::box || type == ShapeType::capsule ||
+           type == ShapeType::convex;
 }
 
 }  // namespace
@@ -47,8 +49,12 @@ bool is_valid(const ShapeDescriptor& shape) {
                is_positive(shape.half_extents.z);
     case ShapeType::capsule:
         return is_positive(shape.radius) && is_non_negative(shape.height);
+    case ShapeType::convex:
+        return shape.convex_mesh != nullptr;
+    case ShapeType::triangle_mesh:
+        return shape.triangle_mesh != nullptr;
     default:
-        // Meshes, wheels and height fields are not built by this layer.
+        // Wheels and height fields are not built by this layer.
         return false;
     }
 }

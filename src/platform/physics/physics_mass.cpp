@@ -6,6 +6,7 @@
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_mesh.h"
 
 namespace zolt::platform::physics {
 
@@ -42,6 +43,28 @@ btVector3 get_unit_inertia(const ShapeDescriptor& shape, float mass) {
     }
 }
 
+// Where the shape's mass sits in the actor frame, and its inertia tensor
+// about that point in the actor's axes.
+btVector3 get_mass_centre(const ShapeDescriptor& shape) {
+    if (shape.type == ShapeType::convex) {
+        return to_bullet(shape.local_pose.position +
+                         geometry::rotate(shape.local_pose.orientation, shape.convex_mesh->get_centroid()));
+    }
+    return to_bullet(shape.local_pose.position);
+}
+
+btMatrix3x3 get_inertia_tensor(const ShapeDescriptor& shape, float mass) {
+    const btMatrix3x3 rotation(to_bullet(shape.local_pose.orientation));
+    if (shape.type == ShapeType::convex) {
+        const ConvexMesh& mesh = *shape.convex_mesh;
+        const float* i = mesh.get_inertia();
+        const float per_volume = mass / mesh.get_volume();
+        const btMatrix3x3 own(i[0], i[3], i[4], i[3], i[1], i[5], i[4], i[5], i[2]);
+        return rotation * own.scaled(btVector3(per_volume, per_volume, per_volume)) * rotation.transpose();
+    }
+    return rotation.scaled(get_unit_inertia(shape, mass)) * rotation.transpose();
+}
+
 }  // namespace
 
 float get_shape_volume(const ShapeDescriptor& shape) {
@@ -53,6 +76,8 @@ float get_shape_volume(const ShapeDescriptor& shape) {
     case ShapeType::capsule:
         return pi * shape.radius * shape.radius * shape.height +
                4.0f / 3.0f * pi * shape.radius * shape.radius * shape.radius;
+    case ShapeType::convex:
+        return shape.convex_mesh != nullptr ? shape.convex_mesh->get_volume() : 0.0f;
     default:
         return 0.0f;
     }
@@ -77,14 +102,14 @@ MassProperties compute_mass_properties(const std::vector<std::unique_ptr<Shape>>
     for (size_t index = 0; index < shapes.size(); ++index) {
         masses[index] *= scale;
         mass += masses[index];
-        centre += to_bullet(shapes[index]->get_local_pose().position) * masses[index];
+        centre += get_mass_centre(shapes[index]->get_descriptor()) * masses[index];
     }
     if (!(mass > 0.0f)) {
         return result;
     }
     centre /= mass;
     // A lone primitive's principal frame is its own pose.
-    if (shapes.size() == 1) {
+    if (shapes.size() == 1 && shapes[0]->get_type() != ShapeType::convex) {
         const ShapeDescriptor& shape = shapes[0]->get_descriptor();
         result.mass = mass;
         result.inertia = from_bullet(get_unit_inertia(shape, mass));
@@ -94,10 +119,8 @@ MassProperties compute_mass_properties(const std::vector<std::unique_ptr<Shape>>
     btMatrix3x3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
     for (size_t index = 0; index < shapes.size(); ++index) {
         const ShapeDescriptor& shape = shapes[index]->get_descriptor();
-        const btVector3 moments = get_unit_inertia(shape, masses[index]);
-        const btMatrix3x3 rotation(to_bullet(shape.local_pose.orientation));
-        const btMatrix3x3 own = rotation.scaled(moments) * rotation.transpose();
-        const btVector3 d = to_bullet(shape.local_pose.position) - centre;
+        const btMatrix3x3 own = get_inertia_tensor(shape, masses[index]);
+        const btVector3 d = get_mass_centre(shape) - centre;
         const btScalar d2 = d.length2();
         const btMatrix3x3 shift(d2 - d.x() * d.x(), -d.x() * d.y(), -d.x() * d.z(), -d.y() * d.x(), d2 - d.y() * d.y(),
                                 -d.y() * d.z(), -d.z() * d.x(), -d.z() * d.y(), d2 - d.z() * d.z());

@@ -44,6 +44,10 @@ PhysicsSdk::PhysicsSdk(Allocator& allocator, OutputStream& output, const SdkDesc
 
 PhysicsSdk::~PhysicsSdk() {
     scenes_.clear();
+    // Bullet's blocks go back through the allocator they came from.
+    convex_meshes_.clear();
+    triangle_meshes_.clear();
+    cloth_meshes_.clear();
 }
 
 bool PhysicsSdk::set_parameter(uint32_t id, float value) {

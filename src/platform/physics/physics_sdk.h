@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/physics/physics_mesh.h"
 #include "platform/physics/physics_types.h"
 
 namespace zolt::platform::physics {
@@ -69,6 +70,19 @@ public:
     void release_scene(Scene* scene);
     uint32_t get_scene_count() const { return static_cast<uint32_t>(scenes_.size()); }
 
+    // Null when the points span no volume (fewer than 4, not finite, flat).
+    ConvexMesh* create_convex_mesh(const ConvexMeshDescription& description);
+    // Null without triangles or with a corner past the points.
+    TriangleMesh* create_triangle_mesh(const TriangleMeshDescription& description);
+    ClothMesh* create_cloth_mesh(const ClothMeshDescription& description);
+    // False, with the mesh kept, while a shape uses it.
+    bool release_convex_mesh(ConvexMesh* mesh);
+    bool release_triangle_mesh(TriangleMesh* mesh);
+    bool release_cloth_mesh(ClothMesh* mesh);
+    uint32_t get_convex_mesh_count() const { return static_cast<uint32_t>(convex_meshes_.size()); }
+    uint32_t get_triangle_mesh_count() const { return static_cast<uint32_t>(triangle_meshes_.size()); }
+    uint32_t get_cloth_mesh_count() const { return static_cast<uint32_t>(cloth_meshes_.size()); }
+
     OutputStream& get_output() { return output_; }
 
 private:
@@ -76,6 +90,9 @@ private:
     SdkDescriptor descriptor_;
     float parameters_[parameter::count];
     std::vector<std::unique_ptr<Scene>> scenes_;
+    std::vector<std::unique_ptr<ConvexMesh>> convex_meshes_;
+    std::vector<std::unique_ptr<TriangleMesh>> triangle_meshes_;
+    std::vector<std::unique_ptr<ClothMesh>> cloth_meshes_;
 };
 
 // Null with the error set when the version is not ours or a test asked for a

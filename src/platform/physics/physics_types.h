@@ -12,6 +12,9 @@
 
 namespace zolt::platform::physics {
 
+class ConvexMesh;
+class TriangleMesh;
+
 using geometry::Quaternion;
 using geometry::Vector3;
 
@@ -150,6 +153,9 @@ struct ShapeDescriptor {
     float height = 1.0f;
     // Box.
     Vector3 half_extents = {1, 1, 1};
+    // Convex and triangle-mesh shapes: the SDK's shared mesh.
+    ConvexMesh* convex_mesh = nullptr;
+    TriangleMesh* triangle_mesh = nullptr;
 };
 
 struct BodyDescriptor {

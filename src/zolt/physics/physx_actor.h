@@ -74,6 +74,10 @@ public:
                               uint32_t now, uint32_t elapsed) const;
     void post_sleep_message() const;
 
+    // The last overlap query that reported this actor.
+    uint32_t get_query_stamp() const { return query_stamp_; }
+    void set_query_stamp(uint32_t stamp) { query_stamp_ = stamp; }
+
     // Velocities for messages: zero unless dynamic; angular in turns per second.
     geometry::Vector3 get_message_linear_velocity() const;
     geometry::Vector3 get_message_angular_velocity() const;

@@ -78,9 +78,7 @@ bool physx_add_actor_descriptor_shapes_to_actor(PhysXActorHandle handle, uint32_
 
 void physx_remove_actor_shapes(PhysXActorHandle handle) {
     if (ps::Actor* const actor = get_dynamic_sdk_actor(handle)) {
-        while (actor->get_shape_count() > 0) {
-            actor->release_shape(actor->get_shape(actor->get_shape_count() - 1));
-        }
+        PhysXServer::remove_shapes_from_actor(*actor);
     }
 }
 

@@ -75,4 +75,13 @@ void PhysXActorServer::forget_scene_actors() {
     }
 }
 
+uint32_t PhysXActorServer::next_query_stamp() {
+    if (query_stamp_ == 0xFFFFFFFF) {
+        core::for_each_live_object(
+            this, [](core::ServerObject* object) { static_cast<PhysXActor*>(object)->set_query_stamp(0); });
+        query_stamp_ = 0;
+    }
+    return ++query_stamp_;
+}
+
 }  // namespace zolt::physics

@@ -33,6 +33,9 @@ public:
     void forget_scene_actors();
     PhysXActor* get_actor(core::ObjectHandle handle) { return get_typed_object(handle); }
     uint32_t get_query_stamp() const { return query_stamp_; }
+    // The stamp of a new overlap query; on wrapping every actor's stamp
+    // goes back to 0 and the counter restarts at 1.
+    uint32_t next_query_stamp();
 
 private:
     template <typename Visit>

@@ -1,7 +1,7 @@
 #pragma once
 // The physics builtins this engine has: the server's (386-411, 526-528), the
-// actors' (368-373) and the actor descriptor's that build primitive shapes
-// (412-416, 424-426). The rest of the family answers neutrally.
+// actors' (368-373), the queries (393-399) and the actor descriptor's
+// (412-434). The rest of the family answers neutrally.
 #include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::physics {
@@ -10,5 +10,9 @@ void bind_physics_builtins(core::BuiltinTable& table);
 void bind_physics_server_builtins(core::BuiltinTable& table);
 void bind_physics_actor_builtins(core::BuiltinTable& table);
 void bind_physics_descriptor_builtins(core::BuiltinTable& table);
+// 428 to 434: shapes and meshes from physics resources.
+void bind_resource_shape_builtins(core::BuiltinTable& table);
+// 393 to 399: ray and overlap queries.
+void bind_physics_query_builtins(core::BuiltinTable& table);
 
 }  // namespace zolt::physics

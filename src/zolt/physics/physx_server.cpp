@@ -227,6 +227,8 @@ void PhysXServer::deinitialize_transient() {
                 scene = nullptr;
             }
         }
+        // After the scenes: their shapes use the cached meshes.
+        destroy_all_instances();
         ps::release_physics_sdk(sdk_);
         sdk_ = nullptr;
     }

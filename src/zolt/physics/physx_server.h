@@ -15,6 +15,7 @@
 #include "platform/physics/physics_sdk.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/physics/physx_allocator_pc.h"
+#include "zolt/physics/physx_resource_instance.h"
 
 namespace zolt::physics {
 
@@ -47,6 +48,8 @@ struct PhysXActorDescriptor {
     // Both descriptors at the SDK defaults, no shapes; lending unchanged.
     void reset();
 };
+
+class PhysXResourceContainer;
 
 // Scene descriptors as the server adjusts them, by scene index and the
 // number of processors the program may use.
@@ -117,6 +120,37 @@ public:
     }
     void release_actor_descriptor(uint32_t owner);
 
+    // The mesh cache. Instances are made from the container's entry at the
+    // scale; a key already cached as another kind of mesh is fatal.
+    PhysXResourceInstanceCache::Record* create_instance(const PhysXResourceInstanceId& key, uint32_t type);
+    PhysXResourceInstanceCache::Record* create_instance(const PhysXResourceContainer& container, uint32_t entry,
+                                                        uint32_t type, float scale);
+    PhysXResourceInstanceCache::Record* find_or_create_instance(const PhysXResourceContainer& container, uint32_t entry,
+                                                                uint32_t type, float scale);
+    void destroy_all_instances();
+    // 526: empties the cache when no actor exists and the descriptor holds
+    // no mesh shape.
+    bool clear_resource_instances();
+    PhysXResourceInstanceCache& get_instance_cache() { return instances_; }
+
+    // The meshes a shape entry needs at that scale.
+    void cache_shape_resource(const PhysXResourceContainer& container, uint32_t entry, float scale);
+    void cache_actor_resource(uint32_t resource_id, float scale);
+    // Appends the shape entry to the lent descriptor, placed by the outer
+    // pose; group 0xFFFFFFFF keeps the entry's own group.
+    void add_shape_descriptor_to_actor_descriptor_internal(const PhysXResourceContainer& container, uint32_t entry,
+                                                           float density, uint32_t material, uint32_t group,
+                                                           const geometry::Vector3& position,
+                                                           const geometry::Quaternion& orientation, float scale);
+
+    static platform::physics::Shape* get_actor_shape(const platform::physics::Actor& actor, uint32_t index);
+    // 0xFFFFFFFF when the shape is not the actor's.
+    static uint32_t get_actor_shape_index(const platform::physics::Actor& actor, const platform::physics::Shape* shape);
+    static void remove_shapes_from_actor(platform::physics::Actor& actor);
+    // Hardware pages of triangle meshes: nothing to do in a software scene.
+    void map_actor_shapes(uint32_t scene, platform::physics::Actor& actor);
+    void unmap_actor_shapes(uint32_t scene, platform::physics::Actor& actor);
+
     // The actor object of an SDK actor; fatal when it has none.
     static class PhysXActor* get_encapsulating_actor(const platform::physics::Actor* actor);
 
@@ -131,6 +165,7 @@ private:
     platform::physics::PhysicsSdk* sdk_ = nullptr;
     platform::physics::Scene* scenes_[scene_count] = {nullptr, nullptr};
     PhysXActorDescriptor actor_descriptor_;
+    PhysXResourceInstanceCache instances_;
     uint32_t simulation_time_ = 0;
     float interpolation_factor_ = 0.0f;
     bool asynchronous_secondary_scene_ = false;

@@ -3,6 +3,7 @@
 #include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/physics/physx_builtins.h"
 #include "zolt/physics/physx_common.h"
+#include "zolt/physics/physx_descriptor_shapes.h"
 #include "zolt/physics/physx_server.h"
 
 namespace zolt::physics {
@@ -15,34 +16,29 @@ using geometry::Vector3;
 
 namespace {
 
-constexpr uint32_t group_count = 32;
-
 ps::ActorDescriptor* get_owned_descriptor(uint32_t owner) {
-    return physx_server.is_actor_descriptor_owner(owner) ? &physx_server.get_actor_descriptor().actor : nullptr;
-}
-
-bool is_positive(float value) {
-    return std::isfinite(value) && value > 0.0f;
+    return get_owned_actor_descriptor(owner);
 }
 
 // The checks every primitive shape passes before it is added.
 bool are_common_shape_fields_valid(uint32_t material, uint32_t group, const Vector3& position,
                                    const Quaternion& orientation, float scale) {
-    return physx_server.is_valid_material_index(material, main_scene) && group < group_count && is_finite(position) &&
-           is_unit_quaternion(orientation) && is_positive(scale);
+    return group < shape_group_count && are_shape_pose_fields_valid(material, position, orientation, scale);
 }
 
-// Builtins 424 to 426 give the shape pose themselves: the outer pose is the
+// Builtins 424 to 429 give the shape pose themselves: the outer pose is the
 // identity, so the shape sits at the scaled position.
 ps::ShapeDescriptor make_shape(ps::ShapeType type, uint32_t material, uint32_t group, const Vector3& position,
                                const Quaternion& orientation, float scale) {
-    ps::ShapeDescriptor shape;
-    shape.type = type;
-    shape.material_index = static_cast<uint16_t>(material);
-    shape.group = static_cast<uint16_t>(group);
-    shape.local_pose = {position * scale, orientation};
-    shape.skin_width = skin_width;
-    return shape;
+    return make_shape_descriptor(type, material, group, {position * scale, orientation});
+}
+
+bool is_positive(float value) {
+    return is_positive_size(value);
+}
+
+void set_flag(uint32_t& flags, uint32_t flag, bool on) {
+    flags = on ? flags | flag : flags & ~flag;
 }
 
 }  // namespace
@@ -118,6 +114,62 @@ void physx_add_actor_descriptor_box(uint32_t owner, Vector3 half_extents, float 
     descriptor->shapes.push_back(shape);
 }
 
+void physx_set_actor_descriptor_collision_enabled(uint32_t owner, bool enabled) {
+    if (ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner)) {
+        set_flag(descriptor->flags, ps::actor_flag::disable_collision, !enabled);
+    }
+}
+
+void physx_set_actor_descriptor_response_enabled(uint32_t owner, bool enabled) {
+    if (ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner)) {
+        set_flag(descriptor->flags, ps::actor_flag::disable_response, !enabled);
+    }
+}
+
+void physx_set_actor_descriptor_gravity_enabled(uint32_t owner, bool enabled) {
+    if (get_owned_descriptor(owner) != nullptr) {
+        set_flag(physx_server.get_actor_descriptor().body.flags, ps::body_flag::disable_gravity, !enabled);
+    }
+}
+
+void physx_set_actor_descriptor_linear_damping(uint32_t owner, float damping) {
+    if (get_owned_descriptor(owner) != nullptr && is_valid_density(damping)) {
+        physx_server.get_actor_descriptor().body.linear_damping = damping;
+    }
+}
+
+void physx_set_actor_descriptor_angular_damping(uint32_t owner, float damping) {
+    if (get_owned_descriptor(owner) != nullptr && is_valid_density(damping)) {
+        physx_server.get_actor_descriptor().body.angular_damping = damping;
+    }
+}
+
+void physx_set_actor_descriptor_solver_iteration_count(uint32_t owner, uint32_t count) {
+    if (get_owned_descriptor(owner) != nullptr && count != 0) {
+        physx_server.get_actor_descriptor().body.solver_iteration_count = count;
+    }
+}
+
+void physx_set_actor_descriptor_contact_modification(uint32_t owner, bool enabled) {
+    if (ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner)) {
+        set_flag(descriptor->flags, ps::actor_flag::contact_modification, enabled);
+    }
+}
+
+void physx_add_actor_descriptor_capsule(uint32_t owner, float radius, float height, float density, uint32_t material,
+                                        uint32_t group, Vector3 position, Quaternion orientation, float scale) {
+    ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner);
+    if (descriptor == nullptr || !are_common_shape_fields_valid(material, group, position, orientation, scale) ||
+        !is_positive(radius) || !is_positive(height) || !is_valid_density(density)) {
+        return;
+    }
+    ps::ShapeDescriptor shape = make_shape(ps::ShapeType::capsule, material, group, position, orientation, scale);
+    shape.radius = scale * radius + skin_width;
+    shape.height = scale * height;
+    shape.density = density;
+    descriptor->shapes.push_back(shape);
+}
+
 void bind_physics_descriptor_builtins(core::BuiltinTable& table) {
     bind_builtin<BuiltinId::physx_acquire_actor_descriptor, &physx_acquire_actor_descriptor>(table);
     bind_builtin<BuiltinId::physx_release_actor_descriptor, &physx_release_actor_descriptor>(table);
@@ -127,6 +179,22 @@ void bind_physics_descriptor_builtins(core::BuiltinTable& table) {
     bind_builtin<BuiltinId::physx_add_actor_descriptor_plane, &physx_add_actor_descriptor_plane>(table);
     bind_builtin<BuiltinId::physx_add_actor_descriptor_sphere, &physx_add_actor_descriptor_sphere>(table);
     bind_builtin<BuiltinId::physx_add_actor_descriptor_box, &physx_add_actor_descriptor_box>(table);
+    bind_builtin<BuiltinId::physx_set_actor_descriptor_collision_enabled,
+                 &physx_set_actor_descriptor_collision_enabled>(table);
+    bind_builtin<BuiltinId::physx_set_actor_descriptor_response_enabled, &physx_set_actor_descriptor_response_enabled>(
+        table);
+    bind_builtin<BuiltinId::physx_set_actor_descriptor_gravity_enabled, &physx_set_actor_descriptor_gravity_enabled>(
+        table);
+    bind_builtin<BuiltinId::physx_set_actor_descriptor_linear_damping, &physx_set_actor_descriptor_linear_damping>(
+        table);
+    bind_builtin<BuiltinId::physx_set_actor_descriptor_angular_damping, &physx_set_actor_descriptor_angular_damping>(
+        table);
+    bind_builtin<BuiltinId::physx_set_actor_descriptor_solver_iteration_count,
+                 &physx_set_actor_descriptor_solver_iteration_count>(table);
+    bind_builtin<BuiltinId::physx_set_actor_descriptor_contact_modification,
+                 &physx_set_actor_descriptor_contact_modification>(table);
+    bind_builtin<BuiltinId::physx_add_actor_descriptor_capsule, &physx_add_actor_descriptor_capsule>(table);
+    bind_resource_shape_builtins(table);
 }
 
 }  // namespace zolt::physics

@@ -104,15 +104,8 @@ void physx_set_secondary_scene_asynchronous(bool on) {
     physx_server.set_asynchronous_step_flag(on ? 1 : 0);
 }
 
-// No mesh is cached yet, so clearing succeeds whenever the scenes are empty.
 bool physx_clear_resource_instances() {
-    for (uint32_t scene = 0; scene < scene_count; ++scene) {
-        const ps::Scene* const target = physx_server.get_scene(scene);
-        if (target == nullptr || target->get_actor_count() != 0) {
-            return false;
-        }
-    }
-    return true;
+    return physx_server.clear_resource_instances();
 }
 
 bool physx_reset_world() {
@@ -150,6 +143,7 @@ void bind_physics_builtins(core::BuiltinTable& table) {
     bind_physics_server_builtins(table);
     bind_physics_actor_builtins(table);
     bind_physics_descriptor_builtins(table);
+    bind_physics_query_builtins(table);
     core::bind_unbuilt_family(table, core::BuiltinFamily::physics);
 }
 

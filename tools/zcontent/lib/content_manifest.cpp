@@ -634,7 +634,8 @@ bool parse_content_manifest(const std::string& text, const std::string& path, Co
     }
     if (!check_keys(
             document,
-            {"pack", "textures", "shader_library", "sounds", "animations", "image_atlases", "meshes", "areas", "fonts"},
+            {"pack", "textures", "shader_library", "sounds", "animations", "image_atlases", "meshes", "areas", "fonts",
+             "physics"},
             where, error)) {
         return false;
     }
@@ -644,6 +645,7 @@ bool parse_content_manifest(const std::string& text, const std::string& path, Co
         {"shader_library", &manifest->shader_library_path},    {"sounds", &manifest->sound_description_path},
         {"animations", &manifest->animation_description_path}, {"image_atlases", &manifest->image_atlas_path},
         {"areas", &manifest->area_description_path},
+        {"physics", &manifest->physics_description_path},
     };
     for (const auto& [key, target] : descriptions) {
         if (!document.contains(key)) {

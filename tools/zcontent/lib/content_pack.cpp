@@ -9,6 +9,7 @@
 #include "gltf_mesh_import.h"
 #include "image_atlas_builder.h"
 #include "libs/io/pack_format.h"
+#include "physics_description.h"
 #include "shader_library_compiler.h"
 #include "sound_description.h"
 #include "texture_builder.h"
@@ -124,6 +125,16 @@ bool build_content_pack(const ContentManifest& manifest, PackDescription* descri
         for (AreaResource& area : areas) {
             description->resources.push_back(
                 {area.id, io::make_resource_flags(texture_alignment_exponent, 0, false), std::move(area.data), true});
+        }
+    }
+    if (!manifest.physics_description_path.empty()) {
+        std::vector<PhysicsResource> resources;
+        if (!compile_physics_description_file(manifest.physics_description_path, &resources, error)) {
+            return false;
+        }
+        for (PhysicsResource& resource : resources) {
+            description->resources.push_back(
+                {resource.id, io::make_resource_flags(0, 0, false), std::move(resource.data), true});
         }
     }
     return true;

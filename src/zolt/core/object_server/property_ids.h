@@ -580,7 +580,17 @@ namespace zolt::core {
     X(contact_message, normal_force, 0x30000167)                                \
     X(contact_message, friction_force, 0x30000168)                              \
     X(contact_message, time, common::time)                                      \
-    X(contact_message, elapsed, common::delay)
+    X(contact_message, elapsed, common::delay)                                  \
+    X(raycast_hit, actor, 0x01000172)                                           \
+    X(raycast_hit, shape_index, 0x03000161)                                     \
+    X(raycast_hit, point, 0x3000012F)                                           \
+    X(raycast_hit, normal, 0x30000130)                                          \
+    X(raycast_hit, face_index, 0x03000173)                                      \
+    X(raycast_hit, internal_face_index, 0x03000174)                             \
+    X(raycast_hit, distance, 0x05000175)                                        \
+    X(raycast_hit, barycentric, 0x20000176)                                     \
+    X(raycast_hit, material, 0x0400015C)                                        \
+    X(raycast_hit, flags, common::flags)
 // clang-format on
 
 namespace property_id {
