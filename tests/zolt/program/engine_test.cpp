@@ -55,7 +55,7 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
             "TextServer "
             "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer "
             "VisualServer ParticleGeneratorServer SpriteServer DecalServer DebugDrawServer AnimatorServer "
-            "TrackMixerServer SkeletonServer MessageServer "
+            "TrackMixerServer SkeletonServer NavigationalMeshServer MessageServer "
             "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer "
             "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer late\n"),
         std::string::npos)
