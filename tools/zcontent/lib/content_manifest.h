@@ -57,6 +57,8 @@ struct ContentManifest {
     std::vector<MeshEntry> meshes;
     // The loadable areas: layouts and partitions; empty for none.
     std::string area_description_path;
+    // The navigation meshes and graph; empty for none.
+    std::string navigation_description_path;
     std::vector<FontEntry> fonts;
 };
 
