@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/builtin_call.h"
 #include "support/child_process.h"
 #include "support/world_round_trip.h"
 #include "zolt/navigation/navigation_graph_builtins.h"
@@ -205,6 +206,28 @@ TEST_F(NavigationalMeshServerTest, GraphResourceLinksGroupsAndMeshLists) {
     EXPECT_EQ(navigation_graph.get_used_node_count(), 3u);
     EXPECT_EQ(navigation_graph.get_used_edge_count(), 1u);
     EXPECT_EQ(find_graph_group(77), -1);
+}
+
+// The graph's builtins as scripts reach them, through the dispatcher.
+TEST_F(NavigationalMeshServerTest, GraphBuiltinsThroughTheDispatcher) {
+    test::BuiltinCall call;
+    EXPECT_EQ(call.call(265, {77}).word(), 0xFFFFFFFFu);
+    call.call(238, {graph_id});
+    EXPECT_EQ(navigation_graph.get_loaded_graph_id(), graph_id);
+    EXPECT_EQ(call.call(265, {77}).word(), 0u);
+    call.call(266, {0});
+    EXPECT_EQ(navigation_graph.get_link_edge(1)->closure, 1);
+    call.call(267, {0});
+    call.call(268, {left_mesh});
+    EXPECT_EQ(navigation_graph.get_link_edge(0)->closure, 1);
+    EXPECT_EQ(navigation_graph.get_link_edge(1)->closure, 1);
+    call.call(269, {left_mesh});
+    call.call(266, {0xFFFFFFFF});
+    EXPECT_EQ(navigation_graph.get_link_edge(0)->closure, 0);
+    EXPECT_EQ(navigation_graph.get_link_edge(1)->closure, 0);
+    call.call(238, {0});
+    EXPECT_EQ(navigation_graph.get_loaded_graph_id(), 0u);
+    EXPECT_EQ(call.call(265, {77}).word(), 0xFFFFFFFFu);
 }
 
 TEST_F(NavigationalMeshServerTest, SavedWorldKeepsCountersCostsSlotsAndTheGraph) {
