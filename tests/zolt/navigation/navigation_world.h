@@ -31,6 +31,10 @@ public:
     void add_resource(uint32_t id, std::vector<uint8_t> bytes) {
         description_.resources.push_back(make_resource(id, std::move(bytes)));
     }
+    // A pack built elsewhere (by the content builder), listed first.
+    void add_pack_bytes(const std::string& name, const std::vector<uint8_t>& pack) {
+        folder_.add_pack_bytes(name, pack);
+    }
     void start() {
         folder_.add_pack("navigation.pack", description_);
         folder_.write_pack_list();

@@ -7,6 +7,7 @@
 #include "support/world_round_trip.h"
 #include "zolt/navigation/navigation_graph_builtins.h"
 #include "zolt/navigation/navigation_world.h"
+#include "zpack/lib/tool_files.h"
 
 namespace zolt::navigation {
 namespace {
@@ -262,6 +263,26 @@ TEST_F(NavigationalMeshServerTest, SavedWorldKeepsCountersCostsSlotsAndTheGraph)
     EXPECT_EQ(navigation_graph.get_link_edge(0)->b->location.mesh, navigational_mesh_server.get_mesh(right_mesh));
     EXPECT_EQ(navigation_graph.get_used_node_count(), 3u + 4u);
     EXPECT_EQ(navigation_graph.get_used_instance_count(), 2u + 2u + 1u + 2u);
+}
+
+// The sample level's pack as the build made it carries its navigation mesh
+// and graph, and the server opens them.
+TEST(NavigationalMeshServer, TheBuiltSampleLevelHasItsMeshAndGraph) {
+    std::vector<uint8_t> level;
+    std::string error;
+    ASSERT_TRUE(tools::read_file(std::string(ZOLT_CONTENT_PATH) + "/level.pack", &level, &error)) << error;
+    test::NavigationPacks packs;
+    packs.add_pack_bytes("level.pack", level);
+    packs.start();
+    NavigationalMesh* const mesh = navigational_mesh_server.create_mesh(1);
+    ASSERT_EQ(mesh->get_number(), 1);
+    EXPECT_EQ(navigational_mesh_server.locate_point(nullptr, 0, {12, 2, 0.5f}).mesh, mesh);
+    EXPECT_EQ(navigational_mesh_server.locate_point(nullptr, 0, {12.5f, 4.8f, 0.5f}).mesh, nullptr);
+    EXPECT_EQ(mesh->find_point_index(2), 1);
+    EXPECT_EQ(mesh->find_triangle_group(2), 1);
+    load_navigation_graph(0x000D0001);
+    ASSERT_NE(navigation_graph.get_link_edge(0), nullptr);
+    EXPECT_EQ(navigation_graph.get_link_edge(0)->a->location.mesh, mesh);
 }
 
 TEST(NavigationalMeshServer, MeshOverBrokenDataIsAnErrorNamingIt) {
