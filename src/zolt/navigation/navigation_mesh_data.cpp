@@ -382,26 +382,6 @@ NavigationMeshView::NavigationMeshView(const uint8_t* data) : data_(data) {
     grid_y_ = read_field<float>(data, grid_origin + 4);
 }
 
-MeshEdge NavigationMeshView::get_edge(uint32_t index) const {
-    const uint8_t* const at = edges_ + index * mesh_layout::edge_size;
-    MeshEdge edge;
-    edge.nx = read_field<float>(at, 0);
-    edge.ny = read_field<float>(at, 4);
-    edge.a = read_field<uint16_t>(at, 8);
-    edge.b = read_field<uint16_t>(at, 10);
-    edge.side0 = read_field<uint16_t>(at, 12);
-    edge.side1 = read_field<uint16_t>(at, 14);
-    edge.position0 = at[16];
-    edge.position1 = at[17];
-    edge.ignore_for_containment = at[18];
-    return edge;
-}
-
-geometry::Vector4 NavigationMeshView::get_plane(uint32_t triangle) const {
-    const uint8_t* const at = triangles_ + triangle * mesh_layout::triangle_size;
-    return {read_field<float>(at, 0), read_field<float>(at, 4), read_field<float>(at, 8), read_field<float>(at, 12)};
-}
-
 MeshTriangle NavigationMeshView::get_triangle(uint32_t index) const {
     const uint8_t* const at = triangles_ + index * mesh_layout::triangle_size;
     MeshTriangle triangle;
@@ -459,18 +439,6 @@ MeshLink NavigationMeshView::get_link(uint32_t index) const {
 MeshGroup NavigationMeshView::read_group(const uint8_t* table, uint32_t index) {
     const uint8_t* const at = table + index * mesh_layout::group_size;
     return {read_field<uint32_t>(at, 0), read_field<uint32_t>(at, 4), read_field<uint32_t>(at, 8)};
-}
-
-MeshCell NavigationMeshView::get_cell(uint32_t index) const {
-    const uint8_t* const at = cells_ + index * mesh_layout::cell_size_bytes;
-    MeshCell cell;
-    cell.first_waypoint = read_field<uint32_t>(at, 0);
-    cell.first_link = read_field<uint32_t>(at, 4);
-    cell.first_triangle = read_field<uint32_t>(at, 8);
-    cell.waypoint_count = read_field<uint16_t>(at, 12);
-    cell.link_count = read_field<uint16_t>(at, 14);
-    cell.triangle_count = read_field<uint16_t>(at, 16);
-    return cell;
 }
 
 bool check_navigation_mesh(uint32_t mesh_number, const uint8_t* data, uint32_t size, std::string* error) {

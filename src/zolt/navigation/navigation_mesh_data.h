@@ -134,9 +134,27 @@ public:
     float get_vertex_y(uint32_t index) const {
         return read_field<float>(vertices_, index * mesh_layout::vertex_size + 4);
     }
-    MeshEdge get_edge(uint32_t index) const;
+    // The queries' hot reads are inline: each compiles to a few loads.
+    MeshEdge get_edge(uint32_t index) const {
+        const uint8_t* const at = edges_ + index * mesh_layout::edge_size;
+        MeshEdge edge;
+        edge.nx = read_field<float>(at, 0);
+        edge.ny = read_field<float>(at, 4);
+        edge.a = read_field<uint16_t>(at, 8);
+        edge.b = read_field<uint16_t>(at, 10);
+        edge.side0 = read_field<uint16_t>(at, 12);
+        edge.side1 = read_field<uint16_t>(at, 14);
+        edge.position0 = at[16];
+        edge.position1 = at[17];
+        edge.ignore_for_containment = at[18];
+        return edge;
+    }
     MeshTriangle get_triangle(uint32_t index) const;
-    geometry::Vector4 get_plane(uint32_t triangle) const;
+    geometry::Vector4 get_plane(uint32_t triangle) const {
+        const uint8_t* const at = triangles_ + triangle * mesh_layout::triangle_size;
+        return {read_field<float>(at, 0), read_field<float>(at, 4), read_field<float>(at, 8),
+                read_field<float>(at, 12)};
+    }
     uint32_t get_side_bits(uint32_t triangle) const {
         return read_field<uint32_t>(triangles_, triangle * mesh_layout::triangle_size + 16);
     }
@@ -152,7 +170,17 @@ public:
     MeshGroup get_triangle_group(uint32_t index) const { return read_group(triangle_groups_, index); }
     MeshGroup get_node_group(uint32_t index) const { return read_group(node_groups_, index); }
     MeshGroup get_link_group(uint32_t index) const { return read_group(link_groups_, index); }
-    MeshCell get_cell(uint32_t index) const;
+    MeshCell get_cell(uint32_t index) const {
+        const uint8_t* const at = cells_ + index * mesh_layout::cell_size_bytes;
+        MeshCell cell;
+        cell.first_waypoint = read_field<uint32_t>(at, 0);
+        cell.first_link = read_field<uint32_t>(at, 4);
+        cell.first_triangle = read_field<uint32_t>(at, 8);
+        cell.waypoint_count = read_field<uint16_t>(at, 12);
+        cell.link_count = read_field<uint16_t>(at, 14);
+        cell.triangle_count = read_field<uint16_t>(at, 16);
+        return cell;
+    }
     uint32_t get_index(uint32_t entry) const { return read_field<uint32_t>(indices_, entry * mesh_layout::index_size); }
 
 private:

@@ -77,7 +77,14 @@ bool find_nearest_on_triangle(const NavigationMeshView& view, uint32_t triangle,
     bool inside = true;
     for (uint32_t i = 0; i < n; ++i) {
         lines[i] = get_edge_line(view, triangle, i);
-        if (!lines[i].ignored && (x - lines[i].ax) * lines[i].nx + (y - lines[i].ay) * lines[i].ny > 0) {
+        const float outside = (x - lines[i].ax) * lines[i].nx + (y - lines[i].ay) * lines[i].ny;
+        // The polygon is convex: no point of it is nearer than the furthest
+        // edge line the point lies beyond. A little slack keeps ties with a
+        // neighbour's shared corner, which the exact test below decides.
+        if (outside > bound * 1.0001f + 1e-6f) {
+            return false;
+        }
+        if (!lines[i].ignored && outside > 0) {
             inside = false;
         }
     }
@@ -107,17 +114,25 @@ bool find_nearest_on_triangle(const NavigationMeshView& view, uint32_t triangle,
         out_distance = distance;
         return true;
     }
-    bool found = false;
+    uint32_t nearest = max_triangle_edges;
+    float nearest_distance = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const float distance = std::hypot(x - lines[i].ax, y - lines[i].ay);
-        if (distance <= bound && (!found || distance < out_distance)) {
-            out_x = lines[i].ax;
-            out_y = lines[i].ay;
-            out_distance = distance;
-            found = true;
+        const float dx = x - lines[i].ax, dy = y - lines[i].ay;
+        // The same formula for every triangle, so a shared corner ties.
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        if (distance <= bound && (nearest == max_triangle_edges || distance < nearest_distance)) {
+            nearest = i;
+            nearest_distance = distance;
         }
     }
-    return found;
+    if (nearest == max_triangle_edges) {
+        return false;
+    }
+    const float distance = nearest_distance;
+    out_x = lines[nearest].ax;
+    out_y = lines[nearest].ay;
+    out_distance = distance;
+    return true;
 }
 
 MeshHit to_world(const NavigationMeshView& view, uint32_t triangle, float x, float y, float distance) {
@@ -218,8 +233,21 @@ MeshHit find_nearest_in_box(const MeshSurface& surface, const geometry::Vector3&
     float bound = FLT_MAX;
     uint32_t found = no_triangle;
     float found_x = 0, found_y = 0;
+    const float size = view.get_cell_size();
     for (uint32_t row = first_row; row <= last_row; ++row) {
         for (uint32_t column = first_column; column <= last_column; ++column) {
+            // Once something within the box was found, a cell further away
+            // than it holds nothing nearer that another cell of the range
+            // does not also list.
+            if (bound <= half_size) {
+                const float cell_x = view.get_grid_origin_x() + float(column) * size;
+                const float cell_y = view.get_grid_origin_y() + float(row) * size;
+                const float dx = std::max({cell_x - p.x, p.x - (cell_x + size), 0.0f});
+                const float dy = std::max({cell_y - p.y, p.y - (cell_y + size), 0.0f});
+                if (dx * dx + dy * dy > bound * bound * 1.0001f + 1e-6f) {
+                    continue;
+                }
+            }
             const MeshCell cell = view.get_cell(row * view.get_grid_columns() + column);
             for (uint32_t i = 0; i < cell.triangle_count; ++i) {
                 const uint32_t t = view.get_index(cell.first_triangle + i);
@@ -313,34 +341,47 @@ bool walk_straight(const MeshSurface& surface, uint32_t from_triangle, const geo
     uint32_t current = from_triangle;
     for (uint32_t step = 0; step < walk_step_limit; ++step) {
         const uint32_t n = view.get_edge_count_of(current);
-        EdgeLine lines[max_triangle_edges];
+        const uint32_t first_edge = view.get_first_edge(current);
+        const uint32_t side_bits = view.get_side_bits(current);
+        // The corners first; an edge's line is read only when the ray may
+        // leave through it.
+        float corner_x[max_triangle_edges], corner_y[max_triangle_edges];
         bool left[max_triangle_edges];
         for (uint32_t i = 0; i < n; ++i) {
-            lines[i] = get_edge_line(view, current, i);
-            left[i] = (lines[i].ax - sx) * -uy + (lines[i].ay - sy) * ux >= 0;
+            const MeshEdge edge = view.get_edge(view.get_index(first_edge + i));
+            const uint32_t corner = ((side_bits >> i) & 1u) != 0 ? edge.b : edge.a;
+            corner_x[i] = view.get_vertex_x(corner);
+            corner_y[i] = view.get_vertex_y(corner);
+            left[i] = (corner_x[i] - sx) * -uy + (corner_y[i] - sy) * ux >= 0;
         }
         uint32_t exit = max_triangle_edges;
+        uint32_t exit_edge = 0;
         float exit_t = 0;
         for (uint32_t i = 0; i < n; ++i) {
-            if (left[i] || !left[(i + 1) % n]) {
+            const uint32_t next = i + 1 == n ? 0 : i + 1;
+            if (left[i] || !left[next]) {
                 continue;
             }
-            const EdgeLine& line = lines[i];
-            const float facing = ux * line.nx + uy * line.ny;
+            const uint32_t e = view.get_index(first_edge + i);
+            const MeshEdge edge = view.get_edge(e);
+            const float sign = ((side_bits >> i) & 1u) != 0 ? -1.0f : 1.0f;
+            const float nx = sign * edge.nx, ny = sign * edge.ny;
+            const float facing = ux * nx + uy * ny;
             if (std::fabs(facing) < tiny) {
                 continue;
             }
-            const float along_a = (line.ax - sx) * ux + (line.ay - sy) * uy;
-            const float along_b = (line.bx - sx) * ux + (line.by - sy) * uy;
+            const float along_a = (corner_x[i] - sx) * ux + (corner_y[i] - sy) * uy;
+            const float along_b = (corner_x[next] - sx) * ux + (corner_y[next] - sy) * uy;
             float crossing;
-            if (line.ignored) {
+            if (edge.ignore_for_containment != 0) {
                 crossing = std::max(along_a, along_b);
             } else {
-                crossing = ((line.ax - sx) * line.nx + (line.ay - sy) * line.ny) / facing;
+                crossing = ((corner_x[i] - sx) * nx + (corner_y[i] - sy) * ny) / facing;
                 crossing = std::clamp(crossing, std::min(along_a, along_b), std::max(along_a, along_b));
             }
             if (crossing >= t) {
                 exit = i;
+                exit_edge = e;
                 exit_t = crossing;
                 break;
             }
@@ -352,7 +393,7 @@ bool walk_straight(const MeshSurface& surface, uint32_t from_triangle, const geo
         if (t > limit) {
             return false;
         }
-        const MeshEdge edge = view.get_edge(lines[exit].edge);
+        const MeshEdge edge = view.get_edge(exit_edge);
         const bool from_side1 = edge.side1 == current;
         const uint32_t neighbour = from_side1 ? edge.side0 : edge.side1;
         if (neighbour == no_triangle || surface.states[neighbour] > state) {
