@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <cstdio>
 
 #include "libs/utility/fatal_error.h"
 #include "zolt/core/object_server/stream_words.h"
@@ -441,8 +440,12 @@ void NavigationalMeshServer::save(storage::SaveStream& stream) {
 }
 
 bool NavigationalMeshServer::load(storage::LoadStream& stream) {
-    if (!navigation_graph.load(stream)) { fprintf(stderr, "DBG graph\n"); return false; }
-    if (!PooledServer::load(stream)) { fprintf(stderr, "DBG pooled\n");
+    if (!navigation_graph.load(stream)) {
+        return false;
+    }
+    if (!PooledServer::load(stream)) {
+        // The world is restarted empty; nothing of it stays in the graph.
+        navigation_graph.clear();
         return false;
     }
     navigation_graph.resolve_meshes_after_load();

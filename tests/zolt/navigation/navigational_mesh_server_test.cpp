@@ -5,6 +5,7 @@
 #include "support/builtin_call.h"
 #include "support/child_process.h"
 #include "support/world_round_trip.h"
+#include "zolt/core/object_server/stream_words.h"
 #include "zolt/navigation/navigation_graph_builtins.h"
 #include "zolt/navigation/navigation_world.h"
 #include "zpack/lib/tool_files.h"
@@ -263,6 +264,46 @@ TEST_F(NavigationalMeshServerTest, SavedWorldKeepsCountersCostsSlotsAndTheGraph)
     EXPECT_EQ(navigation_graph.get_link_edge(0)->b->location.mesh, navigational_mesh_server.get_mesh(right_mesh));
     EXPECT_EQ(navigation_graph.get_used_node_count(), 3u + 4u);
     EXPECT_EQ(navigation_graph.get_used_instance_count(), 2u + 2u + 1u + 2u);
+}
+
+// Saved records that cannot be this server's are refused, and leave no
+// graph content behind.
+TEST_F(NavigationalMeshServerTest, BrokenSavedRecordsAreRefused) {
+    constexpr uint32_t end = 0xFFFFFFFF;
+    const uint32_t type = core::server_type::navigational_mesh;
+    struct Row {
+        const char* name;
+        std::vector<uint32_t> words;
+    } const rows[] = {
+        {"node slot past the pool", {graph_node_capacity, 0}},
+        {"node slot twice", {5, 0, 5, 0}},
+        {"edge between missing nodes", {end, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"entry of a missing edge", {end, end, 0, 1, 77, 1, 3}},
+        {"graph resource that is not open", {end, end, end, 0x00312345}},
+        {"cut short", {5}},
+        // A mesh of slot 0 whose resource is not open.
+        {"mesh without its resource", {end, end, end, 0, type, 0, (1u << 26) | (type << 20), 0, left_mesh, 0}},
+    };
+    for (const Row& row : rows) {
+        {
+            storage::MemorySaveStream stream;
+            ASSERT_TRUE(stream.open(3));
+            for (uint32_t word : row.words) {
+                core::write_u32(stream, word);
+            }
+            ASSERT_TRUE(stream.finish());
+        }
+        test::unregister_all_servers();
+        core::alias_server.register_server();
+        core::resource_server.register_server();
+        core::dictionary_server.register_server();
+        navigational_mesh_server.register_server();
+        storage::MemoryLoadStream stream;
+        ASSERT_TRUE(stream.open(3));
+        EXPECT_FALSE(navigational_mesh_server.load(stream)) << row.name;
+        EXPECT_EQ(navigation_graph.get_used_node_count(), 0u) << row.name;
+        EXPECT_EQ(navigation_graph.get_used_edge_count(), 0u) << row.name;
+    }
 }
 
 // The sample level's pack as the build made it carries its navigation mesh
