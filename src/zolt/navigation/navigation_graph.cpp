@@ -548,9 +548,9 @@ bool NavigationGraph::load(storage::LoadStream& stream) {
         return true;
     }
     core::ResourceObject* const object = core::find_resource_object(resource);
-    const uint32_t size = object != nullptr && object->get_info() != nullptr ? object->get_info()->unpacked_size : 0;
-    if (object == nullptr || !check_navigation_graph(object->get_info()->id,
-                                                     static_cast<const uint8_t*>(object->get_data()), size, nullptr)) {
+    if (object == nullptr || object->get_info() == nullptr ||
+        !check_navigation_graph(object->get_info()->id, static_cast<const uint8_t*>(object->get_data()),
+                                object->get_info()->unpacked_size, nullptr)) {
         clear();
         return false;
     }
