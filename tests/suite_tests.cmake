@@ -30,10 +30,12 @@ set(program_suite_list
   ProgramMain
   ReactivationTest
   SampleContent
+  SampleDoorway
   SampleFire
   SampleHud
   SampleLevel
   SamplePhysicsDebug
+  SampleSprites
   SampleSunShadow
   SelfCheck
   SoundDemo

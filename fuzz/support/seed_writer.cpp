@@ -47,6 +47,8 @@
 #include "zolt/renderer/mesh/mesh_resource_format.h"
 #include "zolt/renderer/sprite/sprite_server.h"
 #include "zolt/renderer/texture/texture_resource_format.h"
+#include "zolt/renderer/widget/widget_server.h"
+#include "zolt/servers/aura_server.h"
 #include "zolt/sound/resources/sound_bank_format.h"
 #include "zolt/sound/resources/wave_bank_format.h"
 #include "zolt/storage/save_header.h"
@@ -206,6 +208,36 @@ void write_world_seeds() {
     followed.set_u32(renderer::sprite_property::placement, root->get_handle());
     sprite->set_property(renderer::sprite_property::placement, followed);
     renderer::sprite_server.get_record(sprite->get_slot()).occlusion_fade = 0.5f;
+    // A sphere on the root placement, already placed in the aura map.
+    servers::Aura* const aura = servers::aura_server.create_aura();
+    followed.set_u32(servers::aura_property::placement, root->get_handle());
+    aura->set_property(servers::aura_property::placement, followed);
+    core::Property shape;
+    shape.set_u32(servers::aura_property::shape, servers::aura_shape::sphere);
+    aura->set_property(servers::aura_property::shape, shape);
+    const float radius[3] = {2, 0, 0};
+    core::Property size;
+    size.set_floats(servers::aura_property::size, radius, 3);
+    aura->set_property(servers::aura_property::size, size);
+    servers::aura_server.update_aurae();
+    // A canvas holding a vertical box of two entries, one with a margin.
+    renderer::Widget* const canvas = renderer::widget_server.create_widget();
+    renderer::Widget* const box = renderer::widget_server.create_widget();
+    renderer::Widget* const first = renderer::widget_server.create_widget();
+    renderer::Widget* const second = renderer::widget_server.create_widget();
+    const auto set_widget_word = [](renderer::Widget* widget, uint32_t id, uint32_t word) {
+        core::Property value;
+        value.set_u32(id & 0xFF000000u, word);
+        widget->set_property(id, value);
+    };
+    namespace widget_id = renderer::widget_property;
+    set_widget_word(canvas, widget_id::layout_type, 4);
+    set_widget_word(box, widget_id::layout_type, 2);
+    set_widget_word(box, widget_id::parent, canvas->get_handle());
+    set_widget_word(first, widget_id::parent, box->get_handle());
+    set_widget_word(second, widget_id::parent, box->get_handle());
+    set_widget_word(second, widget_id::margin_left, 3);
+    set_widget_word(first, widget_id::height, 12);
     fuzz::save_fuzz_world(bytes);
     write_seed("world_load", "small_world", bytes);
     // A seed the load refuses would leave the fuzzer at the first check.

@@ -38,6 +38,7 @@
 #include "zolt/renderer/text/text_builtins.h"
 #include "zolt/renderer/texture/texture_builtins.h"
 #include "zolt/renderer/viewport/viewport_builtins.h"
+#include "zolt/renderer/widget/widget_builtins.h"
 #include "zolt/sound/sound_builtins.h"
 #include "zolt/storage/save_builtins.h"
 
@@ -47,11 +48,11 @@ namespace {
 
 using Family = BuiltinFamily;
 
-// Fonts and texts; the widgets' builtins of the family stay neutral until
-// they are built.
+// Fonts, texts and widgets.
 void bind_interface_builtins(BuiltinTable& table) {
     renderer::bind_font_builtins(table);
     renderer::bind_text_builtins(table);
+    renderer::bind_widget_builtins(table);
     bind_unbuilt_family(table, Family::interface);
 }
 

@@ -35,7 +35,7 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
         static RecordingServer early(57, "early");
         early.register_server();
         start_engine();
-        static RecordingServer late(53, "late");
+        static RecordingServer late(54, "late");
         late.register_server();
         std::fprintf(stderr, "ring");
         for (ServerBase* server = get_first_server(); server != nullptr;) {
@@ -51,10 +51,11 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
         result.standard_error.find(
             "ring early RandomGeneratorServer StringServer AliasServer ResourceServer EventServer DictionaryServer "
             "StorageServer ArrayServer ListenerServer CodeServer PlacementServer PhysXServer PhysXActorServer "
-            "MotionServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer FontServer "
+            "MotionServer AuraServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer "
+            "FontServer "
             "TextServer "
             "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer "
-            "VisualServer ParticleGeneratorServer SpriteServer DecalServer DebugDrawServer AnimatorServer "
+            "VisualServer ParticleGeneratorServer SpriteServer WidgetServer DecalServer DebugDrawServer AnimatorServer "
             "TrackMixerServer SkeletonServer NavigationalMeshServer MessageServer "
             "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer "
             "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer late\n"),

@@ -137,6 +137,8 @@ namespace zolt::core {
     /* Game objects and network messages. */                                    \
     X(game_object, state_machine, 0x0100001E)                                   \
     X(game_object, message_handler, 0x0200001D)                                 \
+    /* The code a game object runs to paint the widget it paints. */            \
+    X(game_object, widget_paint_code, 0x0200006B)                               \
     X(network_message, delivery_time, 0x0300025D)                               \
     X(network_game, old_state, 0x0300024B)                                      \
     X(network_game, new_state, 0x0300024C)                                      \
@@ -318,6 +320,72 @@ namespace zolt::core {
     X(sprite, far_fade_end, 0x050001D3)                                         \
     X(sprite, near_shrink_distance, 0x050001DE)                                 \
     X(sprite, sort_bias, 0x050001E2)                                            \
+    /* Widgets. */                                                              \
+    X(widget, position, common::position_2d)                                    \
+    X(widget, size, common::size_2d)                                            \
+    X(widget, depth, display::layer)                                            \
+    X(widget, layout_type, common::type)                                        \
+    X(widget, text_painter, 0x0100005C)                                         \
+    X(widget, repaint, 0x0300006B)                                              \
+    X(widget, game_object_painter, 0x0100006C)                                  \
+    X(widget, painter, 0x0100006D)                                              \
+    X(widget, display_painter, 0x0100006E)                                      \
+    X(widget, visible_tree, 0x0300006F)                                         \
+    X(widget, layout_root, 0x01000070)                                          \
+    X(widget, parent, 0x01000071)                                               \
+    X(widget, next_sibling, 0x01000072)                                         \
+    X(widget, previous_sibling, 0x01000073)                                     \
+    X(widget, first_child, 0x01000074)                                          \
+    X(widget, last_child, 0x01000075)                                           \
+    X(widget, priority, 0x04000076)                                             \
+    X(widget, alignment, 0x20000077)                                            \
+    X(widget, alignment_x, 0x03000078)                                          \
+    X(widget, alignment_y, 0x03000079)                                          \
+    X(widget, top_left, 0x2000007A)                                             \
+    X(widget, top_centre, 0x2000007B)                                           \
+    X(widget, top_right, 0x2000007C)                                            \
+    X(widget, middle_left, 0x2000007D)                                          \
+    X(widget, centre, 0x2000007E)                                               \
+    X(widget, middle_right, 0x2000007F)                                         \
+    X(widget, bottom_left, 0x20000080)                                          \
+    X(widget, bottom_centre, 0x20000081)                                        \
+    X(widget, bottom_right, 0x20000082)                                         \
+    X(widget, minimum_size, 0x20000083)                                         \
+    X(widget, minimum_width, 0x04000084)                                        \
+    X(widget, minimum_height, 0x04000085)                                       \
+    X(widget, maximum_size, 0x20000086)                                         \
+    X(widget, maximum_width, 0x04000087)                                        \
+    X(widget, maximum_height, 0x04000088)                                       \
+    X(widget, margins, 0x40000089)                                              \
+    X(widget, margin_top, 0x0400008A)                                           \
+    X(widget, margin_left, 0x0400008B)                                          \
+    X(widget, margin_right, 0x0400008C)                                         \
+    X(widget, margin_bottom, 0x0400008D)                                        \
+    X(widget, minimum_margins, 0x4000008E)                                      \
+    X(widget, minimum_margin_top, 0x0400008F)                                   \
+    X(widget, minimum_margin_left, 0x04000090)                                  \
+    X(widget, minimum_margin_right, 0x04000091)                                 \
+    X(widget, minimum_margin_bottom, 0x04000092)                                \
+    X(widget, maximum_margins, 0x40000093)                                      \
+    X(widget, maximum_margin_top, 0x04000094)                                   \
+    X(widget, maximum_margin_left, 0x04000095)                                  \
+    X(widget, maximum_margin_right, 0x04000096)                                 \
+    X(widget, maximum_margin_bottom, 0x04000097)                                \
+    X(widget, spacing, 0x04000098)                                              \
+    X(widget, minimum_spacing, 0x04000099)                                      \
+    X(widget, maximum_spacing, 0x0400009A)                                      \
+    X(widget, insets, 0x4000009B)                                               \
+    X(widget, inset_top, 0x0400009C)                                            \
+    X(widget, inset_left, 0x0400009D)                                           \
+    X(widget, inset_right, 0x0400009E)                                          \
+    X(widget, inset_bottom, 0x0400009F)                                         \
+    X(widget, offset, 0x200000A0)                                               \
+    X(widget, offset_x, 0x040000A1)                                             \
+    X(widget, offset_y, 0x040000A2)                                             \
+    X(widget, width, 0x030000FC)                                                \
+    X(widget, height, 0x030000FD)                                               \
+    X(widget, hit_testable, 0x03000185)                                         \
+    X(widget, visible, 0x030001E6)                                              \
     /* Particle generators (the typed ids read by name elsewhere). */           \
     X(particle_generator, emitter_placement, 0x0100019A)                        \
     X(particle_generator, space_placement, 0x0100019B)                          \
@@ -361,6 +429,17 @@ namespace zolt::core {
     X(debug_draw, size_x, 0x050001F9)                                           \
     X(debug_draw, size_y, 0x050001FA)                                           \
     X(debug_draw, navigation_object, 0x010001FB)                                \
+    /* Auras, and the partner named in their overlap messages. */               \
+    X(aura, placement, common::placement)                                       \
+    X(aura, size, debug_draw::size)                                             \
+    X(aura, message_id, common::message_id)                                     \
+    X(aura, shape, common::type)                                                \
+    X(aura, message_value, common::recipient)                                   \
+    X(aura, enabled, common::enabled)                                           \
+    X(aura, extent, 0x300000AF)                                                 \
+    X(aura, interest_mask, 0x030000B0)                                          \
+    X(aura, category_mask, 0x030000B1)                                          \
+    X(aura, other_aura, 0x010000B2)                                             \
     /* Skeletons, animation events, animators and track mixers. */              \
     X(skeleton, placement, common::placement)                                   \
     X(skeleton, scale, common::scale)                                           \
