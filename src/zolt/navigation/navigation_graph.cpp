@@ -41,6 +41,10 @@ GraphNode* NavigationGraph::allocate_node() {
 }
 
 void NavigationGraph::free_node(GraphNode* node) {
+    // A node that goes mid-search must not leave the owner ring through it.
+    if (node->temporary != nullptr) {
+        leave_owner_ring(node);
+    }
     node_used_.reset(nodes_.get_object_index(node));
     node->~GraphNode();
     nodes_.free_object_memory(node);
@@ -326,6 +330,7 @@ void NavigationGraph::remove_graph_content_on_mesh(const NavigationalMesh* mesh)
 }
 
 void NavigationGraph::clear() {
+    clear_temporaries();
     unload_graph();
     while (GraphEdge* const edge = edges_.get_first_used_object()) {
         free_edge(edge);

@@ -39,8 +39,19 @@ constexpr uint32_t none = 0, corner = 1, point = 2, graph_endpoint = 3;
 }
 
 namespace edge_kind {
-constexpr uint32_t graph_link = 2, graph_connection = 3;
+constexpr uint32_t local = 1, graph_link = 2, graph_connection = 3;
 }
+
+// Temporary adjacency entries and edges of the running search.
+constexpr uint32_t graph_temporary_capacity = 10000;
+
+// A corner's wedge in 2D: the wall corner it stands back from and the two
+// walls' normals. The standing point is the node's position.
+struct CornerWedge {
+    float wall[2] = {};
+    float normal1[2] = {};
+    float normal2[2] = {};
+};
 
 struct GraphEdgeInstance {
     GraphEdge* edge = nullptr;
@@ -62,8 +73,13 @@ struct GraphNode {
     // A corner's number on its mesh, or a graph link's index.
     uint32_t source = 0;
     uint32_t search_stamp = 0;
+    // Filled for corners (kind 1).
+    CornerWedge wedge;
     GraphNode* ring_next = nullptr;
     GraphNode* ring_previous = nullptr;
+    // On the ring of nodes that have temporary entries.
+    GraphNode* owner_next = nullptr;
+    GraphNode* owner_previous = nullptr;
 };
 
 struct GraphEdge {
@@ -118,6 +134,34 @@ public:
     // Unlinks its entries from the lists of the nodes they leave.
     void destroy_edge(GraphEdge* edge);
 
+    // A temporary edge from A to B (and back when bidirectional) with its
+    // entries in the nodes' temporary lists; fields other than the nodes
+    // are the caller's. Null when the temporary edges or entries run out.
+    GraphEdge* make_temporary_edge(GraphNode* a, GraphNode* b, bool bidirectional);
+    // Null when the temporary entries run out.
+    GraphEdgeInstance* add_temporary_instance(GraphNode* node, GraphEdge* edge, GraphNode* target);
+    // Every temporary edge and entry of the running search released.
+    void clear_temporaries();
+    uint32_t get_temporary_edge_count() const { return temporary_edge_count_; }
+    uint32_t get_temporary_instance_count() const { return temporary_instance_count_; }
+
+    // Whether two waypoint nodes see each other past their corners' walls.
+    static bool sees(const GraphNode& x, const GraphNode& y);
+    // Permanent edges, without adjacency entries, from a corner node to
+    // every waypoint of its triangle that it sees, chained through their
+    // ring links; null when there are none or the edge pool lacks room.
+    GraphEdge* link_corner_to_triangle(GraphNode* node);
+    // Temporary edges between a node on a mesh and the waypoints of its
+    // triangle it sees: towards the node, from it, or both, as triangle
+    // states allow. False when the temporary capacity ran out.
+    bool link_to_triangle_waypoints(GraphNode* node, bool towards, bool from, bool all_states_zero);
+    // Temporary edges between a node and the graph resource's link
+    // endpoints on the node's mesh. False when the temporary capacity ran
+    // out.
+    bool link_to_mesh_graph(GraphNode* node, bool towards, bool from);
+    // When the search ids wrap: no node is left marked by an old search.
+    void reset_search_stamps();
+
     // Loads a graph resource by id; the one already loaded is kept, 0 only
     // unloads.
     void load_graph(uint32_t resource_id);
@@ -158,6 +202,14 @@ private:
     bool load_nodes(storage::LoadStream& stream);
     bool load_edges(storage::LoadStream& stream);
     bool load_instances(storage::LoadStream& stream);
+    void leave_owner_ring(GraphNode* node);
+
+    // Search-time content, outside the pools and never saved.
+    GraphEdgeInstance temporary_instances_[graph_temporary_capacity];
+    GraphEdge temporary_edges_[graph_temporary_capacity];
+    uint32_t temporary_instance_count_ = 0;
+    uint32_t temporary_edge_count_ = 0;
+    GraphNode* temporary_owners_ = nullptr;
 
     DynamicObjectArray<GraphNode, graph_node_capacity> nodes_;
     DynamicObjectArray<GraphEdgeInstance, graph_instance_capacity> instances_;

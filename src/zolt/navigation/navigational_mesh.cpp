@@ -116,6 +116,9 @@ void NavigationalMesh::fill_waypoint_node(GraphNode* node, uint32_t waypoint) {
         node->source = waypoint;
         node->position = corner.standing + origin;
         node->location.triangle = corner.triangle;
+        node->wedge = {{corner.wall.x + origin.x, corner.wall.y + origin.y},
+                       {corner.normal1[0], corner.normal1[1]},
+                       {corner.normal2[0], corner.normal2[1]}};
     } else {
         const MeshPoint point = view.get_point(waypoint - corners);
         node->kind = node_kind::point;
@@ -195,6 +198,17 @@ void NavigationalMesh::finalize() {
     waypoint_nodes_.clear();
     link_edges_.clear();
     number_ = -1;
+}
+
+void NavigationalMesh::resources_moved() {
+    core::ResourceObject* const resource = core::find_resource_object(resource_);
+    if (number_ < 0 || resource == nullptr) {
+        return;
+    }
+    const auto* const data = static_cast<const uint8_t*>(resource->get_data());
+    if (data != surface_.view.get_data()) {
+        surface_.view = NavigationMeshView(data);
+    }
 }
 
 uint8_t NavigationalMesh::get_triangle_counter(uint32_t triangle, uint32_t counter) const {
@@ -394,6 +408,44 @@ NavigationLocation NavigationalMesh::to_location(const MeshHit& hit) {
     location.triangle = hit.triangle;
     location.mesh = this;
     return location;
+}
+
+bool NavigationalMesh::contains(uint32_t triangle, const geometry::Vector3& point) const {
+    return triangle < surface_.view.get_triangle_count() && navigation::contains(surface_, triangle, point);
+}
+
+bool NavigationalMesh::walk_straight(const NavigationLocation& from, const NavigationLocation& to,
+                                     bool keep_start_state) const {
+    if (from.mesh != this || to.mesh != this || from.triangle >= surface_.view.get_triangle_count() ||
+        to.triangle >= surface_.view.get_triangle_count()) {
+        return false;
+    }
+    return navigation::walk_straight(surface_, from.triangle, from.position, to.triangle, to.position,
+                                     keep_start_state);
+}
+
+geometry::Vector3 NavigationalMesh::get_triangle_vertex(uint32_t triangle, uint32_t i) const {
+    if (triangle >= surface_.view.get_triangle_count() || i >= surface_.view.get_edge_count_of(triangle)) {
+        return {};
+    }
+    return get_triangle_corner(surface_.view, triangle, i);
+}
+
+geometry::Vector4 NavigationalMesh::get_triangle_plane(uint32_t triangle) const {
+    if (triangle >= surface_.view.get_triangle_count()) {
+        return {};
+    }
+    // The resource's plane is in the mesh's own frame.
+    geometry::Vector4 plane = surface_.view.get_plane(triangle);
+    const geometry::Vector3 origin = surface_.view.get_origin();
+    plane.w -= plane.x * origin.x + plane.y * origin.y + plane.z * origin.z;
+    return plane;
+}
+
+float get_location_distance(const NavigationLocation& a, const NavigationLocation& b) {
+    const uint32_t state_a = a.is_on_mesh() ? a.mesh->get_triangle_state(a.triangle) : 0;
+    const uint32_t state_b = b.is_on_mesh() ? b.mesh->get_triangle_state(b.triangle) : 0;
+    return get_location_distance(a.position, state_a, b.position, state_b);
 }
 
 NavigationLocation NavigationalMesh::locate(const geometry::Vector3& point) {

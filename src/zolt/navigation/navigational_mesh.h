@@ -24,6 +24,7 @@ public:
     void finalize() override;
     void save(storage::SaveStream& stream) override;
     bool load(storage::LoadStream& stream) override;
+    void resources_moved() override;
 
     int32_t get_number() const { return number_; }
     int32_t get_layer() const { return surface_.view.get_layer(); }
@@ -44,6 +45,14 @@ public:
                                            uint32_t state_limit, float* distance = nullptr);
     NavigationLocation find_nearest_reachable(uint32_t start_triangle, const geometry::Vector3& target,
                                               float distance_bound, uint32_t state_limit);
+
+    // Whether the point lies inside the triangle in x and y.
+    bool contains(uint32_t triangle, const geometry::Vector3& point) const;
+    // False unless both locations are on this mesh.
+    bool walk_straight(const NavigationLocation& from, const NavigationLocation& to, bool keep_start_state) const;
+    // In the world; zero for a triangle or corner the mesh lacks.
+    geometry::Vector3 get_triangle_vertex(uint32_t triangle, uint32_t i) const;
+    geometry::Vector4 get_triangle_plane(uint32_t triangle) const;
 
     int32_t find_point_index(uint32_t id) const;
     int32_t find_triangle_group(uint32_t id) const;
@@ -81,6 +90,10 @@ private:
     std::vector<uint32_t> waypoint_nodes_;
     std::vector<uint32_t> link_edges_;
 };
+
+// The cost of moving between two locations: their distance, raised when
+// either triangle is closed.
+float get_location_distance(const NavigationLocation& a, const NavigationLocation& b);
 
 class NavigationalMeshServer final : public core::PooledServer<NavigationalMesh, navigational_mesh_capacity> {
 public:
