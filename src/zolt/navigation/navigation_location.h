@@ -8,6 +8,11 @@
 #include "libs/geometry/vector.h"
 #include "zolt/navigation/navigation_mesh_data.h"
 
+namespace zolt::storage {
+class SaveStream;
+class LoadStream;
+}  // namespace zolt::storage
+
 namespace zolt::navigation {
 
 class NavigationalMesh;
@@ -20,5 +25,12 @@ struct NavigationLocation {
 
     bool is_on_mesh() const { return mesh != nullptr && triangle != no_triangle; }
 };
+
+// As other objects' saved records carry it: the mesh by handle, and the
+// rest only when there is a mesh.
+void save_location(storage::SaveStream& stream, const NavigationLocation& location);
+// Meshes must be loaded first. A handle that names no mesh gives a location
+// on none; false for a short record or a triangle the mesh lacks.
+bool load_location(storage::LoadStream& stream, NavigationLocation* location);
 
 }  // namespace zolt::navigation

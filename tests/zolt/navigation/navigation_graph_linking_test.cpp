@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/resources/resource_info.h"
 #include "zolt/core/resources/resource_object.h"
 #include "zolt/core/resources/resource_server.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 #include "zolt/navigation/navigation_graph.h"
 #include "zolt/navigation/navigation_world.h"
 
@@ -402,6 +405,59 @@ TEST_F(NavigationGraphLinking, MeshFollowsItsResourceWhenTheLoaderMovesIt) {
     resource->set_data(old_data);
     core::notify_all_resources_moved();
     EXPECT_EQ(mesh_->get_layer(), 0);
+}
+
+// Locations as other objects' saved records carry them.
+TEST_F(NavigationGraphLinking, LocationsSaveByMeshHandleAndRefuseTrianglesTheMeshLacks) {
+    const NavigationLocation on = mesh_->locate({13, 1, 2.5f});
+    NavigationLocation standing = on;
+    standing.point = 2;
+    NavigationLocation gone = on;
+    gone.triangle = no_triangle;
+    const core::ObjectHandle handle = mesh_->get_handle();
+    const core::ObjectHandle no_mesh = handle + (1u << 26);
+    struct Row {
+        const char* name;
+        std::vector<uint32_t> words;  // written after the saved locations
+        bool loads;
+        NavigationalMesh* mesh;
+        uint32_t triangle;
+    } const rows[] = {
+        {"handle of a mesh that is gone", {no_mesh, 0, 0, 0, 0, 0xFFFFFFFF}, true, nullptr, 0},
+        {"triangle past the mesh's", {handle, 4, 0, 0, 0, 0xFFFFFFFF}, false, nullptr, no_triangle},
+    };
+    for (const Row& row : rows) {
+        {
+            storage::MemorySaveStream stream;
+            ASSERT_TRUE(stream.open(2));
+            save_location(stream, on);
+            save_location(stream, standing);
+            save_location(stream, gone);
+            save_location(stream, NavigationLocation());
+            for (uint32_t word : row.words) {
+                core::write_u32(stream, word);
+            }
+            ASSERT_TRUE(stream.finish());
+        }
+        storage::MemoryLoadStream stream;
+        ASSERT_TRUE(stream.open(2));
+        NavigationLocation back;
+        ASSERT_TRUE(load_location(stream, &back));
+        EXPECT_EQ(back.mesh, mesh_);
+        EXPECT_EQ(back.triangle, on.triangle);
+        EXPECT_FLOAT_EQ(back.position.z, on.position.z);
+        EXPECT_EQ(back.point, -1);
+        ASSERT_TRUE(load_location(stream, &back));
+        EXPECT_EQ(back.point, 2);
+        ASSERT_TRUE(load_location(stream, &back));
+        EXPECT_EQ(back.mesh, nullptr);
+        EXPECT_EQ(back.triangle, no_triangle);
+        ASSERT_TRUE(load_location(stream, &back));
+        EXPECT_EQ(back.mesh, nullptr);
+        EXPECT_EQ(load_location(stream, &back), row.loads) << row.name;
+        EXPECT_EQ(back.mesh, row.mesh) << row.name;
+        EXPECT_EQ(back.triangle, row.triangle) << row.name;
+    }
 }
 
 }  // namespace
