@@ -41,9 +41,10 @@ GraphNode* NavigationGraph::allocate_node() {
 }
 
 void NavigationGraph::free_node(GraphNode* node) {
-    // A node that goes mid-search must not leave the owner ring through it.
-    if (node->temporary != nullptr) {
-        leave_owner_ring(node);
+    // A node that goes mid-search takes its temporary entries with it, both
+    // ways, so that neither the sweep nor a search reaches it.
+    if (temporary_instance_count_ != 0) {
+        drop_temporaries_of(node);
     }
     node_used_.reset(nodes_.get_object_index(node));
     node->~GraphNode();

@@ -203,6 +203,7 @@ private:
     bool load_edges(storage::LoadStream& stream);
     bool load_instances(storage::LoadStream& stream);
     void leave_owner_ring(GraphNode* node);
+    void drop_temporaries_of(GraphNode* node);
 
     // Search-time content, outside the pools and never saved.
     GraphEdgeInstance temporary_instances_[graph_temporary_capacity];

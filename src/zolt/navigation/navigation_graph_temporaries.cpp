@@ -47,6 +47,26 @@ void NavigationGraph::leave_owner_ring(GraphNode* node) {
     node->temporary = nullptr;
 }
 
+void NavigationGraph::drop_temporaries_of(GraphNode* node) {
+    if (node->temporary != nullptr) {
+        leave_owner_ring(node);
+    }
+    for (GraphNode* owner = temporary_owners_; owner != nullptr;) {
+        GraphNode* const next = owner->owner_next;
+        for (GraphEdgeInstance** link = &owner->temporary; *link != nullptr;) {
+            if ((*link)->target == node) {
+                *link = (*link)->next;
+            } else {
+                link = &(*link)->next;
+            }
+        }
+        if (owner->temporary == nullptr) {
+            leave_owner_ring(owner);
+        }
+        owner = next;
+    }
+}
+
 void NavigationGraph::clear_temporaries() {
     while (temporary_owners_ != nullptr) {
         leave_owner_ring(temporary_owners_);

@@ -80,10 +80,14 @@ TEST_F(NavigationGraphTemporaries, EdgesGoIntoTemporaryListsAndLeaveInOneSweep) 
     EXPECT_EQ(navigation_graph.get_temporary_edge_count(), 2u);
     EXPECT_EQ(navigation_graph.get_temporary_instance_count(), 3u);
 
-    // A node freed mid-search leaves the owner ring; the sweep still
-    // reaches every other owner.
+    // A node freed mid-search leaves the owner ring and no entry leads to
+    // it; the sweep still reaches every other owner.
     navigation_graph.free_node(b);
+    EXPECT_EQ(a->temporary, nullptr);
+    EXPECT_EQ(count_temporary_entries(nodes_[2], b), 0);
+    ASSERT_NE(navigation_graph.make_temporary_edge(nodes_[2], a, false), nullptr);
     navigation_graph.clear_temporaries();
+    EXPECT_EQ(nodes_[2]->temporary, nullptr);
     EXPECT_EQ(a->temporary, nullptr);
     EXPECT_EQ(navigation_graph.get_temporary_edge_count(), 0u);
     EXPECT_EQ(navigation_graph.get_temporary_instance_count(), 0u);
