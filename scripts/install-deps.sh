@@ -37,6 +37,7 @@ packages=(
   libfuzzer-14-dev
   libtinygltf-dev
   libenet-dev
+  librecast-dev
 )
 
 missing=()

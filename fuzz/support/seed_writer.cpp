@@ -34,6 +34,8 @@
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/core/streams/save_file_layout.h"
 #include "zolt/navigation/area_builder.h"
+#include "zolt/navigation/navigation_graph_builder.h"
+#include "zolt/navigation/navigation_mesh_builder.h"
 #include "zolt/physics/physics_resource_format.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/renderer/animation/animation_format.h"
@@ -650,6 +652,55 @@ void write_area_seed(const std::string& name, const servers::AreaDescription& de
     write_seed("area_data", name, seed);
 }
 
+// The navigation target's input: the mesh's size, the mesh, the graph.
+void write_navigation_seeds() {
+    navigation::NavigationMeshDescription mesh;
+    for (uint32_t y = 0; y <= 3; ++y) {
+        for (uint32_t x = 0; x <= 3; ++x) {
+            mesh.vertices.push_back({float(x), float(y), 0.1f * float(x)});
+        }
+    }
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 3; ++x) {
+            const uint32_t a = y * 4 + x;
+            mesh.polygons.push_back({{a, a + 1, a + 5}, 0});
+            mesh.polygons.push_back({{a, a + 5, a + 4}, static_cast<uint8_t>(x == 1 ? 1 : 0)});
+        }
+    }
+    mesh.origin = {10, -4, 2};
+    mesh.cell_size = 1.0f;
+    mesh.corners = {{{1.1f, 1.1f, 0}, {1, 1, 0}, {-1, 0}, {0, -1}}};
+    mesh.points = {{{2.5f, 2.5f, 0.25f}, 4}};
+    mesh.links = {{0, 1, 3.0f, 1, 0, 1, 0, 1, 1}};
+    mesh.triangle_groups = {{3, {0, 1}}, {9, {4}}};
+    mesh.node_groups = {{1, {0, 1}}};
+    mesh.link_groups = {{2, {0}}};
+    navigation::NavigationGraphDescription graph;
+    navigation::GraphLinkRecord link;
+    link.endpoints[1] = {3, 3, 0};
+    link.meshes[0] = 9;
+    link.meshes[1] = 12;
+    link.cost = 5;
+    link.bidirectional = 1;
+    graph.links = {link, link};
+    graph.connections = {{{0, 1}, 1.0f, 1, {1, 0}}};
+    graph.groups = {{5, {1}}};
+    Bytes mesh_bytes, graph_bytes;
+    std::string error;
+    if (!navigation::build_navigation_mesh(9, mesh, &mesh_bytes, &error) ||
+        !navigation::build_navigation_graph(0x000D0009, graph, &graph_bytes, &error)) {
+        std::fprintf(stderr, "fuzz_seed_writer: navigation seed: %s\n", error.c_str());
+        has_failed = true;
+        return;
+    }
+    Bytes seed(4);
+    const auto mesh_size = static_cast<uint32_t>(mesh_bytes.size());
+    std::memcpy(seed.data(), &mesh_size, 4);
+    seed.insert(seed.end(), mesh_bytes.begin(), mesh_bytes.end());
+    seed.insert(seed.end(), graph_bytes.begin(), graph_bytes.end());
+    write_seed("navigation_resources", "grid_and_graph", seed);
+}
+
 void write_area_seeds() {
     servers::AreaDescription rooms;
     servers::AreaSectorDescription left;
@@ -808,6 +859,7 @@ int main(int argument_count, char** arguments) {
     write_decal_geometry_seeds();
     write_fake_shadow_settings_seeds();
     write_area_seeds();
+    write_navigation_seeds();
     write_texel_atlas_seed();
     write_physics_resource_seeds();
     return has_failed ? 1 : 0;

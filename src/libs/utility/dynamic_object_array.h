@@ -44,6 +44,19 @@ public:
         return objects_ + uint64_t{index} * sizeof(T);
     }
 
+    // Memory for the T of one slot the caller knows to be free (a saved
+    // world names its slots); it joins the end of the used order.
+    void* allocate_object_memory_at(uint32_t index) {
+        free_head_ = unlink(index, free_head_);
+        append(index, used_head_);
+        --free_count_;
+        ++used_count_;
+#ifndef NDEBUG
+        slot_in_use_[index] = 1;
+#endif
+        return objects_ + uint64_t{index} * sizeof(T);
+    }
+
     // The object has been destroyed by its owner.
     void free_object_memory(T* object) {
         const uint32_t index = get_object_index(object);

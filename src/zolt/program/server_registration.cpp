@@ -19,6 +19,7 @@
 #include "zolt/core/script_objects/storage_server.h"
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/navigation/loadable_area.h"
+#include "zolt/navigation/navigational_mesh.h"
 #include "zolt/navigation/portal.h"
 #include "zolt/navigation/sector.h"
 #include "zolt/network/game_server.h"
@@ -92,6 +93,7 @@ ServerBase* const registration_order[] = {
     &animation::animator_server,
     &animation::track_mixer_server,
     &animation::skeleton_server,
+    &navigation::navigational_mesh_server,
     // The sound output starts here.
     &message_server,
     &state_machine_server,

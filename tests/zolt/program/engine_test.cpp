@@ -51,11 +51,12 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
         result.standard_error.find(
             "ring early RandomGeneratorServer StringServer AliasServer ResourceServer EventServer DictionaryServer "
             "StorageServer ArrayServer ListenerServer CodeServer PlacementServer PhysXServer PhysXActorServer "
-            "MotionServer AuraServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer FontServer "
+            "MotionServer AuraServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer "
+            "FontServer "
             "TextServer "
             "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer "
             "VisualServer ParticleGeneratorServer SpriteServer WidgetServer DecalServer DebugDrawServer AnimatorServer "
-            "TrackMixerServer SkeletonServer MessageServer "
+            "TrackMixerServer SkeletonServer NavigationalMeshServer MessageServer "
             "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer "
             "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer late\n"),
         std::string::npos)

@@ -54,6 +54,7 @@ const std::vector<uint32_t> saved_game_server_order = {
     40,  // animators
     42,  // track mixers
     41,  // skeletons
+    50,  // navigation meshes
     10,  // messages
     15,  // state machines
     2,   // proxies

@@ -632,20 +632,22 @@ bool parse_content_manifest(const std::string& text, const std::string& path, Co
     if (!document.is_object()) {
         return where.fail("expected an object with \"pack\" and \"textures\"", error);
     }
-    if (!check_keys(
-            document,
-            {"pack", "textures", "shader_library", "sounds", "animations", "image_atlases", "meshes", "areas", "fonts",
-             "physics"},
-            where, error)) {
+    if (!check_keys(document,
+                    {"pack", "textures", "shader_library", "sounds", "animations", "image_atlases", "meshes", "areas",
+                     "fonts", "physics", "navigation"},
+                    where, error)) {
         return false;
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     // The descriptions beside the manifest, each optional.
     const std::pair<const char*, std::string*> descriptions[] = {
-        {"shader_library", &manifest->shader_library_path},    {"sounds", &manifest->sound_description_path},
-        {"animations", &manifest->animation_description_path}, {"image_atlases", &manifest->image_atlas_path},
+        {"shader_library", &manifest->shader_library_path},
+        {"sounds", &manifest->sound_description_path},
+        {"animations", &manifest->animation_description_path},
+        {"image_atlases", &manifest->image_atlas_path},
         {"areas", &manifest->area_description_path},
         {"physics", &manifest->physics_description_path},
+        {"navigation", &manifest->navigation_description_path},
     };
     for (const auto& [key, target] : descriptions) {
         if (!document.contains(key)) {

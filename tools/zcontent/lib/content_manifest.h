@@ -59,6 +59,8 @@ struct ContentManifest {
     std::string area_description_path;
     // The physics resources: shapes and meshes for collision; empty for none.
     std::string physics_description_path;
+    // The navigation meshes and graph; empty for none.
+    std::string navigation_description_path;
     std::vector<FontEntry> fonts;
 };
 

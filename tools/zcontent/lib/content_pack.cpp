@@ -9,6 +9,7 @@
 #include "gltf_mesh_import.h"
 #include "image_atlas_builder.h"
 #include "libs/io/pack_format.h"
+#include "navigation_description.h"
 #include "physics_description.h"
 #include "shader_library_compiler.h"
 #include "sound_description.h"
@@ -135,6 +136,18 @@ bool build_content_pack(const ContentManifest& manifest, PackDescription* descri
         for (PhysicsResource& resource : resources) {
             description->resources.push_back(
                 {resource.id, io::make_resource_flags(0, 0, false), std::move(resource.data), true});
+        }
+    }
+    if (!manifest.navigation_description_path.empty()) {
+        std::vector<NavigationResource> navigation;
+        if (!compile_navigation_description_file(manifest.navigation_description_path, &navigation, error)) {
+            return false;
+        }
+        // Read field by field, in place.
+        for (NavigationResource& resource : navigation) {
+            description->resources.push_back({resource.id,
+                                              io::make_resource_flags(texture_alignment_exponent, 0, false),
+                                              std::move(resource.data), true});
         }
     }
     return true;

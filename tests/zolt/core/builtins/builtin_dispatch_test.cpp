@@ -140,8 +140,8 @@ TEST(BuiltinDispatch, NeighbourStubsAnswerAsForAHandleThatNamesNothing) {
     const struct {
         uint32_t id;
         uint32_t r0;
-    } cases[] = {{566, 0},          {567, 0},          {238, marker},     {239, 0},      {244, 1}, {246, 3},
-                 {251, 0xFFFFFFFF}, {265, 0xFFFFFFFF}, {278, 0xFFFFFFFF}, {284, marker}, {587, 0}, {605, 0}};
+    } cases[] = {{566, 0},          {567, 0},          {239, 0},      {244, 1}, {246, 3},
+                 {251, 0xFFFFFFFF}, {278, 0xFFFFFFFF}, {284, marker}, {587, 0}, {605, 0}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.id);
         auto context = make_context({1, 2, 3, 4});

@@ -1,0 +1,503 @@
+#include "navigation_description.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "gltf_document.h"
+#include "json_document.h"
+#include "libs/geometry/quaternion.h"
+#include "recast_navigation_mesh.h"
+#include "zolt/navigation/navigation_graph_builder.h"
+#include "zolt/navigation/navigation_mesh_builder.h"
+#include "zpack/lib/tool_files.h"
+
+namespace zolt::tools {
+namespace {
+
+using Json = nlohmann::json;
+using geometry::Vector3;
+
+struct Context {
+    std::string path;
+    std::filesystem::path folder;
+    std::string* error;
+
+    bool fail(const std::string& where, const std::string& problem) const {
+        *error = path + ": " + where + ": " + problem;
+        return false;
+    }
+};
+
+bool check_keys(const Json& object, std::initializer_list<const char*> known, const Context& context,
+                const std::string& where) {
+    const std::string problem = find_json_key_problem(object, known);
+    return problem.empty() || context.fail(where, problem);
+}
+
+bool read_numbers(const Json& item, size_t count, float* values, const Context& context, const std::string& where) {
+    if (!item.is_array() || item.size() != count) {
+        return context.fail(where, "expected " + std::to_string(count) + " numbers, not " + quote_json_value(item));
+    }
+    for (size_t index = 0; index < count; ++index) {
+        const Json& number = item[index];
+        if (!number.is_number() || !std::isfinite(number.get<double>()) || std::fabs(number.get<double>()) > 1e9) {
+            return context.fail(where, "expected finite numbers, not " + quote_json_value(number));
+        }
+        values[index] = static_cast<float>(number.get<double>());
+    }
+    return true;
+}
+
+bool read_point(const Json& item, Vector3* point, const Context& context, const std::string& where) {
+    float values[3];
+    if (!read_numbers(item, 3, values, context, where)) {
+        return false;
+    }
+    *point = {values[0], values[1], values[2]};
+    return true;
+}
+
+bool read_float(const Json& object, const char* key, float minimum, float maximum, float* value, const Context& context,
+                const std::string& where) {
+    if (!object.contains(key)) {
+        return true;
+    }
+    const Json& item = object[key];
+    if (!item.is_number() || !(item.get<double>() >= minimum) || !(item.get<double>() <= maximum)) {
+        return context.fail(where + "." + key, "expected a number from " + std::to_string(minimum) + " to " +
+                                                   std::to_string(maximum) + ", not " + quote_json_value(item));
+    }
+    *value = static_cast<float>(item.get<double>());
+    return true;
+}
+
+bool read_number(const Json& object, const char* key, uint64_t maximum, uint64_t* value, const Context& context,
+                 const std::string& where) {
+    if (!object.contains(key) || !read_json_number(object[key], maximum, value)) {
+        return context.fail(where + "." + key, "expected a number up to " + std::to_string(maximum));
+    }
+    return true;
+}
+
+// The indices of a primitive: unsigned bytes, shorts or ints, inside the
+// buffer, naming existing vertices.
+bool read_primitive_indices(const GltfDocument& document, const tinygltf::Primitive& primitive, uint32_t vertex_count,
+                            std::vector<uint32_t>* out, std::string* problem) {
+    if (primitive.indices < 0) {
+        for (uint32_t v = 0; v < vertex_count; ++v) {
+            out->push_back(v);
+        }
+        return true;
+    }
+    const tinygltf::Model& model = document.model;
+    if (primitive.indices >= static_cast<int>(model.accessors.size())) {
+        *problem = "an index accessor is missing";
+        return false;
+    }
+    const tinygltf::Accessor& accessor = model.accessors[primitive.indices];
+    if (accessor.bufferView < 0 || accessor.bufferView >= static_cast<int>(model.bufferViews.size()) ||
+        accessor.type != TINYGLTF_TYPE_SCALAR || accessor.sparse.isSparse) {
+        *problem = "indices must be unsigned scalars in a buffer view";
+        return false;
+    }
+    const tinygltf::BufferView& view = model.bufferViews[accessor.bufferView];
+    uint32_t size = 0;
+    switch (accessor.componentType) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        size = 1;
+        break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        size = 2;
+        break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        size = 4;
+        break;
+    default:
+        *problem = "indices must be unsigned bytes, shorts or ints";
+        return false;
+    }
+    const uint64_t stride = view.byteStride != 0 ? view.byteStride : size;
+    if (view.buffer < 0 || view.buffer >= static_cast<int>(model.buffers.size()) ||
+        !is_accessor_inside_buffer(model.buffers[view.buffer].data.size(), view.byteOffset, view.byteLength,
+                                   accessor.byteOffset, accessor.count, stride, size)) {
+        *problem = "indices run past their buffer";
+        return false;
+    }
+    const uint8_t* const base = model.buffers[view.buffer].data.data() + view.byteOffset + accessor.byteOffset;
+    for (size_t i = 0; i < accessor.count; ++i) {
+        uint32_t value = 0;
+        std::memcpy(&value, base + i * stride, size);
+        if (value >= vertex_count) {
+            *problem = "an index names a missing vertex";
+            return false;
+        }
+        out->push_back(value);
+    }
+    return true;
+}
+
+// The node's transform applied to a point: matrix, or translation,
+// rotation and scale.
+Vector3 transform_point(const tinygltf::Node& node, const Vector3& p) {
+    if (node.matrix.size() == 16) {
+        const auto& m = node.matrix;
+        return {float(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]),
+                float(m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]),
+                float(m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14])};
+    }
+    Vector3 q = p;
+    if (node.scale.size() == 3) {
+        q = {float(q.x * node.scale[0]), float(q.y * node.scale[1]), float(q.z * node.scale[2])};
+    }
+    if (node.rotation.size() == 4) {
+        const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2], w = node.rotation[3];
+        const Vector3 u{float(x), float(y), float(z)};
+        const Vector3 t = geometry::cross(u, q) * 2.0f;
+        q = q + t * float(w) + geometry::cross(u, t);
+    }
+    if (node.translation.size() == 3) {
+        q = q + Vector3{float(node.translation[0]), float(node.translation[1]), float(node.translation[2])};
+    }
+    return q;
+}
+
+bool add_node_triangles(const GltfDocument& document, int node_index, const Vector3& offset, int depth,
+                        LevelGeometry* level, std::string* problem) {
+    const tinygltf::Model& model = document.model;
+    if (node_index < 0 || node_index >= static_cast<int>(model.nodes.size()) || depth > 32) {
+        *problem = "a node is missing or nested too deep";
+        return false;
+    }
+    const tinygltf::Node& node = model.nodes[node_index];
+    if (node.mesh >= 0 && node.mesh < static_cast<int>(model.meshes.size())) {
+        for (const tinygltf::Primitive& primitive : model.meshes[node.mesh].primitives) {
+            if (primitive.mode != TINYGLTF_MODE_TRIANGLES && primitive.mode != -1) {
+                continue;
+            }
+            const auto position = primitive.attributes.find("POSITION");
+            if (position == primitive.attributes.end()) {
+                continue;
+            }
+            std::vector<float> positions;
+            if (!read_accessor_floats(document, position->second, 3, &positions, problem)) {
+                return false;
+            }
+            const auto base = static_cast<uint32_t>(level->vertices.size());
+            const auto count = static_cast<uint32_t>(positions.size() / 3);
+            for (uint32_t v = 0; v < count; ++v) {
+                level->vertices.push_back(
+                    transform_point(node, {positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]}) + offset);
+            }
+            std::vector<uint32_t> indices;
+            if (!read_primitive_indices(document, primitive, count, &indices, problem)) {
+                return false;
+            }
+            for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+                for (size_t k = 0; k < 3; ++k) {
+                    level->indices.push_back(base + indices[i + k]);
+                }
+            }
+        }
+    }
+    // Children: only translations carry down, enough for placed props.
+    for (int child : node.children) {
+        const Vector3 moved = transform_point(node, {0, 0, 0}) + offset;
+        if (!add_node_triangles(document, child, moved, depth + 1, level, problem)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool add_geometry(const Json& item, const Context& context, const std::string& where, LevelGeometry* level) {
+    if (!check_keys(item, {"source", "position"}, context, where)) {
+        return false;
+    }
+    if (!item.contains("source") || !item["source"].is_string()) {
+        return context.fail(where + ".source", "expected a glTF file name");
+    }
+    Vector3 offset;
+    if (item.contains("position") && !read_point(item["position"], &offset, context, where + ".position")) {
+        return false;
+    }
+    GltfDocument document;
+    std::string problem;
+    const std::string file = (context.folder / item["source"].get<std::string>()).lexically_normal().string();
+    if (!load_gltf_file(file, &document, &problem)) {
+        return context.fail(where, problem);
+    }
+    const tinygltf::Model& model = document.model;
+    const int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
+    if (scene >= static_cast<int>(model.scenes.size())) {
+        return context.fail(where, file + ": no scene");
+    }
+    for (int node : model.scenes[scene].nodes) {
+        if (!add_node_triangles(document, node, offset, 0, level, &problem)) {
+            return context.fail(where, file + ": " + problem);
+        }
+    }
+    return true;
+}
+
+// A triangle is in a group when its centre lies in the group's box.
+bool add_group(const Json& item, const Context& context, const std::string& where,
+               navigation::NavigationMeshDescription* mesh) {
+    uint64_t id = 0;
+    float box[2][3];
+    if (!check_keys(item, {"name", "id", "box"}, context, where) ||
+        !read_number(item, "id", 0xFFFFFFFF, &id, context, where) || !item.contains("box") || !item["box"].is_array() ||
+        item["box"].size() != 2 || !read_numbers(item["box"][0], 3, box[0], context, where + ".box") ||
+        !read_numbers(item["box"][1], 3, box[1], context, where + ".box")) {
+        return context.error->empty() ? context.fail(where, "expected an id and a box") : false;
+    }
+    navigation::NavigationGroupDescription group;
+    group.id = static_cast<uint32_t>(id);
+    for (uint32_t t = 0; t < mesh->polygons.size(); ++t) {
+        Vector3 centre;
+        for (uint32_t v : mesh->polygons[t].vertices) {
+            centre = centre + mesh->vertices[v];
+        }
+        centre = centre * (1.0f / float(mesh->polygons[t].vertices.size()));
+        if (centre.x >= box[0][0] && centre.x <= box[1][0] && centre.y >= box[0][1] && centre.y <= box[1][1] &&
+            centre.z >= box[0][2] && centre.z <= box[1][2]) {
+            group.members.push_back(t);
+        }
+    }
+    if (group.members.empty()) {
+        return context.fail(where, "the box holds no walkable triangle");
+    }
+    for (const auto& other : mesh->triangle_groups) {
+        if (other.id == group.id) {
+            return context.fail(where + ".id", "given twice");
+        }
+    }
+    mesh->triangle_groups.push_back(std::move(group));
+    return true;
+}
+
+bool compile_mesh(const Json& item, const Context& context, const std::string& where,
+                  std::vector<NavigationResource>* out, std::vector<navigation::NavigationMeshDescription>* built,
+                  std::vector<uint32_t>* numbers) {
+    if (!check_keys(item, {"number", "layer", "agent", "voxel", "cell_size", "geometry", "groups", "points"}, context,
+                    where)) {
+        return false;
+    }
+    uint64_t number = 0, layer = 0;
+    if (!read_number(item, "number", navigation::navigation_mesh_number_count - 1, &number, context, where) ||
+        (item.contains("layer") && !read_number(item, "layer", 0x7FFFFFFF, &layer, context, where))) {
+        return false;
+    }
+    NavigationAgent agent;
+    NavigationVoxels voxels;
+    navigation::NavigationMeshDescription mesh;
+    if (item.contains("agent")) {
+        const Json& a = item["agent"];
+        if (!check_keys(a, {"radius", "height", "climb", "slope"}, context, where + ".agent") ||
+            !read_float(a, "radius", 0, 100, &agent.radius, context, where + ".agent") ||
+            !read_float(a, "height", 0.01f, 100, &agent.height, context, where + ".agent") ||
+            !read_float(a, "climb", 0, 100, &agent.climb, context, where + ".agent") ||
+            !read_float(a, "slope", 1, 89, &agent.slope, context, where + ".agent")) {
+            return false;
+        }
+    }
+    if (item.contains("voxel")) {
+        const Json& v = item["voxel"];
+        if (!check_keys(v, {"size", "height"}, context, where + ".voxel") ||
+            !read_float(v, "size", 0.01f, 10, &voxels.size, context, where + ".voxel") ||
+            !read_float(v, "height", 0.01f, 10, &voxels.height, context, where + ".voxel")) {
+            return false;
+        }
+    }
+    if (!read_float(item, "cell_size", 0.1f, 1000, &mesh.cell_size, context, where)) {
+        return false;
+    }
+    if (!item.contains("geometry") || !item["geometry"].is_array() || item["geometry"].empty()) {
+        return context.fail(where + ".geometry", "expected a list of glTF files");
+    }
+    LevelGeometry level;
+    for (size_t g = 0; g < item["geometry"].size(); ++g) {
+        if (!add_geometry(item["geometry"][g], context, where + ".geometry[" + std::to_string(g) + "]", &level)) {
+            return false;
+        }
+    }
+    std::string problem;
+    if (!build_walkable_mesh(level, agent, voxels, &mesh, &problem)) {
+        return context.fail(where, problem);
+    }
+    mesh.layer = static_cast<int32_t>(layer);
+    if (item.contains("groups")) {
+        if (!item["groups"].is_array()) {
+            return context.fail(where + ".groups", "expected a list");
+        }
+        for (size_t g = 0; g < item["groups"].size(); ++g) {
+            if (!add_group(item["groups"][g], context, where + ".groups[" + std::to_string(g) + "]", &mesh)) {
+                return false;
+            }
+        }
+    }
+    if (item.contains("points")) {
+        if (!item["points"].is_array()) {
+            return context.fail(where + ".points", "expected a list");
+        }
+        for (size_t p = 0; p < item["points"].size(); ++p) {
+            const Json& point = item["points"][p];
+            const std::string at = where + ".points[" + std::to_string(p) + "]";
+            uint64_t id = 0;
+            navigation::NavigationPointDescription description;
+            if (!check_keys(point, {"id", "position"}, context, at) ||
+                !read_number(point, "id", 0xFFFFFFFF, &id, context, at) || !point.contains("position") ||
+                !read_point(point["position"], &description.position, context, at + ".position")) {
+                return context.error->empty() ? context.fail(at, "expected an id and a position") : false;
+            }
+            description.id = static_cast<uint32_t>(id);
+            mesh.points.push_back(description);
+        }
+    }
+    NavigationResource resource{navigation::get_navigation_mesh_id(static_cast<uint32_t>(number)), {}};
+    if (!navigation::build_navigation_mesh(static_cast<uint32_t>(number), mesh, &resource.data, &problem)) {
+        return context.fail(where, problem);
+    }
+    out->push_back(std::move(resource));
+    built->push_back(std::move(mesh));
+    numbers->push_back(static_cast<uint32_t>(number));
+    return true;
+}
+
+// Links between places of the meshes built above: each end names a mesh
+// number and a position, and is found on that mesh.
+bool compile_graph(const Json& item, const Context& context,
+                   const std::vector<navigation::NavigationMeshDescription>& meshes,
+                   const std::vector<uint32_t>& numbers, std::vector<NavigationResource>* out) {
+    const std::string where = "graph";
+    if (!check_keys(item, {"id", "links", "groups"}, context, where)) {
+        return false;
+    }
+    uint64_t id = 0;
+    if (!read_number(item, "id", 0xFFFFFFFF, &id, context, where) || id == 0) {
+        return context.error->empty() ? context.fail(where + ".id", "expected a resource id other than 0") : false;
+    }
+    navigation::NavigationGraphDescription graph;
+    const Json links = item.contains("links") ? item["links"] : Json::array();
+    if (!links.is_array()) {
+        return context.fail(where + ".links", "expected a list");
+    }
+    for (size_t l = 0; l < links.size(); ++l) {
+        const Json& link = links[l];
+        const std::string at = where + ".links[" + std::to_string(l) + "]";
+        if (!check_keys(link, {"from", "to", "cost", "bidirectional", "data"}, context, at)) {
+            return false;
+        }
+        navigation::GraphLinkRecord record;
+        const char* const ends[2] = {"from", "to"};
+        for (uint32_t side = 0; side < 2; ++side) {
+            const std::string end_at = at + "." + ends[side];
+            if (!link.contains(ends[side])) {
+                return context.fail(end_at, "missing");
+            }
+            const Json& end = link[ends[side]];
+            uint64_t mesh_number = 0;
+            if (!check_keys(end, {"mesh", "position"}, context, end_at) ||
+                !read_number(end, "mesh", 0xFFFFFFFF, &mesh_number, context, end_at) || !end.contains("position") ||
+                !read_point(end["position"], &record.endpoints[side], context, end_at + ".position")) {
+                return context.error->empty() ? context.fail(end_at, "expected a mesh and a position") : false;
+            }
+            record.meshes[side] = static_cast<uint32_t>(mesh_number);
+            record.triangles[side] = navigation::no_triangle;
+            record.points[side] = 0xFFFFFFFF;
+            for (size_t m = 0; m < numbers.size(); ++m) {
+                if (numbers[m] == mesh_number) {
+                    record.triangles[side] = navigation::find_description_polygon(meshes[m], record.endpoints[side]);
+                }
+            }
+            if (record.triangles[side] == navigation::no_triangle) {
+                return context.fail(end_at, "the position is on no triangle of mesh " + std::to_string(mesh_number));
+            }
+        }
+        float cost =
+            std::hypot(record.endpoints[1].x - record.endpoints[0].x, record.endpoints[1].y - record.endpoints[0].y);
+        uint64_t data = 0;
+        if (!read_float(link, "cost", 0, 1e9f, &cost, context, at) ||
+            (link.contains("data") && !read_number(link, "data", 0xFFFFFFFF, &data, context, at))) {
+            return false;
+        }
+        record.cost = cost;
+        record.data = static_cast<uint32_t>(data);
+        record.bidirectional = !link.contains("bidirectional") || link["bidirectional"] == true ? 1 : 0;
+        graph.links.push_back(record);
+    }
+    if (item.contains("groups")) {
+        for (size_t g = 0; g < item["groups"].size(); ++g) {
+            const Json& group = item["groups"][g];
+            const std::string at = where + ".groups[" + std::to_string(g) + "]";
+            uint64_t group_id = 0;
+            navigation::NavigationGraphGroupDescription description;
+            if (!check_keys(group, {"name", "id", "links"}, context, at) ||
+                !read_number(group, "id", 0xFFFFFFFF, &group_id, context, at) || !group.contains("links") ||
+                !group["links"].is_array()) {
+                return context.error->empty() ? context.fail(at, "expected an id and links") : false;
+            }
+            description.id = static_cast<uint32_t>(group_id);
+            for (const Json& member : group["links"]) {
+                uint64_t index = 0;
+                if (!read_json_number(member, graph.links.size() - 1, &index) || graph.links.empty()) {
+                    return context.fail(at + ".links", "names a missing link");
+                }
+                description.links.push_back(static_cast<uint32_t>(index));
+            }
+            graph.groups.push_back(std::move(description));
+        }
+    }
+    NavigationResource resource{static_cast<uint32_t>(id), {}};
+    std::string problem;
+    if (!navigation::build_navigation_graph(resource.id, graph, &resource.data, &problem)) {
+        return context.fail(where, problem);
+    }
+    out->push_back(std::move(resource));
+    return true;
+}
+
+}  // namespace
+
+bool compile_navigation_description(const std::string& text, const std::string& path,
+                                    std::vector<NavigationResource>* out, std::string* error) {
+    error->clear();
+    Json document;
+    std::string problem;
+    const Context context{path, std::filesystem::path(path).parent_path(), error};
+    if (!parse_json_document(text, &document, &problem)) {
+        return context.fail("navigation", problem);
+    }
+    if (!check_keys(document, {"meshes", "graph"}, context, "navigation")) {
+        return false;
+    }
+    if (!document.contains("meshes") || !document["meshes"].is_array()) {
+        return context.fail("meshes", "expected a list");
+    }
+    std::vector<navigation::NavigationMeshDescription> meshes;
+    std::vector<uint32_t> numbers;
+    for (size_t m = 0; m < document["meshes"].size(); ++m) {
+        if (!compile_mesh(document["meshes"][m], context, "meshes[" + std::to_string(m) + "]", out, &meshes,
+                          &numbers)) {
+            return false;
+        }
+        for (size_t other = 0; other + 1 < numbers.size(); ++other) {
+            if (numbers[other] == numbers.back()) {
+                return context.fail("meshes[" + std::to_string(m) + "].number", "given twice");
+            }
+        }
+    }
+    return !document.contains("graph") || compile_graph(document["graph"], context, meshes, numbers, out);
+}
+
+bool compile_navigation_description_file(const std::string& path, std::vector<NavigationResource>* out,
+                                         std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, &bytes, error)) {
+        return false;
+    }
+    return compile_navigation_description(std::string(bytes.begin(), bytes.end()), path, out, error);
+}
+
+}  // namespace zolt::tools
