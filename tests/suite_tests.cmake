@@ -33,6 +33,7 @@ set(program_suite_list
   SampleFire
   SampleHud
   SampleLevel
+  SampleMenu
   SamplePhysicsDebug
   SampleSunShadow
   SelfCheck
