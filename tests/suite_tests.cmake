@@ -30,11 +30,13 @@ set(program_suite_list
   ProgramMain
   ReactivationTest
   SampleContent
+  SampleDoorway
   SampleFire
   SampleHud
   SampleLevel
   SampleMenu
   SamplePhysicsDebug
+  SampleSprites
   SampleSunShadow
   SelfCheck
   SoundDemo

@@ -20,6 +20,7 @@
 #include "zolt/renderer/particles/particle_generator_server.h"
 #include "zolt/renderer/sprite/sprite_server.h"
 #include "zolt/renderer/widget/widget_server.h"
+#include "zolt/servers/aura_server.h"
 
 namespace zolt::fuzz {
 namespace {
@@ -78,6 +79,8 @@ void start_fuzz_world() {
     // Widget trees with their children records.
     renderer::widget_server.register_server();
     renderer::debug_draw_server.register_server();
+    // Auras, put back into their cell map as they load.
+    servers::aura_server.register_server();
     // Mixing trees; without resources, animators and skeletons are refused.
     animation::animator_server.register_server();
     animation::track_mixer_server.register_server();

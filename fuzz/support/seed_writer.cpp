@@ -46,6 +46,7 @@
 #include "zolt/renderer/sprite/sprite_server.h"
 #include "zolt/renderer/texture/texture_resource_format.h"
 #include "zolt/renderer/widget/widget_server.h"
+#include "zolt/servers/aura_server.h"
 #include "zolt/sound/resources/sound_bank_format.h"
 #include "zolt/sound/resources/wave_bank_format.h"
 #include "zolt/storage/save_header.h"
@@ -205,6 +206,18 @@ void write_world_seeds() {
     followed.set_u32(renderer::sprite_property::placement, root->get_handle());
     sprite->set_property(renderer::sprite_property::placement, followed);
     renderer::sprite_server.get_record(sprite->get_slot()).occlusion_fade = 0.5f;
+    // A sphere on the root placement, already placed in the aura map.
+    servers::Aura* const aura = servers::aura_server.create_aura();
+    followed.set_u32(servers::aura_property::placement, root->get_handle());
+    aura->set_property(servers::aura_property::placement, followed);
+    core::Property shape;
+    shape.set_u32(servers::aura_property::shape, servers::aura_shape::sphere);
+    aura->set_property(servers::aura_property::shape, shape);
+    const float radius[3] = {2, 0, 0};
+    core::Property size;
+    size.set_floats(servers::aura_property::size, radius, 3);
+    aura->set_property(servers::aura_property::size, size);
+    servers::aura_server.update_aurae();
     // A canvas holding a vertical box of two entries, one with a margin.
     renderer::Widget* const canvas = renderer::widget_server.create_widget();
     renderer::Widget* const box = renderer::widget_server.create_widget();

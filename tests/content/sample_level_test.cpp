@@ -259,6 +259,18 @@ TEST(SampleLevel, TheLampGlowsAroundItselfWithinTheBlurAndNowhereElse) {
         request.height = height;
         request.frames = {frame_number};
         request.settings = {{"compatibility_fix_disable_glow", with_glow ? "0" : "1"}};
+        // The lamp's glow sprite left out (bit 0 of the view mask), the
+        // visuals kept: this is the glow layer's light.
+        request.on_frame = [](uint32_t) {
+            renderer::Viewport* const viewport = renderer::viewport_server.get_active_head();
+            if (viewport == nullptr) {
+                return;
+            }
+            const uint32_t view_mask_id = core::make_property_id(core::property_type::unsigned_integer, 255);
+            core::Property mask;
+            mask.set_u32(view_mask_id, ~1u);
+            viewport->set_property(view_mask_id, mask);
+        };
         frames[with_glow] = test::run_sample_and_capture(request, &result)[0];
         ASSERT_EQ(result.exit_code, 0) << result.standard_error;
         ASSERT_EQ(frames[with_glow].rgba.size(), size_t{width} * height * 4) << result.standard_error;

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const layers_above_core[] = {"renderer", "sound", "physics", "network", "navigation", "storage", "program"};
+const char* const layers_above_core[] = {"renderer", "sound", "physics", "network", "navigation", "servers", "storage", "program"};
 
 // The folder a quoted zolt include names ("zolt/renderer/x.h" -> renderer),
 // or nothing for another kind of line.

@@ -3,6 +3,7 @@
 #include "zolt/core/builtins/builtin_helpers.h"
 #include "zolt/core/builtins/neutral_builtins.h"
 #include "zolt/navigation/area_builtins.h"
+#include "zolt/servers/aura_builtins.h"
 
 namespace zolt::core {
 
@@ -21,10 +22,6 @@ void answer_open_ground(ScriptContext& context) {
     set_result(context, 3);
 }
 
-void answer_missed(ScriptContext& context) {
-    set_float_result(context, -1.0f);
-}
-
 void answer_up(ScriptContext& context) {
     set_vector_result(context, 0.0f, 0.0f, 1.0f);
 }
@@ -40,11 +37,8 @@ void bind_navigation_stub_builtins(BuiltinTable& table) {
                                BuiltinId::find_node_group, BuiltinId::find_link_group}) {
         table.bind(id, &answer_minus_one);
     }
-    for (const BuiltinId id : {BuiltinId::intersect_ray_with_sphere, BuiltinId::intersect_ray_with_box,
-                               BuiltinId::intersect_ray_with_cylinder}) {
-        table.bind(id, &answer_missed);
-    }
     servers::bind_area_builtins(table);
+    servers::bind_aura_builtins(table);
     bind_unbuilt_family(table, BuiltinFamily::navigation);
 }
 

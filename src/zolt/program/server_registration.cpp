@@ -43,6 +43,7 @@
 #include "zolt/renderer/viewport/viewport_server.h"
 #include "zolt/renderer/visuals/visual_server.h"
 #include "zolt/renderer/widget/widget_server.h"
+#include "zolt/servers/aura_server.h"
 #include "zolt/sound/resources/sound_bank_server.h"
 #include "zolt/sound/resources/wave_bank_server.h"
 #include "zolt/sound/sound_entity_server.h"
@@ -66,6 +67,7 @@ ServerBase* const registration_order[] = {
     &physics::physx_server,
     &physics::physx_actor_server,
     &motion_server,
+    &servers::aura_server,
     &function_table_server,
     &renderer::viewport_server,
     &renderer::texture_server,   // checks the graphics hardware and makes the render targets

@@ -37,7 +37,9 @@ bool SoundVoiceSlot::start(SoundEntity& entity) {
     }
     const WaveRecord wave = entity.get_wave();
     is_vorbis_ = wave.format == wave_format::vorbis;
-    if (is_vorbis_ && !open_vorbis_stream(stream_, waves->get_wave_data(entity.get_wave_index()), wave.data_size)) {
+    if (is_vorbis_ && (!waves->is_wave_well_formed(entity.get_wave_index()) ||
+                       !open_checked_vorbis_stream(stream_, waves->get_wave_data(entity.get_wave_index()),
+                                                   wave.data_size, nullptr))) {
         report_refused_wave(waves->get_number(), entity.get_wave_index());
         return false;
     }

@@ -30,6 +30,7 @@ const std::vector<uint32_t> saved_game_server_order = {
     18,  // physics scene
     19,  // physics actors
     51,  // motions
+    52,  // auras
     56,  // function tables
     33,  // viewports
     23,  // textures

@@ -429,6 +429,17 @@ namespace zolt::core {
     X(debug_draw, size_x, 0x050001F9)                                           \
     X(debug_draw, size_y, 0x050001FA)                                           \
     X(debug_draw, navigation_object, 0x010001FB)                                \
+    /* Auras, and the partner named in their overlap messages. */               \
+    X(aura, placement, common::placement)                                       \
+    X(aura, size, debug_draw::size)                                             \
+    X(aura, message_id, common::message_id)                                     \
+    X(aura, shape, common::type)                                                \
+    X(aura, message_value, common::recipient)                                   \
+    X(aura, enabled, common::enabled)                                           \
+    X(aura, extent, 0x300000AF)                                                 \
+    X(aura, interest_mask, 0x030000B0)                                          \
+    X(aura, category_mask, 0x030000B1)                                          \
+    X(aura, other_aura, 0x010000B2)                                             \
     /* Skeletons, animation events, animators and track mixers. */              \
     X(skeleton, placement, common::placement)                                   \
     X(skeleton, scale, common::scale)                                           \

@@ -39,7 +39,7 @@ void DisplayServer::register_server() {
     for (uint32_t slot = 0; slot < display_capacity; ++slot) {
         records_[slot] = DisplayRender{};
     }
-    dirty_count_ = 0;
+    dirty_.clear();
     layer_head_ = no_display_record;
     reported_image_count_ = 0;
     default_material_ = create_overlay_material(overlay_shader_index);
@@ -66,7 +66,7 @@ void DisplayServer::unregister_server() {
     for (uint32_t slot = 0; slot < display_capacity; ++slot) {
         release_record(slot);
     }
-    dirty_count_ = 0;
+    dirty_.clear();
     layer_head_ = no_display_record;
 }
 
@@ -103,31 +103,13 @@ void DisplayServer::object_destroyed(core::ServerObject* object) {
 
 void DisplayServer::object_released(core::ServerObject* object) {
     Display& display = as_display(object);
-    remove_from_dirty_list(display.get_slot());
+    dirty_.remove(display.is_dirty, display.get_slot());
     release_record(display.get_slot());
     display.state = DisplayState::free;
 }
 
 void DisplayServer::mark_dirty(Display& display) {
-    if (display.is_dirty) {
-        return;
-    }
-    display.is_dirty = true;
-    dirty_slots_[dirty_count_++] = static_cast<uint16_t>(display.get_slot());
-}
-
-void DisplayServer::remove_from_dirty_list(uint32_t slot) {
-    Display& display = get_slot(slot);
-    if (!display.is_dirty) {
-        return;
-    }
-    display.is_dirty = false;
-    uint16_t* const end = dirty_slots_ + dirty_count_;
-    uint16_t* const found = std::find(dirty_slots_, end, static_cast<uint16_t>(slot));
-    if (found != end) {
-        std::copy(found + 1, end, found);
-        --dirty_count_;
-    }
+    dirty_.mark(display.is_dirty, display.get_slot());
 }
 
 void DisplayServer::reset_record(uint32_t slot) {
@@ -233,14 +215,15 @@ void DisplayServer::sync_material(Display& display, DisplayRender& record) {
 }
 
 void DisplayServer::update() {
-    for (uint32_t index = 0; index < dirty_count_; ++index) {
-        Display& display = get_slot(dirty_slots_[index]);
+    for (uint32_t index = 0; index < dirty_.size(); ++index) {
+        const uint16_t slot = dirty_[index];
+        Display& display = get_slot(slot);
         display.is_dirty = false;
-        DisplayRender& record = records_[dirty_slots_[index]];
+        DisplayRender& record = records_[slot];
         if (display.state == DisplayState::dead) {
             // Released here, and the pointers cleared, so that the release on
             // the rendering side finds nothing left to release.
-            unlink_record(dirty_slots_[index]);
+            unlink_record(slot);
             if (record.texture != nullptr) {
                 texture_server.release_texture(record.texture);
                 record.texture = nullptr;
@@ -263,8 +246,8 @@ void DisplayServer::update() {
         }
         sync_material(display, record);
         if (record.layer != display.layer || !record.in_layer_list) {
-            unlink_record(dirty_slots_[index]);
-            insert_record(dirty_slots_[index], display.layer);
+            unlink_record(slot);
+            insert_record(slot, display.layer);
         }
         record.visible = display.visible;
         if (display.visible != 0) {
@@ -274,7 +257,7 @@ void DisplayServer::update() {
             record.color = display.color;
         }
     }
-    dirty_count_ = 0;
+    dirty_.clear();
 }
 
 core::ResourceObject* DisplayServer::open_atlas(uint32_t atlas_number) {

@@ -8,6 +8,7 @@
 // side. Main (rendering) thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/dirty_slot_list.h"
 #include "zolt/core/object_server/pooled_server.h"
 #include "zolt/renderer/display/display.h"
 #include "zolt/renderer/display/overlay_quad.h"
@@ -97,7 +98,6 @@ public:
     const OverlayVertex* get_vertices() const { return vertices_; }
 
 private:
-    void remove_from_dirty_list(uint32_t slot);
     void unlink_record(uint32_t slot);
     void insert_record(uint32_t slot, int16_t layer);
     void release_record(uint32_t slot);
@@ -107,8 +107,7 @@ private:
     void point_client_arrays();
 
     DisplayRender records_[display_capacity];
-    uint16_t dirty_slots_[display_capacity] = {};
-    uint32_t dirty_count_ = 0;
+    core::DirtySlotList<display_capacity> dirty_;
     uint16_t layer_head_ = no_display_record;
     uint32_t cached_atlas_id_ = 0;
     core::ObjectHandle cached_atlas_handle_ = 0;

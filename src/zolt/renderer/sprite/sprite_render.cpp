@@ -140,7 +140,7 @@ void SpriteRender::queue_requests(RenderInfo& info, bool occlusion, float defaul
             q = q - to_sprite * (occlusion_test_offset / dist);
         }
         const float s = occlusion_test_size;
-        const Vector3 corners[4] = {q - (v + u) * s, q + (v - u) * s, q + (v + u) * s, q - (v - u) * s};
+        const Vector3 corners[4] = {q - (v + u) * s, q - (v - u) * s, q + (v + u) * s, q + (v - u) * s};
         info.occlusion_query = query;
         queue_quad(info, material_server.get_default_material(), corners, 0xFFFFFFFFu);
         if (occlusion && (fade_in_time != 0 || fade_out_time != 0)) {
@@ -152,7 +152,9 @@ void SpriteRender::queue_requests(RenderInfo& info, bool occlusion, float defaul
     // The batcher draws every quad through a material: without one there is
     // nothing to draw, but the sprite still counts as queued for its fade.
     if (drawn != nullptr && a >= tiny) {
-        const Vector3 corners[4] = {position - (v + u), position + (v - u), position + (v + u), position - (v - u)};
+        // Counter-clockwise from the lower left, as the batcher's corner
+        // stream gives its texture coordinates: the image stands upright.
+        const Vector3 corners[4] = {position - (v + u), position - (v - u), position + (v + u), position + (v - u)};
         queue_quad(info, drawn, corners, set_color_alpha(color, a));
     }
     info.occlusion_query = nullptr;

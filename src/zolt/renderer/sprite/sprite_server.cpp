@@ -39,7 +39,7 @@ void SpriteServer::register_server() {
     for (SpriteRender& record : records_) {
         record = SpriteRender{};
     }
-    dirty_count_ = 0;
+    dirty_.clear();
     first_ = no_sprite_slot;
     elapsed_ = 0;
     clock_seen_ = false;
@@ -67,7 +67,7 @@ void SpriteServer::unregister_server() {
     for (uint32_t slot = 0; slot < sprite_capacity; ++slot) {
         reset_record(slot);
     }
-    dirty_count_ = 0;
+    dirty_.clear();
 }
 
 void SpriteServer::object_created(core::ServerObject* object) {
@@ -90,31 +90,13 @@ void SpriteServer::object_destroyed(core::ServerObject* object) {
 void SpriteServer::object_released(core::ServerObject* object) {
     Sprite& sprite = as_sprite(object);
     reset_record(sprite.get_slot());
-    remove_from_dirty_list(sprite.get_slot());
+    dirty_.remove(sprite.is_dirty, sprite.get_slot());
     sprite.state = SpriteState::free;
     chain_changed_ = true;
 }
 
 void SpriteServer::mark_dirty(Sprite& sprite) {
-    if (sprite.is_dirty) {
-        return;
-    }
-    sprite.is_dirty = true;
-    dirty_slots_[dirty_count_++] = static_cast<uint16_t>(sprite.get_slot());
-}
-
-void SpriteServer::remove_from_dirty_list(uint32_t slot) {
-    Sprite& sprite = get_slot(slot);
-    if (!sprite.is_dirty) {
-        return;
-    }
-    sprite.is_dirty = false;
-    uint16_t* const end = dirty_slots_ + dirty_count_;
-    uint16_t* const found = std::find(dirty_slots_, end, static_cast<uint16_t>(slot));
-    if (found != end) {
-        std::copy(found + 1, end, found);
-        --dirty_count_;
-    }
+    dirty_.mark(sprite.is_dirty, sprite.get_slot());
 }
 
 void SpriteServer::reset_record(uint32_t slot) {
@@ -198,14 +180,15 @@ void SpriteServer::update() {
     previous_clock_time_ = now;
     clock_seen_ = true;
     fades_stepped_ = false;
-    for (uint32_t index = 0; index < dirty_count_; ++index) {
-        Sprite& sprite = get_slot(dirty_slots_[index]);
+    for (uint32_t index = 0; index < dirty_.size(); ++index) {
+        const uint16_t slot = dirty_[index];
+        Sprite& sprite = get_slot(slot);
         sprite.is_dirty = false;
         if (sprite.state == SpriteState::live) {
-            sync_record(sprite, records_[dirty_slots_[index]]);
+            sync_record(sprite, records_[slot]);
         }
     }
-    dirty_count_ = 0;
+    dirty_.clear();
     if (chain_changed_) {
         relink_chain();
     }

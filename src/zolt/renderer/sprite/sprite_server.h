@@ -8,6 +8,7 @@
 
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
+#include "zolt/core/object_server/dirty_slot_list.h"
 #include "zolt/core/object_server/pooled_server.h"
 #include "zolt/renderer/sprite/sprite.h"
 
@@ -100,13 +101,11 @@ public:
     void update_occlusion_fades();
 
 private:
-    void remove_from_dirty_list(uint32_t slot);
     void sync_record(Sprite& sprite, SpriteRender& record);
     void relink_chain();
 
     SpriteRender records_[sprite_capacity];
-    uint16_t dirty_slots_[sprite_capacity] = {};
-    uint32_t dirty_count_ = 0;
+    core::DirtySlotList<sprite_capacity> dirty_;
     uint16_t first_ = no_sprite_slot;
     uint32_t elapsed_ = 0;
     uint32_t previous_clock_time_ = 0;

@@ -25,7 +25,7 @@ void TextServer::register_server() {
     for (TextRender& record : records_) {
         record = TextRender{};
     }
-    dirty_count_ = 0;
+    dirty_.clear();
     layer_head_ = no_text_slot;
     first_drawn_ = no_text_slot;
     rendering_string_use_ = 0;
@@ -39,7 +39,7 @@ void TextServer::unregister_server() {
     for (uint32_t slot = 0; slot < text_capacity; ++slot) {
         reset_record(slot);
     }
-    dirty_count_ = 0;
+    dirty_.clear();
     layer_head_ = no_text_slot;
     first_drawn_ = no_text_slot;
 }
@@ -61,30 +61,12 @@ void TextServer::object_destroyed(core::ServerObject* object) {
 void TextServer::object_released(core::ServerObject* object) {
     Text& text = as_text(object);
     reset_record(text.get_slot());
-    remove_from_dirty_list(text.get_slot());
+    dirty_.remove(text.is_dirty, text.get_slot());
     text.state = TextState::free;
 }
 
 void TextServer::mark_dirty(Text& text) {
-    if (text.is_dirty) {
-        return;
-    }
-    text.is_dirty = true;
-    dirty_slots_[dirty_count_++] = static_cast<uint16_t>(text.get_slot());
-}
-
-void TextServer::remove_from_dirty_list(uint32_t slot) {
-    Text& text = get_slot(slot);
-    if (!text.is_dirty) {
-        return;
-    }
-    text.is_dirty = false;
-    uint16_t* const end = dirty_slots_ + dirty_count_;
-    uint16_t* const found = std::find(dirty_slots_, end, static_cast<uint16_t>(slot));
-    if (found != end) {
-        std::copy(found + 1, end, found);
-        --dirty_count_;
-    }
+    dirty_.mark(text.is_dirty, text.get_slot());
 }
 
 void TextServer::release_material_instance(TextRender& record) {
@@ -242,14 +224,15 @@ void TextServer::update() {
     if (all_fit) {
         reported_full_ = false;
     }
-    for (uint32_t index = 0; index < dirty_count_; ++index) {
-        Text& text = get_slot(dirty_slots_[index]);
+    for (uint32_t index = 0; index < dirty_.size(); ++index) {
+        const uint16_t slot = dirty_[index];
+        Text& text = get_slot(slot);
         text.is_dirty = false;
         if (text.state == TextState::live) {
-            sync_record(text, records_[dirty_slots_[index]]);
+            sync_record(text, records_[slot]);
         }
     }
-    dirty_count_ = 0;
+    dirty_.clear();
 }
 
 int32_t TextServer::render_texts_below_layer(TextCursor& cursor, int32_t layer) {

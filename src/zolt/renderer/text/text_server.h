@@ -8,6 +8,7 @@
 // side. Main (rendering) thread only.
 #include <cstdint>
 
+#include "zolt/core/object_server/dirty_slot_list.h"
 #include "zolt/core/object_server/pooled_server.h"
 #include "zolt/renderer/text/text.h"
 
@@ -83,14 +84,12 @@ public:
     int32_t render_texts_below_layer(TextCursor& cursor, int32_t layer);
 
 private:
-    void remove_from_dirty_list(uint32_t slot);
     void sync_record(Text& text, TextRender& record);
     void release_material_instance(TextRender& record);
     bool create_rendering_string(const Text& text, TextRender& record);
 
     TextRender records_[text_capacity];
-    uint16_t dirty_slots_[text_capacity] = {};
-    uint32_t dirty_count_ = 0;
+    core::DirtySlotList<text_capacity> dirty_;
     uint16_t layer_head_ = no_text_slot;
     uint16_t first_drawn_ = no_text_slot;
     char16_t rendering_strings_[rendering_string_capacity] = {};

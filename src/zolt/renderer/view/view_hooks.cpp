@@ -46,11 +46,15 @@ void install_view_render_hooks() {
 }
 
 void remove_view_render_hooks() {
-    // The mesh draw belongs to the mesh server, which may outlive the views.
-    const RenderViewHooks kept = render_view_hooks;
-    render_view_hooks = RenderViewHooks{};
-    render_view_hooks.mesh_uses_setup_pair = kept.mesh_uses_setup_pair;
-    render_view_hooks.draw_mesh_part = kept.draw_mesh_part;
+    // Only the view's own hooks: the mesh draw and the debug primitives
+    // belong to servers that may outlive the views.
+    RenderViewHooks& hooks = render_view_hooks;
+    hooks.apply_current_view_matrices = nullptr;
+    hooks.set_object_matrix = nullptr;
+    hooks.get_eye_position = nullptr;
+    hooks.get_far_distance = nullptr;
+    hooks.get_layer_parameter = nullptr;
+    hooks.get_current_view = nullptr;
 }
 
 }  // namespace zolt::renderer

@@ -89,13 +89,21 @@ bool open_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_
     return open_vorbis_stream(stream, data, size, nullptr);
 }
 
+bool is_well_formed_vorbis(const uint8_t* data, uint32_t size, const char** reason) {
+    const char* unused = nullptr;
+    const char** const why = reason != nullptr ? reason : &unused;
+    return check_ogg_pages(data, size, why) && check_vorbis_headers(data, size, why);
+}
+
 bool open_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_t size, const char** reason) {
+    close_vorbis_stream(stream);
+    return is_well_formed_vorbis(data, size, reason) && open_checked_vorbis_stream(stream, data, size, reason);
+}
+
+bool open_checked_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_t size, const char** reason) {
     close_vorbis_stream(stream);
     const char* unused = nullptr;
     const char** const why = reason != nullptr ? reason : &unused;
-    if (!check_ogg_pages(data, size, why) || !check_vorbis_headers(data, size, why)) {
-        return false;
-    }
     stream.data = data;
     stream.size = size;
     stream.position = 0;

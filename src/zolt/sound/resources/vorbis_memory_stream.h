@@ -33,6 +33,11 @@ struct VorbisMemoryStream {
 // receives why.
 bool open_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_t size, const char** reason);
 bool open_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_t size);
+// The same for data that has already passed those checks (a wave bank checks
+// its waves once, when it opens).
+bool open_checked_vorbis_stream(VorbisMemoryStream& stream, const uint8_t* data, uint32_t size, const char** reason);
+// The checks alone.
+bool is_well_formed_vorbis(const uint8_t* data, uint32_t size, const char** reason);
 // Counts the Ogg Vorbis links of an open stream (1 for a file not chained).
 uint32_t get_vorbis_link_count(VorbisMemoryStream& stream);
 // Decodes up to the buffer's size; with loop set, the stream's end seeks back

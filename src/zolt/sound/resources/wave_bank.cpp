@@ -7,6 +7,7 @@
 #include "libs/utility/fatal_error.h"
 #include "zolt/core/resources/resource_info.h"
 #include "zolt/core/resources/resource_server.h"
+#include "zolt/sound/resources/vorbis_memory_stream.h"
 #include "zolt/sound/resources/wave_bank_server.h"
 
 namespace zolt::sound {
@@ -34,11 +35,13 @@ void WaveBank::initialize(uint32_t number) {
         ZOLT_ERROR("%s", error.c_str());
     }
     read_external_waves();
+    check_vorbis_waves();
 }
 
 void WaveBank::finalize() {
     external_waves_ = {};
     external_offsets_ = {};
+    well_formed_ = {};
     for (core::ObjectHandle* handle : {&data_resource_, &header_resource_}) {
         if (core::ResourceObject* const resource = get_resource(*handle)) {
             core::resource_server.destroy_object_internal(resource);
@@ -103,6 +106,20 @@ bool WaveBank::get_wave_buffer(uint32_t index, WaveBuffer& out) const {
     out.byte_count = wave.data_size;
     out.seconds = static_cast<float>(wave.data_size / get_wave_block_size(wave)) / static_cast<float>(wave.sample_rate);
     return true;
+}
+
+bool WaveBank::is_wave_well_formed(uint32_t index) const {
+    return index < well_formed_.size() && well_formed_[index];
+}
+
+// Once per bank: voices start far more often than banks open.
+void WaveBank::check_vorbis_waves() {
+    well_formed_.assign(get_wave_count(), false);
+    for (uint32_t index = 0; index < well_formed_.size(); ++index) {
+        const WaveRecord wave = get_wave(index);
+        well_formed_[index] =
+            wave.format == wave_format::vorbis && is_well_formed_vorbis(get_wave_data(index), wave.data_size, nullptr);
+    }
 }
 
 void WaveBank::read_external_waves() {

@@ -39,6 +39,9 @@ public:
     // False when the bank is a Vorbis bank, the index is out of range or the
     // wave is empty.
     bool get_wave_buffer(uint32_t index, WaveBuffer& out) const;
+    // Whether the wave is Vorbis data that passed the Ogg and Vorbis header
+    // checks when the bank opened.
+    bool is_wave_well_formed(uint32_t index) const;
 
     // Holders of the bank; the server destroys it when the last one goes.
     uint32_t use_count = 0;
@@ -47,6 +50,7 @@ private:
     const uint8_t* get_header() const;
     const uint8_t* get_data() const;
     void read_external_waves();
+    void check_vorbis_waves();
 
     uint32_t number_ = 0;
     core::ObjectHandle header_resource_ = 0;
@@ -54,6 +58,7 @@ private:
     // The waves kept in files, back to back, and each one's offset there.
     std::vector<uint8_t> external_waves_;
     std::vector<uint32_t> external_offsets_;
+    std::vector<bool> well_formed_;
 };
 
 }  // namespace zolt::sound

@@ -12,10 +12,10 @@
 #include "support/child_process.h"
 #include "zolt/core/builtins/builtin_helpers.h"
 #include "zolt/core/main_thread/message_pump.h"
-#include "zolt/program/engine.h"
 #include "zolt/core/resources/language.h"
 #include "zolt/core/script_objects/array_server.h"
 #include "zolt/core/script_objects/string_server.h"
+#include "zolt/program/engine.h"
 
 namespace zolt::core {
 namespace {
@@ -140,9 +140,8 @@ TEST(BuiltinDispatch, NeighbourStubsAnswerAsForAHandleThatNamesNothing) {
     const struct {
         uint32_t id;
         uint32_t r0;
-    } cases[] = {{566, 0}, {567, 0}, {650, 0},          {649, marker},     {238, marker},     {239, 0},
-                 {244, 1}, {246, 3}, {251, 0xFFFFFFFF}, {265, 0xFFFFFFFF}, {278, 0xFFFFFFFF}, {284, marker},
-                 {587, 0}, {605, 0}, {658, marker},     {659, 0},          {660, 0xBF800000}, {662, 0xBF800000}};
+    } cases[] = {{566, 0},          {567, 0},          {238, marker},     {239, 0},      {244, 1}, {246, 3},
+                 {251, 0xFFFFFFFF}, {265, 0xFFFFFFFF}, {278, 0xFFFFFFFF}, {284, marker}, {587, 0}, {605, 0}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.id);
         auto context = make_context({1, 2, 3, 4});

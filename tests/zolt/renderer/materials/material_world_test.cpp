@@ -3,9 +3,13 @@
 // and loaded world.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "support/world_round_trip.h"
 #include "zolt/core/object_server/alias_server.h"
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/core/streams/load_stream_memory.h"
+#include "zolt/core/streams/save_stream_memory.h"
 #include "zolt/renderer/backend/stream.h"
 #include "zolt/renderer/backend/stream_fibres.h"
 #include "zolt/renderer/materials/material_server.h"
@@ -18,8 +22,6 @@
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
 #include "zolt/renderer/shaders/shader_program_warm_up.h"
 #include "zolt/renderer/texture/texture_test_support.h"
-#include "zolt/core/streams/load_stream_memory.h"
-#include "zolt/core/streams/save_stream_memory.h"
 
 namespace zolt::renderer {
 namespace {
@@ -142,27 +144,29 @@ TEST_F(MaterialWorld, ImmediateWarmUpDrawsEachWarmedSlotOnce) {
     library::ConstantValue colour;
     colour.set_floats(1, 1, 1, 1);
     MaterialDescription description;
-    description.shader_index = 10;  // slots 0 and 4 in the sample library
+    description.shader_index = 30;  // slot 10 only in the sample library
     description.vectors = {&colour, 1};
-    uint32_t fibre_tags[] = {1u << library::fibre_source_stream_shift,
-                             make_fibre_format(FibreSourceFormat::float_3, 0)};
-    description.fibre_tags = {fibre_tags, 2};
+    uint32_t fibre_tags[] = {1u << library::fibre_source_stream_shift, make_fibre_format(FibreSourceFormat::float_3, 0),
+                             make_fibre_format(FibreSourceFormat::unsigned_byte_4_normalised, 12)};
+    description.fibre_tags = {fibre_tags, 3};
     Material* const material = material_server.create_material(description);
     material->update_pending();
-    ASSERT_TRUE(material->has_pass(4));
+    ASSERT_TRUE(material->has_pass(10));
 
-    const float triangle[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    // Positions, each followed by an opaque white colour word.
+    const float white = std::bit_cast<float>(0xFFFFFFFFu);
+    const float triangle[] = {-1, -1, 0, white, 1, -1, 0, white, 0, 1, 0, white};
     const uint16_t indices[] = {0, 1, 2};
     Stream vertices;
     Stream index_stream;
-    vertices.initialize({12, 0, sizeof triangle, 0}, triangle);
+    vertices.initialize({16, 0, sizeof triangle, 0}, triangle);
     index_stream.initialize({stream_format_index | sizeof(uint16_t), 0, sizeof indices, 0}, indices);
     const Stream* streams[] = {&vertices, &index_stream};
     library::ShaderLibraryContext context;
     {
         zolt::test::GlCallRecorder recorder;
         render_geometry_immediately(*material, streams, 2, context);
-        EXPECT_EQ(recorder.count("glDrawElements"), 1u) << "slot 4's one setup; slot 0 is not warmed here";
+        EXPECT_EQ(recorder.count("glDrawElements"), 1u) << "slot 10's one setup";
     }
     EXPECT_EQ(opengl::gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(library::get_depth_rendering_parameters().vectors[0].x, 123.556f);

@@ -113,6 +113,22 @@ TEST_F(SpriteDrawing, AViewFacingSpriteCoversItsProjectedSquare) {
     EXPECT_EQ(read_pixel(16, 40), sprite_black);
 }
 
+// The batcher's corner stream gives the four vertices of a quad the texture
+// corners (0, 0), (1, 0), (1, 1) and (0, 1): a sprite's image stands upright
+// and unmirrored only when its corners run the same way.
+TEST_F(SpriteDrawing, CornersRunCounterClockwiseFromTheLowerLeftAsTheTextureCornersDo) {
+    make_view(nullptr);
+    make_sprite();
+    ASSERT_TRUE(draw_sprites());
+    const CapturedQuad quad = capture_first_quad();
+    const float expected[4][3] = {{-7, 10, -2}, {-3, 10, -2}, {-3, 10, 2}, {-7, 10, 2}};
+    for (int corner = 0; corner < 4; ++corner) {
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(quad.at(corner, axis), expected[corner][axis], 1e-4f) << "corner " << corner;
+        }
+    }
+}
+
 TEST_F(SpriteDrawing, MovingThePlacementMovesTheSpriteWithoutAPropertyChange) {
     make_view(nullptr);
     make_sprite();

@@ -7,8 +7,9 @@
 
 #include "support/builtin_call.h"
 #include "support/world_round_trip.h"
-#include "zolt/program/builtin_bindings.h"
 #include "zolt/navigation/area_world.h"
+#include "zolt/program/builtin_bindings.h"
+#include "zolt/renderer/batcher/render_view_hooks.h"
 #include "zolt/renderer/graphics_library/display_mode.h"
 #include "zolt/renderer/view/visibility_context.h"
 #include "zolt/renderer/viewport/viewport_server.h"
@@ -108,6 +109,21 @@ TEST_F(Viewports, TheFramePassCountsEnabledViewportsEvenWithoutACamera) {
     ASSERT_TRUE(viewport->set_property(0x300005B, off));
     viewport_server.update();
     EXPECT_FALSE(viewport_server.render_viewports());
+}
+
+// Servers that draw into views may outlive them: the viewports going must
+// leave their hooks in place.
+TEST_F(Viewports, GoingLeavesTheHooksOfOtherServers) {
+    const RenderViewHooks before = render_view_hooks;
+    render_view_hooks.render_debug_draw = [] {};
+    render_view_hooks.draw_mesh_part = [](const RenderRequest&) {};
+    ASSERT_NE(render_view_hooks.get_current_view, nullptr);
+    viewport_server.unregister_server();
+    EXPECT_EQ(render_view_hooks.get_current_view, nullptr);
+    EXPECT_NE(render_view_hooks.render_debug_draw, nullptr);
+    EXPECT_NE(render_view_hooks.draw_mesh_part, nullptr);
+    render_view_hooks = before;
+    viewport_server.register_server();
 }
 
 TEST_F(Viewports, BuiltinsReachSlotsAndVectorsAndRefuseWhatDoesNotFit) {

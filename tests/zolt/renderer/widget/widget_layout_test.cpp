@@ -308,6 +308,22 @@ TEST_F(WidgetLayout, DepthsStackOverlaysAndShareALevelInBoxes) {
     EXPECT_EQ(get_word(left, wp::depth), 7);
 }
 
+TEST_F(WidgetLayout, AChainAsDeepAsThePoolLaysOutAndHitTests) {
+    std::vector<Widget*> chain{make_widget(WidgetType::overlay)};
+    while (chain.size() < widget_capacity) {
+        chain.push_back(
+            make_widget(chain.size() + 1 == widget_capacity ? WidgetType::leaf : WidgetType::overlay, chain.back()));
+    }
+    fix_length(chain.back(), 0, 8);
+    fix_length(chain.back(), 1, 6);
+    ASSERT_TRUE(set_word(chain.back(), wp::hit_testable, 1));
+    EXPECT_EQ(rectangle_of(chain.front()), (Rectangle{0, 0, 8, 6}));
+    EXPECT_EQ(get_word(chain.back(), wp::depth), static_cast<int32_t>(widget_capacity) - 1);
+    EXPECT_EQ(chain.front()->find_at_point(7.5f, 5.5f), chain.back());
+    // Putting the top below its own bottom is a cycle, refused at any depth.
+    EXPECT_FALSE(set_word(chain.front(), wp::parent, static_cast<int32_t>(chain.back()->get_handle())));
+}
+
 // Random trees: every widget within its computed limits, every child inside
 // its parent's content, boxed siblings in order without overlap, and boxes
 // that can grow filling their content exactly.
