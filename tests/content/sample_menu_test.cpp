@@ -238,6 +238,8 @@ private:
         renderer::set_present_observer(&on_present, nullptr);
         const std::string width = std::to_string(screen_width);
         const std::string height = std::to_string(screen_height);
+        // Saves go beside the packs, not into the user's documents.
+        const std::string saves = folder_.get_folder().string();
         // A fixed frame period: the game's clocks move one step a frame, so
         // a key held for some frames is seen by its once-a-frame poll. The
         // mouse moves the pointer as far as it moves, unaccelerated.
@@ -255,7 +257,9 @@ private:
                                               "frame_drop_limit",
                                               "0",
                                               "mouse_acceleration_factor",
-                                              "1"};
+                                              "1",
+                                              "save_path",
+                                              saves.c_str()};
         const int count = static_cast<int>(arguments.size());
         arguments.push_back(nullptr);
         const int code = run_program(count, const_cast<char**>(arguments.data()));
@@ -332,6 +336,10 @@ void expect_menu(const test::Frame& frame, uint32_t selected, const char* when) 
     EXPECT_FALSE(shows(frame, panel_left - 1, 120, panel_slate)) << "left of the panel";
     EXPECT_FALSE(shows(frame, panel_right, 120, panel_slate)) << "right of the panel";
     EXPECT_TRUE(shows(frame, 120, 120, panel_slate)) << "the panel between two entries";
+    // The HUD's crosshair, on a lower layer, stays under the panel and the
+    // bars (its arms reach 8 pixels from the middle, where the pointer may be).
+    EXPECT_TRUE(shows(frame, 166, 120, panel_slate)) << "the panel over the crosshair";
+    EXPECT_TRUE(shows(frame, 160, 112, selected == 2 ? bar_blue : bar_grey)) << "a bar over the crosshair";
     for (uint32_t entry = 0; entry < 4; ++entry) {
         const uint32_t top = first_entry_top - entry * entry_step;
         const uint32_t bottom = top - entry_height;
@@ -379,8 +387,7 @@ TEST(SampleMenu, EscapeOpensTheMenuTheKeysSelectAndQuitEndsTheGame) {
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
 }
 
-// Not yet passing: the menu does not save after the mouse path.
-TEST(SampleMenu, DISABLED_TheMouseSelectsAndClicksAndSaveThenLoadPutsTheGameBack) {
+TEST(SampleMenu, TheMouseSelectsAndClicksAndSaveThenLoadPutsTheGameBack) {
     MenuGame game;
     ASSERT_TRUE(game.wait_until_playing()) << "the HUD never showed";
 
