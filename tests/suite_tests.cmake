@@ -35,6 +35,7 @@ set(program_suite_list
   SampleHud
   SampleLevel
   SampleMenu
+  SampleMenuUnderX
   SamplePhysicsDebug
   SampleSprites
   SampleSunShadow
