@@ -35,6 +35,8 @@ set(program_suite_list
   SampleFire
   SampleHud
   SampleLevel
+  SampleMenu
+  SampleMenuUnderX
   SamplePhysicsDebug
   SampleSprites
   SampleSunShadow

@@ -16,6 +16,12 @@ namespace {
 // as they go down and up, movement summed until it is read. A foreground
 // device reads only while its window has the focus; the focus's loss takes
 // the devices away as the system would.
+//
+// The game reads the state once a frame, so a key or button that goes down
+// and up again between two reads (a quick tap at a low frame rate, or
+// synthetic input) would never be seen. Its release is held back until a
+// read has shown it down and the window's events have been pumped since:
+// every read of that frame sees the press, the next frame the release.
 class SdlInputBackend final : public InputBackend {
 public:
     InputResult create_interface(bool* created) override {
@@ -28,11 +34,7 @@ public:
         device = Device{};
         device.created = true;
         *created = true;
-        if (kind == InputDeviceKind::keyboard) {
-            std::memset(keys_, 0, sizeof keys_);
-        } else {
-            mouse_ = MouseState{};
-        }
+        clear_state(kind);
         return InputResult::ok;
     }
 
@@ -92,6 +94,7 @@ public:
         const InputResult result = check_readable(InputDeviceKind::keyboard);
         if (result == InputResult::ok) {
             std::memcpy(state, keys_, sizeof keys_);
+            key_latches_.mark_read();
         }
         return result;
     }
@@ -101,6 +104,7 @@ public:
         if (result == InputResult::ok) {
             *state = mouse_;
             mouse_.x = mouse_.y = mouse_.z = 0;
+            button_latches_.mark_read();
         }
         return result;
     }
@@ -134,7 +138,7 @@ public:
             if (is_device_window(InputDeviceKind::keyboard, event.key.windowID)) {
                 const uint32_t scan_code = get_scan_code(event.key.keysym.scancode);
                 if (scan_code != 0) {
-                    keys_[scan_code] = event.type == SDL_KEYDOWN ? 0x80 : 0;
+                    key_latches_.change(keys_, scan_code, event.type == SDL_KEYDOWN);
                 }
             }
             break;
@@ -149,7 +153,7 @@ public:
             if (is_device_window(InputDeviceKind::mouse, event.button.windowID)) {
                 const uint32_t button = get_button_index(event.button.button);
                 if (button < mouse_button_count) {
-                    mouse_.buttons[button] = event.type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
+                    button_latches_.change(mouse_.buttons, button, event.type == SDL_MOUSEBUTTONDOWN);
                 }
             }
             break;
@@ -169,7 +173,50 @@ public:
         }
     }
 
+    // The window's events pumped so far are all in: releases held back for
+    // presses a read has shown are let go.
+    void end_events() {
+        key_latches_.release_read(keys_);
+        button_latches_.release_read(mouse_.buttons);
+    }
+
 private:
+    // Per key or button: a press no read has shown yet, and a release held
+    // back until one has.
+    template <uint32_t count>
+    class Latches {
+    public:
+        void change(uint8_t* state, uint32_t index, bool down) {
+            if (down) {
+                state[index] = 0x80;
+                unread_[index] = true;
+                held_release_[index] = false;
+            } else if (unread_[index]) {
+                held_release_[index] = true;
+            } else {
+                state[index] = 0;
+                held_release_[index] = false;
+            }
+        }
+
+        void mark_read() { std::memset(unread_, 0, sizeof unread_); }
+
+        void release_read(uint8_t* state) {
+            for (uint32_t index = 0; index < count; ++index) {
+                if (held_release_[index] && !unread_[index]) {
+                    state[index] = 0;
+                    held_release_[index] = false;
+                }
+            }
+        }
+
+        void clear() { *this = Latches{}; }
+
+    private:
+        bool unread_[count] = {};
+        bool held_release_[count] = {};
+    };
+
     struct Device {
         bool created = false;
         bool acquired = false;
@@ -222,11 +269,17 @@ private:
                 let_go(kind);
                 device.lost = true;
             }
-            if (kind == InputDeviceKind::keyboard) {
-                std::memset(keys_, 0, sizeof keys_);
-            } else {
-                mouse_ = MouseState{};
-            }
+            clear_state(kind);
+        }
+    }
+
+    void clear_state(InputDeviceKind kind) {
+        if (kind == InputDeviceKind::keyboard) {
+            std::memset(keys_, 0, sizeof keys_);
+            key_latches_.clear();
+        } else {
+            mouse_ = MouseState{};
+            button_latches_.clear();
         }
     }
 
@@ -285,6 +338,8 @@ private:
     Device devices_[2];
     uint8_t keys_[keyboard_state_size] = {};
     MouseState mouse_{};
+    Latches<keyboard_state_size> key_latches_;
+    Latches<mouse_button_count> button_latches_;
 };
 
 SdlInputBackend sdl_input_backend;
@@ -302,6 +357,10 @@ void set_input_backend(InputBackend* backend) {
 
 void handle_input_event(const SDL_Event& event) {
     sdl_input_backend.handle_event(event);
+}
+
+void end_input_events() {
+    sdl_input_backend.end_events();
 }
 
 }  // namespace zolt::platform

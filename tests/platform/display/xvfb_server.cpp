@@ -19,7 +19,7 @@ bool XvfbServer::is_installed() {
     return access(xvfb_path, X_OK) == 0;
 }
 
-XvfbServer::XvfbServer(const char* screen) {
+XvfbServer::XvfbServer(const char* screen, const char* framebuffer_folder) {
     if (!is_installed()) {
         failure_ = "Xvfb is not installed";
         return;
@@ -34,8 +34,13 @@ XvfbServer::XvfbServer(const char* screen) {
         close(ready_pipe[0]);
         const std::string fd = std::to_string(ready_pipe[1]);
         // Xvfb writes the display number it took to the pipe once it listens.
-        execl(xvfb_path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-              static_cast<char*>(nullptr));
+        if (framebuffer_folder != nullptr) {
+            execl(xvfb_path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                  "-fbdir", framebuffer_folder, static_cast<char*>(nullptr));
+        } else {
+            execl(xvfb_path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                  static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     close(ready_pipe[1]);

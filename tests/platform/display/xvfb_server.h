@@ -1,7 +1,8 @@
 #pragma once
 // An X server of its own for a test: Xvfb on the first free display number,
 // started when made and ended when destroyed. Tests that need X skip when
-// Xvfb is not installed.
+// Xvfb is not installed. Given a folder, the server keeps its screen there
+// as an XWD file, Xvfb_screen0, that a test reads to see what is shown.
 #include <string>
 
 namespace zolt::test {
@@ -9,7 +10,7 @@ namespace zolt::test {
 class XvfbServer {
 public:
     // Screen as Xvfb takes it, "WIDTHxHEIGHTxDEPTH".
-    explicit XvfbServer(const char* screen = "640x480x24");
+    explicit XvfbServer(const char* screen = "640x480x24", const char* framebuffer_folder = nullptr);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;

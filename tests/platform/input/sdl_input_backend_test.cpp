@@ -125,6 +125,13 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         xdotool("keyup a");
         xdotool("keyup KP_Enter");
         print_keys("released");
+        // A tap, down and up before the next read: the reads until the
+        // events are pumped again show it down, the read after up.
+        xdotool("key b");
+        print_keys("tapped");
+        print_keys("tapped again");
+        pump(50);
+        print_keys("after the tap");
         xdotool("key Shift_R");
         xdotool("mousemove_relative -- 12 7");
         print_mouse("moved");
@@ -133,6 +140,10 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         xdotool("click 5");
         xdotool("click 5");
         print_mouse("wheel down");
+        xdotool("click 1");
+        print_mouse("clicked");
+        pump(50);
+        print_mouse("after the click");
         xdotool("mousedown 3");
         print_mouse("right down");
         xdotool("mouseup 3");
@@ -170,6 +181,12 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
              "typed key 13\n",
              // Either shift key is the generic shift.
              "typed key 16\n",
+             // key_b is scan code 48.
+             "tapped read 0 down 48\n",
+             "tapped again read 0 down 48\n",
+             "after the tap read 0 down\n",
+             "clicked read 0 move 0 0 0 buttons 1 0 0\n",
+             "after the click read 0 move 0 0 0 buttons 0 0 0\n",
              "moved read 0 move 12 7 0 buttons 0 0 0\n",
              "wheel up read 0 move 0 0 120 buttons 0 0 0\n",
              "wheel down read 0 move 0 0 -240 buttons 0 0 0\n",

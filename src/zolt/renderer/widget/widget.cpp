@@ -799,7 +799,6 @@ bool Widget::load(storage::LoadStream& stream) {
     }
     clear_tree_links();
     size[0] = -1;
-    depth = -1;
     return true;
 }
 

@@ -1,5 +1,8 @@
 #include "zolt/renderer/widget/widget_server.h"
 
+#include <utility>
+#include <vector>
+
 #include "libs/utility/message_handler.h"
 #include "zolt/core/object_server/stream_words.h"
 
@@ -50,7 +53,24 @@ void WidgetServer::save(storage::SaveStream& stream) {
 }
 
 bool WidgetServer::load(storage::LoadStream& stream) {
-    return PooledServer::load(stream) && load_children(stream);
+    if (!PooledServer::load(stream)) {
+        return false;
+    }
+    // The depths as saved hold what scripts shifted them by (a menu lifted
+    // above the HUD); linking the children again would have them counted
+    // from 0 again, so they are put back once the trees are whole.
+    std::vector<std::pair<Widget*, int16_t>> depths;
+    core::for_each_live_object(this, [&](core::ServerObject* object) {
+        Widget* const widget = static_cast<Widget*>(object);
+        depths.emplace_back(widget, widget->depth);
+    });
+    if (!load_children(stream)) {
+        return false;
+    }
+    for (const auto& [widget, depth] : depths) {
+        widget->depth = depth;
+    }
+    return true;
 }
 
 bool WidgetServer::load_children(storage::LoadStream& stream) {

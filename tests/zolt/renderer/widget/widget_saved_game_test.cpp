@@ -38,6 +38,8 @@ TEST(WidgetSavedGame, TreesComeBackFromASaveFileAsTheyWere) {
     }
     ASSERT_TRUE(set_word(menu, wp::spacing, 4));
     ASSERT_TRUE(set_floats(menu, wp::position, {20.0f, 30.0f}));
+    // Lifted above other layers, as a menu over a HUD.
+    ASSERT_TRUE(set_word(menu, wp::depth, 10));
     const core::ObjectHandle menu_handle = menu->get_handle();
     const std::vector<core::ObjectHandle> entry_ring = ring_of(menu);
     const std::vector<uint8_t> saved = test::capture_world();
@@ -57,6 +59,10 @@ TEST(WidgetSavedGame, TreesComeBackFromASaveFileAsTheyWere) {
     // Laid out again after the load, as it was when saved: the widest entry
     // sets the width, the top entry in reading order is the first made.
     EXPECT_EQ(get_pair(loaded, wp::size), (Pair{80, 44}));
+    // Its depths come back as they were, not counted from 0 again.
+    EXPECT_EQ(get_word(loaded, wp::depth), 10);
+    EXPECT_EQ(get_word(find_widget(entry_ring[1]), wp::depth), 11);
+    EXPECT_EQ(get_word(canvas, wp::depth), 0);
     EXPECT_TRUE(test::are_same_worlds(saved, test::capture_world()));
     const Widget* const top = find_widget(entries[0]->get_handle());
     ASSERT_NE(top, nullptr);
