@@ -248,7 +248,9 @@ TEST_F(WidgetScriptWorld, AScriptPaintsAndHitTestsThroughTheBoundBuiltins) {
     EXPECT_EQ(probe(root->get_handle()), right->get_handle());
     EXPECT_EQ(left->changed, 0) << "painted, so no longer marked";
     EXPECT_EQ(probe(left->get_handle()), 0u);
-    const core::ObjectHandle gone = report->get_handle() + 1;
+    Widget* const destroyed = make_widget();
+    const core::ObjectHandle gone = destroyed->get_handle();
+    widget_server.destroy_object_internal(destroyed);
     EXPECT_EQ(probe(gone), 0u);
     // NaN from a script is refused with the neutral answer.
     EXPECT_EQ(find_widget_at_point(WidgetHandle{root->get_handle()}, {NAN, 25.0f}).value, 0u);
