@@ -5,6 +5,7 @@
 #define TINYGLTF_NOEXCEPTION
 #include "gltf_document.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -181,6 +182,121 @@ bool is_accessor_inside_buffer(uint64_t buffer_size, uint64_t view_offset, uint6
 std::string get_node_name(const GltfDocument& document, int node) {
     const std::string& name = document.model.nodes[node].name;
     return name.empty() ? "node " + std::to_string(node) : name;
+}
+
+GltfMatrix multiply_gltf_matrices(const GltfMatrix& a, const GltfMatrix& b) {
+    GltfMatrix result{};
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                sum += a[k * 4 + row] * b[column * 4 + k];
+            }
+            result[column * 4 + row] = sum;
+        }
+    }
+    return result;
+}
+
+GltfMatrix get_gltf_node_matrix(const tinygltf::Node& node) {
+    if (node.matrix.size() == 16) {
+        GltfMatrix matrix;
+        std::copy(node.matrix.begin(), node.matrix.end(), matrix.begin());
+        return matrix;
+    }
+    const double tx = node.translation.size() == 3 ? node.translation[0] : 0;
+    const double ty = node.translation.size() == 3 ? node.translation[1] : 0;
+    const double tz = node.translation.size() == 3 ? node.translation[2] : 0;
+    double x = 0, y = 0, z = 0, w = 1;
+    if (node.rotation.size() == 4) {
+        x = node.rotation[0], y = node.rotation[1], z = node.rotation[2], w = node.rotation[3];
+        const double length = std::sqrt(x * x + y * y + z * z + w * w);
+        if (length > 0) {
+            x /= length, y /= length, z /= length, w /= length;
+        }
+    }
+    const double sx = node.scale.size() == 3 ? node.scale[0] : 1;
+    const double sy = node.scale.size() == 3 ? node.scale[1] : 1;
+    const double sz = node.scale.size() == 3 ? node.scale[2] : 1;
+    return {(1 - 2 * (y * y + z * z)) * sx,
+            2 * (x * y + z * w) * sx,
+            2 * (x * z - y * w) * sx,
+            0,
+            2 * (x * y - z * w) * sy,
+            (1 - 2 * (x * x + z * z)) * sy,
+            2 * (y * z + x * w) * sy,
+            0,
+            2 * (x * z + y * w) * sz,
+            2 * (y * z - x * w) * sz,
+            (1 - 2 * (x * x + y * y)) * sz,
+            0,
+            tx,
+            ty,
+            tz,
+            1};
+}
+
+bool read_accessor_indices(const GltfDocument& document, int accessor_index, std::vector<uint32_t>* indices,
+                           std::string* error, uint32_t components) {
+    const tinygltf::Model& model = document.model;
+    const std::string where = document.path + ": accessor " + std::to_string(accessor_index) + ": ";
+    if (accessor_index < 0 || static_cast<size_t>(accessor_index) >= model.accessors.size()) {
+        *error = where + "missing";
+        return false;
+    }
+    const tinygltf::Accessor& accessor = model.accessors[accessor_index];
+    uint32_t size = 0;
+    switch (accessor.componentType) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        size = 1;
+        break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        size = 2;
+        break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        size = 4;
+        break;
+    default:
+        break;
+    }
+    const int type = components == 1 ? TINYGLTF_TYPE_SCALAR : TINYGLTF_TYPE_VEC4;
+    if (accessor.type != type || size == 0 || (components != 1 && (size == 4 || accessor.normalized))) {
+        *error = where + (components == 1 ? "indices must be unsigned scalars"
+                                          : "joints must be four unsigned bytes or shorts");
+        return false;
+    }
+    if (accessor.sparse.isSparse) {
+        *error = where + "sparse accessors are not supported";
+        return false;
+    }
+    if (accessor.bufferView < 0 || static_cast<size_t>(accessor.bufferView) >= model.bufferViews.size()) {
+        *error = where + "has no plain buffer view";
+        return false;
+    }
+    const tinygltf::BufferView& view = model.bufferViews[accessor.bufferView];
+    if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) {
+        *error = where + "names a missing buffer";
+        return false;
+    }
+    const std::vector<unsigned char>& buffer = model.buffers[view.buffer].data;
+    const uint64_t element_size = uint64_t{size} * components;
+    const uint64_t stride = view.byteStride != 0 ? view.byteStride : element_size;
+    const uint64_t count = accessor.count;
+    if (!is_accessor_inside_buffer(buffer.size(), view.byteOffset, view.byteLength, accessor.byteOffset, count, stride,
+                                   element_size)) {
+        *error = where + "runs past its buffer";
+        return false;
+    }
+    indices->resize(count * components);
+    const unsigned char* start = buffer.data() + view.byteOffset + accessor.byteOffset;
+    for (uint64_t index = 0; index < count; ++index) {
+        for (uint32_t component = 0; component < components; ++component) {
+            uint32_t value = 0;
+            std::memcpy(&value, start + index * stride + component * size, size);
+            (*indices)[index * components + component] = value;
+        }
+    }
+    return true;
 }
 
 }  // namespace zolt::tools

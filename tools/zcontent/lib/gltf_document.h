@@ -3,6 +3,7 @@
 // content builder, and checked reads of its accessors. Skins and animations
 // are imported from it here; meshes can read their vertex streams the same
 // way. Images are never decoded: the builder takes textures from PNG files.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,21 @@ bool read_accessor_floats(const GltfDocument& document, int accessor, uint32_t c
 // No term may wrap, whatever the file claims.
 bool is_accessor_inside_buffer(uint64_t buffer_size, uint64_t view_offset, uint64_t view_length,
                                uint64_t accessor_offset, uint64_t count, uint64_t stride, uint64_t element_size);
+
+// Unsigned scalars (components 1), or vectors of four unsigned bytes or
+// shorts (components 4, joints). False, with a message naming the file and
+// the accessor, when the accessor is missing, of another shape, sparse, or
+// runs past its buffer.
+bool read_accessor_indices(const GltfDocument& document, int accessor, std::vector<uint32_t>* indices,
+                           std::string* error, uint32_t components = 1);
+
+// Column-major, as glTF stores it.
+using GltfMatrix = std::array<double, 16>;
+inline constexpr GltfMatrix gltf_identity_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+GltfMatrix multiply_gltf_matrices(const GltfMatrix& a, const GltfMatrix& b);
+// The node's own transform: its matrix, else its translation, rotation
+// (normalised) and scale.
+GltfMatrix get_gltf_node_matrix(const tinygltf::Node& node);
 
 // The node's name, or "node <index>" when it has none.
 std::string get_node_name(const GltfDocument& document, int node);
