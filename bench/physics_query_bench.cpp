@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bullet_world.h"
 #include "platform/physics/physics_actor.h"
 #include "platform/physics/physics_queries.h"
 #include "platform/physics/physics_scene.h"
@@ -31,7 +32,7 @@ constexpr float ray_length = 20.0f;
 constexpr int grid = 10;
 constexpr int steps_per_round = 120;
 constexpr float spacing = 1.3f;
-constexpr float gravity = -9.81f;
+constexpr float gravity = zolt::bench::BulletWorld::gravity;
 
 struct SampleGeometry {
     physics::CookedMesh rooms;
@@ -148,22 +149,14 @@ struct EngineLevel {
     ps::ConvexMesh* pillar = nullptr;
 };
 
-struct BulletWorld {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+struct MeshWorld : zolt::bench::BulletWorld {
     std::vector<float> points;
     std::vector<int> indices;
     std::unique_ptr<btTriangleIndexVertexArray> arrays;
     std::unique_ptr<btBvhTriangleMeshShape> mesh;
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
 
-    explicit BulletWorld(const physics::CookedMesh& floor) {
-        gDeactivationTime = 0.4f;
-        world.setGravity(btVector3(0, 0, gravity));
+    explicit MeshWorld(const physics::CookedMesh& floor) {
         for (const Vector3& vertex : floor.vertices) {
             points.insert(points.end(), {vertex.x, vertex.y, vertex.z});
         }
@@ -174,10 +167,12 @@ struct BulletWorld {
         mesh = std::make_unique<btBvhTriangleMeshShape>(arrays.get(), true, true);
         add_body(0.0f, mesh.get(), btVector3(0, 0, 0));
     }
-    ~BulletWorld() {
+    // The bodies go before the shapes they use.
+    ~MeshWorld() {
         for (auto& body : bodies) {
             world.removeRigidBody(body.get());
         }
+        bodies.clear();
     }
     btCollisionShape* add_hull(const std::vector<Vector3>& hull_points, float margin) {
         auto hull = std::make_unique<btConvexHullShape>(&hull_points[0].x, static_cast<int>(hull_points.size()),
@@ -185,21 +180,6 @@ struct BulletWorld {
         hull->setMargin(margin);
         shapes.push_back(std::move(hull));
         return shapes.back().get();
-    }
-    void add_body(float mass, btCollisionShape* shape, const btVector3& position) {
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0.0f) {
-            shape->calculateLocalInertia(mass, inertia);
-        }
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform.setIdentity();
-        info.m_startWorldTransform.setOrigin(position);
-        info.m_friction = 1.0f;
-        info.m_angularDamping = 0.05f;
-        info.m_linearSleepingThreshold = 0.15f;
-        info.m_angularSleepingThreshold = 0.14f;
-        bodies.push_back(std::make_unique<btRigidBody>(info));
-        world.addRigidBody(bodies.back().get());
     }
 };
 
@@ -224,7 +204,7 @@ void physics_rays_zolt(benchmark::State& state) {
 
 void physics_rays_bullet(benchmark::State& state) {
     const SampleGeometry& geometry = get_sample_geometry();
-    BulletWorld bullet(geometry.rooms);
+    MeshWorld bullet(geometry.rooms);
     // The same hulls the engine's pillars collide with.
     ps::Scene::set_worker_threads_allowed(false);
     physics::physx_server.register_server();
@@ -325,7 +305,7 @@ void physics_hulls_bullet(benchmark::State& state) {
     physics::physx_server.unregister_server();
     for (auto _ : state) {
         state.PauseTiming();
-        auto world = std::make_unique<BulletWorld>(floor);
+        auto world = std::make_unique<MeshWorld>(floor);
         // The hull about its centre of mass, as the engine's body holds it.
         std::vector<Vector3> centred = inner;
         for (Vector3& point : centred) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "bullet_world.h"
 #include "platform/physics/physics_scene.h"
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
@@ -22,11 +23,12 @@ constexpr int box_count = grid * grid * grid;
 constexpr int steps_per_round = 120;
 constexpr float spacing = 1.2f;
 constexpr float half_size = 0.5f;
-constexpr float gravity = -9.81f;
-constexpr float friction = 1.0f;
-constexpr float angular_damping = 0.05f;
-constexpr float sleep_linear_velocity = 0.15f;
-constexpr float sleep_angular_velocity = 0.14f;
+// The Bullet peer's settings, given to the engine's bodies too.
+constexpr float gravity = zolt::bench::BulletWorld::gravity;
+constexpr float friction = zolt::bench::BulletWorld::friction;
+constexpr float angular_damping = zolt::bench::BulletWorld::angular_damping;
+constexpr float sleep_linear_velocity = zolt::bench::BulletWorld::sleep_linear_velocity;
+constexpr float sleep_angular_velocity = zolt::bench::BulletWorld::sleep_angular_velocity;
 
 float get_coordinate(int index) {
     return (static_cast<float>(index) - grid / 2) * spacing;
@@ -92,21 +94,12 @@ void physics_step_zolt(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * steps_per_round);
 }
 
-// The same world in Bullet alone, as plainly as Bullet is used.
-struct BulletWorld {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+// The same world in Bullet alone.
+struct BoxWorld : zolt::bench::BulletWorld {
     btStaticPlaneShape plane{btVector3(0, 0, 1), 0};
     btBoxShape box{btVector3(half_size, half_size, half_size)};
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
 
-    BulletWorld() {
-        // The engine's sleep rule, so that both worlds settle alike.
-        gDeactivationTime = 0.4f;
-        world.setGravity(btVector3(0, 0, gravity));
+    BoxWorld() {
         add_body(0.0f, &plane, btVector3(0, 0, 0));
         const float size = 2.0f * (half_size + physics::skin_width);
         const float mass = size * size * size;
@@ -118,32 +111,19 @@ struct BulletWorld {
             }
         }
     }
-    ~BulletWorld() {
+    // The bodies go before the shapes they use.
+    ~BoxWorld() {
         for (auto& body : bodies) {
             world.removeRigidBody(body.get());
         }
-    }
-    void add_body(float mass, btCollisionShape* shape, const btVector3& position) {
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0.0f) {
-            shape->calculateLocalInertia(mass, inertia);
-        }
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform.setIdentity();
-        info.m_startWorldTransform.setOrigin(position);
-        info.m_friction = friction;
-        info.m_angularDamping = angular_damping;
-        info.m_linearSleepingThreshold = sleep_linear_velocity;
-        info.m_angularSleepingThreshold = sleep_angular_velocity;
-        bodies.push_back(std::make_unique<btRigidBody>(info));
-        world.addRigidBody(bodies.back().get());
+        bodies.clear();
     }
 };
 
 void physics_step_bullet(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto world = std::make_unique<BulletWorld>();
+        auto world = std::make_unique<BoxWorld>();
         state.ResumeTiming();
         for (int step = 0; step < steps_per_round; ++step) {
             world->world.stepSimulation(physics::main_scene_time_step, 0, physics::main_scene_time_step);
