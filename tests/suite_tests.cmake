@@ -27,6 +27,7 @@ set(program_suite_list
   GameWindowRun
   LauncherDesktop
   LauncherGame
+  LauncherWindows
   ProgramMain
   ReactivationTest
   SampleContent

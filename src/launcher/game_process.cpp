@@ -1,6 +1,9 @@
 #include "launcher/game_process.h"
 
+#include <sys/stat.h>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 
 #include "launcher/error_codes.h"
 #include "launcher/launcher_messages.h"
@@ -30,7 +33,26 @@ constexpr ExitCodeMessage exit_code_messages[] = {
     {get_exit_code_number(ExitCode::physx), LauncherString::physx_failed},
 };
 
+constexpr uint32_t crash_report_head_lines = 8;
+
 }  // namespace
+
+std::string read_crash_report_head(const std::string& path, int64_t written_since) {
+    struct stat status = {};
+    if (path.empty() || stat(path.c_str(), &status) != 0 || status.st_mtime < written_since) {
+        return {};
+    }
+    std::ifstream report(path, std::ios::binary);
+    std::string head;
+    std::string line;
+    for (uint32_t count = 0; count < crash_report_head_lines && std::getline(report, line); ++count) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        head += line + "\n";
+    }
+    return head;
+}
 
 GammaRamp make_identity_gamma_ramp() {
     GammaRamp ramp;
@@ -79,6 +101,8 @@ GameRunner::GameRunner(LauncherUi& ui, GammaControl& gamma, ProcessControl& proc
 
 bool GameRunner::start_game() {
     is_ramp_saved_ = gamma_.read_ramp(saved_ramp_);
+    // A crash report older than this run is not this run's.
+    started_at_ = static_cast<int64_t>(std::time(nullptr)) - 1;
     std::string folder = paths_.launcher_folder;
     if (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();
@@ -115,7 +139,13 @@ GameEnd GameRunner::wait_for_game() {
         return GameEnd::restart;
     }
     const LauncherString message = get_exit_code_message(exit_code);
-    show_message(ui_, message, LauncherString::running_problem_title, MessageStyle::error, {exit_code});
+    const std::string head = read_crash_report_head(paths_.error_file, started_at_);
+    if (head.empty()) {
+        show_message(ui_, message, LauncherString::running_problem_title, MessageStyle::error, {exit_code});
+    } else {
+        ui_.show_game_failure(format_launcher_string(LauncherString::running_problem_title),
+                              format_launcher_string(message, {exit_code}) + "\n\n" + head, paths_.error_file);
+    }
     return GameEnd::message_shown;
 }
 

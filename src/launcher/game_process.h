@@ -56,6 +56,10 @@ std::vector<std::string> build_game_arguments(const LauncherPaths& paths, const 
 // The message a game exit code shows: its own, or the general one.
 LauncherString get_exit_code_message(uint32_t exit_code);
 
+// The first lines of the game program's crash report when it was written at
+// or after written_since (seconds since the epoch); empty otherwise.
+std::string read_crash_report_head(const std::string& path, int64_t written_since);
+
 enum class GameEnd : uint32_t { normal_end, restart, message_shown };
 
 class GameRunner {
@@ -81,6 +85,7 @@ private:
     const std::vector<std::string>& arguments_;
     GammaRamp saved_ramp_;
     bool is_ramp_saved_ = false;
+    int64_t started_at_ = 0;
 };
 
 }  // namespace zolt::launcher

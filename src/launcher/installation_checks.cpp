@@ -36,12 +36,25 @@ uint32_t make_folder(const std::string& path) {
 }  // namespace
 
 const std::vector<RequiredLibrary>& get_required_libraries() {
-    // The game program draws through GL and takes its window, input and sound
-    // through SDL; the physics and online libraries join the table when the
-    // game program links them.
+    // Every shared library the game program links or opens: the window,
+    // input and GL context (SDL2), GL itself, the physics (Bullet), the
+    // sound (FAudio with Vorbis in Ogg), the movies (Theora) and the network
+    // (ENet).
     static const std::vector<RequiredLibrary> libraries = {
         {"libSDL2-2.0.so.0", &InstallationFlags::directx, directx_flag::input_library},
+        {"libFAudio.so.0", &InstallationFlags::directx, directx_flag::sound_library},
+        {"libvorbisfile.so.3", &InstallationFlags::directx, directx_flag::sound_library},
+        {"libvorbis.so.0", &InstallationFlags::directx, directx_flag::sound_library},
+        {"libogg.so.0", &InstallationFlags::directx, directx_flag::sound_library},
+        {"libBulletDynamics.so.3.24", &InstallationFlags::installation, installation_flag::physics_libraries},
+        {"libBulletCollision.so.3.24", &InstallationFlags::installation, installation_flag::physics_libraries},
+        {"libBulletSoftBody.so.3.24", &InstallationFlags::installation, installation_flag::physics_libraries},
+        {"libLinearMath.so.3.24", &InstallationFlags::installation, installation_flag::physics_libraries},
+        {"libenet.so.7", &InstallationFlags::installation, installation_flag::online_library},
+        {"libtheoradec.so.1", &InstallationFlags::installation, installation_flag::movie_library},
         {"libGL.so.1", &InstallationFlags::opengl, opengl_flag::opengl_library},
+        {"libOpenGL.so.0", &InstallationFlags::opengl, opengl_flag::opengl_library},
+        {"libEGL.so.1", &InstallationFlags::opengl, opengl_flag::opengl_library},
     };
     return libraries;
 }

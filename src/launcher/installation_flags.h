@@ -18,6 +18,7 @@ constexpr uint32_t documents_unknown = 0x08;
 constexpr uint32_t crash_report_library = 0x10;
 constexpr uint32_t physics_libraries = 0x20;
 constexpr uint32_t online_library = 0x40;
+constexpr uint32_t movie_library = 0x80;
 }  // namespace installation_flag
 
 namespace directx_flag {

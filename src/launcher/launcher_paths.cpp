@@ -23,7 +23,7 @@ bool build_launcher_paths(LauncherPaths& paths, InstallationFlags& flags, const 
         paths.user_folder = paths.documents_folder + "/Harlune/Quorvane";
         paths.save_folder = paths.user_folder + "/Saves";
         paths.config_file = paths.user_folder + "/Config.txt";
-        paths.error_file = paths.user_folder + "/Debug/error.txt";
+        paths.error_file = paths.user_folder + "/Debug/ERROR.TXT";
     }
     return flags.installation == 0;
 }

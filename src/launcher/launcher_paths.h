@@ -20,7 +20,7 @@ struct LauncherPaths {
     std::string user_folder;  // documents + "/Harlune/Quorvane"
     std::string save_folder;  // user + "/Saves"
     std::string config_file;  // user + "/Config.txt"
-    std::string error_file;   // user + "/Debug/error.txt", written by the game's crash reports
+    std::string error_file;   // user + "/Debug/ERROR.TXT", the game program's crash report
 };
 
 // Sets game_program_missing when the game program is not a file, and

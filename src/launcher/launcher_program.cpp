@@ -4,26 +4,34 @@
 
 #include "launcher/command_line.h"
 #include "launcher/language.h"
+#include "launcher/language_module.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_messages.h"
 #include "launcher/launcher_paths.h"
 #include "launcher/report_buffer.h"
+#include "launcher/sound_device_list.h"
+#include "launcher/system_report.h"
 
 namespace zolt::launcher {
 namespace {
 
-LauncherExitCode end_after_report(const LauncherPaths& paths, LauncherExitCode code) {
-    write_startup_failure_report(paths.documents_folder);
+LauncherExitCode end_after_report(const LauncherPaths& paths, SystemReport& report, LauncherExitCode code) {
+    write_startup_failure_report(paths.documents_folder, report.get_text());
     return code;
 }
 
 }  // namespace
 
-bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config) {
+bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config,
+                            const std::function<GraphicsFacts()>& probe_graphics) {
     const uint32_t status = config.get_record().status;
     bool is_confirmed = false;
     if ((status & config_status::no_usable_file) != 0) {
         is_confirmed = ui.run_first_run_dialog(config);
+        if (is_confirmed) {
+            apply_first_run_quality(config.get_record(), probe_graphics ? probe_graphics() : GraphicsFacts{});
+            config.set_changed();
+        }
     } else {
         if ((status & config_status::invalid_entries) != 0) {
             show_message(ui, LauncherString::config_invalid_entries, LauncherString::config_problem_title,
@@ -41,6 +49,13 @@ bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config) {
     return is_confirmed;
 }
 
+bool show_options_sheet(LauncherUi& ui, LauncherConfig& config, LauncherSession& session) {
+    if (ui.run_options_sheet(config)) {
+        config.save_config();
+    }
+    return !session.is_end_requested;
+}
+
 LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_count, const char* const* arguments) {
     LauncherUi& ui = *environment.ui;
     const LauncherCommandLine command_line = parse_command_line(
@@ -48,8 +63,40 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
 
     LauncherPaths paths;
     paths.language_name = determine_language(environment.settings_path, environment.locale.c_str());
+    install_language_module(
+        read_language_module(get_language_module_path(environment.launcher_folder, paths.language_name)));
     InstallationFlags flags;
     build_launcher_paths(paths, flags, environment.launcher_folder, environment.documents_folder);
+
+    const SoundDeviceList sound_devices(
+        environment.sound_devices.value_or(std::vector<platform::LauncherSoundDevice>{}));
+    ReportSources sources;
+    sources.paths = &paths;
+    sources.settings_path = environment.settings_path;
+    sources.display_modes = &environment.display_modes;
+    sources.display_name = environment.display_name;
+    sources.sound_devices = environment.sound_devices ? &*environment.sound_devices : nullptr;
+    SystemReport report([&environment, &sources] {
+        return environment.gather_report ? environment.gather_report(sources) : gather_report_facts(sources);
+    });
+    LauncherSession session;
+    session.display_modes = &environment.display_modes;
+    session.sound_devices = &sound_devices;
+    session.report = &report;
+    session.paths = &paths;
+    ui.set_session(&session);
+    const std::function<GraphicsFacts()> probe_graphics = [&environment, &report] {
+        if (environment.probe_graphics) {
+            return environment.probe_graphics();
+        }
+        const ReportFacts& facts = report.get_facts();
+        GraphicsFacts graphics;
+        graphics.renderer = facts.opengl.renderer;
+        if (facts.memory) {
+            graphics.memory_kilobytes = facts.memory->total_kilobytes;
+        }
+        return graphics;
+    };
 
     if (!environment.acquire_single_instance()) {
         show_message(ui, LauncherString::already_running, LauncherString::running_problem_title, MessageStyle::error);
@@ -57,17 +104,17 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
     }
     check_required_libraries(flags, environment.required_libraries, environment.can_load_library);
     if (const LauncherExitCode code = report_installation_problem(ui, flags); code != LauncherExitCode::normal_end) {
-        return end_after_report(paths, code);
+        return end_after_report(paths, report, code);
     }
     for (const std::string* folder : {&paths.user_folder, &paths.save_folder}) {
         if (const LauncherExitCode code = check_folder(ui, *folder); code != LauncherExitCode::normal_end) {
-            return end_after_report(paths, code);
+            return end_after_report(paths, report, code);
         }
     }
     for (const std::string* folder : {&paths.documents_folder, &paths.user_folder, &paths.save_folder}) {
         if (const LauncherExitCode code = check_free_space(ui, *folder, environment.query_free_space);
             code != LauncherExitCode::normal_end) {
-            return end_after_report(paths, code);
+            return end_after_report(paths, report, code);
         }
     }
 
@@ -75,23 +122,48 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
     machine.save_folder = paths.save_folder;
     machine.language_number = get_language_number(paths.language_name);
     machine.is_video_mode_usable = environment.is_video_mode_usable;
-    machine.sound_device_ids = environment.sound_device_ids;
+    if (!machine.is_video_mode_usable) {
+        machine.is_video_mode_usable = [&environment](uint32_t width, uint32_t height, bool full_screen,
+                                                      uint32_t refresh) {
+            return environment.display_modes.is_video_mode_usable(width, height, full_screen, refresh);
+        };
+    }
+    machine.sound_device_ids = sound_devices.get_ids();
     LauncherConfig config(ui, std::move(machine), paths.config_file);
     config.load_config();
 
     if ((command_line.launch_mode & launch_mode::options_only) != 0) {
-        if (ui.run_options_sheet(config)) {
-            config.save_config();
-        }
-        return LauncherExitCode::normal_end;
-    }
-    // Until the main window exists, a visible start goes the silent road.
-    if (config.get_record().status != 0 && !resolve_config_problem(ui, config)) {
+        show_options_sheet(ui, config, session);
         return LauncherExitCode::normal_end;
     }
     GameRunner runner(ui, *environment.gamma, *environment.processes, config, paths,
                       command_line.pass_through_arguments);
-    return runner.run_game(true);
+    if ((command_line.launch_mode & launch_mode::silent) != 0) {
+        if (config.get_record().status != 0 && !resolve_config_problem(ui, config, probe_graphics)) {
+            return LauncherExitCode::normal_end;
+        }
+        return runner.run_game(true);
+    }
+    MainWindowActions actions;
+    bool needs_resolution = config.get_record().status != 0;
+    actions.resolve_config_problem = [&] {
+        if (!needs_resolution) {
+            return true;
+        }
+        needs_resolution = false;
+        return resolve_config_problem(ui, config, probe_graphics);
+    };
+    actions.show_options = [&] { return show_options_sheet(ui, config, session); };
+    // The window comes back after every run of the game program, until the
+    // player closes it.
+    for (;;) {
+        if (ui.run_main_window(actions) != MainWindowEnd::start_game || session.is_end_requested) {
+            return LauncherExitCode::normal_end;
+        }
+        if (runner.start_game()) {
+            runner.run_game(false);
+        }
+    }
 }
 
 }  // namespace zolt::launcher

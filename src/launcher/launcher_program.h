@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "launcher/config_record.h"
+#include "launcher/display_mode_list.h"
 #include "launcher/game_process.h"
 #include "launcher/installation_checks.h"
 #include "launcher/launcher_ui.h"
+#include "launcher/options_logic.h"
+#include "launcher/report_facts.h"
+#include "launcher/report_probes.h"
+#include "platform/launcher/sound_devices.h"
 
 namespace zolt::launcher {
 
@@ -31,13 +36,28 @@ struct LauncherEnvironment {
     // False when another launcher holds the instance; the hold lasts until
     // the process ends.
     std::function<bool()> acquire_single_instance;
+    // The display as the game program's window layer reports it.
+    DisplayModeList display_modes;
+    std::string display_name;  // empty without a display
+    // Null when the audio layer did not start.
+    std::optional<std::vector<platform::LauncherSoundDevice>> sound_devices;
+    // Overrides the display-mode list's judgement when set.
     std::function<bool(uint32_t, uint32_t, bool, uint32_t)> is_video_mode_usable;
-    std::vector<std::string> sound_device_ids;
+    // The system report's probes; the machine's own when not set.
+    std::function<ReportFacts(const ReportSources&)> gather_report;
+    // What the first run judges the graphics by; the report's facts when not set.
+    std::function<GraphicsFacts()> probe_graphics;
 };
 
 LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_count, const char* const* arguments);
 
-// For a configuration problem found at start-up; true when the player may go on.
-bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config);
+// For a configuration problem found at start-up; true when the player may go
+// on. A confirmed first run also chooses the quality settings.
+bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config,
+                            const std::function<GraphicsFacts()>& probe_graphics = {});
+
+// The options dialog; its choices are saved when the player confirms. False
+// when the launcher is to end (the options were reset).
+bool show_options_sheet(LauncherUi& ui, LauncherConfig& config, LauncherSession& session);
 
 }  // namespace zolt::launcher

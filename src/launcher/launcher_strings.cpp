@@ -60,9 +60,11 @@ constexpr StringRow string_rows[] = {
      "be useful if you contact technical support:\nError code: G-%1!u!.\nError message:%2"},
     {LauncherString::game_failed,
      "Quorvane encountered a problem while it was running.\n\nThere are a few possible causes for this failure:\n- "
-     "System drivers, display drivers, sound drivers, DirectX, or NVIDIA PhysX are not properly installed. Reinstall "
-     "them, then reinstall Quorvane and try running Quorvane again.\n- The system is low on resources. Restart Windows "
-     "and try running Quorvane again.\n\nThe following information might be useful for technical support:\nExit code: "
+     "The system libraries, the display driver (Mesa or your graphics card's OpenGL driver), the sound server "
+     "(PulseAudio or PipeWire), SDL2, the audio library (FAudio) or the Bullet physics library are not properly "
+     "installed. Reinstall them with your distribution's package manager, then reinstall Quorvane and try running "
+     "Quorvane again.\n- The system is low on resources. Log out and in again, or restart the computer, and try "
+     "running Quorvane again.\n\nThe following information might be useful for technical support:\nExit code: "
      "H-%1!u!."},
     {LauncherString::display_mode_failed,
      "Quorvane was unable to switch to the requested display mode. Set Quorvane to run in a different display mode "
@@ -176,15 +178,24 @@ constexpr StringRow string_rows[] = {
     {LauncherString::report_default_name, "QuorvaneReport.txt"},
     {LauncherString::startup_report_name, "LauncherReport.txt"},
     {LauncherString::already_running, "Quorvane is already running."},
+    {LauncherString::start_button, "Play"},
+    {LauncherString::options_button, "Options"},
+    {LauncherString::close_button, "Exit"},
+    {LauncherString::open_crash_report, "Open crash report"},
 };
 
 }  // namespace
 
-const char* find_launcher_string(uint32_t id) {
+const char* find_english_launcher_string(uint32_t id) {
     const auto row = std::lower_bound(
         std::begin(string_rows), std::end(string_rows), id,
         [](const StringRow& entry, uint32_t value) { return static_cast<uint32_t>(entry.id) < value; });
     return row != std::end(string_rows) && static_cast<uint32_t>(row->id) == id ? row->text : nullptr;
+}
+
+const char* find_launcher_string(uint32_t id) {
+    const char* translated = find_translated_launcher_string(id);
+    return translated != nullptr ? translated : find_english_launcher_string(id);
 }
 
 const char* get_launcher_string(LauncherString id) {

@@ -54,10 +54,19 @@ enum class LauncherString : uint32_t {
     report_default_name = 116,
     startup_report_name = 117,
     already_running = 118,
+    // The main window's buttons and the failure box's report button.
+    start_button = 200,
+    options_button = 201,
+    close_button = 202,
+    open_crash_report = 203,
 };
 
-// The built-in English text; null for a number the table does not hold.
+// The language module's text, else the built-in English one; null for a
+// number the table does not hold.
 const char* find_launcher_string(uint32_t id);
+const char* find_english_launcher_string(uint32_t id);
+// Null when no module is installed or it lacks a usable text.
+const char* find_translated_launcher_string(uint32_t id);
 const char* get_launcher_string(LauncherString id);
 
 }  // namespace zolt::launcher

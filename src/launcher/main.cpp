@@ -1,10 +1,11 @@
 #include "launcher/desktop_ui.h"
 #include "launcher/system_environment.h"
 
-// Fontconfig, under the desktop's message boxes, keeps its caches until the
-// process ends; the leak checker of sanitized builds is told so.
+// Fontconfig, under the desktop's windows, keeps its caches until the
+// process ends, and D-Bus (asked by the file chooser) its connection; the
+// leak checker of sanitized builds is told so.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 int main(int argument_count, char** arguments) {

@@ -11,27 +11,6 @@
 namespace zolt::launcher {
 namespace {
 
-constexpr const char* report_headings[] = {
-    "Date and time:\r\n--------------\r\n",
-    "\r\nOperating system information:\r\n-----------------------------\r\n",
-    "\r\nMemory information:\r\n-------------------\r\n",
-    "\r\nOpenGL:\r\n------------------\r\n",
-    "\r\nCPU information:\r\n----------------\r\n",
-    "\r\nLocale information:\r\n-------------------\r\n",
-    "\r\nRendering devices:\r\n------------------\r\n",
-    "\r\nSound devices:\r\n------------------\r\n",
-    "\r\nMouse devices:\r\n--------------\r\n",
-    "\r\nDesktop and monitor information:\r\n--------------------------------\r\n",
-    "\r\nUser information:\r\n-----------------\r\n",
-    "\r\nGame registry information:\r\n------------------------------\r\n",
-    "\r\nGame exectuable version:\r\n----------------------------\r\n",
-    "\r\nFree disk space information:\r\n----------------------------\r\n",
-    "\r\nSystem module information:\r\n--------------------------\r\n",
-    "\r\nGame data files:\r\n--------------------\r\n",
-    "\r\nConfiguration file:\r\n-------------------\r\n",
-    "\r\nError file:\r\n-------------------\r\n",
-};
-
 // Length of the UTF-8 sequence a lead byte starts, 0 for a byte that
 // cannot lead one.
 uint32_t get_sequence_length(unsigned char lead) {
@@ -99,12 +78,6 @@ void ReportBuffer::append_utf8(std::string_view text) {
     append(converted);
 }
 
-void append_report_headings(ReportBuffer& report) {
-    for (const char* heading : report_headings) {
-        report.append_utf8(heading);
-    }
-}
-
 uint32_t write_utf16_file(const std::string& path, const std::u16string& text) {
     std::vector<uint8_t> bytes = {0xFF, 0xFE};
     bytes.reserve(2 + text.size() * 2);
@@ -127,7 +100,7 @@ uint32_t write_utf16_file(const std::string& path, const std::u16string& text) {
     return get_error_code(error != 0 ? error : close_error);
 }
 
-void write_startup_failure_report(const std::string& documents_folder) {
+void write_startup_failure_report(const std::string& documents_folder, const std::u16string& report) {
     std::string path = get_launcher_string(LauncherString::startup_report_name);
     if (!documents_folder.empty()) {
         std::string folder = documents_folder;
@@ -138,9 +111,7 @@ void write_startup_failure_report(const std::string& documents_folder) {
         create_folder_tree(folder);
         path = folder + "/" + path;
     }
-    ReportBuffer report;
-    append_report_headings(report);
-    write_utf16_file(path, report.get_text());
+    write_utf16_file(path, report);
 }
 
 }  // namespace zolt::launcher

@@ -29,10 +29,6 @@ private:
     uint32_t capacity_ = 0;
 };
 
-// The report's 18 section headings, in order; each section's probe adds its
-// lines after its heading.
-void append_report_headings(ReportBuffer& report);
-
 // Creates the file anew with the byte-order mark FF FE and the characters in
 // little-endian order. 0 or the error code.
 uint32_t write_utf16_file(const std::string& path, const std::u16string& text);
@@ -40,6 +36,6 @@ uint32_t write_utf16_file(const std::string& path, const std::u16string& text);
 // After a failed start-up check: the report beside the configuration file
 // (or in the current folder when the documents folder is unknown). Fails
 // silently.
-void write_startup_failure_report(const std::string& documents_folder);
+void write_startup_failure_report(const std::string& documents_folder, const std::u16string& report);
 
 }  // namespace zolt::launcher

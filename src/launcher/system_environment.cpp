@@ -4,6 +4,7 @@
 
 #include "launcher/error_codes.h"
 #include "libs/system/exit_code.h"
+#include "platform/launcher/display_settings.h"
 #include "platform/launcher/gamma_ramp.h"
 #include "platform/launcher/launcher_system.h"
 #include "platform/system/folders.h"
@@ -35,11 +36,18 @@ std::string get_locale() {
     return {};
 }
 
-// What the display can show comes with the options dialog; until then any
-// mode of at least the smallest listed size is taken.
-bool is_video_mode_usable(uint32_t width, uint32_t height, bool, uint32_t) {
-    constexpr uint32_t largest_side = 16384;
-    return width >= 640 && height >= 480 && width <= largest_side && height <= largest_side;
+DisplayModeList read_display_modes(std::string* display_name) {
+    platform::LauncherDisplay display;
+    if (!platform::read_launcher_display(&display)) {
+        return DisplayModeList();
+    }
+    const char* name = get_variable("DISPLAY");
+    *display_name = std::string("Display ") + (name != nullptr ? name : "0");
+    std::vector<ReportedDisplayMode> reported;
+    for (const platform::LauncherDisplayMode& mode : display.modes) {
+        reported.push_back({mode.width, mode.height, mode.bits_per_pixel, mode.refresh_rate});
+    }
+    return DisplayModeList(reported, {display.desktop.width, display.desktop.height, display.desktop.bits_per_pixel});
 }
 
 }  // namespace
@@ -93,8 +101,11 @@ LauncherEnvironment make_system_environment(LauncherUi& ui, GammaControl& gamma,
     const char* instance_name = get_variable("ZOLT_LAUNCHER_INSTANCE_NAME");
     const std::string name = instance_name != nullptr ? instance_name : single_instance_name;
     environment.acquire_single_instance = [name] { return platform::acquire_single_instance(name); };
-    environment.is_video_mode_usable = is_video_mode_usable;
-    environment.sound_device_ids = {"default", "none"};
+    environment.display_modes = read_display_modes(&environment.display_name);
+    std::vector<platform::LauncherSoundDevice> devices;
+    if (platform::read_launcher_sound_devices(&devices)) {
+        environment.sound_devices = std::move(devices);
+    }
     return environment;
 }
 

@@ -144,16 +144,16 @@ main:
     const std::string self_check = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/self_check.zasm";
     const std::string level = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/level.zasm";
     const std::string figure = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/figure.zasm";
-    std::vector<const char*> arguments = {"zasm",         "assemble",          "--key",
-                                          "0",            pack.c_str(),        main_source.c_str(),
-                                          self_check.c_str(), level.c_str(),   figure.c_str()};
+    std::vector<const char*> arguments = {
+        "zasm",        "assemble",    "--key", "0", pack.c_str(), main_source.c_str(), self_check.c_str(),
+        level.c_str(), figure.c_str()};
     ASSERT_EQ(tools::run_zasm(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data())), 0);
     for (const char* name : {"textures.pack", "level.pack", "figure.pack"}) {
         std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder.get_path(name));
     }
     folder.write_file("pack.list", "game.pack\ntextures.pack\nlevel.pack\nfigure.pack\n");
 
-    const test::ChildResult result = installation.run_launcher({});
+    const test::ChildResult result = installation.run_launcher({"-silent"});
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     const std::string written = test::read_file_bytes(installation.get_user_folder() + "/Config.txt");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,21 +31,60 @@ class RecordingUi : public LauncherUi {
 public:
     MessageAnswer show_message(const std::string& title, const std::string& text, MessageStyle style) override {
         messages.push_back({title, text, style});
-        return style == MessageStyle::question ? MessageAnswer::no : MessageAnswer::ok;
+        if (style != MessageStyle::question) {
+            return MessageAnswer::ok;
+        }
+        if (question_answers.empty()) {
+            return MessageAnswer::no;
+        }
+        const MessageAnswer answer = question_answers.front();
+        question_answers.erase(question_answers.begin());
+        return answer;
     }
     bool run_first_run_dialog(LauncherConfig&) override {
         ++first_run_dialogs;
         return accept_dialogs;
     }
-    bool run_options_sheet(LauncherConfig&) override {
+    bool run_options_sheet(LauncherConfig& config) override {
         ++options_sheets;
+        if (options_action) {
+            return options_action(config, *session_);
+        }
         return accept_dialogs;
+    }
+    void show_game_failure(const std::string& title, const std::string& text,
+                           const std::string& crash_report_path) override {
+        messages.push_back({title, text, MessageStyle::error});
+        crash_report_paths.push_back(crash_report_path);
+    }
+    // Each call takes the next end of the list; closed when it runs out.
+    MainWindowEnd run_main_window(const MainWindowActions& actions) override {
+        ++main_windows;
+        if (!actions.resolve_config_problem()) {
+            return MainWindowEnd::closed;
+        }
+        if (main_window_options && !actions.show_options()) {
+            return MainWindowEnd::closed;
+        }
+        if (main_window_ends.empty()) {
+            return MainWindowEnd::closed;
+        }
+        const MainWindowEnd end = main_window_ends.front();
+        main_window_ends.erase(main_window_ends.begin());
+        return end;
     }
 
     std::vector<ShownMessage> messages;
+    // Answers to questions in turn; No when they run out.
+    std::vector<MessageAnswer> question_answers;
     int first_run_dialogs = 0;
     int options_sheets = 0;
+    int main_windows = 0;
     bool accept_dialogs = true;
+    bool main_window_options = false;
+    std::vector<MainWindowEnd> main_window_ends;
+    std::vector<std::string> crash_report_paths;
+    std::function<bool(LauncherConfig&, LauncherSession&)> options_action;
 };
 
 class FakeGamma : public GammaControl {
@@ -104,7 +144,15 @@ public:
         environment.is_video_mode_usable = [](uint32_t width, uint32_t height, bool, uint32_t) {
             return width >= 640 && height >= 480;
         };
-        environment.sound_device_ids = {"default", "none"};
+        environment.sound_devices = std::vector<platform::LauncherSoundDevice>{};
+        // A quiet machine: the report's probes are not run.
+        environment.gather_report = [](const ReportSources& sources) {
+            ReportFacts facts;
+            facts.config_file = sources.paths->config_file;
+            facts.error_file = sources.paths->error_file;
+            return facts;
+        };
+        environment.probe_graphics = [this] { return graphics; };
     }
 
     std::string get_launcher_folder() const { return folder_.get_path("game"); }
@@ -154,6 +202,7 @@ public:
     FakeGamma gamma;
     SystemProcessControl processes;
     std::set<std::string> missing_libraries;
+    GraphicsFacts graphics;
     LauncherEnvironment environment;
 
 private:

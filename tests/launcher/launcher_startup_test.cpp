@@ -177,9 +177,10 @@ TEST(LauncherStartup, ConfigurationProblemsAreResolvedBeforeTheGameStarts) {
         EXPECT_EQ(first_run.run(), LauncherExitCode::normal_end);
         EXPECT_EQ(first_run.ui.first_run_dialogs, 1);
         const std::string written = zolt::test::read_file_bytes(first_run.get_config_path());
-        EXPECT_NE(written.find("shadowmaps_enabled = 0 ;\r\nsave_path = \"" + first_run.get_save_folder() + "\" ;\r\n"),
-                  std::string::npos)
-            << written;
+        // Without a GL context to judge by, the game program chooses its own
+        // shadows rather than having them turned off.
+        EXPECT_EQ(written.find("save_path = \"" + first_run.get_save_folder() + "\" ;\r\n"), 0u) << written;
+        EXPECT_EQ(written.find("shadowmaps_enabled"), std::string::npos) << written;
         EXPECT_NE(written.find("default_language = 1 ;\r\n"), std::string::npos) << written;
     }
     {

@@ -2,19 +2,18 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/launcher_ui/gtk_support.h"
+
 namespace zolt::platform {
 namespace {
 
-bool start_gtk() {
-    static const bool is_started = gtk_init_check(nullptr, nullptr);
-    return is_started;
-}
+constexpr gint open_report_response = 1;
 
 }  // namespace
 
 bool show_message_box(const std::string& title, const std::string& text, MessageBoxKind kind,
                       MessageBoxAnswer* answer) {
-    if (!start_gtk()) {
+    if (!start_launcher_gtk()) {
         return false;
     }
     const GtkMessageType type = kind == MessageBoxKind::error      ? GTK_MESSAGE_ERROR
@@ -31,9 +30,7 @@ bool show_message_box(const std::string& title, const std::string& text, Message
                                     kind == MessageBoxKind::question ? GTK_RESPONSE_NO : GTK_RESPONSE_OK);
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
-    while (gtk_events_pending()) {
-        gtk_main_iteration();
-    }
+    flush_gtk_events();
     *answer = response == GTK_RESPONSE_YES  ? MessageBoxAnswer::yes
               : response == GTK_RESPONSE_NO ? MessageBoxAnswer::no
                                             : MessageBoxAnswer::ok;
@@ -41,6 +38,32 @@ bool show_message_box(const std::string& title, const std::string& text, Message
     if (kind == MessageBoxKind::question && response != GTK_RESPONSE_YES) {
         *answer = MessageBoxAnswer::no;
     }
+    return true;
+}
+
+bool show_failure_box(const std::string& title, const std::string& text, const std::string& report_path,
+                      const std::string& open_label) {
+    if (!start_launcher_gtk()) {
+        return false;
+    }
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), open_label.c_str(), open_report_response);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    // Opening the report leaves the box up, so the player can read both.
+    while (gtk_dialog_run(GTK_DIALOG(dialog)) == open_report_response) {
+        gchar* uri = g_filename_to_uri(report_path.c_str(), nullptr, nullptr);
+        if (uri != nullptr) {
+            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+            g_free(uri);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    flush_gtk_events();
     return true;
 }
 

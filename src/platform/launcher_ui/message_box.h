@@ -12,4 +12,9 @@ enum class MessageBoxAnswer : uint32_t { ok, yes, no };
 
 bool show_message_box(const std::string& title, const std::string& text, MessageBoxKind kind, MessageBoxAnswer* answer);
 
+// An error box with a second button that opens the file at report_path in
+// the desktop's viewer; false without a desktop.
+bool show_failure_box(const std::string& title, const std::string& text, const std::string& report_path,
+                      const std::string& open_label);
+
 }  // namespace zolt::platform

@@ -1,0 +1,104 @@
+#include "launcher/options_logic.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "launcher/launcher_messages.h"
+
+namespace zolt::launcher {
+namespace {
+
+void set_pair(ConfigRecord& record, const std::string& key, const std::string& value) {
+    for (ConfigPair& pair : record.unknown_pairs) {
+        if (!pair.is_unreadable_line && pair.key == key) {
+            pair.written_value = value;
+            return;
+        }
+    }
+    ConfigPair pair;
+    pair.key = key;
+    pair.written_key = key;
+    pair.written_value = value;
+    record.unknown_pairs.push_back(std::move(pair));
+}
+
+std::string to_lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    return text;
+}
+
+}  // namespace
+
+VideoChoice validate_video_choice(LauncherUi& ui, LauncherConfig& config, const DisplayModeList& modes, int32_t entry,
+                                  bool full_screen) {
+    const std::vector<DisplayModeEntry>& entries = modes.get_entries();
+    const DisplayModeEntry& chosen =
+        entry >= 0 && static_cast<uint32_t>(entry) < entries.size() ? entries[entry] : entries[0];
+    if (!full_screen) {
+        if (!modes.is_window_deep_enough() &&
+            show_message(ui, LauncherString::windowed_on_low_depth, LauncherString::warning_title,
+                         MessageStyle::question) != MessageAnswer::yes) {
+            return VideoChoice::refused_check_full_screen;
+        }
+        if (!modes.fits_desktop(chosen) &&
+            show_message(ui, LauncherString::window_larger_than_desktop, LauncherString::warning_title,
+                         MessageStyle::question) != MessageAnswer::yes) {
+            return VideoChoice::refused_select_first_entry;
+        }
+    }
+    ConfigRecord& record = config.get_record();
+    record.window_width = chosen.width;
+    record.window_height = chosen.height;
+    record.fullscreen_refresh_rate = chosen.refresh;
+    record.use_fullscreen = full_screen;
+    config.set_changed();
+    return VideoChoice::stored;
+}
+
+void store_sound_choice(LauncherConfig& config, const SoundDeviceList& devices, int32_t entry) {
+    config.get_record().xaudio_device_name = devices.get_id(entry);
+}
+
+bool reset_all_options(LauncherUi& ui, LauncherConfig& config) {
+    if (show_message(ui, LauncherString::reset_question, LauncherString::options_caption, MessageStyle::question) !=
+        MessageAnswer::yes) {
+        return false;
+    }
+    if (!config.delete_config()) {
+        return false;
+    }
+    show_message(ui, LauncherString::reset_done, LauncherString::options_caption, MessageStyle::information);
+    return true;
+}
+
+bool is_software_renderer(const std::string& renderer) {
+    const std::string lower = to_lower(renderer);
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "lavapipe"}) {
+        if (lower.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void apply_first_run_quality(ConfigRecord& record, const GraphicsFacts& facts) {
+    if (!facts.renderer) {
+        // Without a context to judge by, the game program chooses for itself.
+        std::erase_if(record.unknown_pairs, [](const ConfigPair& pair) {
+            return !pair.is_unreadable_line && pair.key == "shadowmaps_enabled";
+        });
+        return;
+    }
+    if (is_software_renderer(*facts.renderer)) {
+        set_pair(record, "shadowmaps_enabled", "1");
+        set_pair(record, "shadowmap_count", "2");
+        set_pair(record, "texture_quality", "1");
+        return;
+    }
+    set_pair(record, "shadowmaps_enabled", "2");
+    const bool has_much_memory = facts.memory_kilobytes && *facts.memory_kilobytes >= 4ull * 1024 * 1024;
+    set_pair(record, "texture_quality", has_much_memory ? "2" : "1");
+}
+
+}  // namespace zolt::launcher

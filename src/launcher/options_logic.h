@@ -1,0 +1,48 @@
+#pragma once
+// What the options pages and the first-run dialog do with the player's
+// choices, apart from the windows that show them.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "launcher/display_mode_list.h"
+#include "launcher/launcher_config.h"
+#include "launcher/sound_device_list.h"
+
+namespace zolt::launcher {
+
+enum class VideoChoice : uint32_t {
+    stored,
+    // The player kept the page open; the full-screen box is to be checked.
+    refused_check_full_screen,
+    // The player kept the page open; the first entry is to be selected.
+    refused_select_first_entry,
+};
+
+// Checks a windowed choice against the desktop, asking the player; stores
+// the entry (entry 0 when outside the list) and marks the record changed.
+VideoChoice validate_video_choice(LauncherUi& ui, LauncherConfig& config, const DisplayModeList& modes, int32_t entry,
+                                  bool full_screen);
+
+// The selected entry's id replaces the configured device ("default" when
+// nothing is selected).
+void store_sound_choice(LauncherConfig& config, const SoundDeviceList& devices, int32_t entry);
+
+// Asks, deletes the configuration file and says so; true when the launcher
+// is to end (the record is not saved then).
+bool reset_all_options(LauncherUi& ui, LauncherConfig& config);
+
+// What the machine's graphics look like for the first-run quality choice.
+struct GraphicsFacts {
+    std::optional<std::string> renderer;  // the GL renderer string, none without a context
+    std::optional<uint64_t> memory_kilobytes;
+};
+
+bool is_software_renderer(const std::string& renderer);
+
+// The quality settings the first run writes beside the display mode. Shadow
+// maps stay on wherever a GL context was found: a software renderer draws
+// them too, only fewer of them.
+void apply_first_run_quality(ConfigRecord& record, const GraphicsFacts& facts);
+
+}  // namespace zolt::launcher

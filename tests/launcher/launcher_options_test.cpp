@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include "launcher/display_mode_list.h"
+#include "launcher/language_module.h"
+#include "launcher/launcher_fakes.h"
+#include "launcher/launcher_strings.h"
+#include "launcher/options_logic.h"
+#include "launcher/sound_device_list.h"
+#include "libs/io/temporary_folder.h"
+
+namespace zolt::launcher {
+namespace {
+
+std::string make_clean_config(const test::FakeInstallation& installation, const std::string& device = "default") {
+    return "save_path = \"" + installation.get_save_folder() + "\" ;\r\nxaudio_device_name = \"" + device +
+           "\" ;\r\nwindow_width = 1024 ;\r\nwindow_height = 768 ;\r\nuse_fullscreen = 1 ;\r\n"
+           "fullscreen_refresh_rate = 0 ;\r\ndefault_language = 1 ;\r\n";
+}
+
+DisplayModeList make_display(const std::vector<ReportedDisplayMode>& modes, DesktopMode desktop = {1280, 1024, 32}) {
+    return DisplayModeList(modes, desktop);
+}
+
+TEST(LauncherDisplayModes, ListKeepsCommonSizesFirstAndOffersOnlyWhatTheDisplayReports) {
+    const DisplayModeList modes = make_display({{1024, 768, 32, 60},
+                                                {1024, 768, 16, 60},  // same mode in another depth: folded
+                                                {1024, 768, 32, 60},
+                                                {320, 240, 32, 60},   // too small
+                                                {800, 600, 32, 1},    // a rate below 2 is unspecified
+                                                {1920, 1080, 16, 0},  // only 16 bits: the game cannot set it
+                                                {1920, 1080, 32, 75}});
+    const std::vector<DisplayModeEntry>& entries = modes.get_entries();
+    ASSERT_EQ(entries.size(), 13u);
+    EXPECT_EQ(entries[1].label, "800 x 600");
+    EXPECT_TRUE(entries[1].available);
+    EXPECT_EQ(entries[11].label, "1024 x 768 60Hz");
+    EXPECT_EQ(entries[12].label, "1920 x 1080 75Hz");
+    EXPECT_FALSE(entries[2].available);  // 1024 x 768 without a rate was not reported
+    EXPECT_EQ(modes.get_listed_entries(), (std::vector<uint32_t>{0, 1, 11, 12}));
+}
+
+TEST(LauncherDisplayModes, FindingAnEntryPrefersTheExactRateThenTheHighestUpToTheLimit) {
+    struct Case {
+        const char* name;
+        std::vector<ReportedDisplayMode> reported;
+        uint32_t refresh;
+        const char* found;  // label, or "" for none
+    };
+    const Case cases[] = {
+        {"unspecified takes 60 at most",
+         {{1024, 768, 32, 60}, {1024, 768, 32, 70}, {1024, 768, 32, 85}},
+         0,
+         "1024 x 768 60Hz"},
+        {"75 takes 70", {{1024, 768, 32, 60}, {1024, 768, 32, 70}}, 75, "1024 x 768 70Hz"},
+        {"exact wins", {{1024, 768, 32, 60}, {1024, 768, 32, 75}}, 75, "1024 x 768 75Hz"},
+        {"unspecified first gives way above 60", {{1024, 768, 32, 0}, {1024, 768, 32, 70}}, 75, "1024 x 768 70Hz"},
+        {"unspecified first stays against 60", {{1024, 768, 32, 0}, {1024, 768, 32, 60}}, 75, "1024 x 768"},
+        {"only faster rates", {{1024, 768, 32, 85}}, 60, ""},
+    };
+    for (const Case& row : cases) {
+        const DisplayModeList modes = make_display(row.reported);
+        const int32_t found = modes.find_mode_entry(1024, 768, row.refresh);
+        EXPECT_EQ(found >= 0 ? modes.get_entries()[found].label : "", row.found) << row.name;
+    }
+    // No usable entry for the configuration and no 800 x 600: the desktop's
+    // size, else 640 x 480.
+    EXPECT_EQ(make_display({{1280, 1024, 32, 60}}, {1920, 1200, 32}).select_current_entry(1024, 768, 0), 0u);
+    const DisplayModeList desktop_only = make_display({{1280, 1024, 32, 0}});
+    EXPECT_EQ(desktop_only.get_entries()[desktop_only.select_current_entry(1024, 768, 0)].label, "1280 x 1024");
+    EXPECT_EQ(make_display({{800, 600, 32, 0}}).select_current_entry(1024, 768, 0), 1u);
+}
+
+TEST(LauncherDisplayModes, UsableModesNeedAnExactEntryAndWindowsATrueColourDesktopTheyFit) {
+    const DisplayModeList modes = make_display({{800, 600, 32, 60}, {800, 600, 32, 75}, {1920, 1200, 32, 0}});
+    EXPECT_FALSE(modes.is_video_mode_usable(800, 600, true, 0));  // only at 60 and 75 Hz
+    EXPECT_TRUE(modes.is_video_mode_usable(800, 600, true, 75));
+    EXPECT_TRUE(modes.is_video_mode_usable(800, 600, false, 60));
+    EXPECT_TRUE(modes.is_video_mode_usable(1920, 1200, true, 0));
+    EXPECT_FALSE(modes.is_video_mode_usable(1920, 1200, false, 0));  // larger than the desktop
+    EXPECT_TRUE(modes.is_video_mode_usable(640, 480, true, 0));      // always offered
+    const DisplayModeList shallow = make_display({{800, 600, 32, 60}}, {1280, 1024, 16});
+    EXPECT_FALSE(shallow.is_video_mode_usable(800, 600, false, 60));
+    EXPECT_TRUE(shallow.is_video_mode_usable(800, 600, true, 60));
+}
+
+TEST(LauncherVideoChoice, WindowedChoicesAreAskedAboutAndStoredOnlyWhenAccepted) {
+    struct Case {
+        const char* name;
+        DesktopMode desktop;
+        std::vector<MessageAnswer> answers;
+        VideoChoice result;
+        size_t questions;
+    };
+    const Case cases[] = {
+        {"fits", {2560, 1600, 32}, {}, VideoChoice::stored, 0},
+        {"16-bit desktop, No", {2560, 1600, 16}, {}, VideoChoice::refused_check_full_screen, 1},
+        {"too large, No", {1280, 1024, 32}, {}, VideoChoice::refused_select_first_entry, 1},
+        {"too large, Yes", {1280, 1024, 32}, {MessageAnswer::yes}, VideoChoice::stored, 1},
+        {"both, Yes twice", {1280, 1024, 16}, {MessageAnswer::yes, MessageAnswer::yes}, VideoChoice::stored, 2},
+    };
+    for (const Case& row : cases) {
+        test::FakeInstallation installation;
+        ConfigMachine machine;
+        LauncherConfig config(installation.ui, machine, installation.get_config_path());
+        installation.ui.question_answers = row.answers;
+        const DisplayModeList modes = make_display({{1920, 1200, 32, 60}}, row.desktop);
+        const int32_t entry = modes.find_mode_entry(1920, 1200, 60);
+        EXPECT_EQ(validate_video_choice(installation.ui, config, modes, entry, false), row.result) << row.name;
+        EXPECT_EQ(installation.ui.messages.size(), row.questions) << row.name;
+        EXPECT_EQ(config.is_changed(), row.result == VideoChoice::stored) << row.name;
+        if (row.result == VideoChoice::stored) {
+            EXPECT_EQ(config.get_record().window_width, 1920u) << row.name;
+            EXPECT_EQ(config.get_record().fullscreen_refresh_rate, 60u) << row.name;
+            EXPECT_FALSE(config.get_record().use_fullscreen) << row.name;
+        }
+    }
+}
+
+TEST(LauncherSoundDevices, ListOffersDefaultNoSoundAndDevicesOfAtMostSixteenChannelsOnce) {
+    const SoundDeviceList devices({{"hw:0", "Speakers", 0, 2},
+                                   {"hw:1", "Theatre", 0, 18},
+                                   {"hw:0", "Speakers again", 0, 2},
+                                   {"hw:2", "", 0, 16}});
+    const std::vector<SoundDeviceEntry>& entries = devices.get_entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, "Default");
+    EXPECT_EQ(entries[0].id, "default");
+    EXPECT_EQ(entries[1].name, "No sound");
+    EXPECT_EQ(entries[1].id, "none");
+    EXPECT_EQ(entries[2].name, "Speakers");
+    EXPECT_EQ(entries[3].name, "hw:2");
+    EXPECT_EQ(devices.find("hw:1"), -1);
+    EXPECT_EQ(devices.find("Default"), -1);
+    EXPECT_EQ(devices.find("default "), -1);
+    const std::string absent = "hw:1";
+    EXPECT_EQ(devices.select_entry(&absent), 0u);
+    EXPECT_EQ(devices.select_entry(nullptr), 0u);
+    EXPECT_EQ(devices.get_id(7), "default");
+}
+
+// A configuration naming a device the machine does not offer falls back to
+// the default device, and the options dialog stores what the player picks.
+TEST(LauncherSoundDevices, AMissingDeviceFallsBackAndAChoiceIsWritten) {
+    test::FakeInstallation installation;
+    installation.environment.sound_devices =
+        std::vector<platform::LauncherSoundDevice>{{"hw:0", "Speakers", 0, 2}, {"hw:9", "Theatre", 0, 18}};
+    installation.write_config(make_clean_config(installation, "hw:9"));
+    installation.ui.options_action = [](LauncherConfig& config, LauncherSession& session) {
+        EXPECT_EQ(config.get_record().xaudio_device_name, "default");
+        const SoundDeviceList& devices = *session.sound_devices;
+        store_sound_choice(config, devices, devices.find("hw:0"));
+        config.set_changed();
+        return true;
+    };
+    EXPECT_EQ(installation.run(), LauncherExitCode::normal_end);
+    EXPECT_EQ(installation.ui.options_sheets, 1);
+    ASSERT_FALSE(installation.ui.messages.empty());
+    EXPECT_EQ(installation.ui.messages[0].title, "Warning");
+    const std::string written = zolt::test::read_file_bytes(installation.get_config_path());
+    EXPECT_NE(written.find("xaudio_device_name = \"hw:0\" ;\r\n"), std::string::npos) << written;
+}
+
+TEST(LauncherLanguageModules, StringsComeFromTheModuleWithEnglishForWhatItLacksOrBreaks) {
+    const zolt::test::TemporaryFolder folder;
+    const std::string path = get_language_module_path(folder.get_path(""), "german");
+    EXPECT_EQ(path, folder.get_path("") + "/launcher_german.strings");
+    folder.write_file("launcher_german.strings",
+                      "# German\r\n"
+                      "2\tStandard\r\n"
+                      "80\tQuorvane-Optionen\r\n"
+                      "118\tQuorvane l\xC3\xA4uft bereits.\\nEnde.\r\n"
+                      "50\tFehler: H-%2!u!.\r\n"         // an insert the English text lacks
+                      "49\tFehler G-%1!u!, Text %2\r\n"  // the same inserts: taken
+                      "48\tkaputt \xC3\r\n"              // broken UTF-8
+                      "16\t\r\n"                         // empty
+                      "x1\tnonsense\r\n");
+    install_language_module(read_language_module(path));
+    EXPECT_STREQ(get_launcher_string(LauncherString::default_sound_device), "Standard");
+    EXPECT_STREQ(get_launcher_string(LauncherString::options_caption), "Quorvane-Optionen");
+    EXPECT_STREQ(get_launcher_string(LauncherString::already_running), "Quorvane l\xC3\xA4uft bereits.\nEnde.");
+    EXPECT_STREQ(get_launcher_string(LauncherString::game_start_failed), "Fehler G-%1!u!, Text %2");
+    EXPECT_EQ(std::string(get_launcher_string(LauncherString::game_failed)).rfind("Quorvane encountered", 0), 0u);
+    EXPECT_STREQ(get_launcher_string(LauncherString::running_problem_title), "Problem running Quorvane");
+    EXPECT_STREQ(get_launcher_string(LauncherString::no_sound_device), "No sound");
+    install_language_module({});
+    EXPECT_STREQ(get_launcher_string(LauncherString::default_sound_device), "Default");
+
+    // Names that could lead out of the launcher's folder are not looked up.
+    for (const char* name : {"../german", "German", "", "en_GB", "a/b"}) {
+        EXPECT_EQ(get_language_module_path("/opt/game", name), "") << name;
+    }
+    EXPECT_TRUE(read_language_module(folder.get_path("launcher_klingon.strings")).strings.empty());
+}
+
+TEST(LauncherFirstRun, QualityFollowsTheGraphicsAndKeepsShadowsOnASoftwareRenderer) {
+    const auto find_value = [](const ConfigRecord& record, const std::string& key) -> std::string {
+        for (const ConfigPair& pair : record.unknown_pairs) {
+            if (pair.key == key) {
+                return pair.written_value;
+            }
+        }
+        return "";
+    };
+    struct Case {
+        std::optional<std::string> renderer;
+        std::optional<uint64_t> memory;
+        const char* shadows;
+        const char* textures;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 16ull << 20, "1", "1"},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 16ull << 20, "2", "2"},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", 2ull << 20, "2", "1"},
+        {std::nullopt, std::nullopt, "", ""},
+    };
+    for (const Case& row : cases) {
+        ConfigRecord record;
+        ASSERT_TRUE(parse_config(record, ConfigMachine{}, default_config_text));
+        ASSERT_EQ(find_value(record, "shadowmaps_enabled"), "0");
+        apply_first_run_quality(record, {row.renderer, row.memory});
+        EXPECT_EQ(find_value(record, "shadowmaps_enabled"), row.shadows) << row.renderer.value_or("none");
+        EXPECT_EQ(find_value(record, "texture_quality"), row.textures) << row.renderer.value_or("none");
+    }
+
+    // The whole first run on a software renderer writes shadows on.
+    test::FakeInstallation installation;
+    installation.graphics = {"llvmpipe (LLVM 15.0.6, 256 bits)", 8ull << 20};
+    EXPECT_EQ(installation.run(), LauncherExitCode::normal_end);
+    const std::string written = zolt::test::read_file_bytes(installation.get_config_path());
+    EXPECT_NE(written.find("shadowmaps_enabled = 1 ;\r\n"), std::string::npos) << written;
+}
+
+TEST(LauncherMainWindow, TheWindowComesBackAfterEachRunUntilItIsClosed) {
+    test::FakeInstallation installation;
+    installation.ui.main_window_ends = {MainWindowEnd::start_game, MainWindowEnd::start_game};
+    installation.set_exit_codes({"0", "43"});
+    EXPECT_EQ(installation.run({}), LauncherExitCode::normal_end);
+    EXPECT_EQ(installation.ui.main_windows, 3);
+    EXPECT_EQ(installation.read_runs().size(), 2u);
+    // The first run's dialog came once, inside the first window.
+    EXPECT_EQ(installation.ui.first_run_dialogs, 1);
+    ASSERT_EQ(installation.ui.messages.size(), 1u);
+    EXPECT_NE(installation.ui.messages[0].text.find("H-43"), std::string::npos);
+
+    // The options reset deletes the file and ends the launcher unsaved.
+    test::FakeInstallation reset;
+    reset.write_config(make_clean_config(reset));
+    reset.ui.main_window_options = true;
+    reset.ui.main_window_ends = {MainWindowEnd::start_game};
+    reset.ui.options_action = [&reset](LauncherConfig& config, LauncherSession& session) {
+        reset.ui.question_answers = {MessageAnswer::yes};
+        session.is_end_requested = reset_all_options(reset.ui, config);
+        return false;
+    };
+    EXPECT_EQ(reset.run({}), LauncherExitCode::normal_end);
+    EXPECT_FALSE(std::filesystem::exists(reset.get_config_path()));
+    EXPECT_TRUE(reset.read_runs().empty());
+    ASSERT_FALSE(reset.ui.messages.empty());
+    EXPECT_EQ(reset.ui.messages.back().text.rfind("The game options have been successfully reset", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zolt::launcher
