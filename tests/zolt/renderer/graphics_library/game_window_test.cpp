@@ -13,6 +13,7 @@
 
 #include "libs/io/temporary_folder.h"
 #include "libs/opengl/opengl_config.h"
+#include "platform/display/display_modes.h"
 #include "platform/display/display_simulation.h"
 #include "platform/display/xvfb_server.h"
 #include "support/child_process.h"
@@ -87,6 +88,7 @@ struct RunObservation {
     uint32_t frames = 0;
     uint32_t non_black_pixels = 0;
     bool shown = false;
+    bool full_screen = false;
     std::string report;
 };
 
@@ -115,6 +117,7 @@ void check_presented_frame(int32_t, void*) {
             platform::get_video_driver_name(), format.red_bits, format.green_bits, format.blue_bits, format.depth_bits,
             format.stencil_bits, (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0, viewport[2], viewport[3]);
         observation.report = report;
+        observation.full_screen = is_full_screen_wanted() && platform::is_full_screen_mode_set();
     }
     observation.shown = is_window_shown();
     if (++observation.frames == 5) {
@@ -144,7 +147,7 @@ private:
 
 // An empty display runs the program where there is none at all.
 test::ChildResult run_game_until_closed(const std::string& display, const platform::DisplaySimulation* simulation,
-                                        bool full_screen) {
+                                        bool full_screen, const char* width = "160", const char* height = "120") {
     const GameFolder folder;
     return test::run_in_child([&] {
         unsetenv("SDL_VIDEODRIVER");
@@ -166,9 +169,10 @@ test::ChildResult run_game_until_closed(const std::string& display, const platfo
             nullptr);
         set_present_observer(&check_presented_frame, nullptr);
         const int code = run_program_with(
-            {"config", "", "window_width", "160", "window_height", "120", "use_fullscreen", full_screen ? "1" : "0"});
-        std::fprintf(stderr, "%s\nframes %u non-black %u shown %d code %d\n", observation.report.c_str(),
-                     observation.frames, observation.non_black_pixels, observation.shown ? 1 : 0, code);
+            {"config", "", "window_width", width, "window_height", height, "use_fullscreen", full_screen ? "1" : "0"});
+        std::fprintf(stderr, "%s\nframes %u non-black %u shown %d code %d\nfull screen %d\n",
+                     observation.report.c_str(), observation.frames, observation.non_black_pixels,
+                     observation.shown ? 1 : 0, code, observation.full_screen ? 1 : 0);
     });
 }
 
@@ -192,6 +196,20 @@ TEST(GameWindowRun, UnderXTheWindowPresentsOpaqueBlackAndItsCloseEndsTheGame) {
     }
     ASSERT_TRUE(server.is_running()) << server.get_failure();
     expect_black_frames_until_closed(run_game_until_closed(server.get_display(), nullptr, false), "x11");
+}
+
+// The configuration's full-screen mode, one the display shows, is the mode
+// the game opens in: the whole screen, not a window.
+TEST(GameWindowRun, UnderXTheConfiguredFullScreenModeIsTheOneTheGameOpensIn) {
+    test::XvfbServer server("320x240x24");
+    if (!test::XvfbServer::is_installed()) {
+        GTEST_SKIP() << server.get_failure();
+    }
+    ASSERT_TRUE(server.is_running()) << server.get_failure();
+    const test::ChildResult result = run_game_until_closed(server.get_display(), nullptr, true, "320", "240");
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    EXPECT_NE(result.standard_error.find("size 320x240\n"), std::string::npos) << result.standard_error;
+    EXPECT_NE(result.standard_error.find("full screen 1\n"), std::string::npos) << result.standard_error;
 }
 
 TEST(GameWindowRun, WindowedOnASixteenBitDesktopEndsWithExitCode35) {
