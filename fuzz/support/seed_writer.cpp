@@ -148,6 +148,12 @@ void write_code_seeds(const std::vector<std::string>& sources) {
 }
 
 // The launcher's default text and a file as the launcher writes it.
+void write_language_module_seeds() {
+    write_seed("language_module", "german.strings",
+               std::string("# German\r\n2\tStandard\r\n80\tQuorvane-Optionen\r\n"
+                           "49\tFehler G-%1!u!.\\nText: %2\r\n50\tH-%2!u!\r\n"));
+}
+
 void write_launcher_config_seeds() {
     using namespace launcher;
     write_seed("launcher_config", "default.txt", std::string(default_config_text));
@@ -846,6 +852,7 @@ int main(int argument_count, char** arguments) {
     write_code_seeds(code_sources);
     write_config_seeds();
     write_launcher_config_seeds();
+    write_language_module_seeds();
     write_world_seeds();
     write_save_file_seeds();
     write_profile_seeds();
