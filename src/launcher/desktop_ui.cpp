@@ -1,9 +1,11 @@
 #include "launcher/desktop_ui.h"
 
+#include <sys/stat.h>
 #include <cstdio>
 
 #include "launcher/display_mode_list.h"
 #include "launcher/error_codes.h"
+#include "launcher/language_module.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_messages.h"
 #include "launcher/launcher_paths.h"
@@ -17,9 +19,19 @@
 namespace zolt::launcher {
 namespace {
 
-// The window layouts lie beside the launcher.
+// The window layouts lie beside the launcher: a language's own layouts
+// ("launcher_ui_german") when it has them, else the English ones.
 std::string get_ui_folder(const LauncherSession& session) {
-    return session.paths->launcher_folder + "/launcher_ui";
+    const LauncherPaths& paths = *session.paths;
+    const std::string module = get_language_module_path(paths.launcher_folder, paths.language_name);
+    if (!module.empty()) {
+        const std::string translated = paths.launcher_folder + "/launcher_ui_" + paths.language_name;
+        struct stat status = {};
+        if (stat(translated.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            return translated;
+        }
+    }
+    return paths.launcher_folder + "/launcher_ui";
 }
 
 std::string get_text(LauncherString id) {
