@@ -8,13 +8,18 @@ FUZZ_SECONDS ?= 180
 
 # The launcher starts zolt from its own folder, where zolt reads "pack.list":
 # both programs are linked into the content folder, side by side as an
-# installation has them. Without a desktop they run under Xvfb when that is
-# installed, else headless on their own.
+# installation has them, with the launcher's window layouts. Without a
+# desktop the game runs under Xvfb, where nobody sees it: that is said on the
+# terminal, with how to stop it.
 run: build-release
 	cd build/release/content && for program in zolt launcher; do \
 		ln -f ../bin/$$program . 2>/dev/null || cp -f ../bin/$$program .; done && \
+	rm -rf launcher_ui && cp -r ../bin/launcher_ui . && \
 	if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null; then \
-		xvfb-run -a -s "-screen 0 1280x1024x24" ./launcher; else ./launcher; fi
+		echo "make run: no desktop (DISPLAY is not set), so the game runs invisibly under Xvfb."; \
+		echo "make run: it plays until it ends by itself; press Ctrl+C to stop it."; \
+		ZOLT_LAUNCHER_NO_WINDOWS=1 xvfb-run -a -s "-screen 0 1280x1024x24" ./launcher -silent; \
+	else ./launcher; fi
 
 test: build-dev
 	ctest --preset dev -j $(CTEST_JOBS)
