@@ -91,8 +91,9 @@ void apply_first_run_quality(ConfigRecord& record, const GraphicsFacts& facts) {
         return;
     }
     if (is_software_renderer(*facts.renderer)) {
+        // On, without the automatic choice, and as many maps as the game's
+        // own default, so every shadow the levels have still shows.
         set_pair(record, "shadowmaps_enabled", "1");
-        set_pair(record, "shadowmap_count", "2");
         set_pair(record, "texture_quality", "1");
         return;
     }

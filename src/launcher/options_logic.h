@@ -42,7 +42,7 @@ bool is_software_renderer(const std::string& renderer);
 
 // The quality settings the first run writes beside the display mode. Shadow
 // maps stay on wherever a GL context was found: a software renderer draws
-// them too, only fewer of them.
+// them too, with smaller textures beside them.
 void apply_first_run_quality(ConfigRecord& record, const GraphicsFacts& facts);
 
 }  // namespace zolt::launcher
