@@ -193,11 +193,9 @@ std::optional<std::string> read_link(const std::string& path) {
 // A library as the dynamic linker finds it, by its full file name.
 FileVersionFacts probe_module(const std::string& name) {
     FileVersionFacts facts{name, false, std::nullopt};
-    void* library = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-    const bool was_loaded = library != nullptr;
-    if (library == nullptr) {
-        library = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    }
+    // Loaded for good: a library unloaded again leaves what its start-up
+    // allocated without an owner.
+    void* library = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
         return facts;
     }
@@ -208,9 +206,6 @@ FileVersionFacts probe_module(const std::string& name) {
         if (realpath(map->l_name, resolved) != nullptr) {
             facts.version = get_library_version(resolved);
         }
-    }
-    if (!was_loaded) {
-        dlclose(library);
     }
     return facts;
 }

@@ -34,7 +34,14 @@ void read_strings(GetString get_string, OpenGlStrings* strings) {
 }
 
 bool probe_with_window(OpenGlStrings* strings) {
+    // The video subsystem and its GL library stay up for the rest of the
+    // run: closing them unloads the GL driver, and drivers do not always
+    // survive that (nor do they free what they keep for the process).
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    static const bool is_library_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    if (!is_library_loaded) {
         return false;
     }
     bool is_read = false;
@@ -56,7 +63,6 @@ bool probe_with_window(OpenGlStrings* strings) {
         }
         SDL_DestroyWindow(window);
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return is_read;
 }
 
