@@ -2,10 +2,12 @@
 #include "launcher/system_environment.h"
 
 // Fontconfig, under the desktop's windows, keeps its caches until the
-// process ends, and D-Bus (asked by the file chooser) its connection; the
-// leak checker of sanitized builds is told so.
+// process ends, D-Bus (asked by the file chooser) its connection, and GTK's
+// file chooser drops a few strings of its folder scan, allocated through
+// GLib (whose frames end the stack the leak checker's fast unwinder sees);
+// the leak checker of sanitized builds is told so.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libgtk-3.so\nleak:g_malloc\n";
 }
 
 int main(int argument_count, char** arguments) {

@@ -15,6 +15,7 @@
 #include "libs/io/temporary_folder.h"
 #include "platform/display/xvfb_server.h"
 #include "support/child_process.h"
+#include "zasm/lib/zasm_command.h"
 
 namespace zolt {
 namespace {
@@ -127,16 +128,22 @@ bool save_screen_as_png(const std::string& xwd_path, const std::string& png_path
 
 // A launcher installed in a folder of its own, on an X server of its own,
 // driven through xdotool. The stand-in game program keeps a copy of the
-// configuration it was started with.
+// configuration it was started with; the real one runs the sample's
+// self-check.
 class WindowsSession {
 public:
-    WindowsSession() : server_("1024x768x24", screen_folder_.get_folder().c_str()) {
+    // With the real game program, the sample's self-check is its game.
+    explicit WindowsSession(bool is_real_game = false) : server_("1024x768x24", screen_folder_.get_folder().c_str()) {
         std::filesystem::create_directories(get_user_folder());
         std::filesystem::copy_file(ZOLT_LAUNCHER_PATH, folder_.get_path("launcher"));
         std::filesystem::copy(std::string(ZOLT_LAUNCHER_FOLDER) + "/launcher_ui", folder_.get_path("launcher_ui"));
-        const std::string game =
-            folder_.write_file("zolt", "#!/bin/sh\ncp \"$2\" \"$(dirname \"$0\")/game_saw.txt\"\nexit 0\n");
-        chmod(game.c_str(), 0755);
+        if (is_real_game) {
+            install_sample_game();
+        } else {
+            const std::string game =
+                folder_.write_file("zolt", "#!/bin/sh\ncp \"$2\" \"$(dirname \"$0\")/game_saw.txt\"\nexit 0\n");
+            chmod(game.c_str(), 0755);
+        }
         screenshots_ = std::string(ZOLT_LAUNCHER_FOLDER) + "/../launcher-screenshots";
         std::filesystem::create_directories(screenshots_);
     }
@@ -208,6 +215,8 @@ public:
     // Keys go to the window through the keyboard itself.
     void keys(const std::string& window, const std::string& keys) const {
         xdotool("windowfocus --sync " + window + " key --clearmodifiers --delay 60 " + keys);
+        // A page that comes up takes its mnemonics once it is drawn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     void type(const std::string& window, const std::string& text) const {
         xdotool("windowfocus --sync " + window + " type --clearmodifiers --delay 20 '" + text + "'");
@@ -224,6 +233,27 @@ public:
         EXPECT_TRUE(save_screen_as_png(screen_folder_.get_path("Xvfb_screen0"), path)) << name;
     }
     std::string read_config() const { return test::read_file_bytes(get_user_folder() + "/Config.txt"); }
+    void write_config(const std::string& text) const {
+        std::ofstream(get_user_folder() + "/Config.txt", std::ios::binary) << text;
+    }
+    // A visible window of that name and size, looked for until the wait
+    // runs out.
+    bool wait_for_window_size(const std::string& name, const std::string& size) const {
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            const std::string found = xdotool("search --onlyvisible --name '^" + name + "$'");
+            size_t start = 0;
+            while (start < found.size()) {
+                const size_t end = std::min(found.find('\n', start), found.size());
+                const std::string geometry = xdotool("getwindowgeometry " + found.substr(start, end - start));
+                if (geometry.find("Geometry: " + size) != std::string::npos) {
+                    return true;
+                }
+                start = end + 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
     // The configuration once it holds that text (it is written as its
     // dialog closes), or as it is after the wait.
     std::string wait_for_config(const std::string& text) const {
@@ -234,6 +264,36 @@ public:
     }
 
 private:
+    void install_sample_game() const {
+        std::filesystem::create_symlink(ZOLT_BINARY_PATH, folder_.get_path("zolt"));
+        const std::string main_source = folder_.write_file("main.zasm", R"(.code 0 1
+.entry quiet
+.entry main
+quiet:
+    end_task
+main:
+    push_zero
+    push_word code(0, 9, 4)
+    start_task
+    call code(0, 2, 2)
+    call builtin(188)
+    end_task
+)");
+        const std::string pack = folder_.get_path("game.pack");
+        const std::string content = ZOLT_CONTENT_SOURCE_PATH;
+        const std::string self_check = content + "/self_check.zasm";
+        const std::string level = content + "/level.zasm";
+        const std::string figure = content + "/figure.zasm";
+        std::vector<const char*> arguments = {
+            "zasm",        "assemble",    "--key", "0", pack.c_str(), main_source.c_str(), self_check.c_str(),
+            level.c_str(), figure.c_str()};
+        ASSERT_EQ(tools::run_zasm(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data())), 0);
+        for (const char* name : {"textures.pack", "level.pack", "figure.pack"}) {
+            std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder_.get_path(name));
+        }
+        folder_.write_file("pack.list", "game.pack\ntextures.pack\nlevel.pack\nfigure.pack\n");
+    }
+
     test::TemporaryFolder folder_;
     test::TemporaryFolder screen_folder_;
     test::XvfbServer server_;
@@ -328,6 +388,49 @@ TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGe
                                               "D\0a\0",
                                               6));
     EXPECT_EQ(bytes.size() % 2, 0u);
+}
+
+// The real game program, started from the main window after the options
+// chose a window of 640 x 480 and no sound: it opens at that size, and the
+// file it writes back keeps the choice.
+TEST(LauncherWindows, TheGameOpensAtTheSizeTheOptionsChose) {
+    WindowsSession session(true);
+    if (!session.can_run()) {
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    }
+    session.write_config("save_path = \"" + session.get_user_folder() +
+                         "/Saves\" ;\r\nxaudio_device_name = \"default\" ;\r\nwindow_width = 1024 ;\r\n"
+                         "window_height = 768 ;\r\nuse_fullscreen = 1 ;\r\nfullscreen_refresh_rate = 0 ;\r\n"
+                         "default_language = 1 ;\r\n");
+    session.start({});
+    const std::string main_window = session.wait_for_window("Quorvane");
+    ASSERT_FALSE(main_window.empty());
+    session.click(main_window, button_x, options_button_y);
+    const std::string options = session.wait_for_window("Quorvane options");
+    ASSERT_FALSE(options.empty());
+    session.keys(options, "alt+r Home alt+f");
+    session.keys(options, "ctrl+Page_Down");
+    session.keys(options, "alt+n");
+    session.keys(options, "alt+o");
+    ASSERT_TRUE(session.wait_for_window_gone("Quorvane options"));
+    const std::string chosen = session.wait_for_config("xaudio_device_name = \"none\" ;");
+    ASSERT_NE(chosen.find("xaudio_device_name = \"none\" ;"), std::string::npos) << chosen;
+    EXPECT_NE(chosen.find("use_fullscreen = 0 ;"), std::string::npos) << chosen;
+
+    session.click(main_window, button_x, start_button_y);
+    // The game's window has the launcher's title; the launcher's own is gone.
+    EXPECT_TRUE(session.wait_for_window_size("Quorvane", "640x480"));
+    EXPECT_TRUE(session.wait_for_window_size("Quorvane", "400x240"));
+    const std::string main_again = session.wait_for_window("Quorvane");
+    ASSERT_FALSE(main_again.empty());
+    session.click(main_again, button_x, close_button_y);
+    const test::ChildResult result = session.finish();
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    const std::string written = session.read_config();
+    EXPECT_NE(written.find("window_width = 640"), std::string::npos) << written;
+    EXPECT_NE(written.find("window_height = 480"), std::string::npos) << written;
+    EXPECT_NE(written.find("use_fullscreen = 0"), std::string::npos) << written;
+    EXPECT_NE(written.find("xaudio_device_name = none"), std::string::npos) << written;
 }
 
 }  // namespace
