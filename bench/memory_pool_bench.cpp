@@ -1,11 +1,16 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <vector>
 
 #include "libs/utility/fixed_memory_pool.h"
 #include "libs/utility/variable_memory_pool.h"
+#include "sample_pool_trace.h"
+#include "zolt/core/script_objects/array_server.h"
+#include "zolt/core/script_objects/dictionary_server.h"
+#include "zolt/core/script_objects/string_server.h"
 
 namespace {
 
@@ -83,6 +88,7 @@ void variable_pool_zolt(benchmark::State& state) {
     const ChurnPlan plan(live_count);
     std::vector<uint8_t> region(static_cast<size_t>(live_count) * 2048);
     zolt::VariableMemoryPoolBase pool(region.data(), static_cast<uint32_t>(region.size()));
+    pool.hold_back_freed_blocks();
     std::vector<void*> all;
     for (uint32_t size : plan.initial_sizes) {
         all.push_back(pool.allocate(size));
@@ -141,9 +147,57 @@ void variable_pool_malloc(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// The sample's trace, replayed whole per iteration, on pools of the sizes
+// the three servers own, held back as theirs are.
+void sample_trace_zolt(benchmark::State& state) {
+    std::vector<uint64_t> string_region(zolt::core::string_pool_size / 8);
+    std::vector<uint64_t> array_region(zolt::core::array_pool_size / 8);
+    std::vector<uint64_t> dictionary_region(zolt::core::dictionary_pool_size / 8);
+    zolt::VariableMemoryPoolBase pools[] = {
+        {string_region.data(), zolt::core::string_pool_size},
+        {array_region.data(), zolt::core::array_pool_size},
+        {dictionary_region.data(), zolt::core::dictionary_pool_size},
+    };
+    for (zolt::VariableMemoryPoolBase& pool : pools) {
+        pool.hold_back_freed_blocks();
+    }
+    std::vector<void*> blocks(zolt::bench::sample_trace_block_count);
+    for (auto _ : state) {
+        for (const zolt::bench::PoolTraceStep& step : zolt::bench::sample_pool_trace) {
+            zolt::VariableMemoryPoolBase& pool = pools[static_cast<int>(step.pool)];
+            if (step.allocates) {
+                blocks[step.block] = pool.allocate(step.size);
+                *static_cast<uint32_t*>(blocks[step.block]) = step.size;
+            } else {
+                pool.free(blocks[step.block], step.size);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::size(zolt::bench::sample_pool_trace));
+}
+
+void sample_trace_malloc(benchmark::State& state) {
+    std::vector<void*> blocks(zolt::bench::sample_trace_block_count);
+    for (auto _ : state) {
+        for (const zolt::bench::PoolTraceStep& step : zolt::bench::sample_pool_trace) {
+            if (step.allocates) {
+                blocks[step.block] = std::malloc(step.size == 0 ? 1 : step.size);
+                *static_cast<uint32_t*>(blocks[step.block]) = step.size;
+            } else {
+                std::free(blocks[step.block]);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::size(zolt::bench::sample_pool_trace));
+}
+
 BENCHMARK(fixed_pool_zolt)->Name("fixed_pool/zolt")->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK(fixed_pool_malloc)->Name("fixed_pool/malloc")->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK(variable_pool_zolt)->Name("variable_pool/zolt")->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(variable_pool_malloc)->Name("variable_pool/malloc")->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(sample_trace_zolt)->Name("variable_pool_sample_trace/zolt");
+BENCHMARK(sample_trace_malloc)->Name("variable_pool_sample_trace/malloc");
 
 }  // namespace

@@ -7,6 +7,10 @@ namespace zolt {
 
 uint32_t get_time();
 
+// The time base as last read anywhere, at most about a millisecond behind:
+// for tests that run far more often than the millisecond timer changes.
+uint32_t get_recent_time();
+
 // True when time a is due at time b (a - b <= 0 as a signed difference).
 inline bool is_time_due(uint32_t a, uint32_t b) {
     return static_cast<int32_t>(a - b) <= 0;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdlib>
+#include <iterator>
 
 #include "libs/utility/fatal_error.h"
 #include "platform/system/reserved_memory.h"
@@ -58,6 +59,9 @@ void VariableMemoryPoolBase::initialize(void* region, uint32_t size) {
         ZOLT_PANIC("variable memory pool region %p is not 8-byte aligned", region);
     }
     base_ = static_cast<uint8_t*>(region);
+    std::fill(std::begin(cache_heads_), std::end(cache_heads_), no_block);
+    std::fill(std::begin(cache_counts_), std::end(cache_counts_), 0u);
+    cached_count_ = 0;
     region_size_ = size & ~7u;
     group_count_ = std::max((region_size_ / 8 + granules_per_group - 1) / granules_per_group, 1u);
     // Large pools get their side storage from fresh pages, which the system
@@ -115,9 +119,31 @@ void* VariableMemoryPoolBase::allocate(uint32_t size) {
         return nullptr;
     }
     const uint32_t needed = round_size(size);
+    if (needed <= largest_cached_size) {
+        const uint32_t size_class = needed / 8 - 1;
+        const uint32_t cached = cache_heads_[size_class];
+        if (cached != no_block) {
+            cache_heads_[size_class] = load_word(base_ + cached);
+            --cache_counts_[size_class];
+            --cached_count_;
+            mark_allocated(cached, needed);
+            return base_ + cached;
+        }
+    }
+    uint32_t offset = take_first_fit(needed);
+    if (offset == no_block && cached_count_ != 0) {
+        // The blocks held back may merge into one large enough: the pool
+        // runs out only when first fit over all of it fails.
+        return_cached_blocks();
+        offset = take_first_fit(needed);
+    }
+    return offset == no_block ? nullptr : base_ + offset;
+}
+
+uint32_t VariableMemoryPoolBase::take_first_fit(uint32_t needed) {
     const uint32_t group = largest_free_.find_first_group(needed / 8);
     if (group == FreeSizeTree::no_group) {
-        return nullptr;
+        return no_block;
     }
     // One walk over the group's free blocks finds the fit and, as the fit is
     // most often the group's largest, the largest of the others.
@@ -162,7 +188,7 @@ void* VariableMemoryPoolBase::allocate(uint32_t size) {
         largest_free_.set_largest(group, largest_other / 8);
     }
     mark_allocated(offset, needed);
-    return base_ + offset;
+    return offset;
 }
 
 void VariableMemoryPoolBase::free(void* block, uint32_t size) {
@@ -172,7 +198,30 @@ void VariableMemoryPoolBase::free(void* block, uint32_t size) {
     const uint32_t offset = get_block_offset(block);
     const uint32_t released = round_size(size);
     mark_released(offset, released);
+    if (released <= largest_cached_size) {
+        const uint32_t size_class = released / 8 - 1;
+        if (cache_counts_[size_class] < held_back_limit_) {
+            store_word(base_ + offset, cache_heads_[size_class]);
+            cache_heads_[size_class] = offset;
+            ++cache_counts_[size_class];
+            ++cached_count_;
+            return;
+        }
+    }
     release(offset, released);
+}
+
+void VariableMemoryPoolBase::return_cached_blocks() {
+    for (uint32_t size_class = 0; size_class < cached_size_count; ++size_class) {
+        for (uint32_t offset = cache_heads_[size_class]; offset != no_block;) {
+            const uint32_t next = load_word(base_ + offset);
+            release(offset, (size_class + 1) * 8);
+            offset = next;
+        }
+        cache_heads_[size_class] = no_block;
+        cache_counts_[size_class] = 0;
+    }
+    cached_count_ = 0;
 }
 
 void VariableMemoryPoolBase::release(uint32_t offset, uint32_t size) {
@@ -217,6 +266,9 @@ void VariableMemoryPoolBase::release(uint32_t offset, uint32_t size) {
 
 void* VariableMemoryPoolBase::slide(void* used_block, uint32_t used_block_size, void* source, uint32_t byte_count,
                                     uint32_t alignment) {
+    if (cached_count_ != 0) {
+        return_cached_blocks();
+    }
     const uint32_t used = get_block_offset(used_block);
     const uint32_t first = find_first_fit(8);
     if (first == no_block || used < first) {

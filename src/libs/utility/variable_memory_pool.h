@@ -7,8 +7,13 @@
 // Beside the region the pool keeps a bit for every 8 bytes that starts a free
 // block and one for every 8 bytes that ends one, which find a freed block's
 // neighbours at once, and a tree of the largest free block in each 512 bytes,
-// which finds the first fit in logarithmic time. Only the thread that owns the
-// pool may call it.
+// which finds the first fit in logarithmic time. A pool may hold freed blocks
+// of up to 256 bytes back, in a short list per size, for the next allocation
+// of their size; placement is then first fit only for what those lists
+// cannot serve. Held-back blocks go back to the free blocks whenever an
+// allocation would fail otherwise, and before compaction or a visit of the
+// free blocks, so neither the point where the pool runs out nor what it
+// reports moves. Only the thread that owns the pool may call it.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +31,11 @@ public:
     ~VariableMemoryPoolBase();
     VariableMemoryPoolBase(const VariableMemoryPoolBase&) = delete;
     VariableMemoryPoolBase& operator=(const VariableMemoryPoolBase&) = delete;
+
+    // From now on freed small blocks are held back for reuse. Only for
+    // owners that keep no pointer into a freed block: a block freed and
+    // allocated again at once need no longer come back at the same address.
+    void hold_back_freed_blocks() { held_back_limit_ = blocks_per_cached_size; }
 
     // Null when no free block is large enough; the caller decides whether
     // that is fatal (halt_due_out_of_memory).
@@ -50,6 +60,11 @@ public:
     // Visits every free block in address order as (block, size).
     template <typename Visit>
     void for_each_free_block(Visit&& visit) const {
+        if (cached_count_ != 0) {
+            // Returning the held-back blocks changes what is free in no way
+            // an owner can see, only how it is merged.
+            const_cast<VariableMemoryPoolBase*>(this)->return_cached_blocks();
+        }
         for (uint32_t group = 0; group < group_count_; ++group) {
             for (uint64_t starts = free_starts_[group]; starts != 0; starts &= starts - 1) {
                 uint8_t* const block = base_ + (group * granules_per_group + std::countr_zero(starts)) * 8;
@@ -69,7 +84,14 @@ private:
     // One word of each bitmap, and one leaf of the tree.
     static constexpr uint32_t granules_per_group = 64;
 
+    // Blocks of 8 to largest_cached_size bytes, a list per size.
+    static constexpr uint32_t largest_cached_size = 256;
+    static constexpr uint32_t cached_size_count = largest_cached_size / 8;
+    static constexpr uint32_t blocks_per_cached_size = 64;
+
     void release(uint32_t offset, uint32_t size);
+    void return_cached_blocks();
+    uint32_t take_first_fit(uint32_t needed);
     uint32_t find_first_fit(uint32_t size) const;
     uint32_t get_largest_in_group(uint32_t group) const;
     void check_allocated_block(const void* block, uint32_t size, const char* operation) const;
@@ -88,6 +110,12 @@ private:
     // or a second free before either corrupts the free blocks.
     uint64_t* block_starts_ = nullptr;
     uint64_t* block_ends_ = nullptr;
+    // Each held-back block keeps the offset of the next of its size in its
+    // first word; the blocks stay allocated in the bitmaps and the tree.
+    uint32_t cache_heads_[cached_size_count] = {};
+    uint32_t cache_counts_[cached_size_count] = {};
+    uint32_t cached_count_ = 0;
+    uint32_t held_back_limit_ = 0;
 };
 
 // Pools of this size and above take a reserved region.

@@ -1,24 +1,87 @@
 #include "platform/system/clock.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <atomic>
 #include <ctime>
+#include <mutex>
 
 namespace zolt::platform {
 namespace {
 std::atomic<const ClockOverride*> active_override{nullptr};
 ClockOverride override_copy;
+
+// The last reading of the system clock, by any caller or by the ticker.
+std::atomic<uint32_t> recent_milliseconds{0};
+enum TickerState : int { ticker_stopped, ticker_running, ticker_unavailable };
+std::atomic<int> ticker_state{ticker_stopped};
+
+uint32_t read_system_milliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t milliseconds =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    const auto reading = static_cast<uint32_t>(milliseconds);
+    recent_milliseconds.store(reading, std::memory_order_relaxed);
+    return reading;
+}
+
+void* run_ticker(void*) {
+    for (;;) {
+        read_system_milliseconds();
+        timespec one_millisecond{0, 1000000L};
+        nanosleep(&one_millisecond, nullptr);
+    }
+    return nullptr;
+}
+
+// A forked child has no ticker until it asks for one.
+void forget_ticker() {
+    ticker_state.store(ticker_stopped, std::memory_order_relaxed);
+}
+
+void start_ticker() {
+    int expected = ticker_stopped;
+    if (!ticker_state.compare_exchange_strong(expected, ticker_running, std::memory_order_relaxed)) {
+        return;
+    }
+    static std::once_flag fork_handler;
+    std::call_once(fork_handler, [] { pthread_atfork(nullptr, nullptr, forget_ticker); });
+    read_system_milliseconds();
+    pthread_attr_t attributes;
+    pthread_t thread;
+    bool started = false;
+    if (pthread_attr_init(&attributes) == 0) {
+        started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                  pthread_attr_setstacksize(&attributes, 64 * 1024) == 0 &&
+                  pthread_create(&thread, &attributes, run_ticker, nullptr) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (!started) {
+        ticker_state.store(ticker_unavailable, std::memory_order_relaxed);
+    }
+}
 }  // namespace
 
 uint32_t read_milliseconds() {
     if (const ClockOverride* clock = active_override.load(std::memory_order_acquire)) {
         return clock->read_milliseconds(clock->context);
     }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t milliseconds =
-        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(milliseconds);
+    return read_system_milliseconds();
+}
+
+uint32_t read_recent_milliseconds() {
+    if (const ClockOverride* clock = active_override.load(std::memory_order_acquire)) {
+        return clock->read_milliseconds(clock->context);
+    }
+    const int state = ticker_state.load(std::memory_order_relaxed);
+    if (state == ticker_running) {
+        return recent_milliseconds.load(std::memory_order_relaxed);
+    }
+    if (state == ticker_stopped) {
+        start_ticker();
+    }
+    return read_system_milliseconds();
 }
 
 void sleep_milliseconds(uint32_t milliseconds) {

@@ -19,7 +19,7 @@ using FreeList = std::vector<std::pair<uint32_t, uint32_t>>;  // offset, size
 // A pool over a heap region of exactly its size, so that AddressSanitizer
 // sees any write past either end.
 struct PoolFixture {
-    explicit PoolFixture(uint32_t size) : region(size), pool(region.data(), size) {}
+    explicit PoolFixture(uint32_t size) : region(size), pool(region.data(), size) { pool.hold_back_freed_blocks(); }
 
     uint32_t offset_of(const void* block) const { return pool.get_block_offset(block); }
 
@@ -86,11 +86,56 @@ TEST(VariableMemoryPool, FirstFitTakesTheLowestBlockLargeEnoughAndSplitsItInPlac
     fixture.pool.allocate(8);
     fixture.pool.free(wide, 24);
     fixture.pool.free(narrow, 16);
-    // A best fit would take the 16-byte hole at 40.
+    // Listing the free blocks returns the held-back ones, so the next
+    // allocation is placed by first fit; a best fit would take the hole at 40.
+    EXPECT_EQ(fixture.free_list(), (FreeList{{8, 24}, {40, 16}}));
     EXPECT_EQ(fixture.offset_of(fixture.pool.allocate(16)), 8u);
     EXPECT_EQ(fixture.free_list(), (FreeList{{24, 8}, {40, 16}}));
     EXPECT_EQ(fixture.pool.allocate(17), nullptr);
     EXPECT_EQ(fixture.pool.allocate(0xFFFFFFFFu), nullptr);
+}
+
+// Freed small blocks are held back for the next allocation of their size,
+// but an allocation fails only when first fit over the whole pool, with every
+// held-back block merged back, fails too.
+TEST(VariableMemoryPool, HeldBackBlocksServeTheirSizeAndNeverMoveTheOutOfMemoryPoint) {
+    constexpr uint32_t none = UINT32_MAX;
+    struct Case {
+        const char* name;
+        uint32_t pool_size;
+        std::vector<uint32_t> sizes;  // allocated in order, filling the pool
+        std::vector<int> freed;       // indices, in free order
+        uint32_t request;
+        uint32_t expected;  // offset, or none
+        FreeList after;     // the free blocks after the request
+    };
+    const Case cases[] = {
+        {"last freed of the size first", 64, {16, 16, 32}, {0, 1}, 16, 16, {{0, 16}}},
+        {"same-size neighbours merge", 64, {8, 8, 8, 8, 8, 8, 8, 8}, {0, 1, 2, 3}, 32, 0, {}},
+        {"mixed sizes merge", 64, {8, 16, 8, 32}, {2, 0, 1}, 32, 0, {}},
+        {"beside a free block too large to hold back", 320, {8, 264, 48}, {1, 0}, 272, 0, {}},
+        {"apart they still do not fit",
+         64,
+         {8, 8, 8, 8, 8, 8, 8, 8},
+         {0, 1, 2, 4, 5, 6},
+         32,
+         none,
+         {{0, 24}, {32, 24}}},
+    };
+    for (const Case& c : cases) {
+        PoolFixture fixture(c.pool_size);
+        std::vector<void*> blocks;
+        for (uint32_t size : c.sizes) {
+            blocks.push_back(fixture.pool.allocate(size));
+            ASSERT_NE(blocks.back(), nullptr) << c.name;
+        }
+        for (int index : c.freed) {
+            fixture.pool.free(blocks[static_cast<size_t>(index)], c.sizes[static_cast<size_t>(index)]);
+        }
+        void* const block = fixture.pool.allocate(c.request);
+        EXPECT_EQ(block == nullptr ? none : fixture.offset_of(block), c.expected) << c.name;
+        EXPECT_EQ(fixture.free_list(), c.after) << c.name;
+    }
 }
 
 TEST(VariableMemoryPool, SlideMovesTheBlockAfterTheFirstFreeBlockToItsStart) {
@@ -185,8 +230,8 @@ TEST(VariableMemoryPool, AlignedSlideStoresTheBlockOffsetBelowTheData) {
 
 // A random run of allocations, frees and compactions against a model of the
 // live blocks: the free list must always be exactly the merged gaps between
-// them, allocation must be the model's first fit, and no byte of a live block
-// may change.
+// them, an allocation must take room the model has free and fail only when
+// the model's first fit fails, and no byte of a live block may change.
 struct ModelSetup {
     uint32_t pool_size;
     uint32_t compactions_per_thousand;  // steps that compact the whole pool
@@ -302,22 +347,20 @@ private:
             requested = data_size + alignment;
         }
         const uint32_t needed = round(requested);
-        uint32_t expected = UINT32_MAX;
-        for (const auto& [offset, size] : expected_free_list()) {
-            if (size >= needed) {
-                expected = offset;
-                break;
-            }
-        }
+        const FreeList gaps = expected_free_list();
+        const bool fits = std::any_of(gaps.begin(), gaps.end(), [&](const auto& gap) { return gap.second >= needed; });
         void* block = fixture_.pool.allocate(requested);
-        if (expected == UINT32_MAX) {
+        if (!fits) {
             ASSERT_EQ(block, nullptr);
             ++failed_allocation_count_;
             return;
         }
         ASSERT_NE(block, nullptr);
         const uint32_t offset = fixture_.offset_of(block);
-        ASSERT_EQ(offset, expected);
+        ASSERT_TRUE(std::any_of(
+            gaps.begin(), gaps.end(),
+            [&](const auto& gap) { return offset >= gap.first && offset + needed <= gap.first + gap.second; }))
+            << "block at " << offset << " of " << needed << " bytes overlaps a live block";
         uint32_t data = offset;
         if (alignment == 0) {
             data_size = needed;  // the owner may use the whole rounded block
@@ -393,8 +436,10 @@ private:
 };
 
 TEST(VariableMemoryPool, RandomAllocationsFreesAndCompactionsMatchTheModel) {
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        VariablePoolModel model({4096, 30, 0, 1}, seed);
+    // Checking the free list after every step returns the held-back blocks
+    // each time; checking it seldom lets them pile up.
+    for (const auto& [seed, interval] : {std::pair{1u, 1}, std::pair{2u, 1}, std::pair{3u, 97}}) {
+        VariablePoolModel model({4096, 30, 0, interval}, seed);
         model.run(20000);
         ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "seed " << seed;
         // The run must have exercised what it claims to.

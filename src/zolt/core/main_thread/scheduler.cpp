@@ -88,4 +88,8 @@ bool is_other_thread_due() {
     return run_list_head != nullptr && is_time_due(run_list_head->wake_time, get_time());
 }
 
+bool is_other_thread_due_by_recent_time() {
+    return run_list_head != nullptr && is_time_due(run_list_head->wake_time, get_recent_time());
+}
+
 }  // namespace zolt::core

@@ -46,6 +46,10 @@ void reschedule_thread(Thread* thread);
 
 bool is_other_thread_due();
 
+// The same against the time as last read (get_recent_time): never true
+// where is_other_thread_due is false, and at most about a millisecond late.
+bool is_other_thread_due_by_recent_time();
+
 // Takes a thread out of the run list; nothing happens when it is not in it.
 void unlink_thread(Thread* thread);
 

@@ -72,6 +72,14 @@ void end_task(Task* task) {
     destroy_object(task);
 }
 
+// A builtin call ends the slice: the next instruction starts a new one,
+// unless another thread is due. The time last read tells that without a
+// clock read after every call; when it shows a thread due, the slice end
+// reads the clock as every slice end does.
+uint32_t get_after_call_budget() {
+    return is_other_thread_due_by_recent_time() ? 1 : instructions_per_slice + 1;
+}
+
 }  // namespace
 
 // The labels and body macros of the dispatch are laid out by hand.
@@ -120,7 +128,7 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
     code = context.code_start;             \
     size = context.code_size;              \
     if (step == StepResult::after_call) {  \
-        budget = 1;                        \
+        budget = get_after_call_budget();  \
     } else if (step != StepResult::next) { \
         goto stopped;                      \
     }

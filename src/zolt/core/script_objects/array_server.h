@@ -18,7 +18,7 @@ constexpr uint32_t array_word_limit = array_pool_size / sizeof(uint32_t);
 
 class ArrayServer final : public PooledServer<ArrayObject, array_capacity> {
 public:
-    ArrayServer() : PooledServer(server_type::array) {}
+    ArrayServer() : PooledServer(server_type::array) { pool_.hold_back_freed_blocks(); }
 
     const char* get_name() const override { return "ArrayServer"; }
     uint32_t get_memory_size() const override { return static_cast<uint32_t>(sizeof(*this)); }

@@ -16,6 +16,7 @@ uint32_t get_size_class(uint32_t size) {
 }  // namespace
 
 DictionaryServer::DictionaryServer() : PooledServer(server_type::dictionary) {
+    pool_.hold_back_freed_blocks();
     std::fill(std::begin(size_class_heads_), std::end(size_class_heads_), no_block);
 }
 

@@ -19,7 +19,7 @@ constexpr uint32_t string_length_limit = string_pool_size / sizeof(char16_t);
 
 class StringServer final : public PooledServer<String, string_capacity> {
 public:
-    StringServer() : PooledServer(server_type::string) {}
+    StringServer() : PooledServer(server_type::string) { pool_.hold_back_freed_blocks(); }
 
     const char* get_name() const override { return "StringServer"; }
     uint32_t get_memory_size() const override { return static_cast<uint32_t>(sizeof(*this)); }
