@@ -36,6 +36,7 @@ set(program_suite_list
   SampleHud
   SampleLevel
   SampleMenu
+  SampleIntroUnderX
   SampleMenuUnderX
   SamplePhysicsDebug
   SampleSprites
