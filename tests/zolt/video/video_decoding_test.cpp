@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "libs/opengl/opengl_capabilities.h"
+#include "support/world_round_trip.h"
 #include "zolt/renderer/texture/texture_object.h"
 #include "zolt/video/video_world.h"
 
@@ -179,6 +180,32 @@ TEST_F(VideoDecodingOnDemand, ACorruptPacketLeavesThePreviousFrameAndPlayGoesOn)
         }
     }
     EXPECT_TRUE(video->is_playing());
+}
+
+TEST_F(VideoDecoding, ASavedMovieLoadsWithItsSettingsAndPlaysAgainFromItsStart) {
+    Video* const video = create(movie_number, video_flag::packets_in_memory | video_flag::fullscreen, 70);
+    set_word(*video, video_property::colour, 0x80FF8040);
+    set_word(*video, video_property::end_message, end_message_id);
+    set_word(*video, video_property::playing, 1);
+    run_at(3 * frame_duration);
+    const core::ObjectHandle handle = video->get_handle();
+    const core::ObjectHandle texture = video->get_texture(0)->get_handle();
+    ASSERT_TRUE(test::save_and_load_world(1));
+    Video* const loaded = video_server.get_typed_object(handle);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->is_playing());
+    EXPECT_TRUE(loaded->is_fullscreen());
+    EXPECT_EQ(loaded->get_decoded_frame(), 0);
+    EXPECT_TRUE(frame_equals(loaded->get_frame_buffer(), get_movie().reference[0]));
+    EXPECT_EQ(loaded->get_texture(0)->get_handle(), texture);
+    core::Property value;
+    ASSERT_TRUE(loaded->get_property(video_property::colour, value));
+    EXPECT_EQ(value.get_u32(), 0x80FF8040u);
+    ASSERT_TRUE(loaded->get_property(video_property::end_message, value));
+    EXPECT_EQ(value.get_u32(), end_message_id);
+    // Its clock counts from the load.
+    run_at(4 * frame_duration);
+    EXPECT_EQ(loaded->get_decoded_frame(), 1);
 }
 
 TEST_F(VideoDecoding, TwoTexturesTakeTheFramesInTurn) {
