@@ -1,16 +1,16 @@
 #include "zolt/video/theora_decoder.h"
 
-#include <theora/theora.h>
+#include <theora/theoradec.h>
 
 #include <new>
 
 namespace zolt::video {
 
 struct TheoraDecoder {
-    theora_info info{};
-    theora_comment comment{};
-    theora_state state{};
-    bool has_state = false;
+    th_info info{};
+    th_comment comment{};
+    th_setup_info* setup = nullptr;
+    th_dec_ctx* context = nullptr;
 };
 
 namespace {
@@ -35,48 +35,49 @@ TheoraOpenResult open_theora_decoder(const TheoraPacket (&headers)[theora_header
     if (made == nullptr) {
         return TheoraOpenResult::bad_init;
     }
-    theora_info_init(&made->info);
-    theora_comment_init(&made->comment);
+    th_info_init(&made->info);
+    th_comment_init(&made->comment);
     for (const TheoraPacket& header : headers) {
         ogg_packet packet = to_ogg_packet(header);
-        if (theora_decode_header(&made->info, &made->comment, &packet) != 0) {
+        // Each of the three is a header: a frame packet (0) is refused too.
+        if (th_decode_headerin(&made->info, &made->comment, &made->setup, &packet) <= 0) {
             close_theora_decoder(made);
             return TheoraOpenResult::bad_header;
         }
     }
-    if (theora_decode_init(&made->state, &made->info) != 0) {
+    made->context = th_decode_alloc(&made->info, made->setup);
+    if (made->context == nullptr) {
         close_theora_decoder(made);
         return TheoraOpenResult::bad_init;
     }
-    made->has_state = true;
-    info.coded_width = made->info.width;
-    info.coded_height = made->info.height;
-    info.picture_width = made->info.frame_width;
-    info.picture_height = made->info.frame_height;
-    info.picture_x = made->info.offset_x;
-    info.picture_y = made->info.offset_y;
-    info.is_420 = made->info.pixelformat == OC_PF_420;
+    info.coded_width = made->info.frame_width;
+    info.coded_height = made->info.frame_height;
+    info.picture_width = made->info.pic_width;
+    info.picture_height = made->info.pic_height;
+    info.picture_x = made->info.pic_x;
+    info.picture_y = made->info.pic_y;
+    info.is_420 = made->info.pixel_fmt == TH_PF_420;
     *decoder = made;
     return TheoraOpenResult::opened;
 }
 
 bool decode_theora_packet(TheoraDecoder* decoder, const TheoraPacket& packet) {
     ogg_packet given = to_ogg_packet(packet);
-    return theora_decode_packetin(&decoder->state, &given) >= 0;
+    return th_decode_packetin(decoder->context, &given, nullptr) >= 0;
 }
 
 bool get_theora_picture(TheoraDecoder* decoder, TheoraPicture& picture) {
-    yuv_buffer buffer{};
-    if (theora_decode_YUVout(&decoder->state, &buffer) != 0 || buffer.y == nullptr) {
+    th_ycbcr_buffer planes;
+    if (th_decode_ycbcr_out(decoder->context, planes) != 0 || planes[0].data == nullptr) {
         return false;
     }
-    picture.luma = buffer.y;
-    picture.blue = buffer.u;
-    picture.red = buffer.v;
-    picture.luma_stride = buffer.y_stride;
-    picture.chroma_stride = buffer.uv_stride;
-    picture.width = static_cast<uint32_t>(buffer.y_width);
-    picture.height = static_cast<uint32_t>(buffer.y_height);
+    picture.luma = planes[0].data;
+    picture.blue = planes[1].data;
+    picture.red = planes[2].data;
+    picture.luma_stride = planes[0].stride;
+    picture.chroma_stride = planes[1].stride;
+    picture.width = static_cast<uint32_t>(planes[0].width);
+    picture.height = static_cast<uint32_t>(planes[0].height);
     return true;
 }
 
@@ -84,11 +85,12 @@ void close_theora_decoder(TheoraDecoder* decoder) {
     if (decoder == nullptr) {
         return;
     }
-    if (decoder->has_state) {
-        theora_clear(&decoder->state);
+    if (decoder->context != nullptr) {
+        th_decode_free(decoder->context);
     }
-    theora_comment_clear(&decoder->comment);
-    theora_info_clear(&decoder->info);
+    th_setup_free(decoder->setup);
+    th_comment_clear(&decoder->comment);
+    th_info_clear(&decoder->info);
     delete decoder;
 }
 
