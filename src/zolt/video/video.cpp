@@ -427,7 +427,8 @@ bool Video::get_property(uint32_t id, core::Property& out) const {
         out.set_u32(p::time, get_video_time());
     } else if (core::names_property(id, p::texture_0) || core::names_property(id, p::texture_1)) {
         const renderer::TextureObject* const texture = textures_[(id & 0xFFFFFF) == (p::texture_1 & 0xFFFFFF)];
-        out.set_u32(id | p::texture_0 & 0xFF000000, texture != nullptr ? texture->get_handle() : 0);
+        out.set_u32(core::make_property_id(core::property_type::unsigned_integer, id & 0xFFFFFF),
+                    texture != nullptr ? texture->get_handle() : 0);
     } else if (core::names_property(id, p::playing)) {
         out.set_u32(p::playing, playing_ ? 1 : 0);
     } else if (core::names_property(id, p::fullscreen)) {
@@ -527,6 +528,7 @@ bool Video::load(storage::LoadStream& stream) {
         materials_[i] = material_server.find_material(material_handles[i]);
     }
     if (core::find_resource_object(video_resource_) == nullptr || textures_[0] == nullptr ||
+        (get_texture_count() == 2 && textures_[1] == nullptr) ||
         ((flags_ & video_flag::packets_in_memory) != 0 && core::find_resource_object(packet_resource_) == nullptr)) {
         return false;
     }
