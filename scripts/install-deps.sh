@@ -30,6 +30,7 @@ packages=(
   libfaudio-dev
   libvorbis-dev
   libogg-dev
+  libtheora-dev
   xvfb
   xauth
   xdotool

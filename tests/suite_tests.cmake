@@ -37,6 +37,7 @@ set(program_suite_list
   SampleHud
   SampleLevel
   SampleMenu
+  SampleIntroUnderX
   SampleMenuUnderX
   SamplePhysicsDebug
   SampleSprites

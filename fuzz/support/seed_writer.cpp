@@ -21,6 +21,8 @@
 #include "zcontent/lib/content_manifest.h"
 #include "zcontent/lib/font_builder.h"
 #include "zcontent/lib/image_atlas_builder.h"
+#include "zcontent/lib/movie_builder.h"
+#include "zcontent/lib/movie_encoder.h"
 #include "zcontent/lib/shader_library_compiler.h"
 #include "zolt/core/object_server/alias_server.h"
 #include "zolt/core/object_server/server_object.h"
@@ -451,6 +453,29 @@ void write_vorbis_stream_seeds() {
     write_seed("vorbis_stream", "chain", chain);
 }
 
+// A short generated movie as zcontent builds it: the video resource's size,
+// the video resource, then the packet resource.
+void write_video_resource_seeds() {
+    tools::GeneratedMovie generated;
+    generated.frame_count = 3;
+    generated.keyframe_interval = 2;
+    generated.quality = 8;
+    std::vector<uint8_t> ogv;
+    tools::MovieResources movie;
+    std::string error;
+    if (!tools::encode_generated_movie(generated, &ogv, &error) ||
+        !tools::build_movie_resources(ogv, "generated.ogv", &movie, &error)) {
+        std::fprintf(stderr, "fuzz_seed_writer: %s\n", error.c_str());
+        std::exit(1);
+    }
+    Bytes seed(4);
+    const auto video_size = static_cast<uint32_t>(movie.video.size());
+    std::memcpy(seed.data(), &video_size, 4);
+    seed.insert(seed.end(), movie.video.begin(), movie.video.end());
+    seed.insert(seed.end(), movie.packets.begin(), movie.packets.end());
+    write_seed("video_resource", "generated", seed);
+}
+
 void write_sound_bank_seeds() {
     sound::SoundDescription sound;
     sound.sound.curve_point_count = 4;
@@ -861,6 +886,7 @@ int main(int argument_count, char** arguments) {
     write_mesh_seeds();
     write_wave_bank_seeds();
     write_vorbis_stream_seeds();
+    write_video_resource_seeds();
     write_sound_bank_seeds();
     write_animation_resource_seeds();
     write_decal_geometry_seeds();

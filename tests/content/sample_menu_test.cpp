@@ -102,10 +102,11 @@ void on_present(int32_t, void*) {
 class MenuGame {
 public:
     MenuGame() {
-        for (const char* name :
-             {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack", "pack.list"}) {
+        for (const char* name : {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack"}) {
             std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder_.get_path(name));
         }
+        // Without the movies' pack: the level comes without the intro.
+        folder_.write_file("pack.list", "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n");
         void* const memory =
             mmap(nullptr, sizeof(SharedGame), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         shared_ = new (memory) SharedGame;

@@ -161,10 +161,11 @@ public:
     const std::string& get_server_failure() const { return server_.get_failure(); }
 
     void start() {
-        for (const char* name :
-             {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack", "pack.list"}) {
+        for (const char* name : {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack"}) {
             std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, game_folder_.get_path(name));
         }
+        // Without the movies' pack: the level comes without the intro.
+        game_folder_.write_file("pack.list", "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n");
         run_.arguments = {"config",         "",
                           "window_width",   std::to_string(screen_width),
                           "window_height",  std::to_string(screen_height),

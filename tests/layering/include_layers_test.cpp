@@ -13,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const layers_above_core[] = {"renderer", "sound", "physics", "network", "navigation", "servers", "storage", "program"};
+const char* const layers_above_core[] = {"renderer", "sound",   "physics", "network", "navigation",
+                                         "servers",  "storage", "program", "video"};
 
 // The folder a quoted zolt include names ("zolt/renderer/x.h" -> renderer),
 // or nothing for another kind of line.

@@ -51,9 +51,11 @@ void on_present(int32_t, void*) {
 
 std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildResult* result) {
     const TemporaryFolder folder;
-    for (const char* name : {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack", "pack.list"}) {
+    for (const char* name : {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack"}) {
         std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder.get_path(name));
     }
+    // Without the movies' pack: the level comes without the intro.
+    folder.write_file("pack.list", "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n");
     *result = run_in_child([&] {
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("WAYLAND_DISPLAY");

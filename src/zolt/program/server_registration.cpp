@@ -49,6 +49,7 @@
 #include "zolt/sound/resources/wave_bank_server.h"
 #include "zolt/sound/sound_entity_server.h"
 #include "zolt/sound/sound_listener.h"
+#include "zolt/video/video_server.h"
 
 namespace zolt::core {
 namespace {
@@ -105,6 +106,8 @@ ServerBase* const registration_order[] = {
     &sound::sound_bank_server,
     &sound::sound_listener_server,
     &sound::sound_entity_server,
+    // Movies play their soundtracks through the sound output.
+    &video::video_server,
 };
 
 static_assert(first_server_after_sound_start <= std::size(registration_order));

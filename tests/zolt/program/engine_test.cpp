@@ -35,7 +35,7 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
         static RecordingServer early(57, "early");
         early.register_server();
         start_engine();
-        static RecordingServer late(54, "late");
+        static RecordingServer late(47, "late");
         late.register_server();
         std::fprintf(stderr, "ring");
         for (ServerBase* server = get_first_server(); server != nullptr;) {
@@ -58,7 +58,7 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
             "VisualServer ParticleGeneratorServer SpriteServer WidgetServer DecalServer DebugDrawServer AnimatorServer "
             "TrackMixerServer SkeletonServer NavigationalMeshServer MessageServer "
             "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer "
-            "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer late\n"),
+            "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer VideoServer late\n"),
         std::string::npos)
         << result.standard_error;
     const size_t late = result.standard_error.find("unregister late");

@@ -65,6 +65,7 @@ const std::vector<uint32_t> saved_game_server_order = {
     44,  // sound banks
     45,  // sound listeners
     46,  // sound entities
+    54,  // videos
 };
 constexpr uint32_t message_server_number = 10;
 

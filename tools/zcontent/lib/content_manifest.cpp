@@ -616,6 +616,43 @@ bool read_fonts(const Json& fonts, const std::filesystem::path& folder, const st
     return true;
 }
 
+bool read_movies(const Json& movies, const std::filesystem::path& folder, const std::string& path,
+                 ContentManifest* manifest, std::string* error) {
+    if (!movies.is_array()) {
+        return Where(path, "manifest").fail("movies", "expected an array of movies", error);
+    }
+    for (uint32_t index = 0; index < movies.size(); ++index) {
+        const Json& item = movies[index];
+        Where where(path, "movies[" + std::to_string(index) + "]");
+        if (!item.is_object()) {
+            return where.fail("expected an object", error);
+        }
+        MovieEntry movie;
+        uint64_t number = 0;
+        if (!item.contains("number") || !read_json_number(item["number"], 0xFFFF, &number)) {
+            return where.fail("number", "expected a movie number from 0 to 65535", error);
+        }
+        movie.number = static_cast<uint32_t>(number);
+        movie.name = "movie " + std::to_string(movie.number);
+        where.rename(path, movie.name);
+        if (!check_keys(item, {"number", "source"}, where, error)) {
+            return false;
+        }
+        if (!item.contains("source") || !item["source"].is_string() ||
+            item["source"].get_ref<const std::string&>().empty()) {
+            return where.fail("source", "expected an Ogg Theora file name", error);
+        }
+        movie.source_path = (folder / item["source"].get<std::string>()).lexically_normal().string();
+        for (const MovieEntry& other : manifest->movies) {
+            if (other.number == movie.number) {
+                return where.fail("number", "the number is given to two movies", error);
+            }
+        }
+        manifest->movies.push_back(std::move(movie));
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_content_manifest(const std::string& text, const std::string& path, ContentManifest* manifest,
@@ -634,7 +671,7 @@ bool parse_content_manifest(const std::string& text, const std::string& path, Co
     }
     if (!check_keys(document,
                     {"pack", "textures", "shader_library", "sounds", "animations", "image_atlases", "meshes", "areas",
-                     "fonts", "physics", "navigation"},
+                     "fonts", "physics", "navigation", "movies"},
                     where, error)) {
         return false;
     }
@@ -669,6 +706,9 @@ bool parse_content_manifest(const std::string& text, const std::string& path, Co
         return false;
     }
     if (document.contains("fonts") && !read_fonts(document["fonts"], folder, path, manifest, error)) {
+        return false;
+    }
+    if (document.contains("movies") && !read_movies(document["movies"], folder, path, manifest, error)) {
         return false;
     }
     if (!document.contains("textures")) {

@@ -44,6 +44,14 @@ struct MeshEntry {
     std::map<std::string, MeshMaterialBinding> materials;  // by glTF material name
 };
 
+// A movie from an Ogg Theora file: movie number n is resources
+// 0x7F000000 + 4n (the video) and the one after it (the packets).
+struct MovieEntry {
+    std::string name;  // how messages name it: "movie 1"
+    uint32_t number = 0;
+    std::string source_path;
+};
+
 struct ContentManifest {
     std::string path;       // as messages name it
     std::string pack_file;  // relative to the output folder
@@ -62,6 +70,7 @@ struct ContentManifest {
     // The navigation meshes and graph; empty for none.
     std::string navigation_description_path;
     std::vector<FontEntry> fonts;
+    std::vector<MovieEntry> movies;
 };
 
 // The most mipmap levels a texture holds, and so the largest edge whose full

@@ -9,12 +9,15 @@
 #include "gltf_mesh_import.h"
 #include "image_atlas_builder.h"
 #include "libs/io/pack_format.h"
+#include "movie_builder.h"
 #include "navigation_description.h"
 #include "physics_description.h"
 #include "shader_library_compiler.h"
 #include "sound_description.h"
 #include "texture_builder.h"
 #include "zolt/renderer/shaders/shader_library_format.h"
+#include "zolt/video/video_resource_format.h"
+#include "zpack/lib/tool_files.h"
 
 namespace zolt::tools {
 namespace {
@@ -149,6 +152,21 @@ bool build_content_pack(const ContentManifest& manifest, PackDescription* descri
                                               io::make_resource_flags(texture_alignment_exponent, 0, false),
                                               std::move(resource.data), true});
         }
+    }
+    for (const MovieEntry& movie : manifest.movies) {
+        std::vector<uint8_t> ogv;
+        MovieResources resources;
+        if (!read_file(movie.source_path, &ogv, error) ||
+            !build_movie_resources(ogv, manifest.path + ": " + movie.name + ": " + movie.source_path, &resources,
+                                   error)) {
+            return false;
+        }
+        const uint32_t read_in_place = io::make_resource_flags(texture_alignment_exponent, 0, false);
+        description->resources.push_back(
+            {video::get_video_resource_id(movie.number), read_in_place, std::move(resources.video), true});
+        // Packets may be read on demand, which reads them as stored.
+        description->resources.push_back(
+            {video::get_packet_resource_id(movie.number), read_in_place, std::move(resources.packets), false});
     }
     return true;
 }

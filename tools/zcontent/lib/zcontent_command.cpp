@@ -1,12 +1,15 @@
 #include "zcontent_command.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "content_manifest.h"
 #include "content_pack.h"
+#include "movie_encoder.h"
+#include "zpack/lib/tool_files.h"
 
 namespace zolt::tools {
 namespace {
@@ -31,6 +34,13 @@ const char* const usage_text =
     "  wrap (repeat, clamp), flip_second_axis, lightmap, mipmaps (\"full\" or a\n"
     "  level count), streamed (0, 1 or 2 top levels read on demand), colour\n"
     "  (true: mipmaps averaged in linear light; false: linear data).\n"
+    "  zcontent generate-movie <movie.ogv> <frames> <keyframe interval> [<tone.ogg>]\n"
+    "      Writes a 640x400 Ogg Theora movie of generated pictures at 25 frames a\n"
+    "      second, each showing its number, and optionally a 440 Hz Ogg Vorbis\n"
+    "      tone as long as the movie for its soundtrack.\n"
+    "\n"
+    "Manifest key movies: [{\"number\": 1, \"source\": \"intro.ogv\"}], Ogg Theora\n"
+    "  files built into a movie's video and packet resources.\n"
     "Manifest key shader_library: a JSON shader library description, built into\n"
     "  resource 0x10000 (tools/zcontent/README.md describes it).\n"
     "\n"
@@ -67,6 +77,37 @@ int build(const std::vector<std::string>& arguments) {
     return 0;
 }
 
+bool read_count(const std::string& text, uint32_t* value) {
+    char* end = nullptr;
+    const unsigned long read = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || read == 0 || read > 100000) {
+        return false;
+    }
+    *value = static_cast<uint32_t>(read);
+    return true;
+}
+
+int generate_movie(const std::vector<std::string>& arguments) {
+    GeneratedMovie movie;
+    if (arguments.size() < 3 || arguments.size() > 4 || !read_count(arguments[1], &movie.frame_count) ||
+        !read_count(arguments[2], &movie.keyframe_interval)) {
+        return fail_usage();
+    }
+    std::vector<uint8_t> ogv;
+    std::string error;
+    if (!encode_generated_movie(movie, &ogv, &error) || !write_file(arguments[0], ogv.data(), ogv.size(), &error)) {
+        return fail(arguments[0] + ": " + error);
+    }
+    if (arguments.size() == 4) {
+        const double seconds = static_cast<double>(movie.frame_count) / movie.frames_per_second;
+        const std::vector<uint8_t> tone = encode_vorbis_tone(seconds, 44100, 2, 440.0, 12000.0);
+        if (tone.empty() || !write_file(arguments[3], tone.data(), tone.size(), &error)) {
+            return fail(arguments[3] + ": " + error);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int run_zcontent(int argument_count, char** arguments) {
@@ -81,6 +122,9 @@ int run_zcontent(int argument_count, char** arguments) {
     }
     if (command == "build") {
         return build(rest);
+    }
+    if (command == "generate-movie") {
+        return generate_movie(rest);
     }
     return fail_usage();
 }

@@ -12,6 +12,7 @@ float mouse_acceleration_factor = 2.0f;
 const char* config = nullptr;
 bool simulate_missing_profile = false;
 const char* save_path = ".";
+float cinematics_volume = 0.8f;
 
 namespace {
 
@@ -24,7 +25,6 @@ bool show_subtitles = true;
 float music_volume = 0.8f;
 float speech_volume = 0.8f;
 float effects_volume = 0.8f;
-float cinematics_volume = 0.8f;
 bool show_tutorial = true;
 bool auto_pickup_weapons = true;
 bool tdm_friendly_fire = false;

@@ -17,5 +17,7 @@ extern float mouse_acceleration_factor;
 extern const char* config;
 extern bool simulate_missing_profile;
 extern const char* save_path;
+// Volume of movie soundtracks, 0 to 1.
+extern float cinematics_volume;
 
 }  // namespace zolt

@@ -644,6 +644,10 @@ const ReverbParameters& get_current_reverb_parameters() {
     return output.current;
 }
 
+bool is_sound_window_active() {
+    return window_active_query();
+}
+
 void set_window_active_query(WindowActiveQuery query) {
     window_active_query = query != nullptr ? query : query_window_active;
 }

@@ -99,5 +99,7 @@ const platform::ReverbParameters& get_current_reverb_parameters();
 // silent. Tests replace the query.
 using WindowActiveQuery = bool (*)();
 void set_window_active_query(WindowActiveQuery query);
+// The query's answer now; movie soundtracks mute themselves by it.
+bool is_sound_window_active();
 
 }  // namespace zolt::sound

@@ -1,0 +1,14 @@
+// Movie texels hold Cb in red, Cr in green and Y' in alpha (studio range);
+// the colour tints the picture and gives its opacity.
+uniform sampler2D video_texture;
+uniform vec4 video_colour;
+varying vec2 texture_coordinates;
+
+void main() {
+    vec4 texel = texture2D(video_texture, texture_coordinates) * 255.0;
+    float luma = 1.164383 * (texel.a - 16.0);
+    float blue = texel.r - 128.0;
+    float red = texel.g - 128.0;
+    vec3 colour = vec3(luma + 1.596027 * red, luma - 0.391762 * blue - 0.812968 * red, luma + 2.017232 * blue);
+    gl_FragColor = vec4(clamp(colour / 255.0, 0.0, 1.0) * video_colour.rgb, video_colour.a);
+}
