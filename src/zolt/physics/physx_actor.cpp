@@ -136,6 +136,14 @@ bool PhysXActor::create_sdk_actor(uint32_t scene, const ps::ActorDescriptor& des
     return true;
 }
 
+void PhysXActor::wrap_controller_actor(ps::Actor* actor, core::ObjectHandle controller) {
+    associated_object_ = controller;
+    controller_actor_ = 1;
+    sdk_actor_ = actor;
+    actor->user_data = this;
+    synchronize_placements();
+}
+
 void PhysXActor::synchronize_placements() {
     pre_step_position_ = sdk_actor_->get_global_position();
     pre_step_orientation_ = without_nan(sdk_actor_->get_global_orientation());
