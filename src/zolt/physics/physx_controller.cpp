@@ -11,6 +11,7 @@
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_common.h"
+#include "zolt/physics/physx_controller_server.h"
 #include "zolt/physics/physx_server.h"
 
 namespace zolt::physics {
@@ -96,18 +97,36 @@ PhysXActor* PhysXController::get_actor_object(core::ObjectHandle handle) const {
 void PhysXController::finalize() {
     // The controller actor's object leaves its SDK actor alone: the
     // controller releases it.
-    for (const core::ObjectHandle handle : {controller_actor_, pushed_actor_}) {
-        if (PhysXActor* const actor = get_actor_object(handle)) {
-            core::destroy_object(actor);
-        }
+    const core::ObjectHandle own = controller_actor_;
+    controller_actor_ = 0;
+    if (PhysXActor* const actor = get_actor_object(own)) {
+        core::destroy_object(actor);
     }
+    release_sdk_controller();
+}
+
+void PhysXController::release_sdk_controller() {
+    controller_actor_ = 0;
+    if (PhysXActor* const actor = get_actor_object(pushed_actor_)) {
+        core::destroy_object(actor);
+    }
+    pushed_actor_ = 0;
     if (sdk_controller_ != nullptr) {
         if (ps::ControllerManager* const manager = physx_server.get_controller_manager()) {
             manager->release_controller(sdk_controller_);
         }
         sdk_controller_ = nullptr;
     }
-    controller_actor_ = pushed_actor_ = 0;
+}
+
+void forget_controller_actor(core::ObjectHandle actor, core::ObjectHandle controller) {
+    if (core::get_handle_server_type(controller) != core::server_type::physx_controller) {
+        return;
+    }
+    PhysXController* const owner = physx_controller_server.get_controller(controller);
+    if (owner != nullptr && owner->get_controller_actor() == actor) {
+        owner->release_sdk_controller();
+    }
 }
 
 void PhysXController::save(storage::SaveStream& stream) {

@@ -60,6 +60,9 @@ public:
     // when the controller or its pushed actor could not be made.
     bool create_sdk_controller(uint32_t scene, const platform::physics::CapsuleControllerDescriptor& descriptor,
                                float density, uint32_t material, uint32_t group);
+    // Destroys the pushed actor and releases the SDK controller with its
+    // own actor; the object stays, without an SDK controller.
+    void release_sdk_controller();
     // Moves toward the target; answers the collision flags of the move.
     uint32_t move_to(uint32_t active_groups, const geometry::Vector3& target, bool cap);
 
@@ -94,6 +97,10 @@ private:
 // The capsule turned from y to the up axis (0 x, 1 y, 2 z); any other
 // axis is fatal.
 geometry::Quaternion get_capsule_orientation_for_axis(uint32_t axis);
+
+// A controller's actor object is going: the controller it stands for
+// cannot go on without it.
+void forget_controller_actor(core::ObjectHandle actor, core::ObjectHandle controller);
 
 // What a scene save needs of a live controller.
 void copy_controller_to_descriptor(const platform::physics::Controller& controller,

@@ -305,5 +305,19 @@ TEST_F(PhysXControllers, DestroyingTheControllerTakesItsActorsAlong) {
     EXPECT_EQ(physics::physx_server.get_controller_manager()->get_controller_count(), 0u);
 }
 
+TEST_F(PhysXControllers, DestroyingTheControllersActorObjectLeavesItWithoutAnSdkController) {
+    add_ground();
+    ps::Scene* const scene = physics::physx_server.get_scene(physics::main_scene);
+    const uint32_t actors = scene->get_actor_count();
+    physics::PhysXController* const controller = add_controller({0, 0, standing_height});
+    const core::ObjectHandle pushed = controller->get_pushed_actor();
+    core::destroy_object(physics::physx_actor_server.get_actor(controller->get_controller_actor()));
+    EXPECT_EQ(controller->get_sdk_controller(), nullptr);
+    EXPECT_EQ(physics::physx_actor_server.get_actor(pushed), nullptr);
+    EXPECT_EQ(scene->get_actor_count(), actors);
+    step_main(2);
+    EXPECT_EQ(move(controller, {1, 0, 0}), 0u);
+}
+
 }  // namespace
 }  // namespace zolt::test
