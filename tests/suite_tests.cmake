@@ -38,6 +38,7 @@ set(program_suite_list
   SampleMenu
   SampleMenuUnderX
   SamplePhysicsDebug
+  SamplePlayer
   SampleSprites
   SampleSunShadow
   SelfCheck

@@ -162,6 +162,9 @@ bool PhysXController::create_sdk_controller(uint32_t scene, const ps::CapsuleCon
     if (controller == nullptr) {
         return false;
     }
+    // After a load the actor objects of the last body are still there,
+    // without their simulation part.
+    finalize();
     // The pushed actor comes from a descriptor of its own: the one scripts
     // borrow may be half filled by a script.
     const Quaternion turn = get_capsule_orientation_for_axis(descriptor.up_direction);
