@@ -40,6 +40,7 @@ set(program_suite_list
   SampleIntroUnderX
   SampleMenuUnderX
   SamplePhysicsDebug
+  SamplePlayer
   SampleSprites
   SampleSunShadow
   SelfCheck

@@ -1,7 +1,7 @@
 // The sample's doorway trigger in the whole program: the built sample runs
 // on Mesa's software renderer with a keyboard the test holds W on, so the
-// level script walks the camera east from room A through the door into
-// room B. The camera's aura meets the trigger in the doorway during the
+// player walks east from room A, the camera following, through the door
+// into room B. The camera's aura meets the trigger in the doorway during the
 // auras' pass; the trigger's overlap message reaches the level's game
 // object, whose handler shows "Room B" in green at the top of the screen.
 #include <gtest/gtest.h>
@@ -19,10 +19,10 @@ namespace {
 constexpr uint32_t doorway_width = 160;
 constexpr uint32_t doorway_height = 120;
 constexpr uint32_t before_frame = 30;
-// A tenth of a metre a frame: 6 m from the camera to the doorway.
+// Three metres a second: 6 m from the camera to the doorway in 2 s.
 constexpr uint32_t walk_start_frame = 31;
-constexpr uint32_t walk_end_frame = 110;
-constexpr uint32_t after_frame = 120;
+constexpr uint32_t walk_end_frame = 171;
+constexpr uint32_t after_frame = 180;
 constexpr uint32_t scan_code_w = 0x11;
 
 platform::FakeInputBackend doorway_keyboard;

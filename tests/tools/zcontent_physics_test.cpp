@@ -35,7 +35,7 @@ TEST(ZcontentPhysics, TheSampleLevelBuildsItsRoomsPropsAndTable) {
     std::vector<tools::PhysicsResource> resources;
     std::string error;
     ASSERT_TRUE(tools::compile_physics_description_file(sample_physics_description, &resources, &error)) << error;
-    ASSERT_EQ(resources.size(), 4u);
+    ASSERT_EQ(resources.size(), 6u);
 
     // The rooms: one triangle mesh of every room's triangles, floor at z = 0.
     const tools::PhysicsResource* const level = find_resource(resources, 0x50090001);

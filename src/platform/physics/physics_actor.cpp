@@ -317,6 +317,10 @@ void Actor::set_body_flags(uint32_t flags) {
         body_->setFlags(body_->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
         body_->setGravity(to_bullet(scene_.get_gravity()));
     }
+    // Frozen turns about the world's axes.
+    body_->setAngularFactor(btVector3((flags & body_flag::frozen_rotation_x) != 0 ? 0.0f : 1.0f,
+                                      (flags & body_flag::frozen_rotation_y) != 0 ? 0.0f : 1.0f,
+                                      (flags & body_flag::frozen_rotation_z) != 0 ? 0.0f : 1.0f));
     if (!kinematic_changed) {
         return;
     }

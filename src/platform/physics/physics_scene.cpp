@@ -54,7 +54,8 @@ void filter_near_callback(btBroadphasePair& pair, btCollisionDispatcher& dispatc
     bool collides = actor_a != actor_b;
     if (collides && actor_a != nullptr && actor_b != nullptr) {
         collides = !actor_a->read_actor_flag(actor_flag::disable_collision) &&
-                   !actor_b->read_actor_flag(actor_flag::disable_collision);
+                   !actor_b->read_actor_flag(actor_flag::disable_collision) &&
+                   !actor_a->get_scene().is_pair_ignored(*actor_a, *actor_b);
         const Shape* const shape_a = get_child_shape(object_a->getCollisionShape());
         const Shape* const shape_b = get_child_shape(object_b->getCollisionShape());
         if (collides && shape_a != nullptr && shape_b != nullptr) {
@@ -277,11 +278,41 @@ Actor* Scene::create_actor(const ActorDescriptor& descriptor) {
     return actor;
 }
 
+namespace {
+
+uint64_t get_pair_key(const Actor& a, const Actor& b) {
+    const uint64_t low = std::min(a.get_serial(), b.get_serial());
+    const uint64_t high = std::max(a.get_serial(), b.get_serial());
+    return low << 32 | high;
+}
+
+}  // namespace
+
+uint32_t Scene::get_actor_pair_flags(const Actor& a, const Actor& b) const {
+    const auto found = actor_pair_flags_.find(get_pair_key(a, b));
+    return found != actor_pair_flags_.end() ? found->second : 0;
+}
+
+void Scene::set_actor_pair_flags(const Actor& a, const Actor& b, uint32_t flags) {
+    if (flags == 0) {
+        actor_pair_flags_.erase(get_pair_key(a, b));
+    } else {
+        actor_pair_flags_[get_pair_key(a, b)] = flags;
+    }
+}
+
+bool Scene::is_pair_ignored(const Actor& a, const Actor& b) const {
+    return !actor_pair_flags_.empty() && (get_actor_pair_flags(a, b) & pair_flag::ignore_pair) != 0;
+}
+
 void Scene::release_actor(Actor* actor) {
     const auto it = std::find(actors_.begin(), actors_.end(), actor);
     if (it == actors_.end()) {
         return;
     }
+    std::erase_if(actor_pair_flags_, [actor](const auto& entry) {
+        return (entry.first >> 32) == actor->get_serial() || (entry.first & 0xFFFFFFFFu) == actor->get_serial();
+    });
     actors_.erase(it);
     delete actor;
 }

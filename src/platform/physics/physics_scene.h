@@ -10,6 +10,7 @@
 // for the worker between simulate and fetch_results.
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/physics/physics_types.h"
@@ -98,6 +99,11 @@ public:
     uint32_t get_actor_group_pair_flags(uint16_t group_a, uint16_t group_b) const;
     void set_actor_group_pair_flags(uint16_t group_a, uint16_t group_b, uint32_t flags);
 
+    // Flags of one pair of actors; ignore_pair keeps them from touching.
+    uint32_t get_actor_pair_flags(const Actor& a, const Actor& b) const;
+    void set_actor_pair_flags(const Actor& a, const Actor& b, uint32_t flags);
+    bool is_pair_ignored(const Actor& a, const Actor& b) const;
+
     // Null, with the output stream told, when the descriptor is not valid.
     // The descriptor is copied.
     Actor* create_actor(const ActorDescriptor& descriptor);
@@ -152,6 +158,8 @@ private:
         uint32_t flags;
     };
     std::vector<GroupPairFlags> actor_group_pair_flags_;
+    // By the pair's serials, lower first.
+    std::unordered_map<uint64_t, uint32_t> actor_pair_flags_;
     ContactReport* contact_report_ = nullptr;
     std::vector<ContactPair> queued_contacts_;
     std::vector<uint64_t> touching_pairs_;

@@ -39,7 +39,8 @@ constexpr uint32_t disable_collision = 1, disable_response = 2, contact_modifica
 }  // namespace actor_flag
 
 namespace body_flag {
-constexpr uint32_t disable_gravity = 1, kinematic = 128, visualization = 256, energy_sleep_test = 2048;
+constexpr uint32_t disable_gravity = 1, frozen_rotation_x = 16, frozen_rotation_y = 32, frozen_rotation_z = 64,
+                   kinematic = 128, visualization = 256, energy_sleep_test = 2048;
 constexpr uint32_t defaults = visualization | energy_sleep_test;
 }  // namespace body_flag
 
@@ -58,7 +59,7 @@ constexpr uint32_t disable_friction = 16;
 
 // Contact report events of a pair of actor groups.
 namespace pair_flag {
-constexpr uint32_t notify_on_start_touch = 2, notify_on_end_touch = 4, notify_on_touch = 8;
+constexpr uint32_t ignore_pair = 1, notify_on_start_touch = 2, notify_on_end_touch = 4, notify_on_touch = 8;
 }  // namespace pair_flag
 
 enum class ForceMode : uint32_t {

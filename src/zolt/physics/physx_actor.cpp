@@ -10,6 +10,7 @@
 #include "zolt/core/placement/placement.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_common.h"
+#include "zolt/physics/physx_controller.h"
 #include "zolt/physics/physx_properties.h"
 #include "zolt/physics/physx_server.h"
 
@@ -50,6 +51,9 @@ void PhysXActor::finalize() {
         sdk_actor_->get_scene().release_actor(sdk_actor_);
     }
     sdk_actor_ = nullptr;
+    if (controller_actor_ != 0) {
+        forget_controller_actor(get_handle(), associated_object_);
+    }
     physx_actor_server.forget_contact_partner(get_handle());
 }
 
@@ -134,6 +138,14 @@ bool PhysXActor::create_sdk_actor(uint32_t scene, const ps::ActorDescriptor& des
     actor->user_data = this;
     synchronize_placements();
     return true;
+}
+
+void PhysXActor::wrap_controller_actor(ps::Actor* actor, core::ObjectHandle controller) {
+    associated_object_ = controller;
+    controller_actor_ = 1;
+    sdk_actor_ = actor;
+    actor->user_data = this;
+    synchronize_placements();
 }
 
 void PhysXActor::synchronize_placements() {

@@ -52,6 +52,12 @@ public:
     // Builtin 368 once its checks passed: builds the SDK actor in the scene
     // and brings the placements to its pose. False when the SDK refused.
     bool create_sdk_actor(uint32_t scene, const platform::physics::ActorDescriptor& descriptor);
+    // The actor a character controller made for itself: this object stands
+    // for it but never releases it.
+    void wrap_controller_actor(platform::physics::Actor* actor, core::ObjectHandle controller);
+    void set_associated_object(core::ObjectHandle object) { associated_object_ = object; }
+    core::ObjectHandle get_associated_object() const { return associated_object_; }
+    bool is_controller_actor() const { return controller_actor_ != 0; }
 
     // The pose placements and pre-step pose take on a teleport.
     void set_global_position(const geometry::Vector3& position);

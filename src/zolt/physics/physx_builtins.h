@@ -9,6 +9,8 @@ namespace zolt::physics {
 void bind_physics_builtins(core::BuiltinTable& table);
 void bind_physics_server_builtins(core::BuiltinTable& table);
 void bind_physics_actor_builtins(core::BuiltinTable& table);
+// 376, 377 and 484 to 491: character controllers and their descriptor.
+void bind_physics_controller_builtins(core::BuiltinTable& table);
 void bind_physics_descriptor_builtins(core::BuiltinTable& table);
 // 428 to 434: shapes and meshes from physics resources.
 void bind_resource_shape_builtins(core::BuiltinTable& table);

@@ -11,6 +11,7 @@
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_common.h"
+#include "zolt/physics/physx_controller_server.h"
 #include "zolt/physics/physx_debug_geometry.h"
 
 namespace zolt::physics {
@@ -141,6 +142,9 @@ void PhysXServer::save(storage::SaveStream& stream) {
     if (actor_descriptor_.acquired) {
         ZOLT_PANIC("PhysX actor descriptor is acquired.");
     }
+    if (controller_descriptor_.acquired) {
+        ZOLT_PANIC("PhysX controller descriptor is acquired.");
+    }
     ServerBase::save(stream);
     core::write_u32(stream, simulation_time_);
     core::write_bytes(stream, &interpolation_factor_, sizeof interpolation_factor_);
@@ -161,6 +165,7 @@ bool PhysXServer::load(storage::LoadStream& stream) {
 void PhysXServer::initialize_transient(bool for_load) {
     actor_descriptor_.acquired = false;
     actor_descriptor_.owner = 0;
+    controller_descriptor_ = {};
     ps::init_cooking(allocator_, output_stream_);
     ps::CookingParameters cooking = ps::get_cooking_parameters();
     cooking.skin_width = 0.0f;
@@ -177,6 +182,7 @@ void PhysXServer::initialize_transient(bool for_load) {
     }
     sdk_->set_parameter(ps::parameter::skin_width, skin_width);
     sdk_->set_parameter(ps::parameter::continuous_collision, 0.0f);
+    controller_manager_ = ps::create_controller_manager();
     if (!for_load) {
         create_scenes();
     }
@@ -217,6 +223,13 @@ void PhysXServer::create_scenes() {
 void PhysXServer::deinitialize_transient() {
     if (actor_descriptor_.acquired) {
         ZOLT_PANIC("PhysX actor descriptor is acquired.");
+    }
+    if (controller_descriptor_.acquired) {
+        ZOLT_PANIC("PhysX controller descriptor is acquired.");
+    }
+    if (controller_manager_ != nullptr) {
+        ps::release_controller_manager(controller_manager_);
+        controller_manager_ = nullptr;
     }
     if (sdk_ != nullptr) {
         // The actor objects keep pointers to SDK actors: they lose them first.
@@ -306,10 +319,12 @@ void PhysXServer::step_main_scene() {
     }
     core::post_message_to_enabled_clocks(every_clock, physics_message::step_begins);
     physx_actor_server.update_before_scene_step(main_scene);
+    physx_controller_server.update_before_scene_step();
     start_scene_step(main_scene);
     is_scene_step_finished(main_scene, true);
     simulation_time_ += main_step_ticks;
     physx_actor_server.update_after_scene_step(main_scene);
+    physx_controller_server.update_after_scene_step();
     core::post_message_to_enabled_clocks(every_clock, physics_message::step_ended);
 }
 
@@ -344,7 +359,10 @@ void PhysXServer::flush_simulation_scene_caches() {
 }
 
 bool PhysXServer::reset_world() {
-    if (actor_descriptor_.acquired || sdk_ == nullptr) {
+    if (actor_descriptor_.acquired || controller_descriptor_.acquired || sdk_ == nullptr) {
+        return false;
+    }
+    if (controller_manager_ != nullptr && controller_manager_->get_controller_count() != 0) {
         return false;
     }
     for (const ps::Scene* scene : scenes_) {

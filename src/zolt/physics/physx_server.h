@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_controller.h"
 #include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 #include "zolt/core/object_server/server_base.h"
@@ -47,6 +48,14 @@ struct PhysXActorDescriptor {
     bool is_dynamic() const { return actor.body != nullptr; }
     // Both descriptors at the SDK defaults, no shapes; lending unchanged.
     void reset();
+};
+
+// The descriptor scripts fill to create character controllers, lent the
+// same way.
+struct PhysXControllerDescriptor {
+    platform::physics::CapsuleControllerDescriptor capsule;
+    bool acquired = false;
+    uint32_t owner = 0;
 };
 
 class PhysXResourceContainer;
@@ -120,6 +129,16 @@ public:
     }
     void release_actor_descriptor(uint32_t owner);
 
+    // Null while the server is down.
+    platform::physics::ControllerManager* get_controller_manager() const { return controller_manager_; }
+    PhysXControllerDescriptor& get_controller_descriptor() { return controller_descriptor_; }
+    uint32_t acquire_controller_descriptor();
+    bool is_controller_descriptor_owner(uint32_t owner) const {
+        return controller_descriptor_.acquired && controller_descriptor_.owner == owner;
+    }
+    // Back to the defaults, and free.
+    void release_controller_descriptor(uint32_t owner);
+
     // The mesh cache. Instances are made from the container's entry at the
     // scale; a key already cached as another kind of mesh is fatal.
     PhysXResourceInstanceCache::Record* create_instance(const PhysXResourceInstanceId& key, uint32_t type);
@@ -165,6 +184,8 @@ private:
     platform::physics::PhysicsSdk* sdk_ = nullptr;
     platform::physics::Scene* scenes_[scene_count] = {nullptr, nullptr};
     PhysXActorDescriptor actor_descriptor_;
+    platform::physics::ControllerManager* controller_manager_ = nullptr;
+    PhysXControllerDescriptor controller_descriptor_;
     PhysXResourceInstanceCache instances_;
     uint32_t simulation_time_ = 0;
     float interpolation_factor_ = 0.0f;

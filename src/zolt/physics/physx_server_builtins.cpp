@@ -142,6 +142,7 @@ void bind_physics_server_builtins(core::BuiltinTable& table) {
 void bind_physics_builtins(core::BuiltinTable& table) {
     bind_physics_server_builtins(table);
     bind_physics_actor_builtins(table);
+    bind_physics_controller_builtins(table);
     bind_physics_descriptor_builtins(table);
     bind_physics_query_builtins(table);
     core::bind_unbuilt_family(table, core::BuiltinFamily::physics);

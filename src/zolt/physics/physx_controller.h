@@ -1,0 +1,109 @@
+#pragma once
+// A walking character as a script object (type 21). Builtin 376 gives it a
+// capsule controller and two actor objects: the controller's own kinematic
+// actor, which pushes dynamic bodies, and a dynamic capsule that bodies and
+// forces push, so that the character can be shoved. Each main step places
+// the dynamic capsule on the controller before it and lets the controller
+// follow the capsule after it. A linked placement follows the controller.
+// Main thread only.
+#include <cstdint>
+
+#include "libs/geometry/quaternion.h"
+#include "libs/geometry/vector.h"
+#include "zolt/core/object_server/property_ids.h"
+#include "zolt/core/object_server/server_object.h"
+
+namespace zolt::platform::physics {
+class Controller;
+struct CapsuleControllerDescriptor;
+}  // namespace zolt::platform::physics
+
+namespace zolt::physics {
+
+class PhysXActor;
+
+// The typed ids a controller answers.
+namespace controller_property {
+namespace common = core::property_id::common;
+namespace actor = core::property_id::actor;
+inline constexpr uint32_t placement = common::placement, position = common::position, event_word = common::message_id,
+                          user_value = common::flags, recipient = common::recipient, height = 0x050000FD,
+                          associated_object = actor::associated_object, has_sdk_object = actor::has_sdk_object,
+                          visualization = actor::visualization, radius = 0x05000132, controller_actor = 0x01000156,
+                          pushed_actor = 0x01000157, up_axis = 0x03000158, step_offset = 0x05000159,
+                          slope_limit = 0x0500015A, interaction = 0x0300015B, material = actor::material,
+                          group = actor::group;
+}  // namespace controller_property
+
+// A scripted move goes at most this far.
+constexpr float controller_move_cap = 0.5f;
+// The controller's own actor and the pushed actor are larger than the
+// controller by these.
+constexpr float controller_actor_margin = 0.2f;
+constexpr float pushed_actor_margin = 0.1f;
+
+class PhysXController final : public core::ServerObject {
+public:
+    void initialize(uint32_t argument) override;
+    void finalize() override;
+    void save(storage::SaveStream& stream) override;
+    bool load(storage::LoadStream& stream) override;
+    bool handle_message(core::Message* message) override { return false; }
+    bool get_property(uint32_t id, core::Property& out) const override;
+    bool set_property(uint32_t id, const core::Property& value) override;
+
+    platform::physics::Controller* get_sdk_controller() const { return sdk_controller_; }
+    core::ObjectHandle get_controller_actor() const { return controller_actor_; }
+    core::ObjectHandle get_pushed_actor() const { return pushed_actor_; }
+
+    // Builtin 376 once its checks passed. False, with nothing left behind,
+    // when the controller or its pushed actor could not be made.
+    bool create_sdk_controller(uint32_t scene, const platform::physics::CapsuleControllerDescriptor& descriptor,
+                               float density, uint32_t material, uint32_t group);
+    // Destroys the pushed actor and releases the SDK controller with its
+    // own actor; the object stays, without an SDK controller.
+    void release_sdk_controller();
+    // Moves toward the target; answers the collision flags of the move.
+    uint32_t move_to(uint32_t active_groups, const geometry::Vector3& target, bool cap);
+
+    void update_before_scene_step();
+    // The follow of the pushed actor; the interaction is switched around it
+    // by the server.
+    void follow_pushed_actor();
+    void hold_interaction();
+    void restore_interaction();
+
+    geometry::Vector3 get_position() const;
+
+private:
+    void update_placement() const;
+    PhysXActor* get_actor_object(core::ObjectHandle handle) const;
+    void set_capsule_radius(core::ObjectHandle actor, float radius) const;
+    void set_capsule_height(core::ObjectHandle actor, float height) const;
+    void turn_actors_to_axis(uint32_t axis) const;
+
+    core::ObjectHandle associated_object_ = 0;
+    platform::physics::Controller* sdk_controller_ = nullptr;
+    core::ObjectHandle controller_actor_ = 0;
+    core::ObjectHandle pushed_actor_ = 0;
+    core::ObjectHandle placement_ = 0;
+    core::ObjectHandle recipient_ = 0;
+    uint32_t event_word_ = 0;
+    uint32_t user_value_ = 0;
+    uint32_t active_groups_ = 0;
+    uint32_t saved_interaction_ = 0;
+};
+
+// The capsule turned from y to the up axis (0 x, 1 y, 2 z); any other
+// axis is fatal.
+geometry::Quaternion get_capsule_orientation_for_axis(uint32_t axis);
+
+// A controller's actor object is going: the controller it stands for
+// cannot go on without it.
+void forget_controller_actor(core::ObjectHandle actor, core::ObjectHandle controller);
+
+// What a scene save needs of a live controller.
+void copy_controller_to_descriptor(const platform::physics::Controller& controller,
+                                   platform::physics::CapsuleControllerDescriptor& descriptor);
+
+}  // namespace zolt::physics

@@ -1,0 +1,23 @@
+#include "zolt/physics/physx_controller_server.h"
+
+namespace zolt::physics {
+
+PhysXControllerServer physx_controller_server;
+
+PhysXControllerServer::PhysXControllerServer() : PooledServer(core::server_type::physx_controller) {}
+
+void PhysXControllerServer::update_before_scene_step() {
+    core::for_each_live_object(
+        this, [](core::ServerObject* object) { static_cast<PhysXController*>(object)->update_before_scene_step(); });
+}
+
+void PhysXControllerServer::update_after_scene_step() {
+    core::for_each_live_object(
+        this, [](core::ServerObject* object) { static_cast<PhysXController*>(object)->hold_interaction(); });
+    core::for_each_live_object(
+        this, [](core::ServerObject* object) { static_cast<PhysXController*>(object)->follow_pushed_actor(); });
+    core::for_each_live_object(
+        this, [](core::ServerObject* object) { static_cast<PhysXController*>(object)->restore_interaction(); });
+}
+
+}  // namespace zolt::physics

@@ -1,0 +1,29 @@
+#pragma once
+// The character controller server (type 21): 100 controllers. Around each
+// main step it places every controller's pushed actor on the controller
+// before the step and lets the controller follow that actor after it, with
+// the controllers passing through one another while they follow. Main
+// thread only.
+#include <cstdint>
+
+#include "zolt/core/object_server/pooled_server.h"
+#include "zolt/physics/physx_controller.h"
+
+namespace zolt::physics {
+
+constexpr uint32_t controller_capacity = 100;
+
+class PhysXControllerServer final : public core::PooledServer<PhysXController, controller_capacity> {
+public:
+    PhysXControllerServer();
+
+    const char* get_name() const override { return "PhysXControllerServer"; }
+
+    void update_before_scene_step();
+    void update_after_scene_step();
+    PhysXController* get_controller(core::ObjectHandle handle) { return get_typed_object(handle); }
+};
+
+extern PhysXControllerServer physx_controller_server;
+
+}  // namespace zolt::physics
