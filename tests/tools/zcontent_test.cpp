@@ -521,13 +521,12 @@ TEST(ZcontentLayout, ARebuildReplacesThePackAndAFailedOneLeavesTheOldPackAsItWas
     EXPECT_EQ(run_tool(run_zcontent, "zcontent", {"build", folder.get_path("t.json")}).exit_code, 1);
     EXPECT_EQ(test::read_file_bytes(folder.get_path("t.pack")), before);
 
-    // An output folder that does not exist is an error naming the pack.
+    // An output folder that does not exist is made.
     ASSERT_TRUE(write_file(folder.get_path("t.json"), good.data(), good.size(), &error));
     const test::ChildResult missing =
         run_tool(run_zcontent, "zcontent", {"build", folder.get_path("t.json"), folder.get_path("none")});
-    EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_NE(missing.standard_error.find("unable to write " + folder.get_path("none/t.pack")), std::string::npos)
-        << missing.standard_error;
+    EXPECT_EQ(missing.exit_code, 0) << missing.standard_error;
+    EXPECT_EQ(test::read_file_bytes(folder.get_path("none/t.pack")), test::read_file_bytes(folder.get_path("t.pack")));
 }
 
 TEST(SampleContent, TexturePackHoldsTexturesTheEngineAccepts) {
