@@ -436,6 +436,7 @@ TEST_F(AnimationDescriptionTest, BuildsCheckedSkeletonAndAnimationResources) {
 TEST_F(AnimationDescriptionTest, BrokenEntriesAreRefusedByName) {
     const Json skeleton = {{"id", 1}, {"gltf", "figure.gltf"}};
     const Json walk = {{"id", 2}, {"gltf", "figure.gltf"}, {"animation", "walk"}};
+    const Json by_index = {{"id", 2}, {"gltf", "figure.gltf"}, {"animation", 3}};
     struct Row {
         const char* name;
         Json description;
@@ -458,6 +459,9 @@ TEST_F(AnimationDescriptionTest, BrokenEntriesAreRefusedByName) {
          "animations 1: \"id\": the resource id is used twice"},
         {"a missing glTF file", {{"skeletons", {missing_file}}}, "unable to open " + folder_.get_path("nobody.gltf")},
         {"an event after the end", {{"animations", {late_event}}}, "animations 0: event after the end"},
+        {"an animation index past the file",
+         {{"animations", {by_index}}},
+         "figure.gltf: no animation 3; the file has 1"},
         {"a rate of 0", {{"animations", {bad_rate}}}, "\"frames_per_second\": expected a number above 0"},
         {"an event id too large", {{"animations", {big_event}}}, "event 0: \"id\": expected an event id"},
         {"no animation name", {{"animations", {skeleton}}}, "animations 0: \"animation\": missing"},
