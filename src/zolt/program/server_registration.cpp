@@ -24,6 +24,7 @@
 #include "zolt/navigation/sector.h"
 #include "zolt/network/game_server.h"
 #include "zolt/physics/physx_actor_server.h"
+#include "zolt/physics/physx_joint_server.h"
 #include "zolt/physics/physx_server.h"
 #include "zolt/renderer/animation/animator_server.h"
 #include "zolt/renderer/animation/skeleton_server.h"
@@ -67,6 +68,7 @@ ServerBase* const registration_order[] = {
     &placement_server,
     &physics::physx_server,
     &physics::physx_actor_server,
+    &physics::physx_joint_server,
     &motion_server,
     &servers::aura_server,
     &function_table_server,
