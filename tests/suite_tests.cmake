@@ -34,6 +34,7 @@ set(program_suite_list
   SampleDoorway
   SampleFire
   SampleHud
+  SampleJoints
   SampleLevel
   SampleMenu
   SampleMenuUnderX
