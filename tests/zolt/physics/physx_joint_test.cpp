@@ -11,6 +11,7 @@
 #include "libs/system/exit_code.h"
 #include "physx_test_support.h"
 #include "platform/physics/physics_joint.h"
+#include "support/byte_streams.h"
 #include "support/child_process.h"
 #include "zolt/core/events/message.h"
 #include "zolt/physics/physx_joint.h"
@@ -299,6 +300,52 @@ TEST_F(PhysXJoints, BreakForceHoldsBelowItAndBreaksAboveWithOneMessage) {
         physics::physx_actor_server.destroy_object_internal(box);
         recipients.destroy_object_internal(recipient);
     }
+}
+
+// No builtin sets the break torque; the SDK's descriptor does. A box held
+// at arm's length by a fixed joint loads it with the torque of its weight
+// about the anchor; the pull of its weight alone is not torque the joint
+// carries.
+TEST_F(PhysXJoints, BreakTorqueIsTheTurnTheJointHoldsNotThePullsMoment) {
+    for (const float torque_in_loads : {1.5f, 0.7f}) {
+        physics::PhysXActor* const box = add_box({1, 0, 5}, 0.25f);
+        const float load = get(box, ap::mass).get_float() * 9.81f * 1.0f;
+        ps::D6JointDescriptor descriptor;
+        descriptor.actors[1] = box->get_sdk_actor();
+        descriptor.local_anchor[0] = {0, 0, 5};
+        descriptor.local_anchor[1] = {-1, 0, 0};
+        descriptor.x_motion = descriptor.y_motion = descriptor.z_motion = ps::joint_motion::locked;
+        descriptor.swing1_motion = descriptor.swing2_motion = descriptor.twist_motion = ps::joint_motion::locked;
+        descriptor.max_torque = torque_in_loads * load;
+        physics::PhysXJoint* const joint = make_joint();
+        joint->attach_sdk_joint(physics::physx_server.create_joint(descriptor));
+        step_main(30);
+        EXPECT_EQ(get(joint, jp::state).get_u32(), torque_in_loads > 1.0f ? 1u : 2u) << torque_in_loads;
+        physics::physx_actor_server.destroy_object_internal(box);
+    }
+}
+
+TEST_F(PhysXJoints, SaveRecordKeepsTheWordsAndLoadComesBackWithoutAnSdkJoint) {
+    physics::PhysXActor* const box = add_box({0, 1, 5}, 0.25f);
+    physics::PhysXJoint* const joint = make_hinge(box);
+    set_u32(joint, jp::user_value, 77);
+    set_u32(joint, jp::event_word, 0x84000000);
+    set_u32(joint, jp::recipient, 0x01300005);
+    set_u32(joint, jp::associated_object, 0x01300006);
+    ByteSaveStream stream;
+    joint->save(stream);
+    EXPECT_EQ(stream.get_words(), (std::vector<uint32_t>{joint->get_handle(), joint->get_context_handle(), 0x01300006,
+                                                         0x01300005, 0x84000000, 77}));
+    const std::vector<uint8_t> bytes = stream.get_bytes();
+    ByteLoadStream load(std::vector<uint8_t>(bytes.begin() + 4, bytes.end()));
+    physics::PhysXJoint* const copy = make_joint();
+    ASSERT_TRUE(copy->load(load));
+    EXPECT_EQ(copy->get_sdk_joint(), nullptr);
+    EXPECT_EQ(get(copy, jp::has_sdk_object).get_u32(), 0u);
+    EXPECT_EQ(get(copy, jp::recipient).get_u32(), 0x01300005u);
+    EXPECT_EQ(get(copy, jp::user_value).get_u32(), 77u);
+    EXPECT_EQ(copy->get_link(0).slot, nullptr);
+    physics::physx_joint_server.destroy_object_internal(copy);
 }
 
 // Each row fills one field through its builtin on top of a joint from a box
