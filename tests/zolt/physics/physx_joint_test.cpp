@@ -325,6 +325,31 @@ TEST_F(PhysXJoints, BreakTorqueIsTheTurnTheJointHoldsNotThePullsMoment) {
     }
 }
 
+// A box torn a metre off its hinge: with projection one step puts it back on
+// the anchor; without, the solver only starts pulling it back.
+TEST_F(PhysXJoints, ProjectionPutsADriftedSideBackOnItsAnchor) {
+    call_builtin_words(builtin::set_gravity, {0, 0, 0});
+    for (const bool projected : {true, false}) {
+        physics::PhysXActor* const box = add_box({0, 1, 5}, 0.25f);
+        std::vector<Call> extra;
+        if (projected) {
+            extra.push_back({jb::projection, words({0.1f, 0.05f})});
+        }
+        make_hinge(box, extra);
+        set_vector(box, ap::position, {0, 1, 6});
+        step_main();
+        const Vector3 centre = box->get_sdk_actor()->get_global_position();
+        // The twist is free: the centre may stand anywhere a unit from the hinge.
+        const float error = std::fabs(std::hypot(centre.y, centre.z - 5.0f) - 1.0f) + std::fabs(centre.x);
+        if (projected) {
+            EXPECT_LT(error, 0.1f);
+        } else {
+            EXPECT_GT(error, 0.2f);
+        }
+        physics::physx_actor_server.destroy_object_internal(box);
+    }
+}
+
 TEST_F(PhysXJoints, SaveRecordKeepsTheWordsAndLoadComesBackWithoutAnSdkJoint) {
     physics::PhysXActor* const box = add_box({0, 1, 5}, 0.25f);
     physics::PhysXJoint* const joint = make_hinge(box);
