@@ -1,6 +1,5 @@
 // Creating SDK joints and the joint descriptor's builtins (435 to 483).
 #include <cmath>
-#include <numbers>
 
 #include "libs/utility/fatal_error.h"
 #include "platform/physics/physics_actor.h"
