@@ -35,6 +35,7 @@ set(program_suite_list
   SampleDoorway
   SampleFire
   SampleHud
+  SampleJoints
   SampleLevel
   SampleMenu
   SampleIntroUnderX

@@ -11,6 +11,7 @@
 #include "zolt/core/streams/load_stream.h"
 #include "zolt/core/streams/save_stream.h"
 #include "zolt/physics/physx_actor_server.h"
+#include "zolt/physics/physx_joint_server.h"
 #include "zolt/physics/physx_server.h"
 #include "zolt/renderer/animation/animator_server.h"
 #include "zolt/renderer/animation/skeleton_server.h"
@@ -66,6 +67,7 @@ void start_fuzz_world() {
     core::placement_server.register_server();
     physics::physx_server.register_server();
     physics::physx_actor_server.register_server();
+    physics::physx_joint_server.register_server();
     core::string_server.register_server();
     core::array_server.register_server();
     core::dictionary_server.register_server();

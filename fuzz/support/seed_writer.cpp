@@ -46,6 +46,7 @@
 #include "zolt/navigation/navigation_mesh_builder.h"
 #include "zolt/physics/physics_resource_format.h"
 #include "zolt/physics/physx_actor_server.h"
+#include "zolt/physics/physx_joint_server.h"
 #include "zolt/renderer/animation/animation_format.h"
 #include "zolt/renderer/animation/skeleton_format.h"
 #include "zolt/renderer/backend/stream.h"
@@ -214,6 +215,10 @@ void write_world_seeds() {
     core::random_generator_server.create_object_internal(7);
     static_cast<physics::PhysXActor*>(physics::physx_actor_server.create_object_internal(0))
         ->record_contact_partner(0x01300001, 1667);
+    // A joint object: its SDK joint comes back with the scenes, not with it.
+    core::Property recipient;
+    recipient.set_u32(physics::joint_property::recipient, 0x01300001);
+    physics::physx_joint_server.create_object_internal(0)->set_property(physics::joint_property::recipient, recipient);
     core::alias_server.set_alias(core::make_alias_handle(3), name->get_handle());
     renderer::debug_draw_server.create_object_internal(0);
     renderer::debug_draw_server.set_mask(1);

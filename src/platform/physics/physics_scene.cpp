@@ -10,6 +10,7 @@
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_joint.h"
 #include "platform/physics/physics_sdk.h"
 #include "platform/physics/scene_world.h"
 
@@ -183,6 +184,9 @@ Scene::~Scene() {
     if (step_in_flight_ && world_->worker != nullptr) {
         world_->worker->wait();
     }
+    while (!joints_.empty()) {
+        release_joint(joints_.back());
+    }
     while (!actors_.empty()) {
         release_actor(actors_.back());
     }
@@ -314,7 +318,39 @@ void Scene::release_actor(Actor* actor) {
         return (entry.first >> 32) == actor->get_serial() || (entry.first & 0xFFFFFFFFu) == actor->get_serial();
     });
     actors_.erase(it);
+    // Joints go before their actors; one left behind stops simulating rather
+    // than keep a body Bullet no longer has.
+    for (D6Joint* joint : joints_) {
+        if (joint->get_actor(0) == actor || joint->get_actor(1) == actor) {
+            joint->detach();
+        }
+    }
     delete actor;
+}
+
+D6Joint* Scene::create_joint(const D6JointDescriptor& descriptor) {
+    if (!is_valid(descriptor)) {
+        sdk_.get_output().report_error(invalid_parameter_error, "invalid joint descriptor", __FILE__, __LINE__);
+        return nullptr;
+    }
+    for (const Actor* actor : descriptor.actors) {
+        if (actor != nullptr && &actor->get_scene() != this) {
+            return nullptr;
+        }
+    }
+    auto* const joint = new D6Joint(*this, descriptor);
+    joints_.push_back(joint);
+    return joint;
+}
+
+void Scene::release_joint(D6Joint* joint) {
+    const auto it = std::find(joints_.begin(), joints_.end(), joint);
+    if (it == joints_.end()) {
+        return;
+    }
+    joints_.erase(it);
+    std::erase_if(queued_breaks_, [joint](const JointBreak& entry) { return entry.joint == joint; });
+    delete joint;
 }
 
 void Scene::simulate(float elapsed) {
@@ -362,9 +398,24 @@ void Scene::run_pending_steps() {
 void Scene::run_one_step(float step) {
     move_kinematic_actors();
     apply_damping(step);
+    for (D6Joint* joint : joints_) {
+        joint->begin_step();
+    }
     world_->world.stepSimulation(step, 0, step);
     ++step_count_;
+    check_joint_breaks(step);
     gather_contacts();
+}
+
+void Scene::check_joint_breaks(float step) {
+    for (D6Joint* joint : joints_) {
+        float impulse = 0.0f;
+        if (joint->check_break(step, impulse)) {
+            queued_breaks_.push_back({joint, impulse});
+        } else {
+            joint->project();
+        }
+    }
 }
 
 void Scene::move_kinematic_actors() {
@@ -506,6 +557,10 @@ bool Scene::fetch_results(bool block) {
             pair, get_actor_group_pair_flags(pair.actors[0]->get_group(), pair.actors[1]->get_group()));
     }
     queued_contacts_.clear();
+    for (size_t index = 0; index < queued_breaks_.size() && joint_notify_ != nullptr; ++index) {
+        joint_notify_->on_joint_break(queued_breaks_[index].impulse, *queued_breaks_[index].joint);
+    }
+    queued_breaks_.clear();
     return true;
 }
 

@@ -18,7 +18,10 @@
 namespace zolt::platform::physics {
 
 class Actor;
+class D6Joint;
+class JointNotify;
 class Shape;
+struct D6JointDescriptor;
 class PhysicsSdk;
 struct SceneWorld;
 struct DebugGeometry;
@@ -112,6 +115,16 @@ public:
     // Creation order, kept on release.
     Actor* const* get_actors() const { return actors_.data(); }
 
+    // Null, with the output stream told, when the descriptor is not valid.
+    D6Joint* create_joint(const D6JointDescriptor& descriptor);
+    void release_joint(D6Joint* joint);
+    uint32_t get_joint_count() const { return static_cast<uint32_t>(joints_.size()); }
+    // Creation order, kept on release.
+    D6Joint* const* get_joints() const { return joints_.data(); }
+    // Told of the breaks of a step in fetch_results; none while null.
+    void set_joint_notify(JointNotify* notify) { joint_notify_ = notify; }
+    JointNotify* get_joint_notify() const { return joint_notify_; }
+
     void simulate(float elapsed);
     void flush_stream() {}
     // Waits for the running step; then the queued contact reports reach the
@@ -145,6 +158,7 @@ private:
     void apply_damping(float step);
     void move_kinematic_actors();
     void gather_contacts();
+    void check_joint_breaks(float step);
 
     PhysicsSdk& sdk_;
     SceneDescriptor descriptor_;
@@ -162,6 +176,13 @@ private:
     std::unordered_map<uint64_t, uint32_t> actor_pair_flags_;
     ContactReport* contact_report_ = nullptr;
     std::vector<ContactPair> queued_contacts_;
+    std::vector<D6Joint*> joints_;
+    JointNotify* joint_notify_ = nullptr;
+    struct JointBreak {
+        D6Joint* joint;
+        float impulse;
+    };
+    std::vector<JointBreak> queued_breaks_;
     std::vector<uint64_t> touching_pairs_;
     std::vector<uint64_t> previous_touching_pairs_;
     double accumulated_time_ = 0.0;

@@ -11,6 +11,7 @@
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_common.h"
 #include "zolt/physics/physx_controller.h"
+#include "zolt/physics/physx_joint_server.h"
 #include "zolt/physics/physx_properties.h"
 #include "zolt/physics/physx_server.h"
 
@@ -47,6 +48,10 @@ void PhysXActor::initialize(uint32_t) {
 }
 
 void PhysXActor::finalize() {
+    // Each joint unlinks itself as it goes, so the head moves on.
+    while (first_joint_ != nullptr) {
+        physx_joint_server.destroy_object_internal(first_joint_);
+    }
     if (sdk_actor_ != nullptr && controller_actor_ == 0) {
         sdk_actor_->get_scene().release_actor(sdk_actor_);
     }

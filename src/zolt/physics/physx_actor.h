@@ -43,7 +43,12 @@ public:
 
     platform::physics::Actor* get_sdk_actor() const { return sdk_actor_; }
     // After a scene was released under it.
-    void forget_sdk_actor() { sdk_actor_ = nullptr; }
+    void forget_sdk_actor() {
+        sdk_actor_ = nullptr;
+        first_joint_ = nullptr;
+    }
+    // The first joint attached to this actor; each joint links to the next.
+    PhysXJoint*& get_joint_list_head() { return first_joint_; }
     bool is_dynamic() const;
     bool is_kinematic() const;
     core::ObjectHandle get_recipient() const { return recipient_; }

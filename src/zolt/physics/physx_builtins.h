@@ -1,7 +1,7 @@
 #pragma once
 // The physics builtins this engine has: the server's (386-411, 526-528), the
 // actors' (368-373), the queries (393-399) and the actor descriptor's
-// (412-434). The rest of the family answers neutrally.
+// (412-434), the joints' (378-385) and the joint descriptor's (435-483). The rest of the family answers neutrally.
 #include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::physics {
@@ -16,5 +16,8 @@ void bind_physics_descriptor_builtins(core::BuiltinTable& table);
 void bind_resource_shape_builtins(core::BuiltinTable& table);
 // 393 to 399: ray and overlap queries.
 void bind_physics_query_builtins(core::BuiltinTable& table);
+// 378 to 385 and the joint descriptor's 435 to 483.
+void bind_physics_joint_builtins(core::BuiltinTable& table);
+void bind_physics_joint_descriptor_builtins(core::BuiltinTable& table);
 
 }  // namespace zolt::physics

@@ -13,6 +13,7 @@
 #include "zolt/physics/physx_common.h"
 #include "zolt/physics/physx_controller_server.h"
 #include "zolt/physics/physx_debug_geometry.h"
+#include "zolt/physics/physx_joint_server.h"
 
 namespace zolt::physics {
 
@@ -145,6 +146,9 @@ void PhysXServer::save(storage::SaveStream& stream) {
     if (controller_descriptor_.acquired) {
         ZOLT_PANIC("PhysX controller descriptor is acquired.");
     }
+    if (joint_descriptor_.acquired) {
+        ZOLT_PANIC("PhysX joint descriptor is acquired.");
+    }
     ServerBase::save(stream);
     core::write_u32(stream, simulation_time_);
     core::write_bytes(stream, &interpolation_factor_, sizeof interpolation_factor_);
@@ -166,6 +170,8 @@ void PhysXServer::initialize_transient(bool for_load) {
     actor_descriptor_.acquired = false;
     actor_descriptor_.owner = 0;
     controller_descriptor_ = {};
+    joint_descriptor_.acquired = false;
+    joint_descriptor_.owner = 0;
     ps::init_cooking(allocator_, output_stream_);
     ps::CookingParameters cooking = ps::get_cooking_parameters();
     cooking.skin_width = 0.0f;
@@ -224,6 +230,9 @@ void PhysXServer::deinitialize_transient() {
     if (actor_descriptor_.acquired) {
         ZOLT_PANIC("PhysX actor descriptor is acquired.");
     }
+    if (joint_descriptor_.acquired) {
+        ZOLT_PANIC("PhysX joint descriptor is acquired.");
+    }
     if (controller_descriptor_.acquired) {
         ZOLT_PANIC("PhysX controller descriptor is acquired.");
     }
@@ -232,7 +241,9 @@ void PhysXServer::deinitialize_transient() {
         controller_manager_ = nullptr;
     }
     if (sdk_ != nullptr) {
-        // The actor objects keep pointers to SDK actors: they lose them first.
+        // The actor and joint objects keep pointers to SDK objects: they lose
+        // them first.
+        physx_joint_server.forget_scene_joints();
         physx_actor_server.forget_scene_actors();
         for (ps::Scene*& scene : scenes_) {
             if (scene != nullptr) {
@@ -258,12 +269,14 @@ void PhysXServer::reset_transient() {
 void PhysXServer::attach_event_callbacks() {
     if (scenes_[main_scene] != nullptr) {
         scenes_[main_scene]->set_contact_report(&contact_reporter_);
+        scenes_[main_scene]->set_joint_notify(&user_notify_);
     }
 }
 
 void PhysXServer::detach_event_callbacks() {
     if (scenes_[main_scene] != nullptr) {
         scenes_[main_scene]->set_contact_report(nullptr);
+        scenes_[main_scene]->set_joint_notify(nullptr);
     }
 }
 
@@ -359,7 +372,8 @@ void PhysXServer::flush_simulation_scene_caches() {
 }
 
 bool PhysXServer::reset_world() {
-    if (actor_descriptor_.acquired || controller_descriptor_.acquired || sdk_ == nullptr) {
+    if (actor_descriptor_.acquired || controller_descriptor_.acquired || joint_descriptor_.acquired ||
+        sdk_ == nullptr) {
         return false;
     }
     if (controller_manager_ != nullptr && controller_manager_->get_controller_count() != 0) {
@@ -367,6 +381,11 @@ bool PhysXServer::reset_world() {
     }
     for (const ps::Scene* scene : scenes_) {
         if (scene == nullptr || scene->get_actor_count() != 0) {
+            return false;
+        }
+    }
+    for (const ps::Scene* scene : scenes_) {
+        if (scene->get_joint_count() != 0) {
             return false;
         }
     }

@@ -16,6 +16,7 @@
 #include "platform/physics/physics_sdk.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/physics/physx_allocator_pc.h"
+#include "zolt/physics/physx_joint_descriptor.h"
 #include "zolt/physics/physx_resource_instance.h"
 
 namespace zolt::physics {
@@ -70,6 +71,12 @@ public:
     class ContactReporter final : public platform::physics::ContactReport {
     public:
         void on_contact_notify(const platform::physics::ContactPair& pair, uint32_t events) override;
+    };
+    // Turns the main scene's joint breaks into break messages; the broken
+    // joints stay.
+    class UserNotify final : public platform::physics::JointNotify {
+    public:
+        void on_joint_break(float impulse, platform::physics::D6Joint& joint) override;
     };
 
     PhysXServer();
@@ -128,6 +135,9 @@ public:
         return actor_descriptor_.acquired && actor_descriptor_.owner == owner;
     }
     void release_actor_descriptor(uint32_t owner);
+    PhysXJointDescriptor& get_joint_descriptor() { return joint_descriptor_; }
+    // In the scene of the descriptor's first actor, else its second's.
+    platform::physics::D6Joint* create_joint(const platform::physics::D6JointDescriptor& descriptor);
 
     // Null while the server is down.
     platform::physics::ControllerManager* get_controller_manager() const { return controller_manager_; }
@@ -172,6 +182,8 @@ public:
 
     // The actor object of an SDK actor; fatal when it has none.
     static class PhysXActor* get_encapsulating_actor(const platform::physics::Actor* actor);
+    // The joint object of an SDK joint; fatal when it has none.
+    static class PhysXJoint* get_encapsulating_joint(const platform::physics::D6Joint* joint);
 
 private:
     void attach_event_callbacks();
@@ -181,11 +193,13 @@ private:
     PhysXAllocator allocator_;
     PhysXOutputStream output_stream_;
     ContactReporter contact_reporter_;
+    UserNotify user_notify_;
     platform::physics::PhysicsSdk* sdk_ = nullptr;
     platform::physics::Scene* scenes_[scene_count] = {nullptr, nullptr};
     PhysXActorDescriptor actor_descriptor_;
     platform::physics::ControllerManager* controller_manager_ = nullptr;
     PhysXControllerDescriptor controller_descriptor_;
+    PhysXJointDescriptor joint_descriptor_;
     PhysXResourceInstanceCache instances_;
     uint32_t simulation_time_ = 0;
     float interpolation_factor_ = 0.0f;

@@ -145,6 +145,7 @@ void bind_physics_builtins(core::BuiltinTable& table) {
     bind_physics_controller_builtins(table);
     bind_physics_descriptor_builtins(table);
     bind_physics_query_builtins(table);
+    bind_physics_joint_builtins(table);
     core::bind_unbuilt_family(table, core::BuiltinFamily::physics);
 }
 

@@ -25,6 +25,7 @@
 #include "zolt/network/game_server.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_controller_server.h"
+#include "zolt/physics/physx_joint_server.h"
 #include "zolt/physics/physx_server.h"
 #include "zolt/renderer/animation/animator_server.h"
 #include "zolt/renderer/animation/skeleton_server.h"
@@ -69,6 +70,7 @@ ServerBase* const registration_order[] = {
     &placement_server,
     &physics::physx_server,
     &physics::physx_actor_server,
+    &physics::physx_joint_server,
     &physics::physx_controller_server,
     &motion_server,
     &servers::aura_server,

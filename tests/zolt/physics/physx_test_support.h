@@ -16,11 +16,12 @@
 #include "zolt/core/events/message_test_support.h"
 #include "zolt/core/object_server/alias_server.h"
 #include "zolt/core/placement/placement_server.h"
-#include "zolt/program/builtin_bindings.h"
 #include "zolt/core/script/script_context.h"
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
+#include "zolt/physics/physx_joint_server.h"
 #include "zolt/physics/physx_server.h"
+#include "zolt/program/builtin_bindings.h"
 
 namespace zolt::test {
 
@@ -80,12 +81,14 @@ protected:
         platform::physics::Scene::set_worker_threads_allowed(false);
         physics::physx_server.register_server();
         physics::physx_actor_server.register_server();
+        physics::physx_joint_server.register_server();
         call_builtin_words(builtin::set_gravity, {0, 0, word(-9.81f)});
         // Clock 1 advances a whole frame each frame, so what a step posts is
         // delivered in the frame that follows it.
         enable({1});
     }
     void TearDown() override {
+        physics::physx_joint_server.unregister_server();
         physics::physx_actor_server.unregister_server();
         physics::physx_server.unregister_server();
         platform::physics::Scene::set_worker_threads_allowed(true);

@@ -50,7 +50,7 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
     EXPECT_NE(
         result.standard_error.find(
             "ring early RandomGeneratorServer StringServer AliasServer ResourceServer EventServer DictionaryServer "
-            "StorageServer ArrayServer ListenerServer CodeServer PlacementServer PhysXServer PhysXActorServer "
+            "StorageServer ArrayServer ListenerServer CodeServer PlacementServer PhysXServer PhysXActorServer PhysXJointServer "
             "PhysXControllerServer MotionServer AuraServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer "
             "FontServer "
             "TextServer "

@@ -29,6 +29,7 @@ const std::vector<uint32_t> saved_game_server_order = {
     17,  // placements
     18,  // physics scene
     19,  // physics actors
+    20,  // physics joints
     21,  // character controllers
     51,  // motions
     52,  // auras

@@ -581,6 +581,32 @@ namespace zolt::core {
     X(contact_message, friction_force, 0x30000168)                              \
     X(contact_message, time, common::time)                                      \
     X(contact_message, elapsed, common::delay)                                  \
+    /* PhysX joints and their break messages. */                                \
+    X(joint, event_word, common::message_id)                                    \
+    X(joint, user_value, common::flags)                                         \
+    X(joint, recipient, common::recipient)                                      \
+    X(joint, associated_object, 0x0100012C)                                     \
+    X(joint, has_sdk_object, 0x0300012D)                                        \
+    X(joint, visualization, 0x0300012E)                                         \
+    X(joint, state, 0x03000131)                                                 \
+    X(joint, first_actor, 0x0100014E)                                           \
+    X(joint, second_actor, 0x0100014F)                                          \
+    X(joint, anchor, 0x30000150)                                                \
+    X(joint, frame, 0x41000151)                                                 \
+    X(joint, drive_position, 0x30000152)                                        \
+    X(joint, drive_orientation, 0x41000153)                                     \
+    X(joint, drive_linear_velocity, 0x30000154)                                 \
+    X(joint, drive_angular_velocity, 0x30000155)                                \
+    X(joint_message, first_position, 0x30000169)                                \
+    X(joint_message, first_orientation, 0x4100016B)                             \
+    X(joint_message, first_linear_velocity, 0x3000016D)                         \
+    X(joint_message, first_angular_velocity, 0x3000016F)                        \
+    X(joint_message, second_position, 0x3000016A)                               \
+    X(joint_message, second_orientation, 0x4100016C)                            \
+    X(joint_message, second_linear_velocity, 0x3000016E)                        \
+    X(joint_message, second_angular_velocity, 0x30000170)                       \
+    X(joint_message, impulse, 0x05000171)                                       \
+    X(joint_message, time, common::time)                                        \
     X(raycast_hit, actor, 0x01000172)                                           \
     X(raycast_hit, shape_index, 0x03000161)                                     \
     X(raycast_hit, point, 0x3000012F)                                           \

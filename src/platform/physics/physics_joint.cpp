@@ -1,0 +1,407 @@
+#include "platform/physics/physics_joint.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/physics/bullet_conversions.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/scene_world.h"
+
+namespace zolt::platform::physics {
+
+namespace {
+
+constexpr float unit_tolerance = 1.0f / 65536.0f;
+constexpr float pi = std::numbers::pi_v<float>;
+// Bullet's axis order: three linear axes, then rotations about x, y and z.
+constexpr int twist_axis = 3, swing1_axis = 4, swing2_axis = 5;
+
+bool finite(float value) {
+    return std::isfinite(value);
+}
+
+bool finite(const Vector3& v) {
+    return finite(v.x) && finite(v.y) && finite(v.z);
+}
+
+bool is_unit(const Vector3& v) {
+    return finite(v) && std::fabs(v.x * v.x + v.y * v.y + v.z * v.z - 1.0f) < unit_tolerance;
+}
+
+bool is_motion(uint32_t motion) {
+    return motion <= joint_motion::free;
+}
+
+bool is_valid_limit(const JointLimit& limit) {
+    return finite(limit.value) && finite(limit.restitution) && finite(limit.spring) && finite(limit.damping) &&
+           limit.restitution >= 0.0f && limit.restitution <= 1.0f && limit.spring >= 0.0f && limit.damping >= 0.0f;
+}
+
+bool is_valid_angle_limit(const JointLimit& limit, float low) {
+    return is_valid_limit(limit) && limit.value >= low && limit.value <= pi;
+}
+
+bool is_valid_drive(const JointDrive& drive) {
+    return drive.type <= (drive_type::position | drive_type::velocity) && finite(drive.spring) &&
+           finite(drive.damping) && finite(drive.force_limit) && drive.damping >= 0.0f && drive.force_limit >= 0.0f;
+}
+
+bool is_dynamic(const Actor* actor) {
+    return actor != nullptr && actor->is_dynamic();
+}
+
+btTransform to_transform(const Pose& pose) {
+    return to_bullet(pose);
+}
+
+// Euler angles in Bullet's x-y-z order, as its joint measures them.
+btVector3 to_euler_xyz(const Quaternion& orientation) {
+    const btMatrix3x3 m(to_bullet(orientation));
+    const btScalar y = std::asin(std::clamp(m[0].z(), btScalar(-1), btScalar(1)));
+    const btScalar x = std::atan2(-m[1].z(), m[2].z());
+    const btScalar z = std::atan2(-m[0].y(), m[0].x());
+    return {x, y, z};
+}
+
+}  // namespace
+
+Quaternion make_joint_frame(const Vector3& axis, const Vector3& normal) {
+    const btVector3 a = to_bullet(axis);
+    const btVector3 n = to_bullet(normal);
+    btVector3 b = a.cross(n);
+    const btScalar length = b.length();
+    if (!(length > unit_tolerance)) {
+        return geometry::identity_quaternion();
+    }
+    b /= length;
+    const btMatrix3x3 rotation(a.x(), n.x(), b.x(), a.y(), n.y(), b.y(), a.z(), n.z(), b.z());
+    btQuaternion q;
+    rotation.getRotation(q);
+    return from_bullet(q.normalized());
+}
+
+bool is_valid(const D6JointDescriptor& d) {
+    if (d.actors[0] == d.actors[1] || (!is_dynamic(d.actors[0]) && !is_dynamic(d.actors[1]))) {
+        return false;
+    }
+    if (d.actors[0] != nullptr && d.actors[1] != nullptr && &d.actors[0]->get_scene() != &d.actors[1]->get_scene()) {
+        return false;
+    }
+    for (int index = 0; index < 2; ++index) {
+        if (!is_unit(d.local_axis[index]) || !is_unit(d.local_normal[index]) || !finite(d.local_anchor[index]) ||
+            std::fabs(geometry::dot(d.local_axis[index], d.local_normal[index])) >= unit_tolerance) {
+            return false;
+        }
+    }
+    for (const uint32_t motion :
+         {d.x_motion, d.y_motion, d.z_motion, d.swing1_motion, d.swing2_motion, d.twist_motion}) {
+        if (!is_motion(motion)) {
+            return false;
+        }
+    }
+    if (!is_valid_limit(d.linear_limit) || d.linear_limit.value < 0.0f || !is_valid_angle_limit(d.swing1_limit, 0.0f) ||
+        !is_valid_angle_limit(d.swing2_limit, 0.0f) || !is_valid_angle_limit(d.twist_limit.low, -pi) ||
+        !is_valid_angle_limit(d.twist_limit.high, -pi) || d.twist_limit.low.value > d.twist_limit.high.value) {
+        return false;
+    }
+    for (const JointDrive* drive :
+         {&d.x_drive, &d.y_drive, &d.z_drive, &d.swing_drive, &d.twist_drive, &d.slerp_drive}) {
+        if (!is_valid_drive(*drive)) {
+            return false;
+        }
+    }
+    const Quaternion& q = d.drive_orientation;
+    const float q_length = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    return finite(d.max_force) && finite(d.max_torque) && d.max_force >= 0.0f && d.max_torque >= 0.0f &&
+           d.joint_flags <= (joint_flag::collision_enabled | joint_flag::visualization) && finite(d.drive_position) &&
+           finite(q_length) && std::fabs(q_length - 1.0f) < unit_tolerance && finite(d.drive_linear_velocity) &&
+           finite(d.drive_angular_velocity) && d.projection_mode <= projection_mode::point_minimum_distance &&
+           finite(d.projection_distance) && finite(d.projection_angle) && d.projection_distance >= 0.0f &&
+           d.projection_angle >= 0.0f && finite(d.gear_ratio) && d.gear_ratio > 0.0f &&
+           d.flags <= (d6_flag::slerp_drive | d6_flag::gear_enabled);
+}
+
+D6Joint::D6Joint(Scene& scene, const D6JointDescriptor& descriptor) : scene_(scene), descriptor_(descriptor) {
+    user_data = descriptor.user_data;
+    feedback_ = std::make_unique<btJointFeedback>();
+    build();
+}
+
+D6Joint::~D6Joint() {
+    destroy_constraint();
+}
+
+// The joint frame in the Bullet body of its side: a dynamic actor's body
+// frame is its centre of mass; a static actor or the world is Bullet's fixed
+// body, whose frame is the world.
+Pose D6Joint::get_body_frame(uint32_t index) const {
+    const Pose local = {descriptor_.local_anchor[index],
+                        make_joint_frame(descriptor_.local_axis[index], descriptor_.local_normal[index])};
+    const Actor* const actor = descriptor_.actors[index];
+    if (actor == nullptr) {
+        return local;
+    }
+    const btTransform local_transform = to_transform(local);
+    if (!actor->is_dynamic()) {
+        const btTransform actor_pose = to_transform({actor->get_global_position(), actor->get_global_orientation()});
+        return from_bullet(actor_pose * local_transform);
+    }
+    const btTransform mass = to_transform({actor->get_mass_local_position(), actor->get_mass_local_orientation()});
+    return from_bullet(mass.inverse() * local_transform);
+}
+
+void D6Joint::build() {
+    btRigidBody* bodies[2];
+    for (uint32_t index = 0; index < 2; ++index) {
+        const Actor* const actor = descriptor_.actors[index];
+        bodies[index] = is_dynamic(actor) ? actor->get_body() : &btTypedConstraint::getFixedBody();
+        mass_frames_[index] =
+            is_dynamic(actor) ? Pose{actor->get_mass_local_position(), actor->get_mass_local_orientation()} : Pose{};
+    }
+    constraint_ = std::make_unique<btGeneric6DofSpring2Constraint>(
+        *bodies[0], *bodies[1], to_transform(get_body_frame(0)), to_transform(get_body_frame(1)));
+    constraint_->setJointFeedback(feedback_.get());
+    constraint_->enableFeedback(true);
+    apply_settings();
+    constraint_->setEnabled(state_ == JointState::simulating);
+    const bool collide = (descriptor_.joint_flags & joint_flag::collision_enabled) != 0;
+    scene_.get_world().world.addConstraint(constraint_.get(), !collide);
+    for (btRigidBody* body : bodies) {
+        if (body->getInvMass() > 0.0f) {
+            body->activate();
+        }
+    }
+}
+
+void D6Joint::destroy_constraint() {
+    if (constraint_ != nullptr) {
+        scene_.get_world().world.removeConstraint(constraint_.get());
+        constraint_.reset();
+    }
+}
+
+void D6Joint::apply_settings() {
+    const D6JointDescriptor& d = descriptor_;
+    btGeneric6DofSpring2Constraint& c = *constraint_;
+    const uint32_t linear_motions[3] = {d.x_motion, d.y_motion, d.z_motion};
+    for (int axis = 0; axis < 3; ++axis) {
+        switch (linear_motions[axis]) {
+        case joint_motion::locked:
+            c.setLimit(axis, 0.0f, 0.0f);
+            break;
+        case joint_motion::limited:
+            c.setLimit(axis, -d.linear_limit.value, d.linear_limit.value);
+            c.setBounce(axis, d.linear_limit.restitution);
+            break;
+        default:
+            c.setLimit(axis, 1.0f, -1.0f);
+            break;
+        }
+    }
+    struct Angular {
+        int axis;
+        uint32_t motion;
+        float low;
+        float high;
+        float restitution;
+    };
+    const Angular angular[3] = {
+        {twist_axis, d.twist_motion, d.twist_limit.low.value, d.twist_limit.high.value, d.twist_limit.low.restitution},
+        {swing1_axis, d.swing1_motion, -d.swing1_limit.value, d.swing1_limit.value, d.swing1_limit.restitution},
+        {swing2_axis, d.swing2_motion, -d.swing2_limit.value, d.swing2_limit.value, d.swing2_limit.restitution},
+    };
+    for (const Angular& entry : angular) {
+        switch (entry.motion) {
+        case joint_motion::locked:
+            c.setLimit(entry.axis, 0.0f, 0.0f);
+            break;
+        case joint_motion::limited:
+            // Bullet measures these angles the other way round.
+            c.setLimitReversed(entry.axis, entry.low, entry.high);
+            c.setBounce(entry.axis, entry.restitution);
+            break;
+        default:
+            c.setLimit(entry.axis, 1.0f, -1.0f);
+            break;
+        }
+    }
+    const bool slerp = (d.flags & d6_flag::slerp_drive) != 0;
+    // Bullet's angles are those of the first frame seen from the second.
+    const Quaternion& q = d.drive_orientation;
+    const btVector3 target_angles = to_euler_xyz({-q.x, -q.y, -q.z, q.w});
+    const JointDrive* drives[6] = {&d.x_drive,
+                                   &d.y_drive,
+                                   &d.z_drive,
+                                   slerp ? &d.slerp_drive : &d.twist_drive,
+                                   slerp ? &d.slerp_drive : &d.swing_drive,
+                                   slerp ? &d.slerp_drive : &d.swing_drive};
+    const float targets[6] = {d.drive_position.x, d.drive_position.y, d.drive_position.z,
+                              target_angles.x(),  target_angles.y(),  target_angles.z()};
+    const float velocities[6] = {d.drive_linear_velocity.x,  d.drive_linear_velocity.y,  d.drive_linear_velocity.z,
+                                 d.drive_angular_velocity.x, d.drive_angular_velocity.y, d.drive_angular_velocity.z};
+    for (int axis = 0; axis < 6; ++axis) {
+        const JointDrive& drive = *drives[axis];
+        const bool position = (drive.type & drive_type::position) != 0;
+        c.enableSpring(axis, position);
+        if (position) {
+            c.setStiffness(axis, drive.spring);
+            c.setDamping(axis, drive.damping);
+            c.setEquilibriumPoint(axis, targets[axis]);
+        }
+        const bool velocity = (drive.type & drive_type::velocity) != 0;
+        c.enableMotor(axis, velocity);
+        if (velocity) {
+            // Bullet's motor drives the first body against the second.
+            c.setTargetVelocity(axis, -velocities[axis]);
+            c.setMaxMotorForce(axis, drive.force_limit);
+        }
+    }
+}
+
+void D6Joint::save_to_desc(D6JointDescriptor& out) const {
+    out = descriptor_;
+    out.user_data = user_data;
+}
+
+bool D6Joint::load_from_desc(const D6JointDescriptor& descriptor) {
+    D6JointDescriptor next = descriptor;
+    next.actors[0] = descriptor_.actors[0];
+    next.actors[1] = descriptor_.actors[1];
+    if (!is_valid(next)) {
+        return false;
+    }
+    destroy_constraint();
+    descriptor_ = next;
+    user_data = descriptor.user_data;
+    build();
+    return true;
+}
+
+void D6Joint::set_drive_position(const Vector3& position) {
+    descriptor_.drive_position = position;
+    apply_settings();
+}
+
+void D6Joint::set_drive_orientation(const Quaternion& orientation) {
+    descriptor_.drive_orientation = orientation;
+    apply_settings();
+}
+
+void D6Joint::set_drive_linear_velocity(const Vector3& velocity) {
+    descriptor_.drive_linear_velocity = velocity;
+    apply_settings();
+}
+
+void D6Joint::set_drive_angular_velocity(const Vector3& velocity) {
+    descriptor_.drive_angular_velocity = velocity;
+    apply_settings();
+}
+
+bool D6Joint::frames_changed() const {
+    for (uint32_t index = 0; index < 2; ++index) {
+        const Actor* const actor = descriptor_.actors[index];
+        if (!is_dynamic(actor)) {
+            continue;
+        }
+        const Vector3 position = actor->get_mass_local_position();
+        const Quaternion orientation = actor->get_mass_local_orientation();
+        const Pose& seen = mass_frames_[index];
+        if (position.x != seen.position.x || position.y != seen.position.y || position.z != seen.position.z ||
+            orientation.x != seen.orientation.x || orientation.y != seen.orientation.y ||
+            orientation.z != seen.orientation.z || orientation.w != seen.orientation.w) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void D6Joint::update_frames() {
+    for (uint32_t index = 0; index < 2; ++index) {
+        const Actor* const actor = descriptor_.actors[index];
+        if (is_dynamic(actor)) {
+            mass_frames_[index] = {actor->get_mass_local_position(), actor->get_mass_local_orientation()};
+        }
+    }
+    constraint_->setFrames(to_transform(get_body_frame(0)), to_transform(get_body_frame(1)));
+}
+
+// A shape change moves an actor's centre of mass, and with it the frame the
+// joint is fixed in.
+void D6Joint::begin_step() {
+    if (constraint_ != nullptr && frames_changed()) {
+        update_frames();
+    }
+}
+
+bool D6Joint::check_break(float step, float& impulse) {
+    if (state_ != JointState::simulating || constraint_ == nullptr) {
+        return false;
+    }
+    const D6JointDescriptor& d = descriptor_;
+    if (d.max_force == FLT_MAX && d.max_torque == FLT_MAX) {
+        return false;
+    }
+    // The solver fills the feedback only for bodies it solved this step.
+    const bool first_side = is_dynamic(d.actors[0]);
+    const btRigidBody& body = first_side ? constraint_->getRigidBodyA() : constraint_->getRigidBodyB();
+    if (!body.isActive()) {
+        return false;
+    }
+    const btVector3 force = first_side ? feedback_->m_appliedForceBodyA : feedback_->m_appliedForceBodyB;
+    const btVector3 torque = first_side ? feedback_->m_appliedTorqueBodyA : feedback_->m_appliedTorqueBodyB;
+    // The moment of the joint force about the centre of mass is not torque
+    // the joint carries.
+    const btVector3 anchor =
+        (first_side ? constraint_->getCalculatedTransformA() : constraint_->getCalculatedTransformB()).getOrigin();
+    const btVector3 carried = torque - (anchor - body.getCenterOfMassPosition()).cross(force);
+    const float force_size = force.length();
+    const float torque_size = carried.length();
+    if (force_size > d.max_force) {
+        impulse = force_size * step;
+    } else if (torque_size > d.max_torque) {
+        impulse = torque_size * step;
+    } else {
+        return false;
+    }
+    state_ = JointState::broken;
+    constraint_->setEnabled(false);
+    return true;
+}
+
+// Point projection: a second side that drifted further than the projection
+// distance from a joint that holds every linear axis is put back on it.
+void D6Joint::project() {
+    const D6JointDescriptor& d = descriptor_;
+    if (d.projection_mode != projection_mode::point_minimum_distance || state_ != JointState::simulating ||
+        d.x_motion != joint_motion::locked || d.y_motion != joint_motion::locked ||
+        d.z_motion != joint_motion::locked) {
+        return;
+    }
+    const bool move_second = is_dynamic(d.actors[1]);
+    btRigidBody& moved = move_second ? constraint_->getRigidBodyB() : constraint_->getRigidBodyA();
+    if (moved.isStaticOrKinematicObject()) {
+        return;
+    }
+    const btTransform frame_a = constraint_->getRigidBodyA().getWorldTransform() * to_transform(get_body_frame(0));
+    const btTransform frame_b = constraint_->getRigidBodyB().getWorldTransform() * to_transform(get_body_frame(1));
+    const btVector3 error = frame_a.getOrigin() - frame_b.getOrigin();
+    if (!(error.length() > d.projection_distance)) {
+        return;
+    }
+    btTransform transform = moved.getWorldTransform();
+    transform.setOrigin(transform.getOrigin() + (move_second ? error : -error));
+    moved.setWorldTransform(transform);
+    moved.setInterpolationWorldTransform(transform);
+}
+
+void D6Joint::detach() {
+    destroy_constraint();
+    state_ = JointState::broken;
+    descriptor_.actors[0] = descriptor_.actors[1] = nullptr;
+}
+
+}  // namespace zolt::platform::physics
