@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
+#include "support/child_process.h"
 #include "support/online_service_fixture.h"
 
 namespace zolt::test {
@@ -106,6 +108,27 @@ TEST(OnlineDirectoryHostile, AFloodIsServedAtItsRateAndOthersAreNotHeldUp) {
     // Each empty list answer is a 11-byte frame; the welcome comes first.
     EXPECT_LT(answers.size(), 11u * 1000);
     EXPECT_GT(answers.size(), 11u * 10);
+}
+
+TEST(OnlineDirectoryHostile, BadFilesStopTheServiceWithTheirNames) {
+    ScratchFolder folder("zolt-online-files");
+    const std::string key = folder.path() + "/bad.key";
+    std::ofstream(key) << "not hexadecimal\n";
+    ServiceSettings settings;
+    settings.key_file = key;
+    ServiceProcess service;
+    const std::string problem = service.start(folder.path(), settings);
+    EXPECT_NE(problem.find("key file " + key + ": expected 64 hexadecimal digits"), std::string::npos) << problem;
+
+    const std::string config = folder.path() + "/bad.conf";
+    std::ofstream(config) << "listen = 127.0.0.1:0\nstore = oracle\n";
+    ProgramRun run;
+    run.arguments = {config};
+    run.working_folder = folder.path();
+    const ChildResult result = run_program(online_service_path(), run);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.standard_error.find(config + ":2: store is sqlite or postgres"), std::string::npos)
+        << result.standard_error;
 }
 
 }  // namespace

@@ -313,6 +313,28 @@ TEST_P(OnlineDirectory, SessionTokensNameTheirUserAndNothingElseGetsIn) {
     EXPECT_EQ(again.wait_reply(again.session().create_lobby(lobby_public, 2)), result_ok);
 }
 
+TEST_P(OnlineDirectory, UsersOutliveARestartOfTheService) {
+    std::string token;
+    uint64_t user = 0;
+    {
+        ServiceProcess service;
+        start(service, settings());
+        DirectoryUser host;
+        ASSERT_TRUE(host.connect(service.port()));
+        token = host.session().token();
+        user = host.id();
+        host_lobby(host);
+    }
+    // The second start finds the schema in place and the key file kept.
+    ServiceProcess service;
+    start(service, settings());
+    DirectoryUser host, player;
+    ASSERT_TRUE(host.connect(service.port(), token));
+    EXPECT_EQ(host.id(), user);
+    ASSERT_TRUE(player.connect(service.port()));
+    EXPECT_NE(player.id(), user);
+}
+
 TEST_P(OnlineDirectory, InvitationsReachTheInviteeFromMembersOnly) {
     ServiceProcess service;
     start(service, settings());

@@ -241,6 +241,10 @@ long ServiceProcess::peak_memory_kib() const {
     return 0;
 }
 
+const char* online_service_path() {
+    return ZOLT_ONLINE_SERVICE_PATH;
+}
+
 uint32_t loopback_address() {
     return 0x7F000001u;
 }

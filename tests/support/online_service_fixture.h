@@ -119,6 +119,9 @@ private:
     int fd_ = -1;
 };
 
+// The zolt-online program of this build.
+const char* online_service_path();
+
 std::vector<uint8_t> frame_of(const online_protocol::Message& message);
 uint32_t loopback_address();
 

@@ -42,24 +42,47 @@ private:
     unsigned char secret_key_[crypto_sign_SECRETKEYBYTES];
 };
 
+bool read_seed(const std::string& path, unsigned char* seed, std::string* error) {
+    std::ifstream file(path);
+    std::string hex;
+    file >> hex;
+    size_t length = 0;
+    if (hex.size() != crypto_sign_SEEDBYTES * 2 ||
+        sodium_hex2bin(seed, crypto_sign_SEEDBYTES, hex.c_str(), hex.size(), nullptr, &length, nullptr) != 0 ||
+        length != crypto_sign_SEEDBYTES) {
+        *error = "key file " + path + ": expected 64 hexadecimal digits";
+        return false;
+    }
+    return true;
+}
+
+// Writes a new key under a name of its own and links it into place, so that
+// of two processes starting at once both end up with the one key linked.
 bool write_new_seed(const std::string& path, unsigned char* seed, std::string* error) {
     randombytes_buf(seed, crypto_sign_SEEDBYTES);
     char hex[crypto_sign_SEEDBYTES * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, seed, crypto_sign_SEEDBYTES);
-    // Only the owner may read the key; O_EXCL keeps two processes starting
-    // at once from writing two keys.
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const std::string temporary = path + ".new." + std::to_string(getpid());
+    // Only the owner may read the key.
+    const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (file < 0) {
-        *error = "key file " + path + ": " + std::strerror(errno);
+        *error = "key file " + temporary + ": " + std::strerror(errno);
         return false;
     }
     const std::string line = std::string(hex) + "\n";
-    const bool ok = write(file, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    const bool written = write(file, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fsync(file) == 0;
     close(file);
-    if (!ok) {
-        *error = "key file " + path + ": cannot write";
+    const bool linked = written && link(temporary.c_str(), path.c_str()) == 0;
+    const int link_error = errno;
+    unlink(temporary.c_str());
+    if (linked) {
+        return true;
     }
-    return ok;
+    if (written && link_error == EEXIST) {
+        return read_seed(path, seed, error);
+    }
+    *error = "key file " + path + ": " + std::strerror(link_error);
+    return false;
 }
 
 }  // namespace
@@ -70,21 +93,9 @@ std::unique_ptr<TokenSigner> load_token_signer(const std::string& key_file, std:
         return nullptr;
     }
     unsigned char seed[crypto_sign_SEEDBYTES];
-    std::ifstream file(key_file);
-    if (!file) {
-        if (!write_new_seed(key_file, seed, error)) {
-            return nullptr;
-        }
-    } else {
-        std::string hex;
-        file >> hex;
-        size_t length = 0;
-        if (hex.size() != crypto_sign_SEEDBYTES * 2 ||
-            sodium_hex2bin(seed, sizeof seed, hex.c_str(), hex.size(), nullptr, &length, nullptr) != 0 ||
-            length != sizeof seed) {
-            *error = "key file " + key_file + ": expected 64 hexadecimal digits";
-            return nullptr;
-        }
+    const bool exists = access(key_file.c_str(), F_OK) == 0;
+    if (!(exists ? read_seed(key_file, seed, error) : write_new_seed(key_file, seed, error))) {
+        return nullptr;
     }
     auto signer = std::make_unique<SodiumTokenSigner>(seed);
     sodium_memzero(seed, sizeof seed);
