@@ -544,26 +544,33 @@ uint8_t DirectoryStore::invite(uint64_t user, uint64_t invitee, uint64_t lobby, 
 
 bool DirectoryStore::sweep(int64_t now) {
     SqlRows rows;
-    // Lobbies nobody renewed: their members learn they are gone.
+    // Lobbies nobody renewed: their members learn they are gone. Only the
+    // process whose delete takes the row tells them, so that services
+    // sweeping one store at once tell nobody twice.
     if (!run("SELECT id FROM lobbies WHERE expires_at < $1", {now}, &rows)) {
         return false;
     }
+    SqlRows taken;
     for (size_t row = 0; row < rows.rows.size(); ++row) {
         const uint64_t lobby = as_id(rows.integer(row, 0));
-        if (!begin() || !post_to_members(lobby, stored_lobby_closed, 0, 0) || !close_lobby(lobby) || !commit()) {
+        if (!begin() || !run("DELETE FROM lobbies WHERE id = $1 AND expires_at < $2", {as_sql(lobby), now}, &taken) ||
+            (taken.changed > 0 && (!post_to_members(lobby, stored_lobby_closed, 0, 0) || !close_lobby(lobby))) ||
+            !commit()) {
             rollback();
             return false;
         }
     }
-    if (!run("SELECT id, owner FROM logons WHERE expires_at < $1", {now}, &rows)) {
+    if (!run("SELECT id FROM logons WHERE expires_at < $1", {now}, &rows)) {
         return false;
     }
     for (size_t row = 0; row < rows.rows.size(); ++row) {
         const uint64_t server = as_id(rows.integer(row, 0));
         if (!begin() ||
-            !post_to_user(as_id(rows.integer(row, 1)), stored_game_server_state, 0, server, server_disconnected, 0,
-                          0) ||
-            !run("DELETE FROM logons WHERE id = $1", {as_sql(server)}) || !commit()) {
+            !run("DELETE FROM logons WHERE id = $1 AND expires_at < $2 RETURNING owner", {as_sql(server), now},
+                 &taken) ||
+            (!taken.rows.empty() && !post_to_user(as_id(taken.integer(0, 0)), stored_game_server_state, 0, server,
+                                                  server_disconnected, 0, 0)) ||
+            !commit()) {
             rollback();
             return false;
         }
@@ -574,6 +581,11 @@ bool DirectoryStore::sweep(int64_t now) {
     // Members whose session ended leave; the lobby passes on or closes.
     if (!run("SELECT lobby_id, user_id FROM lobby_members WHERE user_id NOT IN (SELECT user_id FROM sessions)", {},
              &rows)) {
+        return false;
+    }
+    // Events for users no longer connected anywhere (their service may have
+    // stopped) are nobody's.
+    if (!run("DELETE FROM events WHERE user_id NOT IN (SELECT user_id FROM sessions)", {})) {
         return false;
     }
     const SqlRows gone = rows;

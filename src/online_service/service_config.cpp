@@ -145,6 +145,9 @@ bool read_service_config(const std::string& path, ServiceConfig* config, std::st
     text << file.rdbuf();
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    // The state files default to the configuration's folder too.
+    config->sqlite_path = resolve(folder, config->sqlite_path);
+    config->key_file = resolve(folder, config->key_file);
     return parse_service_config(text.str(), path, folder, config, error);
 }
 

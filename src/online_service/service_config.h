@@ -18,7 +18,8 @@ struct ServiceConfig {
     uint32_t max_connections = 4096;
 };
 
-// Reads the file; relative paths in it are taken from the file's folder.
+// Reads the file; relative paths in it, and the default state files, are
+// taken from the file's folder.
 // False with a message naming the file and line on any bad line.
 bool read_service_config(const std::string& path, ServiceConfig* config, std::string* error);
 bool parse_service_config(const std::string& text, const std::string& name, const std::string& folder,

@@ -181,6 +181,9 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
         dup2(lines[1], 1);
         const int error = open(error_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(error, 2);
+        if (chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
         execl(ZOLT_ONLINE_SERVICE_PATH, "zolt-online", config.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
