@@ -1,7 +1,11 @@
 // Hostile clients against the directory service program: malformed bytes
 // drop only their own connection, and a flood is served at its rate while
 // everyone else is served as usual.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -108,6 +112,31 @@ TEST(OnlineDirectoryHostile, AFloodIsServedAtItsRateAndOthersAreNotHeldUp) {
     // Each empty list answer is a 11-byte frame; the welcome comes first.
     EXPECT_LT(answers.size(), 11u * 1000);
     EXPECT_GT(answers.size(), 11u * 10);
+}
+
+TEST(OnlineDirectoryHostile, TheClientTellsWhenTheServiceGoesAwayOrIsNotThere) {
+    ScratchFolder folder("zolt-online-gone");
+    ServiceProcess service;
+    ASSERT_EQ(service.start(folder.path(), ServiceSettings{}), "");
+    DirectoryUser user;
+    ASSERT_TRUE(user.connect(service.port()));
+    service.stop();
+    EXPECT_NE(user.wait_lost().find("closed the connection"), std::string::npos);
+    EXPECT_EQ(user.session().create_lobby(lobby_public, 2), 0u);
+
+    // A port held by a socket that does not listen refuses for sure, where
+    // the old one might meanwhile belong to another test's service.
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    DirectoryUser late;
+    EXPECT_FALSE(late.connect(ntohs(address.sin_port)));
+    close(holder);
+    EXPECT_NE(late.wait_lost().find("cannot reach the directory service"), std::string::npos);
 }
 
 TEST(OnlineDirectoryHostile, BadFilesStopTheServiceWithTheirNames) {
