@@ -371,6 +371,8 @@ void on_online_callback(void*, const platform::OnlineCallback& callback) {
     case platform::OnlineCallbackId::lobby_join_requested:
         core::accept_lobby_invitation(callback.remote);
         break;
+    default:
+        break;
     }
 }
 
