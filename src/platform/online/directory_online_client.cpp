@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/online/ticket_user.h"
+
 namespace zolt::platform {
 
 namespace {
@@ -14,22 +16,7 @@ int64_t now_ms() {
         .count();
 }
 
-// A ticket is a tag byte, then the user's id (little-endian), ... and the
-// signature.
-constexpr size_t ticket_user_offset = 1;
-
 }  // namespace
-
-OnlineId read_ticket_user(const std::string& ticket) {
-    if (ticket.size() < ticket_user_offset + 8) {
-        return 0;
-    }
-    OnlineId user = 0;
-    for (int i = 7; i >= 0; --i) {
-        user = user << 8 | static_cast<uint8_t>(ticket[ticket_user_offset + i]);
-    }
-    return user;
-}
 
 DirectoryOnlineClient::DirectoryOnlineClient() : peers_(std::make_unique<EnetOnlineClient>()) {}
 

@@ -96,8 +96,4 @@ private:
     ServerItem details_;
 };
 
-// The user a ticket names, read without checking its signature (the
-// directory checks it); 0 when it is too short to name one.
-OnlineId read_ticket_user(const std::string& ticket);
-
 }  // namespace zolt::platform
