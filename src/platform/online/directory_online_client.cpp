@@ -273,6 +273,10 @@ OnlineId DirectoryOnlineClient::get_lobby_owner(OnlineId lobby) const {
 }
 
 bool DirectoryOnlineClient::set_lobby_game_server(OnlineId lobby, uint32_t address, uint16_t port, OnlineId server) {
+    if (address == 0) {
+        address = details_.address;
+        port = details_.game_port;
+    }
     return track(directory_.session().set_lobby_game_server(lobby, address, port, server), Request::other);
 }
 

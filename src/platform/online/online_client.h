@@ -144,6 +144,7 @@ public:
     virtual uint32_t get_lobby_member_count(OnlineId) const { return 0; }
     virtual OnlineId get_lobby_member(OnlineId, uint32_t) const { return 0; }
     virtual OnlineId get_lobby_owner(OnlineId) const { return 0; }
+    // Address 0 names the hosted game server's own address and game port.
     virtual bool set_lobby_game_server(OnlineId, uint32_t /*address*/, uint16_t /*port*/, OnlineId /*server*/) {
         return false;
     }

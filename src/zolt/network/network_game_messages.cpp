@@ -5,6 +5,7 @@
 #include "platform/online/online_client.h"
 #include "zolt/network/command_batch.h"
 #include "zolt/network/game_search.h"
+#include "zolt/network/hosted_lobby.h"
 #include "zolt/network/network_clock.h"
 #include "zolt/network/network_game_internal.h"
 #include "zolt/network/network_services.h"
@@ -428,6 +429,11 @@ void on_online_callback(void*, const platform::OnlineCallback& callback) {
     }
     case platform::OnlineCallbackId::lobby_join_requested:
         core::accept_lobby_invitation(callback.remote);
+        break;
+    case platform::OnlineCallbackId::lobby_created:
+    case platform::OnlineCallbackId::game_server_connected:
+    case platform::OnlineCallbackId::game_server_disconnected:
+        on_hosted_lobby_callback(callback);
         break;
     case platform::OnlineCallbackId::client_approved:
     case platform::OnlineCallbackId::client_denied:
