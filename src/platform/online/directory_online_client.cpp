@@ -332,6 +332,12 @@ void DirectoryOnlineClient::set_game_server_details(const ServerItem& item) {
     entry.max_players = item.max_players;
     entry.app_id = item.app_id;
     entry.version = item.version;
+    // The game advertises every frame; the directory hears only of changes,
+    // so that they do not spend the connection's request budget.
+    if (entry == sent_details_) {
+        return;
+    }
+    sent_details_ = entry;
     track(directory_.session().set_server_details(entry), Request::other);
 }
 

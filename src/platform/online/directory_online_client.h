@@ -94,6 +94,7 @@ private:
     std::string ticket_;
     OnlineId logon_id_ = 0;
     ServerItem details_;
+    online_protocol::ServerEntry sent_details_;
 };
 
 }  // namespace zolt::platform

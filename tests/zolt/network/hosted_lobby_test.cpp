@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/online/directory_online_client.h"
+#include "scripted_peer.h"
 #include "support/online_service_fixture.h"
 #include "zolt/core/events/message_test_support.h"
 #include "zolt/core/script_objects/dictionary.h"
@@ -47,7 +48,8 @@ protected:
         ASSERT_TRUE(player_.start(directory, settings, &message)) << message;
         player_.set_callback_handler(
             [](void* context, const platform::OnlineCallback& callback) {
-                if (callback.id == platform::OnlineCallbackId::lobby_list_received) {
+                if (callback.id == platform::OnlineCallbackId::lobby_list_received ||
+                    callback.id == platform::OnlineCallbackId::ticket_received) {
                     *static_cast<uint32_t*>(context) = callback.result + 1;
                 }
             },
@@ -137,7 +139,43 @@ TEST_F(HostedLobbyTest, AHostedGameIsFoundByItsLobbyUntilItIsLeft) {
     leave_network_game(false);
     EXPECT_EQ(host_.get_logon_id(), 0u);
     EXPECT_EQ(get_hosted_lobby(), 0u);
-    EXPECT_EQ(search(), 0u);
+    // The service may take the player's search before the host's leave.
+    EXPECT_TRUE(run_until([this] { return search() == 0; }));
+}
+
+TEST_F(HostedLobbyTest, APlayerWithItsTicketJoinsAndIsCounted) {
+    ASSERT_TRUE(host_network_game(settings(4)));
+    uint32_t address = 0;
+    uint16_t port = 0;
+    platform::OnlineId server = 0;
+    ASSERT_TRUE(run_until([] { return get_hosted_lobby() != 0; }));
+    // The player learns where the game server is from the lobby it found.
+    ASSERT_TRUE(run_until(
+        [&] { return search() == 1 && player_.get_lobby_game_server(get_hosted_lobby(), &address, &port, &server); }));
+    listed_ = 0;
+    ASSERT_TRUE(player_.request_ticket(server, address, port));
+    ASSERT_TRUE(run_until([this] { return listed_ != 0; }));
+    ASSERT_EQ(listed_, 2u);
+    const std::string ticket = player_.get_ticket();
+
+    test::ScriptedPeer peer(*player_.get_client_networking(), host_.get_game_server_id());
+    const auto slot_state = [] { return get_network_game().slots[1].state; };
+    peer.send_control(ControlCode::connect_request);
+    ASSERT_TRUE(run_until([&] { return slot_state() == SlotState::waiting_for_hello; }));
+    peer.send_system(SystemMessageId::hello, {protocol_version});
+    ASSERT_TRUE(run_until([&] { return slot_state() == SlotState::waiting_for_join_request; }));
+    std::vector<uint8_t> request = {0};
+    const auto name = test::ScriptedPeer::name_field("Bo");
+    request.insert(request.end(), name.begin(), name.end());
+    test::ScriptedPeer::put_word(request, static_cast<uint32_t>(ticket.size()));
+    request.insert(request.end(), ticket.begin(), ticket.end());
+    peer.send_system(SystemMessageId::join_request, request);
+    // The directory approves the ticket, the player takes its place, and the
+    // lobby counts it.
+    ASSERT_TRUE(run_until([this] { return host_.get_lobby_data(get_hosted_lobby(), "count") == "2"; }));
+    ASSERT_TRUE(run_until([] { return get_network_game().free_public_places == 2; }));
+    EXPECT_EQ(get_network_game().slots[1].state, SlotState::joined);
+    EXPECT_EQ(host_.get_lobby_data(get_hosted_lobby(), "count"), "2");
 }
 
 }  // namespace
