@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 FUZZ_SECONDS ?= 180
 
-.PHONY: run test fuzz bench tsan deps build-dev build-release clean
+.PHONY: run test fuzz bench tsan deps build-dev build-release clean online
 
 # The launcher starts zolt from its own folder, where zolt reads "pack.list":
 # both programs are linked into the content folder, side by side as an
@@ -37,6 +37,15 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS) --target zolt_tests
 	./build/tsan/bin/zolt_tests --gtest_filter='Particle*'
+
+# The online directory service on 127.0.0.1:27099 with its SQLite store in
+# build/release/online; ONLINE_CONFIG names another configuration file.
+ONLINE_CONFIG ?=
+online: deps
+	cmake --preset release -DZOLT_BUILD_TESTS=OFF
+	cmake --build --preset release -j $(JOBS) --target zolt-online
+	mkdir -p build/release/online
+	cd build/release/online && ../bin/zolt-online $(if $(ONLINE_CONFIG),$(abspath $(ONLINE_CONFIG)))
 
 deps:
 	@bash scripts/install-deps.sh

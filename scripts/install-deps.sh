@@ -42,6 +42,10 @@ packages=(
   libtinygltf-dev
   libenet-dev
   librecast-dev
+  libsqlite3-dev
+  libsodium-dev
+  libpq-dev
+  postgresql-15
 )
 
 missing=()

@@ -21,6 +21,7 @@
 #include "libs/utility/config_test_table.h"
 #include "libs/utility/config_text.h"
 #include "libs/utility/crc32.h"
+#include "online_service/protocol/directory_protocol.h"
 #include "support/fuzz_world.h"
 #include "support/vorbis_encoder.h"
 #include "zasm/lib/code_assembler.h"
@@ -910,6 +911,59 @@ void write_image_seeds() {
     }
 }
 
+// A client's session with the directory service, and the service's side of
+// one, each after the byte that picks the read size.
+void write_online_directory_seeds() {
+    using namespace zolt::online_protocol;
+    const auto frames = [](const std::vector<Message>& messages) {
+        Bytes bytes = {63};
+        std::vector<uint8_t> frame;
+        for (const Message& message : messages) {
+            encode_message(message, &frame);
+        }
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+        return bytes;
+    };
+    Message hello{.type = MessageType::hello, .number = protocol_version, .name = "seed"};
+    Message create{.type = MessageType::create_lobby, .request = 1, .kind = lobby_public, .number = 4};
+    const uint64_t lobby = 0x0184000000000001;
+    Message data{.type = MessageType::set_lobby_data,
+                 .request = 2,
+                 .lobby = lobby,
+                 .pairs = {{"version", "1253727461"}, {"count", "1"}}};
+    Message list{
+        .type = MessageType::request_lobby_list, .request = 3, .number = 50, .pairs = {{"version", "1253727461"}}};
+    Message join{.type = MessageType::join_lobby, .request = 4, .lobby = lobby};
+    Message logon{.type = MessageType::logon_game_server,
+                  .request = 5,
+                  .kind = 2,
+                  .address = 0x7F000001,
+                  .port = 27015,
+                  .query_port = 27016};
+    Message ticket{.type = MessageType::request_ticket, .request = 6, .server = 0x0130000000000001};
+    Message leave{.type = MessageType::leave_lobby, .request = 7, .lobby = lobby};
+    write_seed("online_directory_service", "session", frames({hello, create, data, list, join, logon, ticket, leave}));
+
+    Message welcome{.type = MessageType::welcome,
+                    .result = result_ok,
+                    .user = 0x0110000100000001,
+                    .number = 1000,
+                    .token = "token"};
+    Message entered{.type = MessageType::lobby_entered, .result = result_ok, .lobby = lobby};
+    Message changed{.type = MessageType::lobby_changed, .reason = change_member_joined, .user = 0x0110000100000002};
+    changed.snapshot = {lobby,
+                        0x0110000100000001,
+                        lobby_public,
+                        4,
+                        {0x0110000100000001, 0x0110000100000002},
+                        {{"count", "2"}},
+                        0x7F000001,
+                        27015,
+                        0x0130000000000001};
+    Message closed{.type = MessageType::lobby_closed, .lobby = lobby};
+    write_seed("online_directory_client", "session", frames({welcome, entered, changed, closed}));
+}
+
 int main(int argument_count, char** arguments) {
     if (argument_count < 2) {
         std::fputs("usage: fuzz_seed_writer <out folder> <source.zasm or manifest.json>...\n", stderr);
@@ -939,6 +993,7 @@ int main(int argument_count, char** arguments) {
     write_world_seeds();
     write_save_file_seeds();
     write_profile_seeds();
+    write_online_directory_seeds();
     write_zasm_dictionary();
     write_texture_seeds();
     write_image_seeds();

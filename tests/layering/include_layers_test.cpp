@@ -39,9 +39,43 @@ std::optional<std::string> included_zolt_folder(const std::string& line) {
     return line.substr(start, end - start);
 }
 
+// System headers that only platform layers may include: sockets, the online
+// service's databases and its signatures.
+const char* const platform_only_headers[] = {"sys/socket.h", "netinet/", "arpa/inet.h", "sqlite3.h",
+                                             "libpq-fe.h",   "sodium.h", "sodium/"};
+
+bool is_platform_path(const std::string& path) {
+    return path.rfind("src/platform/", 0) == 0 || path.rfind("src/online_service/platform/", 0) == 0;
+}
+
+// The header an angle-bracket include line names, or nothing.
+std::optional<std::string> included_system_header(const std::string& line) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#') {
+        return std::nullopt;
+    }
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0) {
+        return std::nullopt;
+    }
+    const size_t open = line.find('<', at + 7);
+    const size_t close = line.find('>', open == std::string::npos ? at : open);
+    if (open == std::string::npos || close == std::string::npos) {
+        return std::nullopt;
+    }
+    return line.substr(open + 1, close - open - 1);
+}
+
 // Why the include line breaks the layers in the file at that path (relative
 // to the source root, with forward slashes), or nothing when it does not.
 std::optional<std::string> find_layer_violation(const std::string& path, const std::string& line) {
+    if (const std::optional<std::string> header = included_system_header(line)) {
+        for (const char* platform_only : platform_only_headers) {
+            if (header->rfind(platform_only, 0) == 0 && !is_platform_path(path)) {
+                return "only platform layers include <" + *header + ">";
+            }
+        }
+    }
     const std::optional<std::string> folder = included_zolt_folder(line);
     if (!folder) {
         return std::nullopt;
@@ -84,6 +118,15 @@ TEST(IncludeLayers, TheRulesCatchEveryKindOfBackEdge) {
         {"src/zolt/main.cpp", "#include \"zolt/program/program_main.h\"", false},
         {"src/zolt/program/engine.cpp", "#include \"zolt/program/frame_loop.h\"", false},
         {"tests/zolt/program/engine_test.cpp", "#include \"zolt/program/engine.h\"", false},
+        {"src/online_service/directory_store.cpp", "#include <sqlite3.h>", true},
+        {"src/online_service/directory_service.cpp", "#include <sys/socket.h>", true},
+        {"src/online_service/main.cpp", "#include <libpq-fe.h>", true},
+        {"src/zolt/network/x.cpp", "#include <netinet/in.h>", true},
+        {"src/zolt/network/x.cpp", "#include <sodium.h>", true},
+        {"src/online_service/platform/sqlite_database.cpp", "#include <sqlite3.h>", false},
+        {"src/online_service/platform/tcp_service_loop.cpp", "#include <sys/socket.h>", false},
+        {"src/platform/online/directory_client.cpp", "#include <arpa/inet.h>", false},
+        {"src/online_service/directory_service.cpp", "#include <string>", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(find_layer_violation(c.path, c.line).has_value(), c.breaks) << c.path << ": " << c.line;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/online/server_query_packets.h"
+#include "platform/online/ticket_user.h"
 
 namespace zolt::platform {
 
@@ -179,6 +180,34 @@ void FakeOnlineClient::run_callbacks() {
             handler_(handler_context_, callback);
         }
     }
+}
+
+bool FakeOnlineClient::logon_game_server(uint32_t mode) {
+    if (!game_server_endpoint_ || mode < 1 || mode > 3) {
+        return false;
+    }
+    logon_id_ = game_server_endpoint_->get_id();
+    post_callback({OnlineCallbackId::game_server_connected, logon_id_});
+    return true;
+}
+
+bool FakeOnlineClient::authenticate_user(const std::string& ticket, OnlineId* user) {
+    *user = read_ticket_user(ticket);
+    if (logon_id_ == 0 || *user == 0) {
+        return false;
+    }
+    OnlineCallback verdict{verdict_, *user};
+    verdict.reason = verdict_reason_;
+    post_callback(verdict);
+    return true;
+}
+
+std::string FakeOnlineClient::make_ticket(OnlineId user) {
+    std::string ticket(1, '\x02');
+    for (int i = 0; i < 8; ++i) {
+        ticket.push_back(static_cast<char>(user >> (8 * i)));
+    }
+    return ticket;
 }
 
 FakeOnlineWorld::FakeOnlineWorld(const FakeWireSettings& settings)

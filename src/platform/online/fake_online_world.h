@@ -124,6 +124,23 @@ public:
         advertised_ = true;
     }
     uint32_t get_app_id() const override { return fake_app_id; }
+    // Logs the game server on at once (game_server_connected at the next
+    // run); its logon id is its endpoint's id.
+    bool logon_game_server(uint32_t mode) override;
+    void logoff_game_server() override { logon_id_ = 0; }
+    OnlineId get_logon_id() const override { return logon_id_; }
+    // What the player's join request carries; see make_ticket.
+    void set_ticket(std::string ticket) { ticket_ = std::move(ticket); }
+    std::string get_ticket() const override { return ticket_; }
+    // Every ticket naming a user is answered at the next run with this
+    // verdict (approval unless set otherwise).
+    void set_authentication_verdict(OnlineCallbackId verdict, uint32_t reason) {
+        verdict_ = verdict;
+        verdict_reason_ = reason;
+    }
+    bool authenticate_user(const std::string& ticket, OnlineId* user) override;
+    // A ticket in the directory's layout naming the user, unsigned.
+    static std::string make_ticket(OnlineId user);
     // Every advertising game server of the world answers at the next world
     // step, as the datagrams a real search reads; the refresh is complete
     // once those answers are taken.
@@ -164,6 +181,10 @@ private:
     bool advertised_ = false;
     LanSearch lan_search_;
     uint32_t next_nonce_ = 1;
+    OnlineId logon_id_ = 0;
+    std::string ticket_;
+    OnlineCallbackId verdict_ = OnlineCallbackId::client_approved;
+    uint32_t verdict_reason_ = 0;
 };
 
 class FakeOnlineWorld {

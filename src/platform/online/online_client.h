@@ -6,7 +6,9 @@
 //
 // Back ends: offline (the default: nothing is available), an in-process fake
 // world for tests, and ENet for packets between processes.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/online/online_ids.h"
 #include "platform/online/peer_networking.h"
@@ -19,13 +21,38 @@ enum class OnlineCallbackId : uint32_t {
     server_change_requested = 332,
     // The player accepted an invitation to a lobby, whose id is the remote.
     lobby_join_requested = 333,
+    // The hosted game server's logon: remote is its id.
+    game_server_connected = 101,
+    game_server_disconnected = 103,
+    // A ticket check: remote is the user; denials carry a reason.
+    client_approved = 201,
+    client_denied = 202,
+    client_kicked = 203,
+    // The answer to create_lobby or join_lobby (the creator gets it too):
+    // remote is the lobby, result 1 on success.
+    lobby_entered = 504,
+    // Something of the lobby (remote) changed; subject is who joined or left
+    // when result names that (2 joined, 3 left), else 0.
+    lobby_data_changed = 505,
+    // The lobby (remote) got a game server, whose id is subject.
+    lobby_game_created = 509,
+    // A lobby search is over; result is how many lobbies it found.
+    lobby_list_received = 510,
+    // The answer to create_lobby: result 1 and the lobby as remote, or the
+    // failure.
+    lobby_created = 513,
     peer_session_request = 1202,
     peer_session_connect_failure = 1203,
+    // The answer to request_ticket: result 1 once get_ticket holds it.
+    ticket_received = 9001,
 };
 
 struct OnlineCallback {
     OnlineCallbackId id;
     OnlineId remote;
+    OnlineId subject = 0;
+    uint32_t result = 0;
+    uint32_t reason = 0;
     // NUL-terminated; empty unless the callback names a server.
     char text[64] = {};
 };
@@ -97,6 +124,47 @@ public:
     virtual bool request_lan_server_list(uint32_t) { return false; }
     virtual LanSearchAnswer poll_lan_server_list(ServerItem*) { return LanSearchAnswer::none; }
     virtual void cancel_lan_server_list() {}
+
+    // Lobbies, game-server logons and tickets; back ends without a directory
+    // refuse them all. Each request returns false when it cannot start and
+    // is otherwise answered by a callback.
+    virtual bool create_lobby(bool /*friends_only*/, uint32_t /*member_limit*/) { return false; }
+    // Owner only; an empty value removes the key.
+    virtual bool set_lobby_data(OnlineId, const std::string& /*key*/, const std::string& /*value*/) { return false; }
+    // Empty when missing or the lobby is unknown.
+    virtual std::string get_lobby_data(OnlineId, const std::string&) const { return {}; }
+    virtual bool request_lobby_data(OnlineId) { return false; }
+    // Filters of the next search: lobbies whose key holds exactly the value.
+    virtual void add_lobby_list_filter(const std::string&, const std::string&) {}
+    virtual bool request_lobby_list(uint32_t /*max_results*/) { return false; }
+    // A lobby the last search found; 0 past its end.
+    virtual OnlineId get_lobby_by_index(uint32_t) const { return 0; }
+    virtual bool join_lobby(OnlineId) { return false; }
+    virtual void leave_lobby(OnlineId) {}
+    virtual uint32_t get_lobby_member_count(OnlineId) const { return 0; }
+    virtual OnlineId get_lobby_member(OnlineId, uint32_t) const { return 0; }
+    virtual OnlineId get_lobby_owner(OnlineId) const { return 0; }
+    // Address 0 names the hosted game server's own address and game port.
+    virtual bool set_lobby_game_server(OnlineId, uint32_t /*address*/, uint16_t /*port*/, OnlineId /*server*/) {
+        return false;
+    }
+    virtual bool get_lobby_game_server(OnlineId, uint32_t* /*address*/, uint16_t* /*port*/,
+                                       OnlineId* /*server*/) const {
+        return false;
+    }
+    // Logs the hosted game server on (mode 1 LAN, 2 authenticating, 3 also
+    // secure); its id comes with game_server_connected.
+    virtual bool logon_game_server(uint32_t /*mode*/) { return false; }
+    virtual void logoff_game_server() {}
+    // The logged-on game server's id, for tickets; 0 while none.
+    virtual OnlineId get_logon_id() const { return 0; }
+    // A ticket for joining that game server at that address and port.
+    virtual bool request_ticket(OnlineId /*server*/, uint32_t /*address*/, uint16_t /*port*/) { return false; }
+    // The last ticket received; empty before one came.
+    virtual std::string get_ticket() const { return {}; }
+    // Checks a joining player's ticket with the logged-on game server; the
+    // user it names goes to *user, the verdict comes by callback.
+    virtual bool authenticate_user(const std::string& /*ticket*/, OnlineId* /*user*/) { return false; }
 };
 
 // The offline back end unless another is installed.

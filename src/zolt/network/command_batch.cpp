@@ -113,9 +113,8 @@ bool on_command_batch(Connection& link, NetworkStream& stream) {
     for (uint32_t index = 0; index < count; ++index) {
         uint32_t first = std::bit_cast<uint32_t>(record.first_value);
         uint32_t second = std::bit_cast<uint32_t>(record.second_value);
-        if (!read_changed(link, stream, command_bits, &record.command) ||
-            !read_changed(link, stream, 32, &first) || !read_changed(link, stream, 32, &second) ||
-            !read_field(link, stream, 32, &record.word)) {
+        if (!read_changed(link, stream, command_bits, &record.command) || !read_changed(link, stream, 32, &first) ||
+            !read_changed(link, stream, 32, &second) || !read_field(link, stream, 32, &record.word)) {
             return false;
         }
         record.first_value = std::bit_cast<float>(first);

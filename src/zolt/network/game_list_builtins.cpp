@@ -104,8 +104,7 @@ void bind_game_list_builtins(core::BuiltinTable& table) {
     bind_builtin<BuiltinId::get_game_list_reserved_byte_0, &get_reserved_byte<0>>(table);
     bind_builtin<BuiltinId::get_game_list_reserved_byte_1, &get_reserved_byte<1>>(table);
     bind_builtin<BuiltinId::get_game_list_player_count, &get_field<&GameListing::player_count>>(table);
-    bind_builtin<BuiltinId::get_game_list_private_player_count, &get_field<&GameListing::private_player_count>>(
-        table);
+    bind_builtin<BuiltinId::get_game_list_private_player_count, &get_field<&GameListing::private_player_count>>(table);
     bind_builtin<BuiltinId::get_game_list_player_limit, &get_field<&GameListing::player_limit>>(table);
     bind_builtin<BuiltinId::get_game_list_private_limit, &get_field<&GameListing::private_limit>>(table);
     bind_builtin<BuiltinId::join_listed_game, &join>(table);

@@ -9,6 +9,7 @@
 #include "zolt/network/connection.h"
 #include "zolt/network/game_list.h"
 #include "zolt/network/game_search.h"
+#include "zolt/network/hosted_lobby.h"
 #include "zolt/network/network_clock.h"
 #include "zolt/network/network_game_internal.h"
 #include "zolt/network/network_services.h"
@@ -89,6 +90,8 @@ void advertise_hosted_server() {
         item.players += get_connection(index).is_connected() && !get_connection(index).is_local() ? 1 : 0;
     }
     item.max_players = hosted_server.player_limit;
+    // The host plays too.
+    set_hosted_lobby_count(item.players + 1);
     item.version = listed_game_version;
     item.query_port = server_query_port;
     item.app_id = platform::get_online_client().get_app_id();
@@ -276,6 +279,15 @@ bool host_network_game(core::ObjectHandle settings) {
     }
     install_network_game_handlers();
     host_ready();
+    // With a directory, players find the game by its lobby; a game whose
+    // every place is private is for friends only.
+    HostedLobbyKeys keys;
+    keys.name = hosted_server.name;
+    keys.map = hosted_server.map;
+    keys.game_type = hosted_server.game_type;
+    keys.player_limit = limit;
+    keys.friends_only = limit > 0 && private_places == limit;
+    open_hosted_lobby(keys);
     return true;
 }
 
@@ -529,6 +541,7 @@ void leave_network_game(bool forced) {
         return;
     }
     set_network_game_state(NetworkGameState::leaving);
+    close_hosted_lobby();
     for (uint32_t index = 0; index < player_slot_count; ++index) {
         release_slot(index);
         return_places(game.slots[index]);

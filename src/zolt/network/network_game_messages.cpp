@@ -1,9 +1,11 @@
 #include <cstring>
+#include <string>
 
 #include "platform/online/elapsed_time.h"
 #include "platform/online/online_client.h"
 #include "zolt/network/command_batch.h"
 #include "zolt/network/game_search.h"
+#include "zolt/network/hosted_lobby.h"
 #include "zolt/network/network_clock.h"
 #include "zolt/network/network_game_internal.h"
 #include "zolt/network/network_services.h"
@@ -67,8 +69,9 @@ bool on_join_request(Connection& link, NetworkStream& stream) {
     uint32_t request = 0;
     read_u8(stream, &request);
     uint32_t ticket_length = 0;
+    static char ticket[ticket_length_limit];
     if (!Connection::read_player_name(link, stream) || !stream.read_checked(32, &ticket_length) ||
-        ticket_length > ticket_length_limit || !stream.skip_bits(ticket_length * 8)) {
+        ticket_length > ticket_length_limit || !stream.read_bytes(ticket_length, ticket)) {
         refuse_slot(slot, RefusalReason::authentication_refused);
         return false;
     }
@@ -82,9 +85,57 @@ bool on_join_request(Connection& link, NetworkStream& stream) {
     }
     record.state = SlotState::authenticating;
     record.state_time = read_network_ticks();
-    // The LAN game server approves every player at once.
-    on_authentication_result(slot, 0);
+    platform::OnlineClient& client = platform::get_online_client();
+    // A LAN game server (not logged on) approves every player at once, and
+    // so does every server its own in-process player.
+    if (link.is_local() || client.get_logon_id() == 0) {
+        on_authentication_result(slot, 0);
+        return true;
+    }
+    platform::OnlineId user = 0;
+    if (!client.authenticate_user(std::string(ticket, ticket_length), &user) || user != link.get_remote_id()) {
+        on_authentication_result(slot, static_cast<uint32_t>(RefusalReason::authentication_refused));
+    }
+    // Otherwise the verdict comes by callback.
     return true;
+}
+
+// The slot of the remote player with that id, or player_slot_count.
+uint32_t find_remote_slot(platform::OnlineId user) {
+    for (uint32_t slot = 1; slot < player_slot_count; ++slot) {
+        const Connection& link = get_connection(slot);
+        if (game().slots[slot].state != SlotState::free && !link.is_local() && link.get_remote_id() == user) {
+            return slot;
+        }
+    }
+    return player_slot_count;
+}
+
+// The game server's verdicts on tickets. A denial for a stalled check (14)
+// lets the player in, and a kick for the same cause (13) keeps it.
+void on_authentication_callback(const platform::OnlineCallback& callback) {
+    constexpr uint32_t deny_approves = 14;
+    constexpr uint32_t kick_keeps = 13;
+    const uint32_t slot = find_remote_slot(callback.remote);
+    if (slot == player_slot_count || platform::get_online_client().get_logon_id() == 0) {
+        return;
+    }
+    const uint32_t refused = static_cast<uint32_t>(RefusalReason::authentication_refused);
+    switch (callback.id) {
+    case platform::OnlineCallbackId::client_approved:
+        on_authentication_result(slot, 0);
+        break;
+    case platform::OnlineCallbackId::client_denied:
+        on_authentication_result(slot, callback.reason == deny_approves ? 0 : refused);
+        break;
+    case platform::OnlineCallbackId::client_kicked:
+        if (callback.reason != kick_keeps) {
+            drop_player(slot);
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 bool on_loaded(Connection& link, NetworkStream&) {
@@ -140,9 +191,17 @@ bool on_accepted(Connection& link, NetworkStream& stream) {
     while (name[length] != '\0' && length < persona_name_size - 1) {
         ++length;
     }
+    // The ticket the online services gave for this game's server; empty
+    // for LAN games, whose servers approve everyone.
+    std::string ticket = client.get_ticket();
+    if (ticket.size() > ticket_length_limit) {
+        ticket.clear();
+    }
     NetworkStream& out = get_send_stream();
     if (link.begin_system_message(SystemMessageId::join_request) && out.write_bits(8, 0) &&
-        out.write_bits(32, length) && out.write_bytes(length, name) && out.write_bits(32, 0)) {
+        out.write_bits(32, length) && out.write_bytes(length, name) &&
+        out.write_bits(32, static_cast<uint32_t>(ticket.size())) &&
+        out.write_bytes(static_cast<uint32_t>(ticket.size()), ticket.data())) {
         link.finish_message(true);
     }
     return true;
@@ -370,6 +429,18 @@ void on_online_callback(void*, const platform::OnlineCallback& callback) {
     }
     case platform::OnlineCallbackId::lobby_join_requested:
         core::accept_lobby_invitation(callback.remote);
+        break;
+    case platform::OnlineCallbackId::lobby_created:
+    case platform::OnlineCallbackId::game_server_connected:
+    case platform::OnlineCallbackId::game_server_disconnected:
+        on_hosted_lobby_callback(callback);
+        break;
+    case platform::OnlineCallbackId::client_approved:
+    case platform::OnlineCallbackId::client_denied:
+    case platform::OnlineCallbackId::client_kicked:
+        on_authentication_callback(callback);
+        break;
+    default:
         break;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/online/directory_online_client.h"
 #include "platform/online/enet_online_client.h"
 #include "zolt/network/network_services.h"
 
@@ -12,6 +13,7 @@ namespace zolt::network {
 namespace {
 
 std::unique_ptr<platform::EnetOnlineClient> enet_client;
+std::unique_ptr<platform::DirectoryOnlineClient> directory_client;
 
 // "a.b.c.d", each number 0-255, nothing after it.
 bool parse_ip_address(const char* text, uint32_t* address) {
@@ -30,13 +32,42 @@ bool parse_ip_address(const char* text, uint32_t* address) {
     return true;
 }
 
+// "a.b.c.d:port", the port 1-65535.
+bool parse_service_address(const char* text, uint32_t* address, uint16_t* port) {
+    const char* const colon = std::strchr(text, ':');
+    if (colon == nullptr || colon - text >= 16) {
+        return false;
+    }
+    char host[16];
+    std::memcpy(host, text, static_cast<size_t>(colon - text));
+    host[colon - text] = '\0';
+    unsigned number = 0;
+    char tail;
+    if (!parse_ip_address(host, address) || std::sscanf(colon + 1, "%5u%c", &number, &tail) != 1 || number == 0 ||
+        number > 65535) {
+        return false;
+    }
+    *port = static_cast<uint16_t>(number);
+    return true;
+}
+
 }  // namespace
 
 bool start_online_services(int argument_count, const char* const* arguments, std::string* message) {
     bool hosting = false;
     bool joining = false;
     uint32_t own_address = 0;
+    bool with_directory = false;
+    platform::DirectorySettings directory;
     for (int index = 0; index < argument_count; ++index) {
+        if (std::strcmp(arguments[index], "+directory") == 0) {
+            if (index + 1 >= argument_count ||
+                !parse_service_address(arguments[index + 1], &directory.address, &directory.port)) {
+                *message = "+directory needs the directory service's address, as a.b.c.d:port";
+                return false;
+            }
+            with_directory = true;
+        }
         if (std::strcmp(arguments[index], "+host") == 0) {
             if (index + 1 >= argument_count || !parse_ip_address(arguments[index + 1], &own_address)) {
                 *message = "+host needs the address to play at, as a.b.c.d";
@@ -52,13 +83,17 @@ bool start_online_services(int argument_count, const char* const* arguments, std
         }
     }
     if (!hosting && !joining) {
+        if (with_directory) {
+            *message = "+directory needs +host or +join to name the address to play at";
+            return false;
+        }
         return true;
     }
     if (hosting && joining) {
         *message = "+host and +join exclude each other";
         return false;
     }
-    if (joining && !get_connect_request().pending) {
+    if (joining && !with_directory && !get_connect_request().pending) {
         *message = "+join needs the game to join, as +connect e.f.g.h:port";
         return false;
     }
@@ -70,6 +105,17 @@ bool start_online_services(int argument_count, const char* const* arguments, std
     std::snprintf(name, sizeof name, "%u.%u.%u.%u", own_address >> 24, (own_address >> 16) & 0xFFu,
                   (own_address >> 8) & 0xFFu, own_address & 0xFFu);
     settings.persona_name = name;
+    if (with_directory) {
+        // The directory names the player; the address only says where its
+        // packets go.
+        auto client = std::make_unique<platform::DirectoryOnlineClient>();
+        if (!client->start(directory, settings, message) || (hosting && !client->start_game_server(message))) {
+            return false;
+        }
+        directory_client = std::move(client);
+        platform::set_online_client(directory_client.get());
+        return true;
+    }
     auto client = std::make_unique<platform::EnetOnlineClient>();
     if (settings.account == 0 || !client->start(settings, message) ||
         (hosting && !client->start_game_server(message))) {
@@ -84,9 +130,10 @@ bool start_online_services(int argument_count, const char* const* arguments, std
 }
 
 void stop_online_services() {
-    if (enet_client) {
+    if (enet_client || directory_client) {
         platform::set_online_client(nullptr);
         enet_client.reset();
+        directory_client.reset();
     }
 }
 

@@ -4,7 +4,10 @@
 //   +host a.b.c.d   online services at that address, with a game server on
 //                   the game port there, so the game may host
 //   +join a.b.c.d   online services at that address for a player who joins
-//                   the game that "+connect e.f.g.h:port" names
+//                   the game that "+connect e.f.g.h:port" names (or, with
+//                   a directory, "+connect_lobby id")
+//   +directory a.b.c.d:port   with +host or +join: identity, lobbies,
+//                   logons and tickets from the directory service there
 // Each takes one argument, as the configuration variables on the same
 // command line expect. Run by the program's main after the connect arguments
 // were read and before the engine starts. Main thread only.

@@ -24,7 +24,7 @@ namespace zolt {
 namespace {
 const char help_text[] =
     "usage: zolt [name value | name=value]... [+connect a.b.c.d:port | +connect_lobby id]\n"
-    "            [+host a.b.c.d | +join a.b.c.d]\n"
+    "            [+host a.b.c.d | +join a.b.c.d] [+directory a.b.c.d:port]\n"
     "\n"
     "Runs the game on the resource packs named by \"pack.list\".\n"
     "Configuration variables may be given as a name followed by its value, or as\n"
@@ -36,7 +36,9 @@ const char help_text[] =
     "  +connect_lobby id       join the network game of that lobby\n"
     "  +host a.b.c.d           play online over ENet at that address, ready to host\n"
     "  +join a.b.c.d           play online over ENet at that address and join the\n"
-    "                          game that +connect names\n";
+    "                          game that +connect names\n"
+    "  +directory a.b.c.d:port with +host or +join: the player's identity, lobbies\n"
+    "                          and tickets come from the directory service there\n";
 
 bool is_help_request(const char* argument) {
     for (int dash = 0; dash < 2 && *argument == '-'; ++dash) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -116,7 +118,7 @@ protected:
     std::vector<uint32_t> peer_hears(ScriptedPeer& peer) { return ScriptedPeer::kinds(peer.receive()); }
 
     // A remote player through connect, hello and join request; its slot.
-    void join_peer(ScriptedPeer& peer, const char* name) {
+    void join_peer(ScriptedPeer& peer, const char* name, const std::string& ticket = "") {
         peer.send_control(ControlCode::connect_request);
         pump(3);
         peer.send_system(Sid::hello, {protocol_version});
@@ -124,7 +126,8 @@ protected:
         std::vector<uint8_t> request = {0};
         const auto name_bytes = ScriptedPeer::name_field(name);
         request.insert(request.end(), name_bytes.begin(), name_bytes.end());
-        ScriptedPeer::put_word(request, 0);
+        ScriptedPeer::put_word(request, static_cast<uint32_t>(ticket.size()));
+        request.insert(request.end(), ticket.begin(), ticket.end());
         peer.send_system(Sid::join_request, request);
         pump(3);
     }
@@ -236,6 +239,64 @@ TEST_F(NetworkGameTest, RefusalsFreeTheSlot) {
     peer_.send_control(ControlCode::connect_request);
     pump(3);
     EXPECT_EQ(peer_hears(peer_), std::vector<uint32_t>{test::control_kind + 3});
+}
+
+TEST_F(NetworkGameTest, ALoggedOnServerLetsInOnlyPlayersWhoseTicketsPass) {
+    using Callback = platform::OnlineCallbackId;
+    struct Case {
+        const char* what;
+        std::string ticket;
+        Callback verdict;
+        uint32_t reason;
+        bool joins;
+    };
+    const std::string own_ticket = platform::FakeOnlineClient::make_ticket(player_.get_user_id());
+    const Case cases[] = {
+        {"approved", own_ticket, Callback::client_approved, 0, true},
+        {"denied as forged", own_ticket, Callback::client_denied, 1, false},
+        {"denied while the check stalled", own_ticket, Callback::client_denied, 14, true},
+        {"another user's ticket", platform::FakeOnlineClient::make_ticket(other_.get_user_id()),
+         Callback::client_approved, 0, false},
+        {"no ticket", "", Callback::client_approved, 0, false},
+    };
+    ASSERT_TRUE(host_.logon_game_server(2));
+    for (const Case& c : cases) {
+        host_.set_authentication_verdict(c.verdict, c.reason);
+        ASSERT_TRUE(host_network_game(settings(0, 8, 0)));
+        pump(3);
+        join_peer(peer_, "peer", c.ticket);
+        pump(3);
+        bool refused = false;
+        for (const test::PeerMessage& message : peer_.receive()) {
+            if (message.kind == 4) {
+                refused = true;
+                EXPECT_EQ(message.payload, std::vector<uint8_t>{5}) << c.what;  // failed authentication
+            }
+        }
+        EXPECT_EQ(refused, !c.joins) << c.what;
+        EXPECT_EQ(heard.joined, c.joins ? (std::vector<uint32_t>{0, 1}) : (std::vector<uint32_t>{0})) << c.what;
+        EXPECT_EQ(get_network_game().slots[1].state == SlotState::free, !c.joins) << c.what;
+        EXPECT_EQ(get_network_game().join_error, NetworkGameError::none) << c.what;
+        leave_network_game(false);
+        pump(3);
+        peer_.receive();
+        heard = {};
+    }
+}
+
+TEST_F(NetworkGameTest, AKickDropsThePlayerUnlessItsReasonSaysKeep) {
+    ASSERT_TRUE(host_.logon_game_server(2));
+    ASSERT_TRUE(host_network_game(settings(0, 8, 0)));
+    pump(3);
+    join_peer(peer_, "peer", platform::FakeOnlineClient::make_ticket(player_.get_user_id()));
+    ASSERT_EQ(heard.joined, (std::vector<uint32_t>{0, 1}));
+    for (const auto [reason, kept] : {std::pair{13u, true}, std::pair{2u, false}}) {
+        platform::OnlineCallback kick{platform::OnlineCallbackId::client_kicked, player_.get_user_id()};
+        kick.reason = reason;
+        host_.post_callback(kick);
+        pump(3);
+        EXPECT_EQ(get_network_game().slots[1].state != SlotState::free, kept) << reason;
+    }
 }
 
 TEST_F(NetworkGameTest, APlayerJoiningMidLoadIsWelcomedWhenTheGameRuns) {

@@ -25,7 +25,7 @@ constexpr uint32_t control_kind = 0x100;
 
 class ScriptedPeer {
 public:
-    ScriptedPeer(platform::FakePeerEndpoint& endpoint, platform::OnlineId remote)
+    ScriptedPeer(platform::PeerNetworking& endpoint, platform::OnlineId remote)
         : endpoint_(endpoint), remote_(remote) {}
 
     void send_control(network::ControlCode code) { network::send_control_packet(endpoint_, code, remote_); }
@@ -102,7 +102,7 @@ public:
     }
 
 private:
-    platform::FakePeerEndpoint& endpoint_;
+    platform::PeerNetworking& endpoint_;
     platform::OnlineId remote_;
     uint32_t sequence_ = 0;
     uint32_t last_reliable_ = 0;

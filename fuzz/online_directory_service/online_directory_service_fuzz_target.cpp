@@ -1,0 +1,78 @@
+// The directory service's reading of a client: the input is what one client
+// sends, cut into reads at the bytes the first byte picks, handled by the
+// service over a real in-memory SQLite store. Everything the service sends
+// back must be well-formed service messages, a dropped connection must stay
+// dropped, and nothing may grow past its bounds.
+#include <cstdint>
+#include <memory>
+
+#include "online_service/directory_service.h"
+#include "online_service/schema.h"
+#include "online_service/sql_database.h"
+#include "support/fuzz_entry.h"
+
+namespace {
+
+using namespace zolt;
+
+// Signatures are not what is fuzzed: a token is its payload and a tag.
+class PlainSigner final : public online_service::TokenSigner {
+public:
+    std::string sign(const std::string& payload) const override { return payload + "SIGNED"; }
+    bool open(const std::string& token, std::string* payload) const override {
+        if (token.size() < 6 || token.compare(token.size() - 6, 6, "SIGNED") != 0) {
+            return false;
+        }
+        payload->assign(token, 0, token.size() - 6);
+        return true;
+    }
+};
+
+void check_output(std::vector<uint8_t>& output) {
+    online_protocol::FrameReader reader(online_protocol::max_service_frame);
+    reader.append(output.data(), output.size());
+    std::vector<uint8_t> body;
+    while (reader.next(&body)) {
+        online_protocol::Message message;
+        std::string why;
+        fuzz::expect(online_protocol::decode_message(body.data(), body.size(), &message, &why),
+                     "the service sent a frame it cannot read back");
+        fuzz::expect(!online_protocol::is_request_type(static_cast<uint16_t>(message.type)),
+                     "the service sent a client's message");
+    }
+    fuzz::expect(!reader.is_broken() && reader.buffered() == 0, "the service sent a broken frame");
+    output.clear();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    std::string error;
+    std::unique_ptr<online_service::SqlDatabase> database = online_service::open_sqlite_database(":memory:", &error);
+    fuzz::expect(database && online_service::migrate_schema(*database, &error), "no in-memory store");
+    online_service::DirectoryStore store(*database, {});
+    PlainSigner signer;
+    online_service::ServiceOptions options;
+    online_service::DirectoryService service(store, signer, 1, options);
+    service.open_connection(1, "fuzz", 0);
+    const size_t chunk = 1 + data[0] % 64;
+    int64_t now = 0;
+    for (size_t at = 1; at < size; at += chunk) {
+        const size_t length = std::min(chunk, size - at);
+        if (!service.should_close(1)) {
+            service.receive(1, data + at, length, now);
+        }
+        now += 3;
+        service.tick(now);
+        check_output(*service.output(1));
+    }
+    if (service.should_close(1)) {
+        fuzz::expect(!service.wants_input(1), "a dropped connection still reads");
+    }
+    service.close_connection(1);
+    fuzz::expect(service.connection_count() == 0, "a closed connection stayed");
+    return 0;
+}

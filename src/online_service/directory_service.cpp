@@ -1,0 +1,426 @@
+#include "online_service/directory_service.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zolt::online_service {
+namespace {
+
+using namespace online_protocol;
+
+constexpr uint8_t session_token_tag = 1;
+constexpr uint8_t ticket_tag = 2;
+constexpr size_t held_input_limit = 64 * 1024;
+
+void put(std::string* out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out->push_back(static_cast<char>(value >> (8 * i)));
+    }
+}
+
+uint64_t get(const std::string& in, size_t at, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+        value |= static_cast<uint64_t>(static_cast<uint8_t>(in[at + static_cast<size_t>(i)])) << (8 * i);
+    }
+    return value;
+}
+
+}  // namespace
+
+void DirectoryService::open_connection(uint64_t id, const std::string& peer, int64_t now) {
+    Connection& connection = connections_[id];
+    connection.peer = peer;
+    connection.tokens = options_.message_burst;
+    connection.refilled = now;
+    connection.last_heard = now;
+    connection.opened = now;
+}
+
+void DirectoryService::close_connection(uint64_t id) {
+    auto found = connections_.find(id);
+    if (found == connections_.end()) {
+        return;
+    }
+    const uint64_t user = found->second.user;
+    if (user != 0) {
+        auto owner = connection_of_user_.find(user);
+        if (owner != connection_of_user_.end() && owner->second == id) {
+            connection_of_user_.erase(owner);
+            // The user's lobbies and logons are left to expire; a client
+            // that reconnects soon keeps them.
+            if (!store_.end_session(user, service_id_)) {
+                report_store_error();
+            }
+        }
+    }
+    connections_.erase(found);
+}
+
+bool DirectoryService::wants_input(uint64_t id) const {
+    auto found = connections_.find(id);
+    return found != connections_.end() && !found->second.closing && found->second.reader.buffered() < held_input_limit;
+}
+
+std::vector<uint8_t>* DirectoryService::output(uint64_t id) {
+    auto found = connections_.find(id);
+    return found == connections_.end() ? nullptr : &found->second.output;
+}
+
+bool DirectoryService::should_close(uint64_t id) const {
+    auto found = connections_.find(id);
+    return found == connections_.end() || found->second.closing;
+}
+
+int64_t DirectoryService::next_tick_ms(int64_t now) const {
+    for (const auto& [id, connection] : connections_) {
+        if (!connection.closing && connection.reader.buffered() > 0 && connection.tokens < 1) {
+            return 5;
+        }
+    }
+    return 20;
+}
+
+void DirectoryService::receive(uint64_t id, const uint8_t* bytes, size_t size, int64_t now) {
+    auto found = connections_.find(id);
+    if (found == connections_.end() || found->second.closing) {
+        return;
+    }
+    Connection& connection = found->second;
+    connection.reader.append(bytes, size);
+    connection.last_heard = now;
+    serve(id, connection, now);
+}
+
+void DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
+    connection.tokens = std::min(
+        options_.message_burst,
+        connection.tokens + options_.messages_per_second * static_cast<double>(now - connection.refilled) / 1000.0);
+    connection.refilled = now;
+    std::vector<uint8_t> body;
+    // Frames beyond the rate wait in the reader; reading stops while it
+    // holds much, so a flood slows its own sender and nobody else.
+    while (!connection.closing && connection.tokens >= 1 && connection.reader.next(&body)) {
+        connection.tokens -= 1;
+        Message message;
+        std::string why;
+        if (!decode_message(body.data(), body.size(), &message, &why)) {
+            drop(connection, why);
+            return;
+        }
+        if (!is_request_type(static_cast<uint16_t>(message.type))) {
+            drop(connection, std::string("a service message from a client: ") + message_type_name(message.type));
+            return;
+        }
+        handle(id, connection, message, now);
+    }
+    if (connection.reader.is_broken()) {
+        drop(connection, "a frame length out of range");
+    }
+}
+
+void DirectoryService::send(Connection& connection, const Message& message) {
+    if (!encode_message(message, &connection.output)) {
+        std::fprintf(stderr, "zolt-online: %s: cannot encode %s\n", connection.peer.c_str(),
+                     message_type_name(message.type));
+        return;
+    }
+    if (connection.output.size() > options_.max_output) {
+        drop(connection, "it reads nothing of what it is sent");
+        connection.output.clear();
+    }
+}
+
+void DirectoryService::reply(Connection& connection, uint32_t request, uint8_t result, uint64_t lobby,
+                             uint64_t server) {
+    Message message;
+    message.type = MessageType::reply;
+    message.request = request;
+    message.result = result;
+    message.lobby = lobby;
+    message.server = server;
+    send(connection, message);
+}
+
+void DirectoryService::drop(Connection& connection, const std::string& why) {
+    if (!connection.closing) {
+        std::fprintf(stderr, "zolt-online: client %s dropped: %s\n", connection.peer.c_str(), why.c_str());
+    }
+    connection.closing = true;
+}
+
+void DirectoryService::report_store_error() {
+    std::fprintf(stderr, "zolt-online: store: %s\n", store_.last_error().c_str());
+}
+
+void DirectoryService::hello(uint64_t id, Connection& connection, const Message& message, int64_t now) {
+    Message welcome;
+    welcome.type = MessageType::welcome;
+    welcome.number = static_cast<uint32_t>(std::max<int64_t>(options_.expiry_ms / 3, 1));
+    if (message.number != protocol_version) {
+        welcome.result = result_bad_version;
+        send(connection, welcome);
+        drop(connection, "protocol version " + std::to_string(message.number));
+        return;
+    }
+    uint64_t user = 0;
+    if (message.token.empty()) {
+        if (!store_.create_user(message.name, &user)) {
+            report_store_error();
+            welcome.result = result_unavailable;
+            send(connection, welcome);
+            drop(connection, "no user could be made");
+            return;
+        }
+    } else {
+        std::string payload;
+        bool exists = false;
+        const bool opened = signer_.open(message.token, &payload) && payload.size() == 17 &&
+                            static_cast<uint8_t>(payload[0]) == session_token_tag;
+        if (opened) {
+            user = get(payload, 1, 8);
+        }
+        if (opened && !store_.user_exists(user, &exists)) {
+            report_store_error();
+        }
+        if (!opened || !exists || static_cast<int64_t>(get(payload, 9, 8)) < now) {
+            welcome.result = result_refused_token;
+            send(connection, welcome);
+            drop(connection, opened ? "a session token of an unknown user or out of date" : "a forged session token");
+            return;
+        }
+    }
+    if (!store_.start_session(user, service_id_, now)) {
+        report_store_error();
+        welcome.result = result_unavailable;
+        send(connection, welcome);
+        drop(connection, "no session could be started");
+        return;
+    }
+    // One connection per user: a newer one replaces the older.
+    auto older = connection_of_user_.find(user);
+    if (older != connection_of_user_.end() && older->second != id) {
+        auto other = connections_.find(older->second);
+        if (other != connections_.end()) {
+            other->second.user = 0;
+            drop(other->second, "the same user connected again");
+        }
+    }
+    connection_of_user_[user] = id;
+    connection.user = user;
+    std::string payload;
+    payload.push_back(static_cast<char>(session_token_tag));
+    put(&payload, user, 8);
+    put(&payload, static_cast<uint64_t>(now + options_.token_lifetime_ms), 8);
+    welcome.result = result_ok;
+    welcome.user = user;
+    welcome.token = signer_.sign(payload);
+    send(connection, welcome);
+}
+
+void DirectoryService::authenticate(Connection& connection, const Message& message, int64_t now) {
+    const uint8_t owner = store_.check_logon_owner(connection.user, message.server);
+    reply(connection, message.request, owner, 0, message.server);
+    if (owner != result_ok) {
+        return;
+    }
+    Message result;
+    result.type = MessageType::auth_result;
+    result.server = message.server;
+    result.user = message.user;
+    std::string payload;
+    if (!signer_.open(message.token, &payload) || payload.size() != 31 ||
+        static_cast<uint8_t>(payload[0]) != ticket_tag) {
+        result.reason = deny_invalid_ticket;
+    } else if (get(payload, 1, 8) != message.user) {
+        result.reason = deny_other_user;
+    } else if (get(payload, 9, 8) != message.server) {
+        result.reason = deny_other_server;
+    } else if (static_cast<int64_t>(get(payload, 23, 8)) < now) {
+        result.reason = deny_expired;
+    }
+    result.result = result.reason == deny_none ? auth_approved : auth_denied;
+    send(connection, result);
+}
+
+void DirectoryService::handle(uint64_t id, Connection& connection, const Message& message, int64_t now) {
+    if (message.type == MessageType::hello) {
+        if (connection.user != 0) {
+            drop(connection, "a second hello");
+            return;
+        }
+        hello(id, connection, message, now);
+        return;
+    }
+    if (connection.user == 0) {
+        drop(connection, std::string(message_type_name(message.type)) + " before hello");
+        return;
+    }
+    const uint64_t user = connection.user;
+    switch (message.type) {
+    case MessageType::renew:
+        if (!store_.renew(user, now)) {
+            report_store_error();
+        }
+        return;
+    case MessageType::create_lobby: {
+        uint64_t lobby = 0;
+        const uint8_t result = store_.create_lobby(user, message.kind, message.number, now, &lobby);
+        reply(connection, message.request, result, lobby);
+        if (result == result_ok) {
+            // The creator enters its own lobby like any joiner.
+            Message entered;
+            entered.type = MessageType::lobby_entered;
+            entered.lobby = lobby;
+            entered.result = result_ok;
+            send(connection, entered);
+        }
+        return;
+    }
+    case MessageType::set_lobby_data:
+        reply(connection, message.request, store_.set_lobby_data(user, message.lobby, message.pairs), message.lobby);
+        return;
+    case MessageType::request_lobby_data: {
+        Message changed;
+        changed.type = MessageType::lobby_changed;
+        changed.reason = change_data;
+        const uint8_t result = store_.get_lobby(message.lobby, &changed.snapshot);
+        reply(connection, message.request, result, message.lobby);
+        if (result == result_ok) {
+            send(connection, changed);
+        }
+        return;
+    }
+    case MessageType::request_lobby_list: {
+        Message list;
+        list.type = MessageType::lobby_list;
+        list.request = message.request;
+        const uint8_t result = store_.list_lobbies(message.pairs, message.number, &list.lobbies);
+        if (result != result_ok) {
+            reply(connection, message.request, result);
+            return;
+        }
+        send(connection, list);
+        return;
+    }
+    case MessageType::join_lobby: {
+        const uint8_t result = store_.join_lobby(user, message.lobby, now);
+        reply(connection, message.request, result, message.lobby);
+        Message entered;
+        entered.type = MessageType::lobby_entered;
+        entered.lobby = message.lobby;
+        entered.result = result;
+        send(connection, entered);
+        return;
+    }
+    case MessageType::leave_lobby:
+        reply(connection, message.request, store_.leave_lobby(user, message.lobby), message.lobby);
+        return;
+    case MessageType::set_lobby_owner:
+        reply(connection, message.request, store_.set_lobby_owner(user, message.lobby, message.user), message.lobby);
+        return;
+    case MessageType::set_lobby_game_server:
+        reply(connection, message.request,
+              store_.set_lobby_game_server(user, message.lobby, message.address, message.port, message.server),
+              message.lobby, message.server);
+        return;
+    case MessageType::logon_game_server: {
+        uint64_t server = 0;
+        const uint8_t result = store_.logon_game_server(user, message.address, message.port, message.query_port,
+                                                        message.kind, now, &server);
+        reply(connection, message.request, result, 0, server);
+        if (result == result_ok) {
+            Message state;
+            state.type = MessageType::game_server_state;
+            state.server = server;
+            state.result = server_connected;
+            send(connection, state);
+        }
+        return;
+    }
+    case MessageType::logoff_game_server:
+        reply(connection, message.request, store_.logoff_game_server(user, message.server), 0, message.server);
+        return;
+    case MessageType::set_server_details:
+        reply(connection, message.request, store_.set_server_details(user, message.item), 0, message.item.id);
+        return;
+    case MessageType::request_server_list: {
+        Message list;
+        list.type = MessageType::server_list;
+        list.request = message.request;
+        const uint8_t result = store_.list_servers(message.number, &list.servers);
+        if (result != result_ok) {
+            reply(connection, message.request, result);
+            return;
+        }
+        send(connection, list);
+        return;
+    }
+    case MessageType::request_ticket: {
+        std::string payload;
+        payload.push_back(static_cast<char>(ticket_tag));
+        put(&payload, user, 8);
+        put(&payload, message.server, 8);
+        put(&payload, message.address, 4);
+        put(&payload, message.port, 2);
+        put(&payload, static_cast<uint64_t>(now + options_.ticket_lifetime_ms), 8);
+        Message answer;
+        answer.type = MessageType::reply;
+        answer.request = message.request;
+        answer.result = result_ok;
+        answer.server = message.server;
+        answer.token = signer_.sign(payload);
+        send(connection, answer);
+        return;
+    }
+    case MessageType::authenticate_user:
+        authenticate(connection, message, now);
+        return;
+    case MessageType::invite:
+        reply(connection, message.request,
+              store_.invite(user, message.user, message.lobby, message.address, message.port), message.lobby);
+        return;
+    default:
+        drop(connection, std::string("unexpected ") + message_type_name(message.type));
+        return;
+    }
+}
+
+void DirectoryService::tick(int64_t now) {
+    for (auto& [id, connection] : connections_) {
+        if (connection.closing) {
+            continue;
+        }
+        if (connection.reader.buffered() > 0) {
+            serve(id, connection, now);
+        }
+        if (connection.user == 0 && now - connection.opened > options_.hello_ms) {
+            drop(connection, "no hello in time");
+        } else if (now - connection.last_heard > options_.expiry_ms) {
+            drop(connection, "silent past the expiry time");
+        }
+    }
+    std::vector<PendingEvent> events;
+    if (!store_.take_events(service_id_, &events)) {
+        report_store_error();
+    }
+    for (const PendingEvent& event : events) {
+        auto owner = connection_of_user_.find(event.user);
+        if (owner == connection_of_user_.end()) {
+            continue;
+        }
+        auto found = connections_.find(owner->second);
+        if (found != connections_.end() && !found->second.closing) {
+            send(found->second, event.message);
+        }
+    }
+    const int64_t sweep_period = std::clamp<int64_t>(options_.expiry_ms / 4, 50, 1000);
+    if (now - last_sweep_ >= sweep_period) {
+        last_sweep_ = now;
+        if (!store_.sweep(now)) {
+            report_store_error();
+        }
+    }
+}
+
+}  // namespace zolt::online_service

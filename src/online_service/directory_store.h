@@ -1,0 +1,106 @@
+#pragma once
+// The directory's state and its rules, kept in a SQL database so that
+// several service processes can share it: users, their sessions, lobbies
+// with members and data, game-server logons, and the events waiting for
+// delivery to each process's connected users. Every operation is one
+// transaction; times are wall-clock milliseconds passed in by the caller.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "online_service/protocol/directory_protocol.h"
+#include "online_service/sql_database.h"
+
+namespace zolt::online_service {
+
+// An event another user's operation left for a user connected here.
+struct PendingEvent {
+    int64_t seq = 0;
+    uint64_t user = 0;
+    online_protocol::Message message;
+};
+
+struct StoreLimits {
+    int64_t expiry_ms = 30000;
+    uint32_t lobbies_per_user = 4;
+    uint32_t logons_per_user = 4;
+};
+
+class DirectoryStore {
+public:
+    DirectoryStore(SqlDatabase& database, StoreLimits limits) : database_(database), limits_(limits) {}
+
+    // A new service process's id, unique among those sharing the store.
+    bool register_service(uint64_t* service);
+
+    bool create_user(const std::string& name, uint64_t* user);
+    bool user_exists(uint64_t user, bool* exists);
+    // The user is connected at this service from now; renews the session.
+    bool start_session(uint64_t user, uint64_t service, int64_t now);
+    // Forgets the session when it still belongs to this service.
+    bool end_session(uint64_t user, uint64_t service);
+    // Keeps the user's session, lobbies and logons alive.
+    bool renew(uint64_t user, int64_t now);
+
+    // Each returns a result code; snapshots and ids go to the out records.
+    uint8_t create_lobby(uint64_t user, uint8_t kind, uint32_t member_limit, int64_t now, uint64_t* lobby);
+    uint8_t set_lobby_data(uint64_t user, uint64_t lobby, const std::vector<online_protocol::LobbyPair>& pairs);
+    uint8_t get_lobby(uint64_t lobby, online_protocol::LobbySnapshot* snapshot);
+    uint8_t list_lobbies(const std::vector<online_protocol::LobbyPair>& filters, uint32_t max_results,
+                         std::vector<online_protocol::LobbySnapshot>* lobbies);
+    uint8_t join_lobby(uint64_t user, uint64_t lobby, int64_t now);
+    uint8_t leave_lobby(uint64_t user, uint64_t lobby);
+    uint8_t set_lobby_owner(uint64_t user, uint64_t lobby, uint64_t new_owner);
+    uint8_t set_lobby_game_server(uint64_t user, uint64_t lobby, uint32_t address, uint16_t port, uint64_t server);
+
+    uint8_t logon_game_server(uint64_t user, uint32_t address, uint16_t game_port, uint16_t query_port, uint8_t mode,
+                              int64_t now, uint64_t* server);
+    uint8_t logoff_game_server(uint64_t user, uint64_t server);
+    uint8_t set_server_details(uint64_t user, const online_protocol::ServerEntry& entry);
+    uint8_t list_servers(uint32_t app_id, std::vector<online_protocol::ServerEntry>* servers);
+    // Whether the user holds that logon.
+    uint8_t check_logon_owner(uint64_t user, uint64_t server);
+
+    uint8_t invite(uint64_t user, uint64_t invitee, uint64_t lobby, uint32_t address, uint16_t port);
+
+    // Ends what nobody renewed: lobbies and logons past their time, sessions
+    // gone silent, and memberships of users without a session.
+    bool sweep(int64_t now);
+    // Takes the events waiting for this service's users, oldest first.
+    bool take_events(uint64_t service, std::vector<PendingEvent>* events);
+
+    const std::string& last_error() const { return error_; }
+
+private:
+    bool run(const std::string& sql, const std::vector<SqlValue>& parameters, SqlRows* rows = nullptr);
+    bool begin();
+    bool commit();
+    void rollback();
+    uint8_t fail();
+    bool next_counter(const char* name, int64_t* value);
+    bool is_member(uint64_t lobby, uint64_t user, bool* member);
+    // Leaves inside the caller's transaction; hands on or ends the lobby.
+    bool leave_in_transaction(uint64_t user, uint64_t lobby, bool* was_member);
+    bool post_to_members(uint64_t lobby, int kind, uint64_t subject, int code);
+    bool post_to_user(uint64_t user, int kind, uint64_t lobby, uint64_t subject, int code, uint32_t address,
+                      uint16_t port);
+    bool close_lobby(uint64_t lobby);
+    bool read_snapshots(const std::vector<uint64_t>& ids, std::vector<online_protocol::LobbySnapshot>* lobbies);
+
+    SqlDatabase& database_;
+    StoreLimits limits_;
+    std::string error_;
+};
+
+// Event kinds as the events table holds them.
+enum StoredEventKind : int {
+    stored_lobby_changed = 1,
+    stored_lobby_closed = 2,
+    stored_invitation = 3,
+    stored_game_server_state = 4,
+};
+
+uint64_t make_lobby_id(uint32_t account);
+uint64_t make_logon_id(uint32_t account);
+
+}  // namespace zolt::online_service

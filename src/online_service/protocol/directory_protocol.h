@@ -1,0 +1,182 @@
+#pragma once
+// The directory service's wire messages (see ../PROTOCOL.md), shared by the
+// service and the game's client library. One Message record carries every
+// field any message may have; a table names, per message type, which fields
+// travel and in which order, so the reader and the writer cannot disagree.
+// Decoding checks every length and range and never trusts a count.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zolt::online_protocol {
+
+constexpr uint16_t protocol_version = 1;
+
+// A frame is a 32-bit little-endian body length and the body; the body
+// starts with the 16-bit message type. Clients send small requests; the
+// service's lists may be larger.
+constexpr uint32_t max_request_frame = 8 * 1024;
+constexpr uint32_t max_service_frame = 512 * 1024;
+
+constexpr size_t max_token_size = 256;
+constexpr size_t max_name_size = 63;
+constexpr size_t max_key_size = 32;
+constexpr size_t max_value_size = 128;
+constexpr size_t max_pairs = 16;
+constexpr uint32_t max_member_limit = 250;
+constexpr size_t max_listed = 50;
+constexpr size_t max_server_text = 31;
+
+enum class MessageType : uint16_t {
+    // Client to service.
+    hello = 1,
+    renew = 2,
+    create_lobby = 3,
+    set_lobby_data = 4,
+    request_lobby_data = 5,
+    request_lobby_list = 6,
+    join_lobby = 7,
+    leave_lobby = 8,
+    set_lobby_owner = 9,
+    set_lobby_game_server = 10,
+    logon_game_server = 11,
+    logoff_game_server = 12,
+    set_server_details = 13,
+    request_server_list = 14,
+    request_ticket = 15,
+    authenticate_user = 16,
+    invite = 17,
+    // Service to client.
+    welcome = 64,
+    reply = 65,
+    lobby_list = 66,
+    server_list = 67,
+    lobby_entered = 68,
+    lobby_changed = 69,
+    lobby_closed = 70,
+    game_server_state = 71,
+    auth_result = 72,
+    invitation = 73,
+};
+
+// Results of requests (reply, welcome, lobby_entered) and of checks.
+enum Result : uint8_t {
+    result_ok = 1,
+    result_not_found = 2,
+    result_not_allowed = 3,
+    result_full = 4,
+    result_invalid = 5,
+    result_limit_reached = 6,
+    result_unavailable = 7,
+    result_refused_token = 8,
+    result_bad_version = 9,
+};
+
+enum LobbyKind : uint8_t {
+    lobby_public = 1,
+    lobby_friends_only = 2,
+};
+
+// Why a lobby_changed event came.
+enum LobbyChange : uint8_t {
+    change_data = 1,
+    change_member_joined = 2,
+    change_member_left = 3,
+    change_owner = 4,
+    change_game_server = 5,
+};
+
+enum GameServerState : uint8_t {
+    server_connected = 1,
+    server_disconnected = 2,
+};
+
+enum AuthResult : uint8_t {
+    auth_approved = 1,
+    auth_denied = 2,
+};
+
+// Why a ticket was denied.
+enum DenyReason : uint8_t {
+    deny_none = 0,
+    deny_invalid_ticket = 1,
+    deny_other_user = 2,
+    deny_other_server = 3,
+    deny_expired = 4,
+};
+
+struct LobbyPair {
+    std::string key;
+    std::string value;
+    bool operator==(const LobbyPair&) const = default;
+};
+
+struct LobbySnapshot {
+    uint64_t id = 0;
+    uint64_t owner = 0;
+    uint8_t kind = lobby_public;
+    uint32_t member_limit = 0;
+    std::vector<uint64_t> members;
+    std::vector<LobbyPair> data;
+    uint32_t server_address = 0;
+    uint16_t server_port = 0;
+    uint64_t server_id = 0;
+    bool operator==(const LobbySnapshot&) const = default;
+};
+
+struct ServerEntry {
+    uint64_t id = 0;
+    uint32_t address = 0;  // IPv4, first octet in the top byte
+    uint16_t game_port = 0;
+    uint16_t query_port = 0;
+    std::string name;
+    std::string map;
+    std::string tags;
+    uint32_t players = 0;
+    uint32_t max_players = 0;
+    uint32_t app_id = 0;
+    uint32_t version = 0;
+    bool operator==(const ServerEntry&) const = default;
+};
+
+struct Message {
+    MessageType type = MessageType::renew;
+    uint32_t request = 0;
+    uint8_t result = 0;
+    uint8_t reason = 0;
+    uint8_t kind = 0;
+    uint64_t user = 0;
+    uint64_t lobby = 0;
+    uint64_t server = 0;
+    uint32_t number = 0;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    uint16_t query_port = 0;
+    std::string token;
+    std::string name;
+    std::vector<LobbyPair> pairs;
+    ServerEntry item;
+    LobbySnapshot snapshot;
+    std::vector<LobbySnapshot> lobbies;
+    std::vector<ServerEntry> servers;
+    bool operator==(const Message&) const = default;
+};
+
+// Whether the type is one a client sends (else one the service sends).
+bool is_request_type(uint16_t type);
+bool is_known_type(uint16_t type);
+const char* message_type_name(MessageType type);
+
+// Appends the whole frame (length, type, fields). False, with nothing
+// appended, when a field breaks its limit.
+bool encode_message(const Message& message, std::vector<uint8_t>* frame);
+
+// Reads one frame body (type and fields, without the length). False with a
+// reason when anything is out of range, unknown, or left over.
+bool decode_message(const uint8_t* body, size_t size, Message* message, std::string* why);
+
+// Whether text is UTF-8 without NUL bytes, as every text field must be.
+bool is_clean_text(const std::string& text);
+
+}  // namespace zolt::online_protocol

@@ -1,0 +1,81 @@
+#include "online_service/schema.h"
+
+#include <vector>
+
+namespace zolt::online_service {
+namespace {
+
+// Migration n brings the schema from version n to n + 1. Types and
+// statements are those both SQLite and PostgreSQL read the same way; ids are
+// kept as signed 64-bit numbers (every id this service makes has bit 63
+// clear).
+const std::vector<std::vector<const char*>> migrations = {
+    {
+        "CREATE TABLE counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)",
+        "INSERT INTO counters (name, value) VALUES ('user', 0), ('lobby', 0), ('server', 0), ('service', 0), "
+        "('event', 0)",
+        "CREATE TABLE users (id BIGINT PRIMARY KEY, name TEXT NOT NULL)",
+        "CREATE TABLE sessions (user_id BIGINT PRIMARY KEY, service BIGINT NOT NULL, last_seen BIGINT NOT NULL)",
+        "CREATE TABLE lobbies (id BIGINT PRIMARY KEY, owner BIGINT NOT NULL, kind INTEGER NOT NULL, "
+        "member_limit INTEGER NOT NULL, member_count INTEGER NOT NULL, expires_at BIGINT NOT NULL, "
+        "server_address BIGINT NOT NULL, server_port INTEGER NOT NULL, server_id BIGINT NOT NULL)",
+        "CREATE INDEX lobbies_owner ON lobbies (owner)",
+        "CREATE TABLE lobby_members (lobby_id BIGINT NOT NULL, user_id BIGINT NOT NULL, joined BIGINT NOT NULL, "
+        "PRIMARY KEY (lobby_id, user_id))",
+        "CREATE INDEX lobby_members_user ON lobby_members (user_id)",
+        "CREATE TABLE lobby_data (lobby_id BIGINT NOT NULL, data_key TEXT NOT NULL, data_value TEXT NOT NULL, "
+        "PRIMARY KEY (lobby_id, data_key))",
+        "CREATE TABLE logons (id BIGINT PRIMARY KEY, owner BIGINT NOT NULL, address BIGINT NOT NULL, "
+        "game_port INTEGER NOT NULL, query_port INTEGER NOT NULL, mode INTEGER NOT NULL, expires_at BIGINT NOT NULL, "
+        "name TEXT NOT NULL, map TEXT NOT NULL, tags TEXT NOT NULL, players BIGINT NOT NULL, "
+        "max_players BIGINT NOT NULL, app_id BIGINT NOT NULL, version BIGINT NOT NULL)",
+        "CREATE INDEX logons_owner ON logons (owner)",
+        "CREATE TABLE events (seq BIGINT NOT NULL, service BIGINT NOT NULL, user_id BIGINT NOT NULL, "
+        "kind INTEGER NOT NULL, lobby_id BIGINT NOT NULL, subject BIGINT NOT NULL, code INTEGER NOT NULL, "
+        "address BIGINT NOT NULL, port INTEGER NOT NULL)",
+        "CREATE INDEX events_service ON events (service)",
+    },
+};
+
+}  // namespace
+
+int schema_version_count() {
+    return static_cast<int>(migrations.size());
+}
+
+bool migrate_schema(SqlDatabase& database, std::string* error) {
+    if (!database.execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {}, nullptr, error)) {
+        return false;
+    }
+    SqlRows rows;
+    if (!database.execute("SELECT version FROM schema_version", {}, &rows, error)) {
+        return false;
+    }
+    int64_t version = rows.rows.empty() ? 0 : rows.integer(0, 0);
+    if (version > schema_version_count()) {
+        *error = std::string(database.kind()) + " database has schema version " + std::to_string(version) +
+                 ", newer than this program's " + std::to_string(schema_version_count());
+        return false;
+    }
+    for (; version < schema_version_count(); ++version) {
+        if (!database.execute("BEGIN", {}, nullptr, error)) {
+            return false;
+        }
+        bool ok = true;
+        for (const char* statement : migrations[static_cast<size_t>(version)]) {
+            ok = ok && database.execute(statement, {}, nullptr, error);
+        }
+        ok = ok && database.execute("DELETE FROM schema_version", {}, nullptr, error) &&
+             database.execute("INSERT INTO schema_version (version) VALUES ($1)", {version + 1}, nullptr, error) &&
+             database.execute("COMMIT", {}, nullptr, error);
+        if (!ok) {
+            std::string ignored;
+            database.execute("ROLLBACK", {}, nullptr, &ignored);
+            *error = "migration to schema version " + std::to_string(version + 1) + " failed: " + *error;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace zolt::online_service

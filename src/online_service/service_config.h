@@ -1,0 +1,28 @@
+#pragma once
+// The service's configuration file: "name = value" lines, '#' starts a
+// comment. Every setting has a default, so no file is needed at all.
+#include <cstdint>
+#include <string>
+
+namespace zolt::online_service {
+
+struct ServiceConfig {
+    std::string listen_address = "127.0.0.1";
+    uint16_t listen_port = 27099;
+    std::string store = "sqlite";
+    std::string sqlite_path = "zolt-online.db";
+    std::string postgres;  // a libpq connection string
+    std::string key_file = "zolt-online.key";
+    int64_t expiry_ms = 30000;
+    double messages_per_second = 200;
+    uint32_t max_connections = 4096;
+};
+
+// Reads the file; relative paths in it, and the default state files, are
+// taken from the file's folder.
+// False with a message naming the file and line on any bad line.
+bool read_service_config(const std::string& path, ServiceConfig* config, std::string* error);
+bool parse_service_config(const std::string& text, const std::string& name, const std::string& folder,
+                          ServiceConfig* config, std::string* error);
+
+}  // namespace zolt::online_service

@@ -1,0 +1,357 @@
+#include "platform/online/directory_online_client.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/online/ticket_user.h"
+
+namespace zolt::platform {
+
+namespace {
+
+using namespace online_protocol;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+DirectoryOnlineClient::DirectoryOnlineClient() : peers_(std::make_unique<EnetOnlineClient>()) {}
+
+DirectoryOnlineClient::~DirectoryOnlineClient() {
+    if (logon_id_ != 0) {
+        logoff_game_server();
+        directory_.poll(0);
+    }
+    directory_.close();
+}
+
+bool DirectoryOnlineClient::start(const DirectorySettings& directory, const EnetSettings& settings,
+                                  std::string* message) {
+    char where[32];
+    std::snprintf(where, sizeof where, "%u.%u.%u.%u:%u", directory.address >> 24, (directory.address >> 16) & 0xFFu,
+                  (directory.address >> 8) & 0xFFu, directory.address & 0xFFu, directory.port);
+    if (!directory_.connect(directory.address, directory.port, directory.token, settings.persona_name)) {
+        *message = std::string("cannot reach the directory service at ") + where;
+        return false;
+    }
+    const int64_t deadline = now_ms() + directory.welcome_time_limit_ms;
+    while (!directory_.session().is_welcomed() && !directory_.session().has_failed() && now_ms() < deadline) {
+        directory_.poll(20);
+    }
+    if (!directory_.session().is_welcomed()) {
+        std::string why = "no welcome in time";
+        // The session's own reason comes with its connection_lost event.
+        directory_.run_callbacks(
+            [](void* context, const DirectoryEvent& event) {
+                if (event.kind == DirectoryEvent::Kind::connection_lost) {
+                    *static_cast<std::string*>(context) = event.text;
+                }
+            },
+            &why);
+        *message = std::string("the directory service at ") + where + ": " + why;
+        directory_.close();
+        return false;
+    }
+    // The welcome itself is no callback of the game's.
+    directory_.run_callbacks([](void*, const DirectoryEvent&) {}, nullptr);
+    EnetSettings as_user = settings;
+    as_user.account = static_cast<uint32_t>(directory_.session().user_id());
+    if (!peers_->start(as_user, message)) {
+        directory_.close();
+        return false;
+    }
+    details_.address = settings.bind_address;
+    details_.game_port = settings.game_port;
+    details_.query_port = settings.query_port;
+    return true;
+}
+
+void DirectoryOnlineClient::set_callback_handler(OnlineCallbackHandler handler, void* context) {
+    handler_ = handler;
+    handler_context_ = context;
+    peers_->set_callback_handler(handler, context);
+}
+
+void DirectoryOnlineClient::run_callbacks() {
+    directory_.poll(0);
+    directory_.run_callbacks(&DirectoryOnlineClient::on_directory_event, this);
+    // Callbacks posted while these run wait for the next run.
+    std::vector<OnlineCallback> ready;
+    ready.swap(pending_);
+    for (const OnlineCallback& callback : ready) {
+        if (handler_ != nullptr) {
+            handler_(handler_context_, callback);
+        }
+    }
+    peers_->run_callbacks();
+}
+
+void DirectoryOnlineClient::on_directory_event(void* context, const DirectoryEvent& event) {
+    auto& self = *static_cast<DirectoryOnlineClient*>(context);
+    if (event.kind == DirectoryEvent::Kind::connection_lost) {
+        std::fprintf(stderr, "zolt: the directory service: %s\n", event.text.c_str());
+        if (self.logon_id_ != 0) {
+            self.post({OnlineCallbackId::game_server_disconnected, self.logon_id_});
+            self.logon_id_ = 0;
+        }
+        return;
+    }
+    self.handle(event.message);
+}
+
+void DirectoryOnlineClient::handle(const Message& message) {
+    switch (message.type) {
+    case MessageType::reply: {
+        const auto found = requests_.find(message.request);
+        if (found == requests_.end()) {
+            return;
+        }
+        const Request kind = found->second;
+        requests_.erase(found);
+        if (kind == Request::create_lobby) {
+            OnlineCallback created{OnlineCallbackId::lobby_created, message.result == result_ok ? message.lobby : 0};
+            created.result = message.result;
+            post(created);
+        } else if (kind == Request::ticket) {
+            if (message.result == result_ok) {
+                ticket_ = message.token;
+            }
+            OnlineCallback received{OnlineCallbackId::ticket_received, message.server};
+            received.result = message.result;
+            post(received);
+        } else if (kind == Request::logon && message.result != result_ok) {
+            post({OnlineCallbackId::game_server_disconnected, 0});
+        }
+        return;
+    }
+    case MessageType::lobby_entered: {
+        OnlineCallback entered{OnlineCallbackId::lobby_entered, message.lobby};
+        entered.result = message.result;
+        post(entered);
+        if (message.result == result_ok) {
+            // Members and data become known with the lobby's snapshot.
+            directory_.session().request_lobby_data(message.lobby);
+        }
+        return;
+    }
+    case MessageType::lobby_changed: {
+        if (message.reason == change_game_server) {
+            OnlineCallback created{OnlineCallbackId::lobby_game_created, message.snapshot.id};
+            created.subject = message.snapshot.server_id;
+            post(created);
+            return;
+        }
+        OnlineCallback changed{OnlineCallbackId::lobby_data_changed, message.snapshot.id};
+        changed.result = message.reason;
+        if (message.reason == change_member_joined || message.reason == change_member_left) {
+            changed.subject = message.user;
+        }
+        post(changed);
+        return;
+    }
+    case MessageType::lobby_closed:
+        post({OnlineCallbackId::lobby_data_changed, message.lobby});
+        return;
+    case MessageType::lobby_list: {
+        found_lobbies_.clear();
+        for (const LobbySnapshot& lobby : message.lobbies) {
+            found_lobbies_.push_back(lobby.id);
+        }
+        OnlineCallback listed{OnlineCallbackId::lobby_list_received, 0};
+        listed.result = static_cast<uint32_t>(found_lobbies_.size());
+        post(listed);
+        return;
+    }
+    case MessageType::game_server_state:
+        if (message.result == server_connected) {
+            logon_id_ = message.server;
+            post({OnlineCallbackId::game_server_connected, message.server});
+            if (details_.name[0] != '\0') {
+                set_game_server_details(details_);
+            }
+        } else if (message.server == logon_id_) {
+            logon_id_ = 0;
+            post({OnlineCallbackId::game_server_disconnected, message.server});
+        }
+        return;
+    case MessageType::auth_result: {
+        if (message.server != logon_id_) {
+            return;
+        }
+        OnlineCallback verdict{
+            message.result == auth_approved ? OnlineCallbackId::client_approved : OnlineCallbackId::client_denied,
+            message.user};
+        verdict.reason = message.reason;
+        post(verdict);
+        return;
+    }
+    case MessageType::invitation: {
+        if (message.lobby != 0) {
+            post({OnlineCallbackId::lobby_join_requested, message.lobby});
+            return;
+        }
+        OnlineCallback invited{OnlineCallbackId::server_change_requested, message.user};
+        std::snprintf(invited.text, sizeof invited.text, "%u.%u.%u.%u:%u", message.address >> 24,
+                      (message.address >> 16) & 0xFFu, (message.address >> 8) & 0xFFu, message.address & 0xFFu,
+                      message.port);
+        post(invited);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+bool DirectoryOnlineClient::track(uint32_t request, Request kind) {
+    if (request == 0) {
+        return false;
+    }
+    if (kind != Request::other) {
+        requests_[request] = kind;
+    }
+    return true;
+}
+
+bool DirectoryOnlineClient::create_lobby(bool friends_only, uint32_t member_limit) {
+    return track(directory_.session().create_lobby(friends_only ? lobby_friends_only : lobby_public, member_limit),
+                 Request::create_lobby);
+}
+
+bool DirectoryOnlineClient::set_lobby_data(OnlineId lobby, const std::string& key, const std::string& value) {
+    return track(directory_.session().set_lobby_data(lobby, {{key, value}}), Request::other);
+}
+
+std::string DirectoryOnlineClient::get_lobby_data(OnlineId lobby, const std::string& key) const {
+    return const_cast<DirectoryClient&>(directory_).session().get_lobby_data(lobby, key);
+}
+
+bool DirectoryOnlineClient::request_lobby_data(OnlineId lobby) {
+    return track(directory_.session().request_lobby_data(lobby), Request::other);
+}
+
+void DirectoryOnlineClient::add_lobby_list_filter(const std::string& key, const std::string& value) {
+    if (filters_.size() < max_pairs) {
+        filters_.push_back({key, value});
+    }
+}
+
+bool DirectoryOnlineClient::request_lobby_list(uint32_t max_results) {
+    std::vector<LobbyPair> filters;
+    filters.swap(filters_);
+    const uint32_t limit = max_results == 0 || max_results > max_listed ? max_listed : max_results;
+    return track(directory_.session().request_lobby_list(filters, limit), Request::other);
+}
+
+OnlineId DirectoryOnlineClient::get_lobby_by_index(uint32_t index) const {
+    return index < found_lobbies_.size() ? found_lobbies_[index] : 0;
+}
+
+bool DirectoryOnlineClient::join_lobby(OnlineId lobby) {
+    return track(directory_.session().join_lobby(lobby), Request::other);
+}
+
+void DirectoryOnlineClient::leave_lobby(OnlineId lobby) {
+    directory_.session().leave_lobby(lobby);
+}
+
+uint32_t DirectoryOnlineClient::get_lobby_member_count(OnlineId lobby) const {
+    const LobbySnapshot* known = const_cast<DirectoryClient&>(directory_).session().find_lobby(lobby);
+    return known == nullptr ? 0 : static_cast<uint32_t>(known->members.size());
+}
+
+OnlineId DirectoryOnlineClient::get_lobby_member(OnlineId lobby, uint32_t index) const {
+    const LobbySnapshot* known = const_cast<DirectoryClient&>(directory_).session().find_lobby(lobby);
+    return known == nullptr || index >= known->members.size() ? 0 : known->members[index];
+}
+
+OnlineId DirectoryOnlineClient::get_lobby_owner(OnlineId lobby) const {
+    const LobbySnapshot* known = const_cast<DirectoryClient&>(directory_).session().find_lobby(lobby);
+    return known == nullptr ? 0 : known->owner;
+}
+
+bool DirectoryOnlineClient::set_lobby_game_server(OnlineId lobby, uint32_t address, uint16_t port, OnlineId server) {
+    if (address == 0) {
+        address = details_.address;
+        port = details_.game_port;
+    }
+    return track(directory_.session().set_lobby_game_server(lobby, address, port, server), Request::other);
+}
+
+bool DirectoryOnlineClient::get_lobby_game_server(OnlineId lobby, uint32_t* address, uint16_t* port,
+                                                  OnlineId* server) const {
+    const LobbySnapshot* known = const_cast<DirectoryClient&>(directory_).session().find_lobby(lobby);
+    if (known == nullptr || known->server_id == 0) {
+        return false;
+    }
+    *address = known->server_address;
+    *port = known->server_port;
+    *server = known->server_id;
+    return true;
+}
+
+bool DirectoryOnlineClient::logon_game_server(uint32_t mode) {
+    if (mode < 1 || mode > 3 || logon_id_ != 0) {
+        return false;
+    }
+    return track(directory_.session().logon_game_server(details_.address, details_.game_port, details_.query_port,
+                                                        static_cast<uint8_t>(mode)),
+                 Request::logon);
+}
+
+void DirectoryOnlineClient::logoff_game_server() {
+    if (logon_id_ != 0) {
+        directory_.session().logoff_game_server(logon_id_);
+        logon_id_ = 0;
+    }
+}
+
+void DirectoryOnlineClient::set_game_server_details(const ServerItem& item) {
+    peers_->set_game_server_details(item);
+    const uint32_t address = details_.address;
+    const uint16_t game_port = details_.game_port;
+    const uint16_t query_port = details_.query_port;
+    details_ = item;
+    details_.address = address;
+    details_.game_port = game_port;
+    details_.query_port = query_port;
+    if (logon_id_ == 0) {
+        return;
+    }
+    ServerEntry entry;
+    entry.id = logon_id_;
+    entry.address = address;
+    entry.game_port = game_port;
+    entry.query_port = query_port;
+    entry.name = item.name;
+    entry.map = item.map;
+    entry.tags = item.tags;
+    entry.players = item.players;
+    entry.max_players = item.max_players;
+    entry.app_id = item.app_id;
+    entry.version = item.version;
+    // The game advertises every frame; the directory hears only of changes,
+    // so that they do not spend the connection's request budget.
+    if (entry == sent_details_) {
+        return;
+    }
+    sent_details_ = entry;
+    track(directory_.session().set_server_details(entry), Request::other);
+}
+
+bool DirectoryOnlineClient::request_ticket(OnlineId server, uint32_t address, uint16_t port) {
+    ticket_.clear();
+    return track(directory_.session().request_ticket(server, address, port), Request::ticket);
+}
+
+bool DirectoryOnlineClient::authenticate_user(const std::string& ticket, OnlineId* user) {
+    *user = read_ticket_user(ticket);
+    if (logon_id_ == 0 || *user == 0 || ticket.size() > max_token_size) {
+        return false;
+    }
+    return track(directory_.session().authenticate_user(logon_id_, *user, ticket), Request::other);
+}
+
+}  // namespace zolt::platform

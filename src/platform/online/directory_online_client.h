@@ -1,0 +1,100 @@
+#pragma once
+// The online client for internet games: identity, lobbies, game-server
+// logons and tickets from the directory service, peer-to-peer packets and
+// LAN queries over ENet as EnetOnlineClient does them. The player's online
+// id is the one the directory gave, so peers and the directory agree on who
+// is who. The directory's events become callbacks handed over inside
+// run_callbacks, never from a request. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/online/directory_client.h"
+#include "platform/online/enet_online_client.h"
+
+namespace zolt::platform {
+
+struct DirectorySettings {
+    uint32_t address = 0x7F000001;  // IPv4, first octet in the top byte
+    uint16_t port = 27099;
+    // A session token from an earlier run, or empty for a new user.
+    std::string token;
+    // How long start waits for the welcome.
+    int welcome_time_limit_ms = 5000;
+};
+
+class DirectoryOnlineClient final : public OnlineClient {
+public:
+    DirectoryOnlineClient();
+    ~DirectoryOnlineClient() override;
+
+    // Reaches the directory and waits for its welcome, then starts ENet as
+    // that user (settings.account is replaced); false with a message.
+    bool start(const DirectorySettings& directory, const EnetSettings& settings, std::string* message);
+    bool start_game_server(std::string* message) { return peers_->start_game_server(message); }
+    // The session token to keep for the next run.
+    const std::string& token() { return directory_.session().token(); }
+
+    bool is_available() const override { return peers_->is_available(); }
+    OnlineId get_user_id() const override { return peers_->get_user_id(); }
+    const char* get_persona_name() const override { return peers_->get_persona_name(); }
+    PeerNetworking* get_client_networking() override { return peers_->get_client_networking(); }
+    PeerNetworking* get_game_server_networking() override { return peers_->get_game_server_networking(); }
+    OnlineId get_game_server_id() const override { return peers_->get_game_server_id(); }
+    void run_callbacks() override;
+    void set_callback_handler(OnlineCallbackHandler handler, void* context) override;
+    bool ping_server(uint32_t address, uint16_t port) override { return peers_->ping_server(address, port); }
+    ServerQueryState poll_server_query(ServerItem* item) override { return peers_->poll_server_query(item); }
+    void cancel_server_query() override { peers_->cancel_server_query(); }
+    void set_game_server_details(const ServerItem& item) override;
+    uint32_t get_app_id() const override { return peers_->get_app_id(); }
+    bool request_lan_server_list(uint32_t app_id) override { return peers_->request_lan_server_list(app_id); }
+    LanSearchAnswer poll_lan_server_list(ServerItem* item) override { return peers_->poll_lan_server_list(item); }
+    void cancel_lan_server_list() override { peers_->cancel_lan_server_list(); }
+
+    bool create_lobby(bool friends_only, uint32_t member_limit) override;
+    bool set_lobby_data(OnlineId lobby, const std::string& key, const std::string& value) override;
+    std::string get_lobby_data(OnlineId lobby, const std::string& key) const override;
+    bool request_lobby_data(OnlineId lobby) override;
+    void add_lobby_list_filter(const std::string& key, const std::string& value) override;
+    bool request_lobby_list(uint32_t max_results) override;
+    OnlineId get_lobby_by_index(uint32_t index) const override;
+    bool join_lobby(OnlineId lobby) override;
+    void leave_lobby(OnlineId lobby) override;
+    uint32_t get_lobby_member_count(OnlineId lobby) const override;
+    OnlineId get_lobby_member(OnlineId lobby, uint32_t index) const override;
+    OnlineId get_lobby_owner(OnlineId lobby) const override;
+    bool set_lobby_game_server(OnlineId lobby, uint32_t address, uint16_t port, OnlineId server) override;
+    bool get_lobby_game_server(OnlineId lobby, uint32_t* address, uint16_t* port, OnlineId* server) const override;
+    bool logon_game_server(uint32_t mode) override;
+    void logoff_game_server() override;
+    OnlineId get_logon_id() const override { return logon_id_; }
+    bool request_ticket(OnlineId server, uint32_t address, uint16_t port) override;
+    std::string get_ticket() const override { return ticket_; }
+    bool authenticate_user(const std::string& ticket, OnlineId* user) override;
+
+private:
+    enum class Request : uint8_t { create_lobby, ticket, logon, other };
+
+    static void on_directory_event(void* context, const DirectoryEvent& event);
+    void handle(const online_protocol::Message& message);
+    void post(const OnlineCallback& callback) { pending_.push_back(callback); }
+    bool track(uint32_t request, Request kind);
+
+    DirectoryClient directory_;
+    std::unique_ptr<EnetOnlineClient> peers_;
+    OnlineCallbackHandler handler_ = nullptr;
+    void* handler_context_ = nullptr;
+    std::vector<OnlineCallback> pending_;
+    std::unordered_map<uint32_t, Request> requests_;
+    std::vector<online_protocol::LobbyPair> filters_;
+    std::vector<OnlineId> found_lobbies_;
+    std::string ticket_;
+    OnlineId logon_id_ = 0;
+    ServerItem details_;
+    online_protocol::ServerEntry sent_details_;
+};
+
+}  // namespace zolt::platform

@@ -1,0 +1,360 @@
+#include "platform/online/directory_session.h"
+
+#include "platform/online/online_ids.h"
+
+namespace zolt::platform {
+namespace {
+
+using namespace online_protocol;
+
+constexpr size_t max_pending_requests = 4096;
+constexpr size_t max_known_lobbies = 1024;
+constexpr size_t max_waiting_events = 8192;
+
+uint32_t account_type(uint64_t id) {
+    return static_cast<uint32_t>(id >> 52) & 0xFu;
+}
+
+}  // namespace
+
+bool is_lobby_id(uint64_t id) {
+    return is_valid_online_id(id) && account_type(id) == online_account_type_chat && (id >> 50 & 1) != 0;
+}
+
+bool is_user_id(uint64_t id) {
+    return is_valid_online_id(id) && account_type(id) == online_account_type_individual;
+}
+
+bool is_game_server_id(uint64_t id) {
+    return is_valid_online_id(id) && (account_type(id) == online_account_type_game_server ||
+                                      account_type(id) == online_account_type_anonymous_game_server);
+}
+
+DirectorySession::DirectorySession() : reader_(max_service_frame) {}
+
+uint32_t DirectorySession::send(Message& message) {
+    if (failed_ || !hello_sent_ || pending_requests_.size() >= max_pending_requests) {
+        return 0;
+    }
+    message.request = next_request_;
+    if (!encode_message(message, &output_)) {
+        return 0;
+    }
+    next_request_ = next_request_ == UINT32_MAX ? 1 : next_request_ + 1;
+    pending_requests_.insert(message.request);
+    return message.request;
+}
+
+void DirectorySession::hello(const std::string& token, const std::string& name) {
+    if (hello_sent_ || failed_) {
+        return;
+    }
+    Message message;
+    message.type = MessageType::hello;
+    message.number = protocol_version;
+    message.token = token;
+    message.name = name;
+    hello_sent_ = encode_message(message, &output_);
+    if (!hello_sent_) {
+        fail("the session token or the name breaks the protocol's limits");
+    }
+}
+
+uint32_t DirectorySession::create_lobby(uint8_t kind, uint32_t member_limit) {
+    Message message;
+    message.type = MessageType::create_lobby;
+    message.kind = kind;
+    message.number = member_limit;
+    return send(message);
+}
+
+uint32_t DirectorySession::set_lobby_data(uint64_t lobby, const std::vector<LobbyPair>& pairs) {
+    Message message;
+    message.type = MessageType::set_lobby_data;
+    message.lobby = lobby;
+    message.pairs = pairs;
+    return send(message);
+}
+
+uint32_t DirectorySession::request_lobby_data(uint64_t lobby) {
+    Message message;
+    message.type = MessageType::request_lobby_data;
+    message.lobby = lobby;
+    return send(message);
+}
+
+uint32_t DirectorySession::request_lobby_list(const std::vector<LobbyPair>& filters, uint32_t max_results) {
+    Message message;
+    message.type = MessageType::request_lobby_list;
+    message.pairs = filters;
+    message.number = max_results;
+    return send(message);
+}
+
+uint32_t DirectorySession::join_lobby(uint64_t lobby) {
+    Message message;
+    message.type = MessageType::join_lobby;
+    message.lobby = lobby;
+    return send(message);
+}
+
+uint32_t DirectorySession::leave_lobby(uint64_t lobby) {
+    Message message;
+    message.type = MessageType::leave_lobby;
+    message.lobby = lobby;
+    lobbies_.erase(lobby);
+    return send(message);
+}
+
+uint32_t DirectorySession::set_lobby_owner(uint64_t lobby, uint64_t owner) {
+    Message message;
+    message.type = MessageType::set_lobby_owner;
+    message.lobby = lobby;
+    message.user = owner;
+    return send(message);
+}
+
+uint32_t DirectorySession::set_lobby_game_server(uint64_t lobby, uint32_t address, uint16_t port, uint64_t server) {
+    Message message;
+    message.type = MessageType::set_lobby_game_server;
+    message.lobby = lobby;
+    message.address = address;
+    message.port = port;
+    message.server = server;
+    return send(message);
+}
+
+uint32_t DirectorySession::logon_game_server(uint32_t address, uint16_t game_port, uint16_t query_port, uint8_t mode) {
+    Message message;
+    message.type = MessageType::logon_game_server;
+    message.address = address;
+    message.port = game_port;
+    message.query_port = query_port;
+    message.kind = mode;
+    return send(message);
+}
+
+uint32_t DirectorySession::logoff_game_server(uint64_t server) {
+    Message message;
+    message.type = MessageType::logoff_game_server;
+    message.server = server;
+    return send(message);
+}
+
+uint32_t DirectorySession::set_server_details(const ServerEntry& entry) {
+    Message message;
+    message.type = MessageType::set_server_details;
+    message.item = entry;
+    return send(message);
+}
+
+uint32_t DirectorySession::request_server_list(uint32_t app_id) {
+    Message message;
+    message.type = MessageType::request_server_list;
+    message.number = app_id;
+    return send(message);
+}
+
+uint32_t DirectorySession::request_ticket(uint64_t server, uint32_t address, uint16_t port) {
+    Message message;
+    message.type = MessageType::request_ticket;
+    message.server = server;
+    message.address = address;
+    message.port = port;
+    return send(message);
+}
+
+uint32_t DirectorySession::authenticate_user(uint64_t server, uint64_t user, const std::string& ticket) {
+    Message message;
+    message.type = MessageType::authenticate_user;
+    message.server = server;
+    message.user = user;
+    message.token = ticket;
+    return send(message);
+}
+
+uint32_t DirectorySession::invite(uint64_t user, uint64_t lobby, uint32_t address, uint16_t port) {
+    Message message;
+    message.type = MessageType::invite;
+    message.user = user;
+    message.lobby = lobby;
+    message.address = address;
+    message.port = port;
+    return send(message);
+}
+
+void DirectorySession::renew() {
+    if (failed_ || user_ == 0) {
+        return;
+    }
+    Message message;
+    message.type = MessageType::renew;
+    encode_message(message, &output_);
+}
+
+void DirectorySession::queue(DirectoryEvent event) {
+    if (events_.size() >= max_waiting_events) {
+        // A caller that never runs its callbacks must not grow without end.
+        fail("more events wait than the game ever reads");
+        return;
+    }
+    events_.push_back(std::move(event));
+}
+
+void DirectorySession::fail(const std::string& why) {
+    if (failed_) {
+        return;
+    }
+    failed_ = true;
+    output_.clear();
+    DirectoryEvent event;
+    event.kind = DirectoryEvent::Kind::connection_lost;
+    event.text = why;
+    events_.push_back(std::move(event));
+}
+
+bool DirectorySession::check(const Message& message, std::string* why) {
+    const auto answers_request = [&]() {
+        if (pending_requests_.erase(message.request) == 0) {
+            *why = std::string(message_type_name(message.type)) + " answers no request";
+            return false;
+        }
+        return true;
+    };
+    if (message.type != MessageType::welcome && user_ == 0) {
+        *why = std::string(message_type_name(message.type)) + " before the welcome";
+        return false;
+    }
+    switch (message.type) {
+    case MessageType::welcome:
+        if (!hello_sent_ || user_ != 0) {
+            *why = "a welcome out of turn";
+            return false;
+        }
+        if (message.result == result_ok && !is_user_id(message.user)) {
+            *why = "a welcome naming no user";
+            return false;
+        }
+        return true;
+    case MessageType::reply:
+    case MessageType::lobby_list:
+    case MessageType::server_list:
+        if (!answers_request()) {
+            return false;
+        }
+        for (const LobbySnapshot& lobby : message.lobbies) {
+            if (!is_lobby_id(lobby.id)) {
+                *why = "a listed lobby with an id of another kind";
+                return false;
+            }
+        }
+        return true;
+    case MessageType::lobby_entered:
+    case MessageType::lobby_closed:
+        if (!is_lobby_id(message.lobby)) {
+            *why = std::string(message_type_name(message.type)) + " names no lobby";
+            return false;
+        }
+        return true;
+    case MessageType::lobby_changed:
+        if (!is_lobby_id(message.snapshot.id)) {
+            *why = "lobby_changed names no lobby";
+            return false;
+        }
+        return true;
+    case MessageType::game_server_state:
+    case MessageType::auth_result:
+        if (!is_game_server_id(message.server)) {
+            *why = std::string(message_type_name(message.type)) + " names no game server";
+            return false;
+        }
+        return true;
+    case MessageType::invitation:
+        if (!is_user_id(message.user) || (message.lobby != 0 && !is_lobby_id(message.lobby))) {
+            *why = "an invitation with ids of the wrong kind";
+            return false;
+        }
+        return true;
+    default:
+        *why = std::string("a client's message from the service: ") + message_type_name(message.type);
+        return false;
+    }
+}
+
+bool DirectorySession::receive(const uint8_t* bytes, size_t size) {
+    if (failed_) {
+        return false;
+    }
+    reader_.append(bytes, size);
+    std::vector<uint8_t> body;
+    while (reader_.next(&body)) {
+        DirectoryEvent event;
+        std::string why;
+        if (!decode_message(body.data(), body.size(), &event.message, &why) || !check(event.message, &why)) {
+            fail("the directory service sent " + why);
+            return false;
+        }
+        const Message& message = event.message;
+        if (message.type == MessageType::welcome) {
+            if (message.result != result_ok) {
+                fail("the directory service refused the session (result " + std::to_string(message.result) + ")");
+                return false;
+            }
+            user_ = message.user;
+            token_ = message.token;
+            renew_interval_ms_ = message.number == 0 ? 1000 : message.number;
+        }
+        if (lobbies_.size() >= max_known_lobbies) {
+            lobbies_.clear();
+        }
+        if (message.type == MessageType::lobby_changed) {
+            lobbies_[message.snapshot.id] = message.snapshot;
+        } else if (message.type == MessageType::lobby_list) {
+            for (const LobbySnapshot& lobby : message.lobbies) {
+                lobbies_[lobby.id] = lobby;
+            }
+        } else if (message.type == MessageType::lobby_closed) {
+            lobbies_.erase(message.lobby);
+        }
+        queue(std::move(event));
+        if (failed_) {
+            return false;
+        }
+    }
+    if (reader_.is_broken()) {
+        fail("the directory service sent a frame length out of range");
+        return false;
+    }
+    return true;
+}
+
+void DirectorySession::run_callbacks(DirectoryEventHandler handler, void* context) {
+    // Only what waits now; a handler's own requests answer later.
+    size_t count = events_.size();
+    while (count-- > 0 && !events_.empty()) {
+        DirectoryEvent event = std::move(events_.front());
+        events_.pop_front();
+        if (handler) {
+            handler(context, event);
+        }
+    }
+}
+
+const LobbySnapshot* DirectorySession::find_lobby(uint64_t lobby) const {
+    auto found = lobbies_.find(lobby);
+    return found == lobbies_.end() ? nullptr : &found->second;
+}
+
+std::string DirectorySession::get_lobby_data(uint64_t lobby, const std::string& key) const {
+    const LobbySnapshot* snapshot = find_lobby(lobby);
+    if (snapshot) {
+        for (const LobbyPair& pair : snapshot->data) {
+            if (pair.key == key) {
+                return pair.value;
+            }
+        }
+    }
+    return "";
+}
+
+}  // namespace zolt::platform

@@ -1,0 +1,191 @@
+// The directory protocol's reader and writer: what one writes the other
+// reads back, and nothing out of range gets through either.
+#include <gtest/gtest.h>
+
+#include "online_service/protocol/directory_protocol.h"
+#include "online_service/protocol/frame_reader.h"
+#include "online_service/service_config.h"
+
+namespace zolt::online_protocol {
+namespace {
+
+Message full_lobby_list() {
+    Message message;
+    message.type = MessageType::lobby_list;
+    message.request = 77;
+    for (uint64_t id = 1; id <= 3; ++id) {
+        LobbySnapshot lobby;
+        lobby.id = id;
+        lobby.owner = 100 + id;
+        lobby.member_limit = 8;
+        lobby.members = {100 + id, 200 + id};
+        lobby.data = {{"name", "Zoë's game"}, {"count", "2"}};
+        lobby.server_address = 0x7F000001;
+        lobby.server_port = 27015;
+        lobby.server_id = 0x1300000000000001;
+        message.lobbies.push_back(lobby);
+    }
+    return message;
+}
+
+std::vector<uint8_t> body_of(const Message& message) {
+    std::vector<uint8_t> frame;
+    EXPECT_TRUE(encode_message(message, &frame));
+    return std::vector<uint8_t>(frame.begin() + 4, frame.end());
+}
+
+TEST(DirectoryProtocol, EveryFieldReadsBackAsWritten) {
+    Message hello;
+    hello.type = MessageType::hello;
+    hello.number = protocol_version;
+    hello.token = std::string("\0\x01\xff token", 9);
+    hello.name = "Ada";
+    Message details;
+    details.type = MessageType::set_server_details;
+    details.request = 5;
+    details.item = {0x1300000000000002, 0x7F000002, 27015, 27016, "server", "yard", "ctf", 3, 8, 480, 1253727461};
+    Message changed;
+    changed.type = MessageType::lobby_changed;
+    changed.reason = change_owner;
+    changed.user = 42;
+    changed.snapshot = full_lobby_list().lobbies[0];
+    for (const Message& message : {hello, details, changed, full_lobby_list()}) {
+        const std::vector<uint8_t> body = body_of(message);
+        Message read;
+        std::string why;
+        ASSERT_TRUE(decode_message(body.data(), body.size(), &read, &why)) << why;
+        EXPECT_EQ(read, message) << message_type_name(message.type);
+    }
+}
+
+TEST(DirectoryProtocol, TheWriterRefusesWhatBreaksALimit) {
+    Message message;
+    message.type = MessageType::set_lobby_data;
+    message.pairs = {{"", "empty key"}};
+    std::vector<uint8_t> frame;
+    EXPECT_FALSE(encode_message(message, &frame));
+    message.pairs = {{std::string(max_key_size + 1, 'k'), "v"}};
+    EXPECT_FALSE(encode_message(message, &frame));
+    message.pairs = {{"k", std::string("bad\xff", 4)}};
+    EXPECT_FALSE(encode_message(message, &frame));
+    message.pairs.assign(max_pairs + 1, {"k", "v"});
+    EXPECT_FALSE(encode_message(message, &frame));
+    Message list = full_lobby_list();
+    list.lobbies[0].members.assign(9, 1);  // more than its limit of 8
+    EXPECT_FALSE(encode_message(list, &frame));
+    EXPECT_TRUE(frame.empty());
+}
+
+TEST(DirectoryProtocol, TheReaderRefusesEveryCorruption) {
+    const std::vector<uint8_t> good = body_of(full_lobby_list());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> body;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}},
+        {"half a type", {66}},
+        {"unknown type", {200, 0}},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+    };
+    std::vector<uint8_t> trailing = good;
+    trailing.push_back(0);
+    cases.push_back({"a byte left over", trailing});
+    // The first lobby starts after type (2), request (4) and count (1); its
+    // member limit is at 2 + 4 + 1 + 17.
+    std::vector<uint8_t> limit = good;
+    limit[24] = 251;
+    cases.push_back({"member limit above the maximum", limit});
+    std::vector<uint8_t> crowded = good;
+    crowded[25] = 9;
+    cases.push_back({"more members than the limit", crowded});
+    std::vector<uint8_t> listed = good;
+    listed[6] = max_listed + 1;
+    cases.push_back({"too many lobbies", listed});
+    Message hello;
+    hello.type = MessageType::hello;
+    hello.name = "ab";
+    std::vector<uint8_t> nul = body_of(hello);
+    nul.back() = 0;
+    cases.push_back({"a NUL in a name", nul});
+    std::vector<uint8_t> overlong = body_of(hello);
+    overlong[overlong.size() - 2] = 0xC0;
+    overlong.back() = 0x80;
+    cases.push_back({"an overlong UTF-8 form", overlong});
+    for (const Case& c : cases) {
+        Message read;
+        std::string why;
+        EXPECT_FALSE(decode_message(c.body.data(), c.body.size(), &read, &why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+    }
+}
+
+TEST(DirectoryProtocol, FramesSplitAtTheirLengthsAndABadLengthBreaksTheStream) {
+    std::vector<uint8_t> stream;
+    Message renew;
+    renew.type = MessageType::renew;
+    ASSERT_TRUE(encode_message(renew, &stream));
+    ASSERT_TRUE(encode_message(renew, &stream));
+    FrameReader reader(max_request_frame);
+    std::vector<uint8_t> body;
+    // One byte at a time, as a slow peer sends.
+    int frames = 0;
+    for (uint8_t byte : stream) {
+        reader.append(&byte, 1);
+        while (reader.next(&body)) {
+            ++frames;
+            EXPECT_EQ(body, (std::vector<uint8_t>{2, 0}));
+        }
+    }
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(reader.buffered(), 0u);
+
+    const std::vector<uint8_t> too_long = {0x01, 0x20, 0x00, 0x00};  // 8193 bytes
+    reader.append(too_long.data(), too_long.size());
+    EXPECT_FALSE(reader.next(&body));
+    EXPECT_TRUE(reader.is_broken());
+    FrameReader zero(max_request_frame);
+    const std::vector<uint8_t> nothing = {0, 0, 0, 0};
+    zero.append(nothing.data(), nothing.size());
+    EXPECT_FALSE(zero.next(&body));
+    EXPECT_TRUE(zero.is_broken());
+}
+
+TEST(OnlineServiceConfig, SettingsAreReadAndBadLinesNamed) {
+    online_service::ServiceConfig config;
+    std::string error;
+    ASSERT_TRUE(online_service::parse_service_config(
+        "# test\nlisten = 127.0.0.2:0\nstore = postgres\npostgres = host=/tmp dbname=x\nsqlite_path = state.db\n"
+        "key_file = /keys/k\nexpiry_ms = 500\n",
+        "a.conf", "/srv", &config, &error))
+        << error;
+    EXPECT_EQ(config.listen_address, "127.0.0.2");
+    EXPECT_EQ(config.listen_port, 0);
+    EXPECT_EQ(config.postgres, "host=/tmp dbname=x");
+    EXPECT_EQ(config.sqlite_path, "/srv/state.db");
+    EXPECT_EQ(config.key_file, "/keys/k");
+    EXPECT_EQ(config.expiry_ms, 500);
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"listen 127.0.0.1:1\n", "b.conf:1: expected"},
+        {"\nlisten = localhost:1\n", "b.conf:2: listen"},
+        {"listen = 127.0.0.256:1\n", "b.conf:1: listen"},
+        {"listen = 127.0.0.1:65536\n", "b.conf:1: listen"},
+        {"store = mysql\n", "b.conf:1: store"},
+        {"expiry_ms = 5\n", "b.conf:1: expiry_ms"},
+        {"expiry_ms = 10x\n", "b.conf:1: expiry_ms"},
+        {"colour = blue\n", "b.conf:1: unknown setting"},
+        {"store = postgres\n", "b.conf: store = postgres needs"},
+    };
+    for (const auto& c : bad) {
+        online_service::ServiceConfig ignored;
+        EXPECT_FALSE(online_service::parse_service_config(c.text, "b.conf", "", &ignored, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave " << error;
+    }
+}
+
+}  // namespace
+}  // namespace zolt::online_protocol

@@ -1,0 +1,379 @@
+#include "support/online_service_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zolt::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+int64_t elapsed_ms(Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs a program to its end, as the postgres user when we are root (the
+// server refuses to run as root); its output goes to the log file.
+int run_as_postgres(const std::vector<std::string>& arguments, const std::string& log) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (getuid() == 0) {
+            const passwd* user = getpwnam("postgres");
+            if (!user || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0) {
+                _exit(126);
+            }
+        }
+        // Opened as the user the program runs as, who may then write it.
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        const int nothing = open("/dev/null", O_RDONLY);
+        dup2(nothing, 0);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string find_postgres_bin() {
+    if (const char* configured = std::getenv("ZOLT_POSTGRES_BIN")) {
+        return configured;
+    }
+    for (const char* version : {"17", "16", "15", "14", "13"}) {
+        const std::string bin = std::string("/usr/lib/postgresql/") + version + "/bin";
+        if (fs::exists(bin + "/initdb")) {
+            return bin;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder(const char* prefix) {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data())) {
+        path_ = pattern;
+        chmod(path_.c_str(), 0755);
+    }
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (!path_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+}
+
+PostgresServer::~PostgresServer() {
+    stop();
+}
+
+std::string PostgresServer::start(bool* missing_initdb) {
+    *missing_initdb = false;
+    bin_ = find_postgres_bin();
+    if (bin_.empty()) {
+        *missing_initdb = true;
+        return "initdb is not installed (Debian package postgresql-15)";
+    }
+    folder_ = std::make_unique<ScratchFolder>("zolt-postgres");
+    const std::string& folder = folder_->path();
+    if (getuid() == 0) {
+        const passwd* user = getpwnam("postgres");
+        if (!user || chown(folder.c_str(), user->pw_uid, user->pw_gid) != 0) {
+            return "no postgres user to run the server as";
+        }
+    }
+    const std::string log = folder + "/server.log";
+    const std::string setup_log = folder + "/initdb.log";
+    if (run_as_postgres(
+            {bin_ + "/initdb", "-D", folder + "/data", "-U", "postgres", "--auth=trust", "-E", "UTF8", "--no-sync"},
+            setup_log) != 0) {
+        return "initdb failed: " + read_file(setup_log);
+    }
+    // Only a socket in our folder: no port to share with anyone.
+    if (run_as_postgres({bin_ + "/pg_ctl", "-D", folder + "/data", "-w", "-t", "60", "-l", log, "-o",
+                         "-k " + folder + " -c listen_addresses= -c fsync=off -c max_connections=40", "start"},
+                        folder + "/pg_ctl.log") != 0) {
+        return "pg_ctl start failed: " + read_file(folder + "/pg_ctl.log") + read_file(log);
+    }
+    running_ = true;
+    return "";
+}
+
+std::string PostgresServer::create_database(const std::string& name) {
+    if (!running_) {
+        return "";
+    }
+    const std::string& folder = folder_->path();
+    if (run_as_postgres({bin_ + "/createdb", "-h", folder, "-U", "postgres", name}, folder + "/createdb.log") != 0) {
+        return "";
+    }
+    return "host=" + folder + " user=postgres dbname=" + name;
+}
+
+void PostgresServer::stop() {
+    if (running_) {
+        run_as_postgres({bin_ + "/pg_ctl", "-D", folder_->path() + "/data", "-m", "immediate", "-w", "stop"},
+                        folder_->path() + "/pg_ctl.log");
+        running_ = false;
+    }
+    folder_.reset();
+}
+
+ServiceProcess::~ServiceProcess() {
+    stop();
+}
+
+std::string ServiceProcess::start(const std::string& folder, const ServiceSettings& settings) {
+    const std::string config = folder + "/zolt-online.conf";
+    {
+        std::ofstream file(config);
+        file << "# written by the test\nlisten = 127.0.0.1:0\nstore = " << settings.store << "\n";
+        if (!settings.postgres.empty()) {
+            file << "postgres = " << settings.postgres << "\n";
+        }
+        file << "expiry_ms = " << settings.expiry_ms << "\nmessages_per_second = " << settings.messages_per_second
+             << "\n";
+        if (!settings.key_file.empty()) {
+            file << "key_file = " << settings.key_file << "\n";
+        }
+    }
+    error_path_ = folder + "/service-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".err";
+    int lines[2];
+    if (pipe2(lines, O_CLOEXEC) != 0) {
+        return "no pipe";
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(lines[1], 1);
+        const int error = open(error_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(error, 2);
+        if (chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        execl(ZOLT_ONLINE_SERVICE_PATH, "zolt-online", config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(lines[1]);
+    std::string output;
+    const Clock::time_point started = Clock::now();
+    while (elapsed_ms(started) < 20000) {
+        pollfd polled{lines[0], POLLIN, 0};
+        if (poll(&polled, 1, 200) <= 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            continue;
+        }
+        char buffer[256];
+        const ssize_t got = read(lines[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        output.append(buffer, static_cast<size_t>(got));
+        const size_t at = output.find("listening on 127.0.0.1:");
+        if (at != std::string::npos && output.find('\n', at) != std::string::npos) {
+            port_ = static_cast<uint16_t>(std::atoi(output.c_str() + at + 23));
+            break;
+        }
+    }
+    close(lines[0]);
+    if (port_ == 0) {
+        stop();
+        return "zolt-online did not start listening: " + output + read_file(error_path_);
+    }
+    return "";
+}
+
+void ServiceProcess::stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+}
+
+std::string ServiceProcess::error_output() const {
+    return read_file(error_path_);
+}
+
+long ServiceProcess::peak_memory_kib() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+const char* online_service_path() {
+    return ZOLT_ONLINE_SERVICE_PATH;
+}
+
+uint32_t loopback_address() {
+    return 0x7F000001u;
+}
+
+std::vector<uint8_t> frame_of(const online_protocol::Message& message) {
+    std::vector<uint8_t> frame;
+    online_protocol::encode_message(message, &frame);
+    return frame;
+}
+
+bool DirectoryUser::connect(uint16_t port, const std::string& token, const std::string& name) {
+    if (!client_.connect(loopback_address(), port, token, name)) {
+        return false;
+    }
+    const Clock::time_point started = Clock::now();
+    while (elapsed_ms(started) < 10000 && !session().is_welcomed() && !session().has_failed()) {
+        pump(20);
+    }
+    id_ = session().user_id();
+    return session().is_welcomed();
+}
+
+void DirectoryUser::pump(int wait_ms) {
+    client_.poll(wait_ms);
+    client_.run_callbacks(
+        [](void* context, const platform::DirectoryEvent& event) {
+            static_cast<DirectoryUser*>(context)->events_.push_back(event);
+        },
+        this);
+}
+
+bool DirectoryUser::wait_for(online_protocol::MessageType type, online_protocol::Message* found,
+                             const std::function<bool(const online_protocol::Message&)>& test, int deadline_ms) {
+    const Clock::time_point started = Clock::now();
+    for (;;) {
+        for (auto at = events_.begin(); at != events_.end(); ++at) {
+            if (at->kind == platform::DirectoryEvent::Kind::message && at->message.type == type &&
+                (!test || test(at->message))) {
+                if (found) {
+                    *found = at->message;
+                }
+                events_.erase(at);
+                return true;
+            }
+        }
+        if (elapsed_ms(started) >= deadline_ms) {
+            return false;
+        }
+        pump(20);
+    }
+}
+
+uint8_t DirectoryUser::wait_reply(uint32_t request, online_protocol::Message* reply) {
+    online_protocol::Message message;
+    const auto answers = [request](const online_protocol::Message& m) { return m.request == request; };
+    if (request == 0 || !wait_for(online_protocol::MessageType::reply, &message, answers)) {
+        return 0;
+    }
+    if (reply) {
+        *reply = message;
+    }
+    return message.result;
+}
+
+std::string DirectoryUser::wait_lost(int deadline_ms) {
+    const Clock::time_point started = Clock::now();
+    for (;;) {
+        for (const platform::DirectoryEvent& event : events_) {
+            if (event.kind == platform::DirectoryEvent::Kind::connection_lost) {
+                return event.text;
+            }
+        }
+        if (elapsed_ms(started) >= deadline_ms) {
+            return "";
+        }
+        pump(20);
+    }
+}
+
+RawConnection::RawConnection(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in service{};
+    service.sin_family = AF_INET;
+    service.sin_port = htons(port);
+    service.sin_addr.s_addr = htonl(loopback_address());
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&service), sizeof service) != 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+RawConnection::~RawConnection() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool RawConnection::send_bytes(const std::vector<uint8_t>& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t put = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (put <= 0) {
+            return false;
+        }
+        sent += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool RawConnection::wait_closed(int deadline_ms, std::vector<uint8_t>* received) {
+    const Clock::time_point started = Clock::now();
+    while (elapsed_ms(started) < deadline_ms) {
+        pollfd polled{fd_, POLLIN, 0};
+        if (poll(&polled, 1, 50) <= 0) {
+            continue;
+        }
+        uint8_t buffer[4096];
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return true;
+        }
+        if (received) {
+            received->insert(received->end(), buffer, buffer + got);
+        }
+    }
+    return false;
+}
+
+}  // namespace zolt::test

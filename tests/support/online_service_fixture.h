@@ -1,0 +1,128 @@
+#pragma once
+// Runs the online directory service as the program it is, on loopback, with
+// its store (SQLite in a temporary folder, or a PostgreSQL server the tests
+// start themselves), and drives it with the game's directory client. Every
+// wait has a deadline and ends on an event, never on a sleep.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "online_service/protocol/directory_protocol.h"
+#include "platform/online/directory_client.h"
+
+namespace zolt::test {
+
+// A folder under /tmp that is removed with everything in it.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const char* prefix);
+    ~ScratchFolder();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A PostgreSQL server of its own in a scratch folder, reached through a
+// socket there (no TCP port to collide with other tests).
+class PostgresServer {
+public:
+    PostgresServer() = default;
+    ~PostgresServer();
+    // Empty when the server runs, else why not. missing_initdb tells the
+    // caller to skip rather than fail.
+    std::string start(bool* missing_initdb);
+    // A new empty database; its libpq connection string, or empty.
+    std::string create_database(const std::string& name);
+    void stop();
+
+private:
+    std::unique_ptr<ScratchFolder> folder_;
+    std::string bin_;
+    bool running_ = false;
+};
+
+struct ServiceSettings {
+    std::string store = "sqlite";  // or "postgres"
+    std::string postgres;          // connection string for postgres
+    int64_t expiry_ms = 30000;
+    int messages_per_second = 200;
+    std::string key_file;  // empty: one in the service's folder
+};
+
+class ServiceProcess {
+public:
+    ServiceProcess() = default;
+    ~ServiceProcess();
+    // Starts zolt-online in the folder and waits for its listening line.
+    // Empty when it listens, else what went wrong (with its error output).
+    std::string start(const std::string& folder, const ServiceSettings& settings);
+    void stop();
+    uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // What it wrote to its error output so far.
+    std::string error_output() const;
+    // Peak resident memory in KiB, from /proc.
+    long peak_memory_kib() const;
+
+private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+    std::string error_path_;
+};
+
+// One directory user as the game drives it, gathering what its callback
+// runs hand over.
+class DirectoryUser {
+public:
+    // Connects and waits for the welcome; false on refusal or time-out.
+    bool connect(uint16_t port, const std::string& token = "", const std::string& name = "player");
+    platform::DirectorySession& session() { return client_.session(); }
+    platform::DirectoryClient& client() { return client_; }
+    uint64_t id() const { return id_; }
+    // Polls and runs the callbacks until a gathered message of that type
+    // passes the test (which may be null), removing and returning it.
+    // False after the deadline.
+    bool wait_for(online_protocol::MessageType type, online_protocol::Message* found,
+                  const std::function<bool(const online_protocol::Message&)>& test = nullptr, int deadline_ms = 5000);
+    // Waits for the reply to a request; its result, 0 after the deadline.
+    uint8_t wait_reply(uint32_t request, online_protocol::Message* reply = nullptr);
+    // Waits until the connection is lost; the reason, or empty.
+    std::string wait_lost(int deadline_ms = 5000);
+    // Polls once, for callers that want to keep the session alive.
+    void pump(int wait_ms = 0);
+    void close() { client_.close(); }
+    const std::deque<platform::DirectoryEvent>& gathered() const { return events_; }
+
+private:
+    platform::DirectoryClient client_;
+    std::deque<platform::DirectoryEvent> events_;
+    uint64_t id_ = 0;
+};
+
+// A raw TCP connection to the service for hostile bytes.
+class RawConnection {
+public:
+    explicit RawConnection(uint16_t port);
+    ~RawConnection();
+    bool is_open() const { return fd_ >= 0; }
+    bool send_bytes(const std::vector<uint8_t>& bytes);
+    // Reads until the service closes the connection; true when it did
+    // before the deadline. What it sent before closing goes to received.
+    bool wait_closed(int deadline_ms, std::vector<uint8_t>* received = nullptr);
+
+private:
+    int fd_ = -1;
+};
+
+// The zolt-online program of this build.
+const char* online_service_path();
+
+std::vector<uint8_t> frame_of(const online_protocol::Message& message);
+uint32_t loopback_address();
+
+}  // namespace zolt::test

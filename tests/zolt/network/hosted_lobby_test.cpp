@@ -1,0 +1,182 @@
+// A game hosted on the directory back end: its lobby carries the game's
+// keys and its game server, players find it by search, and leaving the game
+// ends both. The directory service runs as the program it is, on loopback.
+#include "zolt/network/hosted_lobby.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/online/directory_online_client.h"
+#include "scripted_peer.h"
+#include "support/online_service_fixture.h"
+#include "zolt/core/events/message_test_support.h"
+#include "zolt/core/script_objects/dictionary.h"
+#include "zolt/network/connection.h"
+#include "zolt/network/network_game.h"
+#include "zolt/network/network_services.h"
+#include "zolt/network/user_messages.h"
+
+namespace zolt::network {
+namespace {
+
+// Its own address, so that its game port is free of other tests' hosts.
+constexpr uint32_t host_address = 0x7F00009A;  // 127.0.0.154
+
+class HostedLobbyTest : public test::MessageWorld {
+protected:
+    void SetUp() override {
+        MessageWorld::SetUp();
+        enable({0});
+        frame();
+        folder_ = std::make_unique<test::ScratchFolder>("zolt-hosted-lobby");
+        ASSERT_EQ(service_.start(folder_->path(), test::ServiceSettings{}), "");
+        platform::DirectorySettings directory;
+        directory.port = service_.port();
+        platform::EnetSettings settings;
+        settings.persona_name = "Ada";
+        settings.bind_address = host_address;
+        std::string message;
+        ASSERT_TRUE(host_.start(directory, settings, &message)) << message;
+        ASSERT_TRUE(host_.start_game_server(&message)) << message;
+        settings.persona_name = "Bo";
+        settings.bind_address = 0x7F000001;
+        ASSERT_TRUE(player_.start(directory, settings, &message)) << message;
+        player_.set_callback_handler(
+            [](void* context, const platform::OnlineCallback& callback) {
+                if (callback.id == platform::OnlineCallbackId::lobby_list_received ||
+                    callback.id == platform::OnlineCallbackId::ticket_received) {
+                    *static_cast<uint32_t*>(context) = callback.result + 1;
+                }
+            },
+            &listed_);
+        platform::set_online_client(&host_);
+    }
+
+    void TearDown() override {
+        leave_network_game(true);
+        reset_network_game();
+        clear_system_message_handlers();
+        set_user_message_reader(nullptr);
+        platform::set_online_client(nullptr);
+        MessageWorld::TearDown();
+    }
+
+    core::ObjectHandle settings(uint32_t limit) {
+        auto* const dictionary = core::dictionary_server.create_dictionary(5);
+        for (auto [id, value] :
+             {std::pair{network_game_property::mode, 0u}, std::pair{network_game_property::player_limit, limit},
+              std::pair{network_game_property::private_places, 0u}}) {
+            core::Property property;
+            property.set_u32(id & 0xFF000000u, value);
+            dictionary->set_property(id, property);
+        }
+        return dictionary->get_handle();
+    }
+
+    // Runs the host's game and the player's callbacks until the test holds;
+    // false after five seconds.
+    bool run_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            update_network_game();
+            frame();
+            player_.run_callbacks();
+            if (done()) {
+                return true;
+            }
+            ::poll(nullptr, 0, 5);
+        }
+        return false;
+    }
+
+    // How many lobbies the player's search for this game's version finds.
+    uint32_t search() {
+        listed_ = 0;
+        player_.add_lobby_list_filter("version", std::to_string(listed_game_version));
+        EXPECT_TRUE(player_.request_lobby_list(50));
+        EXPECT_TRUE(run_until([this] { return listed_ != 0; }));
+        return listed_ - 1;
+    }
+
+    std::unique_ptr<test::ScratchFolder> folder_;
+    test::ServiceProcess service_;
+    platform::DirectoryOnlineClient host_;
+    platform::DirectoryOnlineClient player_;
+    uint32_t listed_ = 0;
+};
+
+TEST_F(HostedLobbyTest, AHostedGameIsFoundByItsLobbyUntilItIsLeft) {
+    ASSERT_TRUE(host_network_game(settings(4)));
+    ASSERT_TRUE(run_until([this] {
+        uint32_t address = 0;
+        uint16_t port = 0;
+        platform::OnlineId server = 0;
+        return host_.get_lobby_game_server(get_hosted_lobby(), &address, &port, &server) &&
+               host_.get_lobby_data(get_hosted_lobby(), "count") == "1";
+    }));
+    const platform::OnlineId lobby = get_hosted_lobby();
+    ASSERT_EQ(search(), 1u);
+    EXPECT_EQ(player_.get_lobby_by_index(0), lobby);
+    const std::pair<const char*, const char*> keys[] = {
+        {"name", "Ada's game"}, {"type", "0"}, {"private", "0"}, {"count", "1"}, {"count_limit", "4"},
+    };
+    for (const auto& [key, value] : keys) {
+        EXPECT_EQ(player_.get_lobby_data(lobby, key), value) << key;
+    }
+    uint32_t address = 0;
+    uint16_t port = 0;
+    platform::OnlineId server = 0;
+    ASSERT_TRUE(player_.get_lobby_game_server(lobby, &address, &port, &server));
+    EXPECT_EQ(address, host_address);
+    EXPECT_EQ(port, 27015);
+    EXPECT_EQ(server, host_.get_logon_id());
+
+    leave_network_game(false);
+    EXPECT_EQ(host_.get_logon_id(), 0u);
+    EXPECT_EQ(get_hosted_lobby(), 0u);
+    // The service may take the player's search before the host's leave.
+    EXPECT_TRUE(run_until([this] { return search() == 0; }));
+}
+
+TEST_F(HostedLobbyTest, APlayerWithItsTicketJoinsAndIsCounted) {
+    ASSERT_TRUE(host_network_game(settings(4)));
+    uint32_t address = 0;
+    uint16_t port = 0;
+    platform::OnlineId server = 0;
+    ASSERT_TRUE(run_until([] { return get_hosted_lobby() != 0; }));
+    // The player learns where the game server is from the lobby it found.
+    ASSERT_TRUE(run_until(
+        [&] { return search() == 1 && player_.get_lobby_game_server(get_hosted_lobby(), &address, &port, &server); }));
+    listed_ = 0;
+    ASSERT_TRUE(player_.request_ticket(server, address, port));
+    ASSERT_TRUE(run_until([this] { return listed_ != 0; }));
+    ASSERT_EQ(listed_, 2u);
+    const std::string ticket = player_.get_ticket();
+
+    test::ScriptedPeer peer(*player_.get_client_networking(), host_.get_game_server_id());
+    const auto slot_state = [] { return get_network_game().slots[1].state; };
+    peer.send_control(ControlCode::connect_request);
+    ASSERT_TRUE(run_until([&] { return slot_state() == SlotState::waiting_for_hello; }));
+    peer.send_system(SystemMessageId::hello, {protocol_version});
+    ASSERT_TRUE(run_until([&] { return slot_state() == SlotState::waiting_for_join_request; }));
+    std::vector<uint8_t> request = {0};
+    const auto name = test::ScriptedPeer::name_field("Bo");
+    request.insert(request.end(), name.begin(), name.end());
+    test::ScriptedPeer::put_word(request, static_cast<uint32_t>(ticket.size()));
+    request.insert(request.end(), ticket.begin(), ticket.end());
+    peer.send_system(SystemMessageId::join_request, request);
+    // The directory approves the ticket, the player takes its place, and the
+    // lobby counts it.
+    ASSERT_TRUE(run_until([this] { return host_.get_lobby_data(get_hosted_lobby(), "count") == "2"; }));
+    ASSERT_TRUE(run_until([] { return get_network_game().free_public_places == 2; }));
+    EXPECT_EQ(get_network_game().slots[1].state, SlotState::joined);
+    EXPECT_EQ(host_.get_lobby_data(get_hosted_lobby(), "count"), "2");
+}
+
+}  // namespace
+}  // namespace zolt::network
