@@ -38,6 +38,7 @@ set(program_suite_list
   SampleMenu
   SampleIntroUnderX
   SampleMenuUnderX
+  SampleMonitor
   SamplePhysicsDebug
   SampleSprites
   SampleSunShadow
