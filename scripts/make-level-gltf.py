@@ -14,7 +14,9 @@ primitives with the materials "floor", "wall" and "ceiling". The props stand
 on their origin: a crate (a 1 m cube, "crate"), a pillar (1 x 1 x 3 m,
 "pillar") and a table ("table"); a lamp ("lamp", a small cube about its
 origin on a cord up to the ceiling) and a glass pane ("glass", one quad
-facing -X, 2 m wide and 1 m high across the top of a door). Triangles wind
+facing -X, 2 m wide and 1 m high across the top of a door), and a monitor's
+screen ("screen", one quad facing +Y, 2 m wide and 1.25 m high, its texture
+coordinates spanning a movie frame once with row 0 at the top). Triangles wind
 counter-clockwise seen from the side their normal points to. Texture coordinates are in metres, so a
 texture repeats once a metre. The textures are 64 x 64 RGB PNG files drawn
 here: floor tiles, wall bricks and crate planks, and the bricks' normal map;
@@ -177,6 +179,22 @@ def to_gltf(v):
     return (v[0], v[2], -v[1])
 
 
+# The monitor's screen, from its origin on the wall's plane: x along the
+# wall, a 640 x 400 movie frame's shape, its bottom 0.95 m above the floor.
+SCREEN_WIDTH = 2.0
+SCREEN_BOTTOM = 0.95
+SCREEN_TOP = 2.2
+
+
+def monitor_screen():
+    screen = Primitive("screen")
+    half = SCREEN_WIDTH / 2
+    # Seen from the room (looking along -Y) +X is on the left.
+    corners = [(half, 0.0, SCREEN_TOP), (-half, 0.0, SCREEN_TOP), (-half, 0.0, SCREEN_BOTTOM), (half, 0.0, SCREEN_BOTTOM)]
+    screen.quad(corners, (0.0, 1.0, 0.0), [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)])
+    return [screen]
+
+
 def write_gltf(path, name, primitives):
     data = bytearray()
     views, accessors = [], []
@@ -296,6 +314,7 @@ def main():
     for name, material, boxes in PROPS:
         write_gltf(os.path.join(level, name + ".gltf"), name, prop(material, boxes))
     write_gltf(os.path.join(level, "glass.gltf"), "glass", glass_pane())
+    write_gltf(os.path.join(level, "monitor.gltf"), "monitor", monitor_screen())
     write_png_square(os.path.join(textures, "floor.png"), 64, floor_texel)
     write_png_square(os.path.join(textures, "wall.png"), 64, wall_texel)
     write_png_square(os.path.join(textures, "crate.png"), 64, crate_texel)

@@ -40,6 +40,7 @@ set(program_suite_list
   SampleMenu
   SampleIntroUnderX
   SampleMenuUnderX
+  SampleMonitor
   SamplePhysicsDebug
   SamplePlayer
   SampleSprites

@@ -54,8 +54,13 @@ std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildRes
     for (const char* name : {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack"}) {
         std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder.get_path(name));
     }
-    // Without the movies' pack: the level comes without the intro.
-    folder.write_file("pack.list", "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n");
+    // Without the movies' pack the level comes without the intro.
+    std::string pack_list = "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n";
+    if (request.with_movies) {
+        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/movies.pack", folder.get_path("movies.pack"));
+        pack_list += "movies.pack\n";
+    }
+    folder.write_file("pack.list", pack_list);
     *result = run_in_child([&] {
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("WAYLAND_DISPLAY");

@@ -26,6 +26,8 @@ struct SampleCapture {
     std::function<void(uint32_t frame)> on_frame;
     // More configuration variables for the command line, name then value.
     std::vector<std::pair<std::string, std::string>> settings;
+    // With the movies' pack: the intro plays before the level.
+    bool with_movies = false;
 };
 
 // One frame per number asked for; a frame never reached is empty.

@@ -385,7 +385,8 @@ TEST(GltfMeshImport, TheManifestListsMeshesWithTheirMaterials) {
     ASSERT_TRUE(parse_content_manifest(
         R"({"pack": {"file": "level.pack"}, "meshes": [{"id": "0x0002", "source": "level/room_a.gltf",
             "materials": {"stone": {"shader": 20, "texture": "0x20000010"}, "glass": {"shader": 3},
-                          "bricks": {"shader": 50, "texture": "0x20000010", "normal_map": "0x20000020"}}}]})",
+                          "bricks": {"shader": 50, "texture": "0x20000010", "normal_map": "0x20000020"},
+                          "screen": {"shader": 25, "texture": "0x00718814"}}}]})",
         "content/manifest.json", &manifest, &error))
         << error;
     ASSERT_EQ(manifest.meshes.size(), 1u);
@@ -398,12 +399,16 @@ TEST(GltfMeshImport, TheManifestListsMeshesWithTheirMaterials) {
     EXPECT_EQ(mesh.materials.at("glass").texture_id, 0u);
     EXPECT_EQ(mesh.materials.at("stone").normal_map_id, 0u);
     EXPECT_EQ(mesh.materials.at("bricks").normal_map_id, 0x20000020u);
+    // A movie's texture (slot 0x71, 512 x 384), filled once the movie plays.
+    EXPECT_EQ(mesh.materials.at("screen").texture_id, 0x00718814u);
 
     const std::pair<const char*, const char*> refused[] = {
         {R"([{"id": 0, "source": "a.gltf", "materials": {}}])", "mesh number"},
         {R"([{"id": 1, "source": "a.gltf"}])", "materials"},
         {R"([{"id": 1, "source": "a.gltf", "materials": {"m": {"texture": "0x20000010"}}}])", "shader"},
         {R"([{"id": 1, "source": "a.gltf", "materials": {"m": {"shader": 1, "texture": "0x10000001"}}}])", "texture"},
+        // A movie texture id with a frame size no movie has.
+        {R"([{"id": 1, "source": "a.gltf", "materials": {"m": {"shader": 1, "texture": "0x00719814"}}}])", "texture"},
         {R"([{"id": 1, "source": "a.gltf", "materials": {"m": {"shader": 1, "normal_map": "0x20000010"}}}])",
          "needs a \"texture\""},
         {R"([{"id": 1, "source": "a.gltf", "materials": {"m": {"shader": 1, "texture": "0x20000010", "normal_map": 5}}}])",

@@ -9,6 +9,7 @@
 
 #include "json_document.h"
 #include "zolt/renderer/font/font_format.h"
+#include "zolt/renderer/texture/texture_object_video.h"
 #include "zpack/lib/pack_writer.h"
 
 namespace zolt::tools {
@@ -528,8 +529,11 @@ bool read_mesh(const Json& item, uint32_t index, const std::filesystem::path& fo
         binding.shader_index = static_cast<uint32_t>(shader);
         if (value.contains("texture")) {
             uint64_t texture = 0;
-            if (!read_json_number(value["texture"], UINT32_MAX, &texture) ||
-                !renderer::is_resource_texture_id(static_cast<uint32_t>(texture)) || (texture & 3) != 0) {
+            // A movie's texture draws its frames on the surface.
+            const bool read = read_json_number(value["texture"], UINT32_MAX, &texture);
+            const auto id = static_cast<uint32_t>(texture);
+            if (!read ||
+                !((renderer::is_resource_texture_id(id) && (texture & 3) == 0) || renderer::is_video_texture_id(id))) {
                 return in_material.fail("texture", "expected a texture id, not " + quote_json_value(value["texture"]),
                                         error);
             }

@@ -14,5 +14,10 @@ int32_t get_video_size_code(uint32_t width, uint32_t height);
 constexpr uint32_t make_video_texture_id(uint32_t size_code, uint32_t slot) {
     return video_texture_id_bits | size_code << 10 | slot << 16;
 }
+// Whether a texture id is a movie texture's, which materials may name
+// before the movie that fills it exists.
+constexpr bool is_video_texture_id(uint32_t id) {
+    return (id & 0xC3FFu) == video_texture_id_bits && (id >> 10 & 0xFu) < 6;
+}
 
 }  // namespace zolt::renderer
