@@ -10,6 +10,7 @@
 #include "libs/io/pack_list.h"
 #include "libs/io/resource_unpacker.h"
 #include "zolt/renderer/shaders/shader_library_format.h"
+#include "zolt/renderer/texture/texture_object_video.h"
 #include "zpack/lib/tool_files.h"
 
 namespace zolt::tools {
@@ -148,7 +149,8 @@ bool check_manifest_references(const ContentManifest& manifest, const std::strin
             const std::pair<const char*, uint32_t> textures[] = {{"texture", binding.texture_id},
                                                                  {"normal_map", binding.normal_map_id}};
             for (const auto& [key, id] : textures) {
-                if (id != 0 && ids.count(id) == 0) {
+                // A movie's texture is made by the movie while the game runs.
+                if (id != 0 && !renderer::is_video_texture_id(id) && ids.count(id) == 0) {
                     *error = where + "\"" + key + "\": no pack of the set provides texture " + format_texture_id(id);
                     return false;
                 }
