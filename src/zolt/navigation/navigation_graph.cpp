@@ -36,7 +36,8 @@ core::ObjectHandle get_mesh_handle(const NavigationalMesh* mesh) {
 
 GraphNode* NavigationGraph::allocate_node() {
     auto* const node = new (nodes_.allocate_object_memory()) GraphNode();
-    node_used_.set(nodes_.get_object_index(node));
+    node->open_entry.value = nodes_.get_object_index(node);
+    node_used_.set(node->open_entry.value);
     return node;
 }
 
@@ -152,6 +153,19 @@ void NavigationGraph::unlink_resource_edge(GraphEdge* edge) {
     if (edge->ring_next != nullptr) {
         edge->ring_next->ring_previous = edge->ring_previous;
     }
+}
+
+bool NavigationGraph::get_link_record(uint32_t link_index, GraphLinkRecord* out) const {
+    const uint8_t* const data = get_resource_data();
+    if (data == nullptr) {
+        return false;
+    }
+    const NavigationGraphView view(data);
+    if (link_index >= view.get_link_count()) {
+        return false;
+    }
+    *out = view.get_link(link_index);
+    return true;
 }
 
 const uint8_t* NavigationGraph::get_resource_data() const {
@@ -454,6 +468,7 @@ bool NavigationGraph::load_nodes(storage::LoadStream& stream) {
             return false;
         }
         auto* const node = new (nodes_.allocate_object_memory_at(slot)) GraphNode();
+        node->open_entry.value = slot;
         node_used_.set(slot);
         if (contents == 0) {
             continue;

@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "libs/geometry/fibonacci_heap.h"
 #include "libs/geometry/vector.h"
 #include "libs/utility/dynamic_object_array.h"
 #include "zolt/core/object_server/object_handle.h"
@@ -75,6 +76,15 @@ struct GraphNode {
     uint32_t search_stamp = 0;
     // Filled for corners (kind 1).
     CornerWedge wedge;
+    // The running search's state: the open-list entry carries the node's
+    // slot; the predecessor and the entry it was reached by give the route.
+    FibonacciHeapNode open_entry;
+    GraphNode* predecessor = nullptr;
+    GraphEdgeInstance* reached_by = nullptr;
+    // Obstacles the route into this node may still be inside.
+    uint32_t carried_mask = 0;
+    float g = 0, h = 0, f = 0;
+    uint8_t validated = 0;
     GraphNode* ring_next = nullptr;
     GraphNode* ring_previous = nullptr;
     // On the ring of nodes that have temporary entries.
@@ -124,6 +134,8 @@ public:
     uint32_t get_edge_slot(const GraphEdge* edge) const;
     // Null unless the slot holds an object in use.
     GraphNode* get_node_at(uint32_t slot);
+    // For slots known to be in use (the open list's entries).
+    GraphNode* get_node_unchecked(uint32_t slot) { return nodes_.get_object(slot); }
     GraphEdge* get_edge_at(uint32_t slot);
 
     // A pool edge from A to B with an adjacency entry in A's list, and one in
@@ -172,6 +184,8 @@ public:
     void open_graph_group(int32_t index) { change_graph_group(index, -1); }
     void close_mesh_graph_links(int32_t mesh_number) { change_mesh_graph_links(mesh_number, 1); }
     void open_mesh_graph_links(int32_t mesh_number) { change_mesh_graph_links(mesh_number, -1); }
+    // The loaded graph resource's link; false when there is none such.
+    bool get_link_record(uint32_t link_index, GraphLinkRecord* out) const;
     GraphEdge* get_link_edge(uint32_t link_index) const {
         return link_index < graph_link_capacity ? link_table_[link_index] : nullptr;
     }

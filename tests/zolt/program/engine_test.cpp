@@ -56,7 +56,8 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
             "TextServer "
             "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer "
             "VisualServer ParticleGeneratorServer SpriteServer WidgetServer DecalServer DebugDrawServer AnimatorServer "
-            "TrackMixerServer SkeletonServer NavigationalMeshServer MessageServer "
+            "TrackMixerServer SkeletonServer NavigationalMeshServer DynamicObstacleServer NavigationalContextServer "
+            "PathServer MessageServer "
             "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer "
             "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer late\n"),
         std::string::npos)
