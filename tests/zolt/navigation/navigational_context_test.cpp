@@ -182,6 +182,19 @@ TEST_F(PathQuery, ABoxMovedMidSearchKeepsTheSearchSoundAndMovesItsCorners) {
     navigational_context_server.finish_path_search();
 }
 
+TEST_F(PathQuery, AMeshGoingMidSearchEndsTheSearchAndTakesTheCornersOffIt) {
+    DynamicObstacle* const wall = add_box(6, 5, 1, 6);
+    query(2, 5, 10, 5);
+    ASSERT_TRUE(navigational_context_server.start_local_path_search(context_));
+    EXPECT_TRUE(navigational_context_server.step_path_search(1));
+    navigational_mesh_server.destroy_object_internal(mesh_);
+    EXPECT_FALSE(navigational_context_server.is_search_active());
+    EXPECT_FALSE(context_->is_busy());
+    EXPECT_FALSE(wall->are_corners_inserted());
+    EXPECT_EQ(navigation_graph.get_used_node_count(), 0u);
+    EXPECT_EQ(navigation_graph.get_temporary_instance_count(), 0u);
+}
+
 TEST_F(PathQuery, RefusalsLeaveTheContextAsItWas) {
     // No goal: a graph search starts nothing; a local one keeps the context
     // busy until it is finished.
