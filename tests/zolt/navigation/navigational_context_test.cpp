@@ -278,3 +278,81 @@ TEST_F(PathQuery, ASearchSavedMidWayFinishesWithTheSamePathAfterLoading) {
 
 }  // namespace
 }  // namespace zolt::navigation
+
+namespace zolt::navigation {
+namespace {
+
+constexpr uint32_t west_mesh = 14, east_mesh = 15;
+constexpr uint32_t bridge_graph = 0x000D0009;
+
+// Two floors 14 units apart joined by one link of the long-range graph.
+class GraphQuery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [number, x] : {std::pair{west_mesh, 0.0f}, std::pair{east_mesh, 20.0f}}) {
+            NavigationMeshDescription mesh = test::make_grid_navigation_mesh({6, 4, 1.0f, 0.0f, 1, false});
+            mesh.origin = {x, 0, 0};
+            packs_.add_mesh(number, mesh);
+        }
+        NavigationGraphDescription graph;
+        GraphLinkRecord bridge;
+        bridge.endpoints[0] = {5.5f, 2.2f, 0};
+        bridge.endpoints[1] = {20.5f, 2.2f, 0};
+        bridge.meshes[0] = west_mesh;
+        bridge.meshes[1] = east_mesh;
+        bridge.points[0] = bridge.points[1] = 0xFFFFFFFF;
+        bridge.cost = 16;
+        bridge.data = 77;
+        bridge.bidirectional = 1;
+        graph.links = {bridge};
+        packs_.add_graph(bridge_graph, graph);
+        packs_.start();
+        dynamic_obstacle_server.register_server();
+        navigational_context_server.register_server();
+        path_server.register_server();
+        west_ = navigational_mesh_server.create_mesh(west_mesh);
+        east_ = navigational_mesh_server.create_mesh(east_mesh);
+        navigation_graph.load_graph(bridge_graph);
+        context_ = navigational_context_server.create_context();
+        path_ = path_server.create_path();
+    }
+
+    test::NavigationPacks packs_;
+    NavigationalMesh* west_ = nullptr;
+    NavigationalMesh* east_ = nullptr;
+    NavigationalContext* context_ = nullptr;
+    Path* path_ = nullptr;
+};
+
+TEST_F(GraphQuery, CrossesToAnotherMeshOverTheGraphAndGoesStraightOnOne) {
+    ASSERT_EQ(context_->add_start_location(west_->locate({1.3f, 1.1f, 0.5f})), 0);
+    ASSERT_EQ(context_->set_goal_location(east_->locate({24.3f, 3.1f, 0.5f})), 0);
+    ASSERT_TRUE(navigational_context_server.start_path_search(context_));
+    EXPECT_FALSE(navigational_context_server.step_path_search(0));
+    navigational_context_server.write_search_result_to_path(path_, 0, 0);
+    ASSERT_EQ(path_->get_point_count(), 4u);
+    const PathPoint* point = path_->get_first_point();
+    const uint32_t kinds[] = {edge_kind::graph_connection, edge_kind::graph_link, edge_kind::graph_connection, 0};
+    const int32_t meshes[] = {int32_t(west_mesh), int32_t(west_mesh), int32_t(east_mesh), int32_t(east_mesh)};
+    for (int i = 0; i < 4; ++i, point = point->next) {
+        EXPECT_EQ(point->link_kind, kinds[i]) << i;
+        EXPECT_EQ(point->mesh_number, meshes[i]) << i;
+    }
+    EXPECT_EQ(path_->get_first_point()->next->link_data, 77u);
+    const uint32_t nodes_during = navigation_graph.get_used_node_count();
+    navigational_context_server.finish_path_search();
+    // The search's own start and goal nodes are gone with it.
+    EXPECT_EQ(navigation_graph.get_used_node_count(), nodes_during - 2);
+
+    path_->clear();
+    context_->clear_goal_location();
+    ASSERT_EQ(context_->set_goal_location(west_->locate({4.3f, 3.1f, 0.5f})), 0);
+    ASSERT_TRUE(navigational_context_server.start_path_search(context_));
+    EXPECT_FALSE(navigational_context_server.step_path_search(0));
+    navigational_context_server.write_search_result_to_path(path_, 0, 0);
+    EXPECT_EQ(path_->get_point_count(), 2u);
+    navigational_context_server.finish_path_search();
+}
+
+}  // namespace
+}  // namespace zolt::navigation
