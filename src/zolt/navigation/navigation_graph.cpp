@@ -36,8 +36,7 @@ core::ObjectHandle get_mesh_handle(const NavigationalMesh* mesh) {
 
 GraphNode* NavigationGraph::allocate_node() {
     auto* const node = new (nodes_.allocate_object_memory()) GraphNode();
-    node->open_entry.value = nodes_.get_object_index(node);
-    node_used_.set(node->open_entry.value);
+    node_used_.set(nodes_.get_object_index(node));
     return node;
 }
 
@@ -468,7 +467,6 @@ bool NavigationGraph::load_nodes(storage::LoadStream& stream) {
             return false;
         }
         auto* const node = new (nodes_.allocate_object_memory_at(slot)) GraphNode();
-        node->open_entry.value = slot;
         node_used_.set(slot);
         if (contents == 0) {
             continue;

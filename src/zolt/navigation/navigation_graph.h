@@ -76,8 +76,8 @@ struct GraphNode {
     uint32_t search_stamp = 0;
     // Filled for corners (kind 1).
     CornerWedge wedge;
-    // The running search's state: the open-list entry carries the node's
-    // slot; the predecessor and the entry it was reached by give the route.
+    // The running search's state: the open-list entry carries f as ordered
+    // bits; the predecessor and the entry it was reached by give the route.
     FibonacciHeapNode open_entry;
     GraphNode* predecessor = nullptr;
     GraphEdgeInstance* reached_by = nullptr;
@@ -134,8 +134,6 @@ public:
     uint32_t get_edge_slot(const GraphEdge* edge) const;
     // Null unless the slot holds an object in use.
     GraphNode* get_node_at(uint32_t slot);
-    // For slots known to be in use (the open list's entries).
-    GraphNode* get_node_unchecked(uint32_t slot) { return nodes_.get_object(slot); }
     GraphEdge* get_edge_at(uint32_t slot);
 
     // A pool edge from A to B with an adjacency entry in A's list, and one in

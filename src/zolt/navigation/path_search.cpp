@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "zolt/navigation/dynamic_obstacle.h"
 #include "zolt/navigation/navigational_mesh.h"
@@ -12,8 +14,26 @@ namespace {
 
 constexpr float cone_tolerance = 1.0f / 65536.0f;
 
+// The open list orders by the entries' values: f's bits, which order as f
+// does for the non-negative f of every route. Comparing them touches no
+// node.
 bool is_before(uint32_t first, uint32_t second) {
-    return navigation_graph.get_node_unchecked(first)->f < navigation_graph.get_node_unchecked(second)->f;
+    return first < second;
+}
+
+uint32_t get_order_bits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+void set_f(GraphNode* node, float f) {
+    node->f = f;
+    node->open_entry.value = get_order_bits(f);
+}
+
+GraphNode* get_entry_node(FibonacciHeapNode* entry) {
+    return reinterpret_cast<GraphNode*>(reinterpret_cast<uint8_t*>(entry) - offsetof(GraphNode, open_entry));
 }
 
 float get_distance(const geometry::Vector3& a, const geometry::Vector3& b) {
@@ -72,11 +92,10 @@ void reposition(SearchRecord& search, GraphNode* node, float old_f) {
     if (node->f < old_f) {
         search.open.decrease_key(&node->open_entry);
     } else if (node->f > old_f) {
-        const float f = node->f;
-        node->f = -FLT_MAX;
+        node->open_entry.value = 0;
         search.open.decrease_key(&node->open_entry);
         search.open.pop();
-        node->f = f;
+        node->open_entry.value = get_order_bits(node->f);
         search.open.insert(&node->open_entry);
     }
 }
@@ -93,7 +112,7 @@ void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeIn
         target->reached_by = entry;
         target->g = g;
         target->h = get_distance(target->position, search.goal_position);
-        target->f = target->h + g;
+        set_f(target, target->h + g);
         search.open.insert(&target->open_entry);
         return;
     }
@@ -117,7 +136,7 @@ void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeIn
     const float old_f = target->f;
     target->carried_mask = mask;
     target->g = g;
-    target->f = target->h + g;
+    set_f(target, target->h + g);
     target->predecessor = from;
     target->reached_by = entry;
     reposition(search, target, old_f);
@@ -201,7 +220,7 @@ void push_start(GraphNode* node, SearchRecord& search) {
     node->reached_by = nullptr;
     node->g = 0;
     node->h = get_distance(node->position, search.goal_position);
-    node->f = node->h;
+    set_f(node, node->h);
     if (is_open(*node)) {
         // The same node given twice as a start.
         return;
@@ -216,7 +235,7 @@ GraphNode* step_search(uint32_t budget, SearchRecord& search) {
         if (top == nullptr) {
             return nullptr;
         }
-        GraphNode* const node = navigation_graph.get_node_unchecked(top->value);
+        GraphNode* const node = get_entry_node(top);
         if (node->validated == 0) {
             if (check_traversal(search, &node->carried_mask, node->reached_by, node)) {
                 node->validated = 1;

@@ -22,7 +22,7 @@ struct SearchRecord {
     SearchRecord();
 
     geometry::Vector3 goal_position;
-    // Ordered by f; entries are the nodes' own, valued by node slot.
+    // Ordered by f; entries are the nodes' own.
     FibonacciHeap open;
     // Entry i stands for bit i of every obstacle mask; null entries block
     // nothing.

@@ -288,7 +288,7 @@ TEST_F(PathSearchChain, EqualFMakesTheLaterInsertionTheFront) {
     search_.goal_position = {2.5f, 10, 0};
     push_start(nodes_[0], search_);
     push_start(twin, search_);
-    EXPECT_EQ(search_.open.top()->value, twin->open_entry.value);
+    EXPECT_EQ(search_.open.top(), &twin->open_entry);
 }
 
 class PathSearchObstacle : public PathSearchChain {
