@@ -61,30 +61,33 @@ struct GraphEdgeInstance {
     uint8_t persistence = persistence::saved;
 };
 
+// What a search touches for every node it reaches comes first, within the
+// first two cache lines; the rest follows.
 struct GraphNode {
     uint8_t closure = 0;
     uint8_t goal = 0;
     uint8_t persistence = persistence::saved;
-    uint32_t obstacle_mask = 0;
+    // The running search's state.
+    uint8_t validated = 0;
+    uint32_t search_stamp = 0;
     GraphEdgeInstance* adjacency = nullptr;
     GraphEdgeInstance* temporary = nullptr;
-    geometry::Vector3 position;
-    NavigationLocation location;
-    uint32_t kind = node_kind::none;
-    // A corner's number on its mesh, or a graph link's index.
-    uint32_t source = 0;
-    uint32_t search_stamp = 0;
-    // Filled for corners (kind 1).
-    CornerWedge wedge;
-    // The running search's state: the open-list entry carries f as ordered
-    // bits; the predecessor and the entry it was reached by give the route.
+    float g = 0, h = 0, f = 0;
+    // Obstacles the route into this node may still be inside.
+    uint32_t carried_mask = 0;
+    // The open-list entry carries f as ordered bits; the predecessor and the
+    // entry the node was reached by give the route.
     FibonacciHeapNode open_entry;
     GraphNode* predecessor = nullptr;
     GraphEdgeInstance* reached_by = nullptr;
-    // Obstacles the route into this node may still be inside.
-    uint32_t carried_mask = 0;
-    float g = 0, h = 0, f = 0;
-    uint8_t validated = 0;
+    geometry::Vector3 position;
+    uint32_t obstacle_mask = 0;
+    uint32_t kind = node_kind::none;
+    // A corner's number on its mesh, or a graph link's index.
+    uint32_t source = 0;
+    NavigationLocation location;
+    // Filled for corners (kind 1).
+    CornerWedge wedge;
     GraphNode* ring_next = nullptr;
     GraphNode* ring_previous = nullptr;
     // On the ring of nodes that have temporary entries.
