@@ -14,6 +14,9 @@ packages=(
   zlib1g-dev
   liblz4-dev
   libpng-dev
+  libjpeg-dev
+  libwebp-dev
+  libsamplerate0-dev
   libfreetype-dev
   fonts-dejavu-core
   libstb-dev

@@ -5,7 +5,10 @@ each) standing 1.6 units tall with +Z up, and its two cycles: "idle" (two
 seconds of breathing) and "walk" (one second, two steps). Rest rotations are
 identity, so each inverse bind matrix is a translation back from the joint's
 rest position. Its mesh, "body", is one box per joint in that joint's
-colour, each box hanging rigidly on its joint, in the skin's bind space."""
+colour, each box hanging rigidly on its joint, in the skin's bind space.
+Coordinates below are the engine's (+Z up); the file is standard glTF, +Y up,
+so positions, translations and rotation axes are turned as they are written:
+(x, y, z) here is (x, z, -y) in the file."""
 import base64
 import json
 import math
@@ -67,6 +70,15 @@ def add_box(centre, half, colour, joint, mesh):
             mesh["indices"].extend(base + k for k in (0, 1, 2, 0, 2, 3))
 
 
+def to_gltf(v):
+    """The engine's +Z-up axes as glTF's +Y-up ones."""
+    return (v[0], v[2], -v[1])
+
+
+def rotation_to_gltf(q):
+    return to_gltf(q[:3]) + (q[3],)
+
+
 def turn_about_x(turns):
     half = math.pi * turns
     return (math.sin(half), 0.0, 0.0, math.cos(half))
@@ -81,7 +93,8 @@ def cycle(seconds, tracks):
             values = []
             for k in range(KEYS_PER_CYCLE + 1):
                 phase = 2 * math.pi * k / KEYS_PER_CYCLE
-                values.append(turn_about_x(curve(phase)) if path == "rotation" else curve(phase))
+                values.append(rotation_to_gltf(turn_about_x(curve(phase))) if path == "rotation" else
+                              to_gltf(curve(phase)))
             channels.append((joint, path, values))
     return times, channels
 
@@ -132,7 +145,7 @@ def main():
 
     binds = []
     for name in names:
-        x, y, z = world[name]
+        x, y, z = to_gltf(world[name])
         binds.extend([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -x, -y, -z, 1])
     bind_accessor = add(binds, "MAT4", len(names))
 
@@ -141,6 +154,7 @@ def main():
         rest = world[joint]
         add_box(tuple(r + c for r, c in zip(rest, centre)), half, colour, names.index(joint), mesh)
     vertex_count = len(mesh["positions"]) // 3
+    mesh["positions"] = [c for k in range(vertex_count) for c in to_gltf(mesh["positions"][k * 3:k * 3 + 3])]
     position_accessor = add(mesh["positions"], "VEC3", vertex_count)
     accessors[position_accessor]["min"] = [min(mesh["positions"][axis::3]) for axis in range(3)]
     accessors[position_accessor]["max"] = [max(mesh["positions"][axis::3]) for axis in range(3)]
@@ -178,7 +192,7 @@ def main():
     nodes = [{"name": "figure", "children": [1]}]
     for name, parent, offset in JOINTS:
         children = [names.index(child) + 1 for child, child_parent, _ in JOINTS if child_parent == name]
-        node = {"name": name, "translation": list(offset)}
+        node = {"name": name, "translation": list(to_gltf(offset))}
         if children:
             node["children"] = children
         nodes.append(node)

@@ -2,8 +2,9 @@
 """Writes the sample level's glTF files into content/level/ and its textures
 into content/textures/.
 
-Coordinates are the engine's, as in make-figure-gltf.py: metres, +Z up, written
-as they are (the importer takes glTF positions unconverted). Three rooms:
+Coordinates below are the engine's, as in make-figure-gltf.py: metres, +Z up;
+the files are standard glTF, +Y up, so every position and normal is turned
+as it is written: (x, y, z) here is (x, z, -y) in the file. Three rooms:
 room A (0,0,0)-(8,8,3), room B (8,0,0)-(16,8,3) and room C (0,8,0)-(8,16,3),
 each file its room's inner surfaces facing inwards, in world coordinates,
 with the door openings (A-B in the wall x = 8 at y 3..5, A-C in the wall y = 8
@@ -171,6 +172,11 @@ def glass_pane():
     return [pane]
 
 
+def to_gltf(v):
+    """The engine's +Z-up axes as glTF's +Y-up ones."""
+    return (v[0], v[2], -v[1])
+
+
 def write_gltf(path, name, primitives):
     data = bytearray()
     views, accessors = [], []
@@ -195,8 +201,8 @@ def write_gltf(path, name, primitives):
                           "pbrMetallicRoughness": {"metallicFactor": 0.0, "roughnessFactor": 1.0}})
         count = len(primitive.positions)
         flat = lambda rows: [component for row in rows for component in row]
-        position = add(flat(primitive.positions), "f", "VEC3", count, 34962, True)
-        normal = add(flat(primitive.normals), "f", "VEC3", count, 34962)
+        position = add(flat(map(to_gltf, primitive.positions)), "f", "VEC3", count, 34962, True)
+        normal = add(flat(map(to_gltf, primitive.normals)), "f", "VEC3", count, 34962)
         uv = add(flat(primitive.uvs), "f", "VEC2", count, 34962)
         indices = add(primitive.indices, "H", "SCALAR", len(primitive.indices), 34963, component=5123)
         gltf_primitives.append({"attributes": {"POSITION": position, "NORMAL": normal, "TEXCOORD_0": uv},

@@ -3,6 +3,12 @@
 // sample content's sources through the project's own assembler, pack writer,
 // packer, content builder, configuration writer and servers.
 //     fuzz_seed_writer <out folder> <source.zasm or manifest.json>...
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+#include <webp/encode.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -539,6 +545,7 @@ void write_gltf_seeds(const std::string& manifest_path) {
         Bytes text;
         if (tools::read_file(source.string(), &text, &error)) {
             write_seed("gltf_import", source.filename().string(), text);
+            write_seed("gltf_binary", source.filename().string(), text);
         }
     }
 }
@@ -821,6 +828,52 @@ void write_physics_resource_seeds() {
                                        write_shape_entry(mesh), write_cooked_mesh(hull), write_cooked_mesh(floor)}));
 }
 
+// Small pictures as other tools write them: baseline and progressive JPEG,
+// lossy and lossless WebP with alpha.
+void write_image_seeds() {
+    constexpr uint32_t edge = 16;
+    Bytes rgba(edge * edge * 4);
+    for (uint32_t index = 0; index < edge * edge; ++index) {
+        rgba[index * 4] = static_cast<uint8_t>(index * 7);
+        rgba[index * 4 + 1] = static_cast<uint8_t>(index / edge * 16);
+        rgba[index * 4 + 2] = static_cast<uint8_t>(255 - index);
+        rgba[index * 4 + 3] = static_cast<uint8_t>(index % edge * 16);
+    }
+    for (const bool progressive : {false, true}) {
+        jpeg_compress_struct encoder{};
+        jpeg_error_mgr errors{};
+        encoder.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&encoder);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&encoder, &buffer, &size);
+        encoder.image_width = edge;
+        encoder.image_height = edge;
+        encoder.input_components = 4;
+        encoder.in_color_space = JCS_EXT_RGBA;
+        jpeg_set_defaults(&encoder);
+        if (progressive) {
+            jpeg_simple_progression(&encoder);
+        }
+        jpeg_start_compress(&encoder, TRUE);
+        while (encoder.next_scanline < edge) {
+            JSAMPROW row = rgba.data() + encoder.next_scanline * edge * 4;
+            jpeg_write_scanlines(&encoder, &row, 1);
+        }
+        jpeg_finish_compress(&encoder);
+        write_seed("jpeg_image", progressive ? "progressive.jpg" : "baseline.jpg", buffer, size);
+        jpeg_destroy_compress(&encoder);
+        std::free(buffer);
+    }
+    for (const bool lossless : {false, true}) {
+        uint8_t* output = nullptr;
+        const size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), edge, edge, edge * 4, &output)
+                                     : WebPEncodeRGBA(rgba.data(), edge, edge, edge * 4, 80, &output);
+        write_seed("webp_image", lossless ? "lossless.webp" : "lossy.webp", output, size);
+        WebPFree(output);
+    }
+}
+
 int main(int argument_count, char** arguments) {
     if (argument_count < 2) {
         std::fputs("usage: fuzz_seed_writer <out folder> <source.zasm or manifest.json>...\n", stderr);
@@ -851,6 +904,7 @@ int main(int argument_count, char** arguments) {
     write_profile_seeds();
     write_zasm_dictionary();
     write_texture_seeds();
+    write_image_seeds();
     write_mesh_seeds();
     write_wave_bank_seeds();
     write_vorbis_stream_seeds();

@@ -1,4 +1,5 @@
-// The sample level's glTF files as scripts/make-level-gltf.py wrote them:
+// The sample level's glTF files as scripts/make-level-gltf.py wrote them,
+// standard +Y-up glTF read in the engine's frame as the importer turns it:
 // each room's surfaces face into the room, wind towards their normals, leave
 // the door openings open and cover the rest of the room's shell; the props
 // stand on their origin with the materials level.json names.
@@ -12,6 +13,7 @@
 
 #include "libs/geometry/vector.h"
 #include "zcontent/lib/gltf_document.h"
+#include "zcontent/lib/gltf_frame.h"
 
 namespace zolt::tools {
 namespace {
@@ -50,9 +52,13 @@ std::map<std::string, std::vector<Triangle>> read_triangles(const std::string& n
             for (int corner = 0; corner < 3; ++corner) {
                 uint16_t index;
                 std::memcpy(&index, data + 2 * (first + corner), 2);
-                triangle.corners[corner] = {positions[3 * index], positions[3 * index + 1], positions[3 * index + 2]};
+                const GltfVector position =
+                    convert_gltf_vector({positions[3 * index], positions[3 * index + 1], positions[3 * index + 2]});
+                triangle.corners[corner] = {float(position[0]), float(position[1]), float(position[2])};
                 if (corner == 0) {
-                    triangle.normal = {normals[3 * index], normals[3 * index + 1], normals[3 * index + 2]};
+                    const GltfVector normal =
+                        convert_gltf_vector({normals[3 * index], normals[3 * index + 1], normals[3 * index + 2]});
+                    triangle.normal = {float(normal[0]), float(normal[1]), float(normal[2])};
                 }
             }
             list.push_back(triangle);

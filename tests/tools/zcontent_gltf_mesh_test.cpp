@@ -3,6 +3,7 @@
 // and the features the importer refuses named in its message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -31,18 +32,20 @@ std::string encode_base64(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-// A room: node "floor" moved by (10, 0, 0) holds a mesh of two primitives,
-// a textured quad of material "stone" (no normals: generated) and a
-// triangle of material "wood" with normals; its child "mirror", scaled by
-// -1 along x, holds a mesh of one "stone" primitive.
+// A room, written +Y up as glTF is: node "floor" moved by (10, 0, 0) holds
+// a mesh of two primitives, a textured quad of material "stone" on the
+// ground (no normals: generated) and a triangle of material "wood" 1 m up
+// with normals; its child "mirror", scaled by -1 along x, holds a mesh of
+// one "stone" primitive. In the engine's frame the quad lies in z = 0 from
+// (0, 0) to (1, 1) and the triangle in z = 1.
 class GltfRoom {
 public:
     GltfRoom() {
-        const std::vector<float> quad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        const std::vector<float> quad = {0, 0, 0, 1, 0, 0, 1, 0, -1, 0, 0, -1};
         const std::vector<float> quad_uv = {0, 0, 1, 0, 1, 1, 0, 1};
         const std::vector<uint16_t> quad_indices = {0, 1, 2, 0, 2, 3};
-        const std::vector<float> triangle = {0, 0, 1, 1, 0, 1, 0, 1, 1};
-        const std::vector<float> triangle_normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+        const std::vector<float> triangle = {0, 1, 0, 1, 1, 0, 0, 1, -1};
+        const std::vector<float> triangle_normals = {0, 1, 0, 0, 1, 0, 0, 1, 0};
         const size_t positions = add(quad.data(), quad.size() * 4, 5126, "VEC3", 4);
         const size_t uvs = add(quad_uv.data(), quad_uv.size() * 4, 5126, "VEC2", 4);
         const size_t indices = add(quad_indices.data(), quad_indices.size() * 2, 5123, "SCALAR", 6);
@@ -69,6 +72,12 @@ public:
         entry.name = "mesh 0x0001";
         entry.number = 1;
         entry.materials = {{"stone", {20, 0x20000010}}, {"wood", {13, 0}}};
+    }
+
+    // Writes a float into the buffer, as a broken exporter might.
+    void patch_float(size_t byte_offset, float value) {
+        std::memcpy(buffer.data() + byte_offset, &value, 4);
+        document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + encode_base64(buffer);
     }
 
     bool import(renderer::MeshBuild* build, std::string* error) const {
@@ -170,9 +179,31 @@ TEST(GltfMeshImport, UnsupportedFeaturesAndUnlistedMaterialsAreRefusedByName) {
              room.document["meshes"][1]["primitives"][0]["targets"] = {{{"POSITION", 0}}};
          },
          "morph targets"},
-        {"lines", [](GltfRoom& room) { room.document["meshes"][1]["primitives"][0]["mode"] = 1; }, "triangle"},
-        {"no material", [](GltfRoom& room) { room.document["meshes"][1]["primitives"][0].erase("material"); },
-         "no material"},
+        {"lines", [](GltfRoom& room) { room.document["meshes"][1]["primitives"][0]["mode"] = 1; },
+         "room.gltf: mesh 0x0001: a primitive: draws lines, which make no surface"},
+        {"points", [](GltfRoom& room) { room.document["meshes"][1]["primitives"][0]["mode"] = 0; }, "draws points"},
+        {"a missing material", [](GltfRoom& room) { room.document["meshes"][1]["primitives"][0]["material"] = 7; },
+         "names material 7 of 2"},
+        {"byte positions", [](GltfRoom& room) { room.document["accessors"][0]["componentType"] = 5121; },
+         "room.gltf: accessor 0: is neither float nor normalised unsigned"},
+        {"an infinite position", [](GltfRoom& room) { room.patch_float(4, INFINITY); },
+         "room.gltf: accessor 0: element 0 holds a value that is not finite"},
+        {"a zero normal", [](GltfRoom& room) { room.patch_float(128 + 4, 0); },
+         "room.gltf: mesh 0x0001: accessor 4: NORMAL 0 is not a unit vector"},
+        {"a normal not a number", [](GltfRoom& room) { room.patch_float(128 + 12, NAN); },
+         "room.gltf: accessor 4: element 1 holds a value that is not finite"},
+        {"normals of two components", [](GltfRoom& room) { room.document["accessors"][4]["type"] = "VEC2"; },
+         "room.gltf: accessor 4: holds 2 components, not 3"},
+        {"float indices", [](GltfRoom& room) { room.document["accessors"][2]["componentType"] = 5126; },
+         "room.gltf: accessor 2: indices must be unsigned scalars"},
+        {"glTF 1.0", [](GltfRoom& room) { room.document["asset"]["version"] = "1.0"; },
+         "room.gltf: glTF 1.0 is not supported"},
+        {"Draco required",
+         [](GltfRoom& room) {
+             room.document["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+             room.document["accessors"][0].erase("bufferView");
+         },
+         "room.gltf: Draco compression is not supported"},
         // Counts whose (count - 1) x stride wraps to 0: 12 bytes of positions, 2 of indices.
         {"position count wrapping around",
          [](GltfRoom& room) { room.document["accessors"][0]["count"] = (uint64_t{1} << 62) + 1; },
@@ -377,7 +408,9 @@ TEST(GltfMeshImport, TheManifestListsMeshesWithTheirMaterials) {
          "needs a \"texture\""},
         {R"([{"id": 1, "source": "a.gltf", "materials": {"m": {"shader": 1, "texture": "0x20000010", "normal_map": 5}}}])",
          "normal_map"},
-        {R"([{"id": 1, "source": "a.gltf", "materials": {}, "scale": 2}])", "unknown key"},
+        {R"([{"id": 1, "source": "a.gltf", "materials": {}, "scale": 0}])", "\"scale\": expected a number above 0"},
+        {R"([{"id": 1, "source": "a.gltf", "materials": {}, "offset": [1, 2]}])", "\"offset\": expected [x, y, z]"},
+        {R"([{"id": 1, "source": "a.gltf", "materials": {}, "up": "y"}])", "unknown key"},
         {R"([{"id": 1, "source": "a.gltf", "materials": {}}, {"id": 1, "source": "b.gltf", "materials": {}}])",
          "two meshes"},
     };

@@ -172,6 +172,19 @@ MatrixD product(const MatrixD& a, const MatrixD& b) {
     return p;
 }
 
+// A row-vector transform of the file's +Y-up frame in the engine's +Z-up
+// one: (x, y, z) there is (x, -z, y) here.
+MatrixD turn_to_engine(const MatrixD& m) {
+    const MatrixD turn = {{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
+    MatrixD back{};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            back[i][j] = turn[j][i];
+        }
+    }
+    return product(product(turn, m), back);
+}
+
 TEST(GltfImportTest, ImportedPosesMatchTheFileThroughLoopsAndBackwardMoves) {
     GltfFigure figure;
     GltfDocument document;
@@ -240,7 +253,7 @@ TEST(GltfImportTest, ImportedPosesMatchTheFileThroughLoopsAndBackwardMoves) {
             for (int i = 0; i < 16; ++i) {
                 bind[i / 4][i % 4] = figure.binds_[bone * 16 + i];
             }
-            const MatrixD skinning = product(bind, reference_world[bone]);
+            const MatrixD skinning = turn_to_engine(product(bind, reference_world[bone]));
             for (int row = 0; row < 3; ++row) {
                 for (int column = 0; column < 4; ++column) {
                     EXPECT_NEAR(buffer.bone_rows[bone][row][column], skinning[column][row], tolerance)
@@ -249,6 +262,26 @@ TEST(GltfImportTest, ImportedPosesMatchTheFileThroughLoopsAndBackwardMoves) {
             }
         }
     }
+}
+
+TEST(GltfImportTest, UnnamedAnimationsArePickedByIndexAndUnnamedJointsNamedByTheirNode) {
+    GltfFigure figure;
+    figure.document_["animations"][0].erase("name");
+    figure.document_["nodes"][1].erase("name");
+    GltfDocument document;
+    std::string error;
+    ASSERT_TRUE(load(figure.document_, &document, &error)) << error;
+    ImportedSkeleton skeleton;
+    ASSERT_TRUE(import_gltf_skin(document, "body", &skeleton, &error)) << error;
+    EXPECT_EQ(skeleton.bones[1].key, get_joint_key("node 1"));
+    animation::AnimationDescription walk;
+    AnimationImportOptions options;
+    options.index = 0;
+    ASSERT_TRUE(import_gltf_animation(document, skeleton, "", options, &walk, &error)) << error;
+    EXPECT_EQ(walk.channels.size(), 3u);
+    options.index = 1;
+    EXPECT_FALSE(import_gltf_animation(document, skeleton, "", options, &walk, &error));
+    EXPECT_EQ(error, "figure.gltf: no animation 1; the file has 1");
 }
 
 TEST(GltfImportTest, UnimportableAssetsAreRefusedByName) {
@@ -403,10 +436,11 @@ TEST_F(AnimationDescriptionTest, BuildsCheckedSkeletonAndAnimationResources) {
 TEST_F(AnimationDescriptionTest, BrokenEntriesAreRefusedByName) {
     const Json skeleton = {{"id", 1}, {"gltf", "figure.gltf"}};
     const Json walk = {{"id", 2}, {"gltf", "figure.gltf"}, {"animation", "walk"}};
+    const Json by_index = {{"id", 2}, {"gltf", "figure.gltf"}, {"animation", 3}};
     struct Row {
         const char* name;
         Json description;
-        const char* message;
+        std::string message;
     };
     Json late_event = walk;
     late_event["events"] = {{{"time", 1.5}, {"id", 3}}};
@@ -423,8 +457,11 @@ TEST_F(AnimationDescriptionTest, BrokenEntriesAreRefusedByName) {
         {"an id used twice",
          {{"skeletons", {skeleton}}, {"animations", {walk, walk}}},
          "animations 1: \"id\": the resource id is used twice"},
-        {"a missing glTF file", {{"skeletons", {missing_file}}}, "nobody.gltf: not a glTF asset"},
+        {"a missing glTF file", {{"skeletons", {missing_file}}}, "unable to open " + folder_.get_path("nobody.gltf")},
         {"an event after the end", {{"animations", {late_event}}}, "animations 0: event after the end"},
+        {"an animation index past the file",
+         {{"animations", {by_index}}},
+         "figure.gltf: no animation 3; the file has 1"},
         {"a rate of 0", {{"animations", {bad_rate}}}, "\"frames_per_second\": expected a number above 0"},
         {"an event id too large", {{"animations", {big_event}}}, "event 0: \"id\": expected an event id"},
         {"no animation name", {{"animations", {skeleton}}}, "animations 0: \"animation\": missing"},

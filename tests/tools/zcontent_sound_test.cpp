@@ -198,7 +198,6 @@ TEST_F(SoundDescriptionTest, VorbisWavesThatWouldFailInTheGameAreRefused) {
         {"six_link.ogg", "six_link.ogg: not Ogg Vorbis data the decoder accepts: the links of the chain differ"},
         {"fast_link.ogg", "fast_link.ogg: not Ogg Vorbis data the decoder accepts: the links of the chain differ"},
         {"six.ogg", "six.ogg: 6 channels at 22050 Hz; a wave has 1 or 2 channels at up to 65535 Hz"},
-        {"fast.ogg", "fast.ogg: 1 channels at 192000 Hz; a wave has 1 or 2 channels at up to 65535 Hz"},
         {"holed.ogg", "holed.ogg: not Ogg Vorbis data the decoder accepts: an Ogg page fails its checksum"},
         {"cut.ogg", "cut.ogg: not Ogg Vorbis data the decoder accepts: an Ogg page body runs past the data"},
     };

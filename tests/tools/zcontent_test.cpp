@@ -266,10 +266,10 @@ TEST(ZcontentManifest, EveryFaultIsNamedAndNoPackIsWritten) {
         {texture(R"(, "target": "3d")"), {"texture 0x20000010: \"target\": expected 2d or cube"}},
         {texture(R"(, "target": "cube")"), {"texture 0x20000010: \"source\": a cube map takes six"}},
         {"{" + pack + R"(, "textures": [{"id": "0x20000010", "source": )" + six_good + R"(, "format": "rgba8"}]})",
-         {"texture 0x20000010: \"source\": expected one PNG file name"}},
+         {"texture 0x20000010: \"source\": expected one image file name"}},
         {"{" + pack + R"(, "textures": [{"id": "0x20000010", "source": ["good.png", 1, "good.png", "good.png",
                                          "good.png", "good.png"], "format": "rgba8", "target": "cube"}]})",
-         {"texture 0x20000010: \"source\": expected a PNG file name"}},
+         {"texture 0x20000010: \"source\": expected an image file name"}},
         {texture(R"(, "filter": "linear")"), {"texture 0x20000010: \"filter\": expected nearest"}},
         {texture(R"(, "wrap": "mirror")"), {"texture 0x20000010: \"wrap\": expected repeat or clamp"}},
         {texture(R"(, "flip_second_axis": 1)"), {"texture 0x20000010: \"flip_second_axis\": expected true or false"}},
@@ -291,7 +291,7 @@ TEST(ZcontentManifest, EveryFaultIsNamedAndNoPackIsWritten) {
                                          "wide.png", "good.png", "good.png"], "format": "rgba8", "target": "cube"}]})",
          {"texture 0x20000010: \"source\": the faces of a cube map must be squares", "wide.png 16 x 8"}},
         {"{" + pack + R"(, "textures": [{"id": "0x20000010", "source": "broken.png", "format": "rgba8"}]})",
-         {"texture 0x20000010: " + folder.get_path("broken.png") + ": not a PNG file"}},
+         {"texture 0x20000010: " + folder.get_path("broken.png") + ": not a PNG, JPEG or WebP image"}},
         {"{" + pack + R"(, "textures": [{"id": "0x20000010", "source": "missing.png", "format": "rgba8"}]})",
          {"texture 0x20000010: unable to open " + folder.get_path("missing.png")}},
         // A broken image after good ones still writes nothing.
@@ -316,7 +316,7 @@ TEST(ZcontentManifest, EveryFaultIsNamedAndNoPackIsWritten) {
 
     const test::ChildResult usage = run_tool(run_zcontent, "zcontent", {"build"});
     EXPECT_EQ(usage.exit_code, 2);
-    EXPECT_NE(usage.standard_error.find("usage: zcontent"), std::string::npos);
+    EXPECT_NE(usage.standard_error.find("build takes a manifest"), std::string::npos) << usage.standard_error;
     const test::ChildResult help = run_tool(run_zcontent, "zcontent", {"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.standard_output.find("rgba16f"), std::string::npos);
@@ -521,13 +521,12 @@ TEST(ZcontentLayout, ARebuildReplacesThePackAndAFailedOneLeavesTheOldPackAsItWas
     EXPECT_EQ(run_tool(run_zcontent, "zcontent", {"build", folder.get_path("t.json")}).exit_code, 1);
     EXPECT_EQ(test::read_file_bytes(folder.get_path("t.pack")), before);
 
-    // An output folder that does not exist is an error naming the pack.
+    // An output folder that does not exist is made.
     ASSERT_TRUE(write_file(folder.get_path("t.json"), good.data(), good.size(), &error));
     const test::ChildResult missing =
         run_tool(run_zcontent, "zcontent", {"build", folder.get_path("t.json"), folder.get_path("none")});
-    EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_NE(missing.standard_error.find("unable to write " + folder.get_path("none/t.pack")), std::string::npos)
-        << missing.standard_error;
+    EXPECT_EQ(missing.exit_code, 0) << missing.standard_error;
+    EXPECT_EQ(test::read_file_bytes(folder.get_path("none/t.pack")), test::read_file_bytes(folder.get_path("t.pack")));
 }
 
 TEST(SampleContent, TexturePackHoldsTexturesTheEngineAccepts) {

@@ -167,8 +167,16 @@ bool compile_animation(const Json& entry, Context& context, const std::string& w
     AnimationImportOptions options;
     if (!check_keys(entry, {"id", "gltf", "skin", "animation", "frames_per_second", "events"}, context, where) ||
         !read_id(entry, context, where, &id) || !import_skeleton_of(entry, context, where, &document, &skeleton) ||
-        !read_text(entry, "animation", true, &name, context, where) ||
         !read_events(entry, context, where, &options.events)) {
+        return false;
+    }
+    // By name, or by its place in the file for animations without one.
+    if (entry.contains("animation") && entry["animation"].is_number_unsigned()) {
+        if (entry["animation"].get<uint64_t>() > 0xFFFF) {
+            return context.fail(where, "\"animation\": expected a name or an index up to 65535");
+        }
+        options.index = static_cast<int>(entry["animation"].get<uint64_t>());
+    } else if (!read_text(entry, "animation", true, &name, context, where)) {
         return false;
     }
     if (entry.contains("frames_per_second")) {

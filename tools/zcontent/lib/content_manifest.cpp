@@ -1,6 +1,7 @@
 #include "content_manifest.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -226,15 +227,15 @@ bool read_sources(const Json& item, const std::filesystem::path& folder, const W
         }
     }
     if (names.size() != count) {
-        return where.fail(
-            "source",
-            count == 1 ? "expected one PNG file name, not " + quote_json_value(item)
-                       : "a cube map takes six PNG file names (+X, -X, +Y, -Y, +Z, -Z), not " + quote_json_value(item),
-            error);
+        return where.fail("source",
+                          count == 1 ? "expected one image file name, not " + quote_json_value(item)
+                                     : "a cube map takes six image file names (+X, -X, +Y, -Y, +Z, -Z), not " +
+                                           quote_json_value(item),
+                          error);
     }
     for (const Json* name : names) {
         if (!name->is_string() || name->get_ref<const std::string&>().empty()) {
-            return where.fail("source", "expected a PNG file name, not " + quote_json_value(*name), error);
+            return where.fail("source", "expected an image file name, not " + quote_json_value(*name), error);
         }
         texture->source_paths.push_back((folder / name->get<std::string>()).lexically_normal().string());
     }
@@ -266,7 +267,7 @@ bool read_texture(const Json& item, uint32_t index, const std::filesystem::path&
     where.rename(manifest_path, texture->name);
     if (!check_keys(item,
                     {"id", "source", "format", "target", "filter", "wrap", "flip_second_axis", "lightmap", "mipmaps",
-                     "streamed", "colour"},
+                     "streamed", "colour", "image"},
                     where, error)) {
         return false;
     }
@@ -289,6 +290,22 @@ bool read_texture(const Json& item, uint32_t index, const std::filesystem::path&
     }
     if (!read_sources(item["source"], folder, where, texture, error)) {
         return false;
+    }
+    if (item.contains("image")) {
+        const Json& image = item["image"];
+        if (texture->target == TextureTarget::cube_map) {
+            return where.fail("image", "a cube map takes six image files, not images of a glTF asset", error);
+        }
+        if (image.is_number_unsigned() && image.get<uint64_t>() <= 0xFFFF) {
+            texture->gltf_image_index = static_cast<int>(image.get<uint64_t>());
+        } else if (image.is_string() && !image.get_ref<const std::string&>().empty()) {
+            texture->gltf_image_name = image.get<std::string>();
+        } else {
+            return where.fail(
+                "image", "expected the index or name of an image of the glTF source, not " + quote_json_value(image),
+                error);
+        }
+        texture->is_gltf_image = true;
     }
     if (!item.contains("format")) {
         return where.fail("format", "missing", error);
@@ -465,8 +482,26 @@ bool read_mesh(const Json& item, uint32_t index, const std::filesystem::path& fo
     std::snprintf(name, sizeof name, "mesh 0x%04" PRIX32, mesh->number);
     mesh->name = name;
     where.rename(manifest_path, mesh->name);
-    if (!check_keys(item, {"id", "source", "materials"}, where, error)) {
+    if (!check_keys(item, {"id", "source", "materials", "scale", "offset"}, where, error)) {
         return false;
+    }
+    if (item.contains("scale")) {
+        const Json& scale = item["scale"];
+        if (!scale.is_number() || !(scale.get<double>() > 0) || !std::isfinite(scale.get<double>())) {
+            return where.fail("scale", "expected a number above 0, not " + quote_json_value(scale), error);
+        }
+        mesh->scale = scale.get<double>();
+    }
+    if (item.contains("offset")) {
+        const Json& offset = item["offset"];
+        bool is_valid = offset.is_array() && offset.size() == 3;
+        for (size_t axis = 0; is_valid && axis < 3; ++axis) {
+            is_valid = offset[axis].is_number() && std::isfinite(offset[axis].get<double>());
+            mesh->offset[axis] = is_valid ? offset[axis].get<double>() : 0;
+        }
+        if (!is_valid) {
+            return where.fail("offset", "expected [x, y, z] in metres, not " + quote_json_value(offset), error);
+        }
     }
     if (!item.contains("source") || !item["source"].is_string() ||
         item["source"].get_ref<const std::string&>().empty()) {

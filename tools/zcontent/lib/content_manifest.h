@@ -3,6 +3,7 @@
 // resources that go into it. Paths in it are relative to the manifest's
 // folder; tools/zcontent/README.md describes every key. Reading checks every
 // key and value, so a builder never meets a value it must guess at.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,6 +27,10 @@ struct TextureEntry {
     uint32_t level_count = 0;  // 0: the full chain down to 1 x 1
     uint32_t streamed_segment_count = 0;
     bool is_colour = true;  // colour mipmaps are averaged in linear light
+    // The source is a glTF asset and this its image: by index, else by name.
+    bool is_gltf_image = false;
+    int gltf_image_index = -1;
+    std::string gltf_image_name;
 };
 
 struct MeshMaterialBinding {
@@ -42,6 +47,9 @@ struct MeshEntry {
     uint32_t number = 0;
     std::string source_path;
     std::map<std::string, MeshMaterialBinding> materials;  // by glTF material name
+    // The file's frame turned to the engine's, then scaled and moved.
+    double scale = 1;
+    std::array<double, 3> offset{};
 };
 
 struct ContentManifest {

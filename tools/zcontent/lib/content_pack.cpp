@@ -166,20 +166,7 @@ bool write_content_pack(const PackDescription& description, const std::string& p
         *error = message;
         return false;
     }
-    const std::string temporary = path + ".partial";
-    if (!write_file(temporary, pack.data(), pack.size(), error)) {
-        std::remove(temporary.c_str());
-        *error = "unable to write " + path + ": " + *error;
-        return false;
-    }
-    std::error_code failure;
-    std::filesystem::rename(temporary, path, failure);
-    if (failure) {
-        std::remove(temporary.c_str());
-        *error = "unable to write " + path + ": " + failure.message();
-        return false;
-    }
-    return true;
+    return write_file(path, pack.data(), pack.size(), error);
 }
 
 }  // namespace zolt::tools

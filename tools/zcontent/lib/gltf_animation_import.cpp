@@ -1,5 +1,7 @@
 #include "gltf_animation_import.h"
 
+#include "gltf_frame.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -158,10 +160,17 @@ bool import_gltf_animation(const GltfDocument& document, const ImportedSkeleton&
                            std::string* error) {
     const tinygltf::Model& model = document.model;
     int animation_index = -1;
-    for (size_t index = 0; index < model.animations.size(); ++index) {
+    if (options.index >= 0) {
+        if (static_cast<size_t>(options.index) >= model.animations.size()) {
+            *error = document.path + ": no animation " + std::to_string(options.index) + "; the file has " +
+                     std::to_string(model.animations.size());
+            return false;
+        }
+        animation_index = options.index;
+    }
+    for (size_t index = 0; animation_index < 0 && index < model.animations.size(); ++index) {
         if (name.empty() || model.animations[index].name == name) {
             animation_index = static_cast<int>(index);
-            break;
         }
     }
     if (animation_index < 0) {
@@ -249,6 +258,8 @@ bool import_gltf_animation(const GltfDocument& document, const ImportedSkeleton&
             double value[4];
             if (joint.translation != nullptr) {
                 sample_track(*joint.translation, seconds, value);
+                const GltfVector turned = convert_gltf_vector({value[0], value[1], value[2]});
+                std::copy(turned.begin(), turned.end(), value);
                 channel.positions.push_back(
                     {static_cast<float>(value[0]), static_cast<float>(value[1]), static_cast<float>(value[2])});
             } else {
@@ -256,6 +267,8 @@ bool import_gltf_animation(const GltfDocument& document, const ImportedSkeleton&
             }
             if (joint.rotation != nullptr) {
                 sample_track(*joint.rotation, seconds, value);
+                const GltfQuaternion turned = convert_gltf_rotation({value[0], value[1], value[2], value[3]});
+                std::copy(turned.begin(), turned.end(), value);
                 channel.rotations.push_back({static_cast<float>(value[0]), static_cast<float>(value[1]),
                                              static_cast<float>(value[2]), static_cast<float>(value[3])});
             } else {

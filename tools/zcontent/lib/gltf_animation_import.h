@@ -21,9 +21,13 @@ constexpr double animation_ticks_per_second = 100000.0;
 struct AnimationImportOptions {
     double frames_per_second = 30.0;
     std::vector<animation::AnimationEvent> events;  // times in ticks
+    // 0 or more: the animation at this place in the file, for files whose
+    // animations have no names; the name is then not used.
+    int index = -1;
 };
 
-// The animation of the given name, or the first when name is empty. False,
+// The animation of the given name (or options.index), or the first when
+// name is empty. False,
 // with a message naming the file, the animation and the channel, for a
 // missing animation, a sampler whose times do not ascend or whose values do
 // not match them, a scale that is animated away from 1, or a length beyond

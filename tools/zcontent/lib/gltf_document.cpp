@@ -5,9 +5,11 @@
 #define TINYGLTF_NOEXCEPTION
 #include "gltf_document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "zpack/lib/tool_files.h"
 
@@ -34,8 +36,12 @@ void use_tool_files(tinygltf::TinyGLTF* loader) {
     loader->SetFsCallbacks(callbacks);
 }
 
-// Images stay undecoded: only their presence is kept.
-bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+// Images stay undecoded: an embedded one (a data URI or a buffer view)
+// keeps its encoded bytes in image, an external one its URI.
+bool skip_image(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
+                int size, void*) {
+    image->image.assign(bytes, bytes + std::max(size, 0));
+    image->width = image->height = 0;
     return true;
 }
 
@@ -43,6 +49,58 @@ bool finish_load(bool loaded, const std::string& problem, const std::string& pat
     if (!loaded) {
         *error = path + ": not a glTF asset: " + (problem.empty() ? std::string("unreadable") : problem);
         return false;
+    }
+    return true;
+}
+
+// What the loader would report as a broken file, said plainly: glTF 1.0 (a
+// different layout, which fails later as "no mesh" or a bad buffer view)
+// and Draco compression (accessors without views).
+bool check_gltf_support(const std::vector<uint8_t>& bytes, bool is_binary, const std::string& path,
+                        std::string* error) {
+    std::string text;
+    if (is_binary) {
+        uint32_t version = 0, json_length = 0, json_type = 0;
+        if (bytes.size() >= 20) {
+            std::memcpy(&version, bytes.data() + 4, 4);
+            std::memcpy(&json_length, bytes.data() + 12, 4);
+            std::memcpy(&json_type, bytes.data() + 16, 4);
+        }
+        if (version == 1) {
+            *error = path + ": glTF 1.0 is not supported; export the asset as glTF 2.0";
+            return false;
+        }
+        // Anything else odd is left for the loader to name.
+        if (version != 2 || json_type != 0x4E4F534A || json_length > bytes.size() - 20) {
+            return true;
+        }
+        text.assign(bytes.begin() + 20, bytes.begin() + 20 + json_length);
+    } else {
+        text.assign(bytes.begin(), bytes.end());
+    }
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (!document.is_object()) {
+        return true;
+    }
+    const auto asset = document.find("asset");
+    if (asset != document.end() && asset->is_object()) {
+        const auto version = asset->find("version");
+        if (version != asset->end() && version->is_string() && version->get<std::string>().rfind("1.", 0) == 0) {
+            *error = path + ": glTF 1.0 is not supported; export the asset as glTF 2.0";
+            return false;
+        }
+    }
+    for (const char* list : {"extensionsRequired", "extensionsUsed"}) {
+        const auto extensions = document.find(list);
+        if (extensions == document.end() || !extensions->is_array()) {
+            continue;
+        }
+        for (const nlohmann::json& extension : *extensions) {
+            if (extension == "KHR_draco_mesh_compression") {
+                *error = path + ": Draco compression is not supported; export the asset without it";
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -67,24 +125,43 @@ uint32_t get_type_component_count(int type) {
 }  // namespace
 
 bool load_gltf_file(const std::string& path, GltfDocument* document, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, &bytes, error)) {
+        return false;
+    }
+    return load_gltf_bytes(bytes, std::filesystem::path(path).parent_path().string(), path, document, error);
+}
+
+bool load_gltf_bytes(const std::vector<uint8_t>& bytes, const std::string& base_folder, const std::string& path,
+                     GltfDocument* document, std::string* error) {
+    document->path = path;
+    // Binary or text by the first bytes, whatever the file is called.
+    const bool is_binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    if (!check_gltf_support(bytes, is_binary, path, error)) {
+        return false;
+    }
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&skip_image, nullptr);
     use_tool_files(&loader);
     std::string problem, warning;
-    document->path = path;
-    const bool is_binary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".glb") == 0;
-    const bool loaded = is_binary ? loader.LoadBinaryFromFile(&document->model, &problem, &warning, path)
-                                  : loader.LoadASCIIFromFile(&document->model, &problem, &warning, path);
+    const bool loaded = is_binary ? loader.LoadBinaryFromMemory(&document->model, &problem, &warning, bytes.data(),
+                                                                static_cast<unsigned int>(bytes.size()), base_folder)
+                                  : loader.LoadASCIIFromString(&document->model, &problem, &warning,
+                                                               reinterpret_cast<const char*>(bytes.data()),
+                                                               static_cast<unsigned int>(bytes.size()), base_folder);
     return finish_load(loaded, problem, path, error);
 }
 
 bool load_gltf_text(const std::string& text, const std::string& base_folder, const std::string& path,
                     GltfDocument* document, std::string* error) {
+    document->path = path;
+    if (!check_gltf_support(std::vector<uint8_t>(text.begin(), text.end()), false, path, error)) {
+        return false;
+    }
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&skip_image, nullptr);
     use_tool_files(&loader);
     std::string problem, warning;
-    document->path = path;
     const bool loaded = loader.LoadASCIIFromString(&document->model, &problem, &warning, text.data(),
                                                    static_cast<unsigned int>(text.size()), base_folder);
     return finish_load(loaded, problem, path, error);
@@ -155,6 +232,10 @@ bool read_accessor_floats(const GltfDocument& document, int accessor_index, uint
                 value = word / 65535.0f;
             } else {
                 value = bytes[component] / 255.0f;
+            }
+            if (!std::isfinite(value)) {
+                *error = where + "element " + std::to_string(element) + " holds a value that is not finite";
+                return false;
             }
             (*values)[element * component_count + component] = value;
         }

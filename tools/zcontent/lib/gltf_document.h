@@ -2,7 +2,8 @@
 // A glTF 2.0 asset (.gltf text with its buffers, or .glb) loaded for the
 // content builder, and checked reads of its accessors. Skins and animations
 // are imported from it here; meshes can read their vertex streams the same
-// way. Images are never decoded: the builder takes textures from PNG files.
+// way. Images are never decoded here: an embedded image keeps its encoded
+// bytes in Image::image (width and height 0), an external one its URI.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,10 @@ struct GltfDocument {
 // False, with a message naming the file, when it cannot be read or is no
 // valid glTF asset.
 bool load_gltf_file(const std::string& path, GltfDocument* document, std::string* error);
+// A .gltf text or a .glb file's bytes (told apart by content) whose external
+// buffers lie in base_folder; path names it in messages.
+bool load_gltf_bytes(const std::vector<uint8_t>& bytes, const std::string& base_folder, const std::string& path,
+                     GltfDocument* document, std::string* error);
 // A .gltf text whose buffers are data URIs or lie in base_folder.
 bool load_gltf_text(const std::string& text, const std::string& base_folder, const std::string& path,
                     GltfDocument* document, std::string* error);

@@ -1,5 +1,8 @@
 #include "gltf_geometry.h"
 
+#include "gltf_frame.h"
+#include "gltf_primitive.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -9,17 +12,12 @@ namespace {
 
 using Matrix = GltfMatrix;
 
-constexpr int triangles_mode = 4;
 // Deeper node trees than this are taken for a cycle.
 constexpr int deepest_node_tree = 64;
 
 bool read_mesh_triangles(const GltfDocument& document, const tinygltf::Mesh& mesh, const Matrix& matrix,
                          GltfNodeTriangles* out, std::string* error) {
     for (const tinygltf::Primitive& primitive : mesh.primitives) {
-        if (primitive.mode != -1 && primitive.mode != triangles_mode) {
-            *error = document.path + ": mesh " + mesh.name + ": only triangle primitives make collision shapes";
-            return false;
-        }
         const auto position = primitive.attributes.find("POSITION");
         if (position == primitive.attributes.end()) {
             *error = document.path + ": mesh " + mesh.name + ": a primitive has no positions";
@@ -31,17 +29,7 @@ bool read_mesh_triangles(const GltfDocument& document, const tinygltf::Mesh& mes
         }
         const uint32_t vertex_count = static_cast<uint32_t>(values.size() / 3);
         std::vector<uint32_t> indices;
-        if (primitive.indices >= 0) {
-            if (!read_accessor_indices(document, primitive.indices, &indices, error)) {
-                return false;
-            }
-        } else {
-            for (uint32_t index = 0; index < vertex_count; ++index) {
-                indices.push_back(index);
-            }
-        }
-        if (indices.size() % 3 != 0) {
-            *error = document.path + ": mesh " + mesh.name + ": the corner count is not a multiple of 3";
+        if (!read_primitive_triangles(document, primitive, vertex_count, "mesh " + mesh.name, &indices, error)) {
             return false;
         }
         const uint32_t base = static_cast<uint32_t>(out->positions.size());
@@ -52,11 +40,6 @@ bool read_mesh_triangles(const GltfDocument& document, const tinygltf::Mesh& mes
                                       static_cast<float>(matrix[2] * x + matrix[6] * y + matrix[10] * z + matrix[14])});
         }
         for (const uint32_t index : indices) {
-            if (index >= vertex_count) {
-                *error = document.path + ": mesh " + mesh.name + ": an index names vertex " + std::to_string(index) +
-                         " of " + std::to_string(vertex_count);
-                return false;
-            }
             out->indices.push_back(base + index);
         }
     }
@@ -102,7 +85,7 @@ bool read_gltf_node_triangles(const GltfDocument& document, std::vector<GltfNode
         return false;
     }
     for (const int root : model.scenes[scene].nodes) {
-        if (!visit_node(document, root, gltf_identity_matrix, 0, nodes, error)) {
+        if (!visit_node(document, root, make_gltf_placement(1, {0, 0, 0}), 0, nodes, error)) {
             return false;
         }
     }

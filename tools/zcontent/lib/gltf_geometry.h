@@ -1,7 +1,7 @@
 #pragma once
 // The bare triangles of a glTF asset, node by node, for builders that need
 // shapes rather than drawable meshes (collision): positions with the node's
-// world transform baked in, in the file's own axes, and three corners per
+// world transform baked in, turned to the engine's frame, and three corners per
 // triangle. Only triangle primitives count; points and lines are refused.
 #include <cstdint>
 #include <string>

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "gltf_frame.h"
+#include "gltf_primitive.h"
 #include "gltf_skin_import.h"
 #include "zolt/renderer/backend/stream.h"
 #include "zolt/renderer/backend/stream_fibres.h"
+#include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/shaders/shader_attribute_targets.h"
 
 namespace zolt::tools {
@@ -17,8 +20,6 @@ using renderer::FibreSourceFormat;
 using renderer::make_fibre_format;
 using Matrix = GltfMatrix;
 using Vec3 = std::array<double, 3>;
-
-constexpr int triangles_mode = 4;
 
 Vec3 transform_point(const Matrix& m, const Vec3& p) {
     return {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12], m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
@@ -277,28 +278,53 @@ struct Importer {
         return true;
     }
 
+    // A normal of no length or direction would light the surface as no
+    // shader expects; the file is wrong, so it is refused by its accessor.
+    bool check_normals(const tinygltf::Primitive& primitive, const std::vector<float>& normals) {
+        for (size_t at = 0; at + 2 < normals.size(); at += 3) {
+            const double length =
+                std::sqrt(double(normals[at]) * normals[at] + double(normals[at + 1]) * normals[at + 1] +
+                          double(normals[at + 2]) * normals[at + 2]);
+            if (!(length > 0.5 && length < 2)) {
+                *error = document.path + ": " + entry.name + ": accessor " +
+                         std::to_string(primitive.attributes.at("NORMAL")) + ": NORMAL " + std::to_string(at / 3) +
+                         " is not a unit vector";
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool find_material(const tinygltf::Primitive& primitive, uint32_t* index) {
         const tinygltf::Model& model = document.model;
-        if (primitive.material < 0 || static_cast<size_t>(primitive.material) >= model.materials.size()) {
-            return fail("a primitive has no material; every primitive needs one the manifest lists");
+        if (primitive.material >= 0 && static_cast<size_t>(primitive.material) >= model.materials.size()) {
+            return fail("a primitive names material " + std::to_string(primitive.material) + " of " +
+                        std::to_string(model.materials.size()));
         }
-        const std::string& name = model.materials[primitive.material].name;
+        // A primitive without a material (valid glTF) draws with the
+        // engine's default material: its shader, no textures.
+        const bool is_default = primitive.material < 0;
+        static const MeshMaterialBinding default_binding{renderer::default_material_shader, 0, 0};
+        const std::string name = is_default ? std::string() : model.materials[primitive.material].name;
         const auto binding = entry.materials.find(name);
-        if (binding == entry.materials.end()) {
+        if (!is_default && binding == entry.materials.end()) {
             return fail("glTF material \"" + name + "\" is not listed in the manifest's \"materials\"");
         }
-        const auto known = material_indices.find(name);
+        const MeshMaterialBinding& chosen = is_default ? default_binding : binding->second;
+        // The default material has a key no listed name can take.
+        const std::string key = is_default ? std::string(1, '\0') : name;
+        const auto known = material_indices.find(key);
         if (known != material_indices.end()) {
             *index = known->second;
             return true;
         }
         renderer::MeshBuildMaterial material;
-        material.shader_index = binding->second.shader_index;
-        if (binding->second.texture_id != 0) {
-            material.tables[1].push_back(binding->second.texture_id);
+        material.shader_index = chosen.shader_index;
+        if (chosen.texture_id != 0) {
+            material.tables[1].push_back(chosen.texture_id);
         }
-        if (binding->second.normal_map_id != 0) {
-            material.tables[1].push_back(binding->second.normal_map_id);
+        if (chosen.normal_map_id != 0) {
+            material.tables[1].push_back(chosen.normal_map_id);
         }
         material.tables[4] = {
             1u << renderer::shader_library::fibre_source_stream_shift,
@@ -318,15 +344,12 @@ struct Importer {
         }
         *index = static_cast<uint32_t>(build->material_sets[0].size());
         build->material_sets[0].push_back(std::move(material));
-        material_indices.emplace(name, *index);
+        material_indices.emplace(key, *index);
         return true;
     }
 
     bool import_primitive(const tinygltf::Primitive& primitive, const Matrix& world, renderer::MeshBuildPart* part,
                           SphereBounds* part_bounds, std::vector<Vec3>* part_points) {
-        if (primitive.mode != -1 && primitive.mode != triangles_mode) {
-            return fail("only triangle primitives are supported");
-        }
         if (!primitive.targets.empty()) {
             return fail("morph targets are not supported");
         }
@@ -364,22 +387,15 @@ struct Importer {
             return fail("a primitive has no vertices");
         }
         std::vector<uint32_t> indices;
-        if (primitive.indices >= 0) {
-            if (!read_accessor_indices(document, primitive.indices, &indices, error)) {
-                return false;
-            }
-        } else {
-            for (uint32_t index = 0; index < count; ++index) {
-                indices.push_back(index);
-            }
+        if (!read_primitive_triangles(document, primitive, static_cast<uint32_t>(count), entry.name + ": a primitive",
+                                      &indices, error)) {
+            return false;
         }
-        if (indices.size() % 3 != 0) {
-            return fail("a primitive's index count is not a multiple of 3");
+        if (indices.empty()) {
+            return fail("a primitive has no whole triangle");
         }
-        for (const uint32_t index : indices) {
-            if (index >= count) {
-                return fail("an index reaches past the primitive's vertices");
-            }
+        if (!check_normals(primitive, normals)) {
+            return false;
         }
         // A mirroring transform turns the winding round.
         const bool mirrored = get_determinant_3x3(world) < 0;
@@ -512,8 +528,12 @@ struct Importer {
             renderer::MeshBuildPart part;
             SphereBounds part_bounds;
             std::vector<Vec3> part_points;
-            // A skinned node's vertices stay in the skin's bind space.
-            const Matrix& placed = is_skinned() ? gltf_identity_matrix : world;
+            // A skinned node's vertices stay in the skin's bind space, turned
+            // to the engine's frame as the skeleton is.
+            if (is_skinned() && (entry.scale != 1 || entry.offset != std::array<double, 3>{})) {
+                return fail("a skinned mesh takes its size and place from its skeleton, not \"scale\" or \"offset\"");
+            }
+            const Matrix placed = is_skinned() ? make_gltf_placement(1, {0, 0, 0}) : world;
             for (const tinygltf::Primitive& primitive : model.meshes[node.mesh].primitives) {
                 if (!import_primitive(primitive, placed, &part, &part_bounds, &part_points)) {
                     return false;
@@ -568,8 +588,9 @@ struct Importer {
                 }
             }
         }
+        const Matrix placement = make_gltf_placement(entry.scale, {entry.offset[0], entry.offset[1], entry.offset[2]});
         for (const int root : roots) {
-            if (!import_node(root, gltf_identity_matrix, 0)) {
+            if (!import_node(root, placement, 0)) {
                 return false;
             }
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "gltf_frame.h"
 #include "libs/utility/crc32.h"
 
 namespace zolt::tools {
@@ -110,22 +111,32 @@ bool import_gltf_skin(const GltfDocument& document, const std::string& name, Imp
                 }
             }
         }
+        // Every joint is turned to the engine's frame, so the chain of them
+        // is the file's chain turned once.
         if (node.translation.size() == 3) {
-            description.rest.position = {static_cast<float>(node.translation[0]),
-                                         static_cast<float>(node.translation[1]),
-                                         static_cast<float>(node.translation[2])};
+            const GltfVector position =
+                convert_gltf_vector({node.translation[0], node.translation[1], node.translation[2]});
+            description.rest.position = {static_cast<float>(position[0]), static_cast<float>(position[1]),
+                                         static_cast<float>(position[2])};
         }
         if (node.rotation.size() == 4) {
+            const GltfQuaternion rotation =
+                convert_gltf_rotation({node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]});
             description.rest.rotation =
-                geometry::normalize({static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
-                                     static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3])});
+                geometry::normalize({static_cast<float>(rotation[0]), static_cast<float>(rotation[1]),
+                                     static_cast<float>(rotation[2]), static_cast<float>(rotation[3])});
         }
         // glTF keeps column-vector matrices column by column; that is the
         // row-vector matrix row by row.
         if (!inverse_binds.empty()) {
-            const float* values = inverse_binds.data() + bone * 16;
+            GltfMatrix inverse_bind;
+            std::copy(inverse_binds.begin() + static_cast<long>(bone * 16),
+                      inverse_binds.begin() + static_cast<long>(bone * 16 + 16), inverse_bind.begin());
+            const GltfMatrix turned = convert_gltf_matrix(inverse_bind);
+            const double* values = turned.data();
             for (geometry::Vector4& row : skeleton->bind_matrices[bone].rows) {
-                row = {values[0], values[1], values[2], values[3]};
+                row = {static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2]),
+                       static_cast<float>(values[3])};
                 values += 4;
             }
         }

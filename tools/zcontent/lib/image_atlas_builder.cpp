@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "content_manifest.h"
+#include "image_reader.h"
 #include "json_document.h"
 #include "texture_builder.h"
 #include "zolt/renderer/display/image_atlas_format.h"
@@ -212,8 +213,8 @@ bool build_image_atlases_file(const std::string& path, std::vector<AtlasResource
     for (const AtlasEntry& entry : atlases) {
         std::vector<SourceImage> images(entry.images.size());
         for (size_t index = 0; index < images.size(); ++index) {
-            if (!read_png_file(entry.images[index].source_path, max_texture_edge, &images[index], error,
-                               max_texture_texels)) {
+            if (!read_image_file(entry.images[index].source_path, max_texture_edge, &images[index], error,
+                                 max_texture_texels)) {
                 *error = path + ": " + entry.name + ": " + *error;
                 return false;
             }

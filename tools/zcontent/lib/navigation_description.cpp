@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "gltf_document.h"
+#include "gltf_geometry.h"
 #include "json_document.h"
 #include "libs/geometry/quaternion.h"
 #include "recast_navigation_mesh.h"
@@ -81,136 +81,6 @@ bool read_number(const Json& object, const char* key, uint64_t maximum, uint64_t
     return true;
 }
 
-// The indices of a primitive: unsigned bytes, shorts or ints, inside the
-// buffer, naming existing vertices.
-bool read_primitive_indices(const GltfDocument& document, const tinygltf::Primitive& primitive, uint32_t vertex_count,
-                            std::vector<uint32_t>* out, std::string* problem) {
-    if (primitive.indices < 0) {
-        for (uint32_t v = 0; v < vertex_count; ++v) {
-            out->push_back(v);
-        }
-        return true;
-    }
-    const tinygltf::Model& model = document.model;
-    if (primitive.indices >= static_cast<int>(model.accessors.size())) {
-        *problem = "an index accessor is missing";
-        return false;
-    }
-    const tinygltf::Accessor& accessor = model.accessors[primitive.indices];
-    if (accessor.bufferView < 0 || accessor.bufferView >= static_cast<int>(model.bufferViews.size()) ||
-        accessor.type != TINYGLTF_TYPE_SCALAR || accessor.sparse.isSparse) {
-        *problem = "indices must be unsigned scalars in a buffer view";
-        return false;
-    }
-    const tinygltf::BufferView& view = model.bufferViews[accessor.bufferView];
-    uint32_t size = 0;
-    switch (accessor.componentType) {
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        size = 1;
-        break;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-        size = 2;
-        break;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-        size = 4;
-        break;
-    default:
-        *problem = "indices must be unsigned bytes, shorts or ints";
-        return false;
-    }
-    const uint64_t stride = view.byteStride != 0 ? view.byteStride : size;
-    if (view.buffer < 0 || view.buffer >= static_cast<int>(model.buffers.size()) ||
-        !is_accessor_inside_buffer(model.buffers[view.buffer].data.size(), view.byteOffset, view.byteLength,
-                                   accessor.byteOffset, accessor.count, stride, size)) {
-        *problem = "indices run past their buffer";
-        return false;
-    }
-    const uint8_t* const base = model.buffers[view.buffer].data.data() + view.byteOffset + accessor.byteOffset;
-    for (size_t i = 0; i < accessor.count; ++i) {
-        uint32_t value = 0;
-        std::memcpy(&value, base + i * stride, size);
-        if (value >= vertex_count) {
-            *problem = "an index names a missing vertex";
-            return false;
-        }
-        out->push_back(value);
-    }
-    return true;
-}
-
-// The node's transform applied to a point: matrix, or translation,
-// rotation and scale.
-Vector3 transform_point(const tinygltf::Node& node, const Vector3& p) {
-    if (node.matrix.size() == 16) {
-        const auto& m = node.matrix;
-        return {float(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]),
-                float(m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]),
-                float(m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14])};
-    }
-    Vector3 q = p;
-    if (node.scale.size() == 3) {
-        q = {float(q.x * node.scale[0]), float(q.y * node.scale[1]), float(q.z * node.scale[2])};
-    }
-    if (node.rotation.size() == 4) {
-        const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2], w = node.rotation[3];
-        const Vector3 u{float(x), float(y), float(z)};
-        const Vector3 t = geometry::cross(u, q) * 2.0f;
-        q = q + t * float(w) + geometry::cross(u, t);
-    }
-    if (node.translation.size() == 3) {
-        q = q + Vector3{float(node.translation[0]), float(node.translation[1]), float(node.translation[2])};
-    }
-    return q;
-}
-
-bool add_node_triangles(const GltfDocument& document, int node_index, const Vector3& offset, int depth,
-                        LevelGeometry* level, std::string* problem) {
-    const tinygltf::Model& model = document.model;
-    if (node_index < 0 || node_index >= static_cast<int>(model.nodes.size()) || depth > 32) {
-        *problem = "a node is missing or nested too deep";
-        return false;
-    }
-    const tinygltf::Node& node = model.nodes[node_index];
-    if (node.mesh >= 0 && node.mesh < static_cast<int>(model.meshes.size())) {
-        for (const tinygltf::Primitive& primitive : model.meshes[node.mesh].primitives) {
-            if (primitive.mode != TINYGLTF_MODE_TRIANGLES && primitive.mode != -1) {
-                continue;
-            }
-            const auto position = primitive.attributes.find("POSITION");
-            if (position == primitive.attributes.end()) {
-                continue;
-            }
-            std::vector<float> positions;
-            if (!read_accessor_floats(document, position->second, 3, &positions, problem)) {
-                return false;
-            }
-            const auto base = static_cast<uint32_t>(level->vertices.size());
-            const auto count = static_cast<uint32_t>(positions.size() / 3);
-            for (uint32_t v = 0; v < count; ++v) {
-                level->vertices.push_back(
-                    transform_point(node, {positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]}) + offset);
-            }
-            std::vector<uint32_t> indices;
-            if (!read_primitive_indices(document, primitive, count, &indices, problem)) {
-                return false;
-            }
-            for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-                for (size_t k = 0; k < 3; ++k) {
-                    level->indices.push_back(base + indices[i + k]);
-                }
-            }
-        }
-    }
-    // Children: only translations carry down, enough for placed props.
-    for (int child : node.children) {
-        const Vector3 moved = transform_point(node, {0, 0, 0}) + offset;
-        if (!add_node_triangles(document, child, moved, depth + 1, level, problem)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool add_geometry(const Json& item, const Context& context, const std::string& where, LevelGeometry* level) {
     if (!check_keys(item, {"source", "position"}, context, where)) {
         return false;
@@ -228,14 +98,17 @@ bool add_geometry(const Json& item, const Context& context, const std::string& w
     if (!load_gltf_file(file, &document, &problem)) {
         return context.fail(where, problem);
     }
-    const tinygltf::Model& model = document.model;
-    const int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
-    if (scene >= static_cast<int>(model.scenes.size())) {
-        return context.fail(where, file + ": no scene");
+    std::vector<GltfNodeTriangles> nodes;
+    if (!read_gltf_node_triangles(document, &nodes, &problem)) {
+        return context.fail(where, problem);
     }
-    for (int node : model.scenes[scene].nodes) {
-        if (!add_node_triangles(document, node, offset, 0, level, &problem)) {
-            return context.fail(where, file + ": " + problem);
+    for (const GltfNodeTriangles& node : nodes) {
+        const auto base = static_cast<uint32_t>(level->vertices.size());
+        for (const Vector3& position : node.positions) {
+            level->vertices.push_back(position + offset);
+        }
+        for (const uint32_t index : node.indices) {
+            level->indices.push_back(base + index);
         }
     }
     return true;

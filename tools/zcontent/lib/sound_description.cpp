@@ -7,6 +7,7 @@
 
 #include "json_document.h"
 #include "wav_reader.h"
+#include "wave_source.h"
 #include "zolt/sound/resources/sound_bank_format.h"
 #include "zolt/sound/resources/vorbis_memory_stream.h"
 #include "zolt/sound/resources/wave_bank_format.h"
@@ -102,82 +103,14 @@ bool read_playlist_type(const Json& object, uint16_t* type, const Context& conte
                         "\"playlist\": expected random, random_no_repeat or sequence, not " + quote_json_value(item));
 }
 
-// The game decodes a wave piece by piece while it plays, and loops it by
-// seeking back to its start: both are done here once, whole, and a wave
-// that does not decode cleanly, or has a link the voice cannot play, is
-// refused rather than left to fail in the game.
-bool check_vorbis_wave(const std::vector<uint8_t>& bytes, const std::string& path, sound::WaveDescription* wave,
-                       std::string* problem) {
-    sound::VorbisMemoryStream stream;
-    const char* reason = "the file is 4 GiB or larger";
-    if (bytes.size() > UINT32_MAX ||
-        !sound::open_vorbis_stream(stream, bytes.data(), static_cast<uint32_t>(bytes.size()), &reason)) {
-        *problem = path + ": not Ogg Vorbis data the decoder accepts: " + reason;
-        return false;
-    }
-    const uint32_t channels = sound::get_vorbis_channels(stream);
-    const uint32_t rate = sound::get_vorbis_sample_rate(stream);
-    const int64_t total_frames = ov_pcm_total(&stream.decoder, -1);
-    wave->format = sound::wave_format::vorbis;
-    wave->channels = static_cast<uint16_t>(channels);
-    wave->sample_rate = rate;
-    wave->duration = static_cast<float>(ov_time_total(&stream.decoder, -1));
-    // Every link has the first one's shape, or the open refused the chain.
-    if (channels < 1 || channels > 2 || rate < 1 || rate > 0xFFFF) {
-        sound::close_vorbis_stream(stream);
-        *problem = path + ": " + std::to_string(channels) + " channels at " + std::to_string(rate) +
-                   " Hz; a wave has 1 or 2 channels at up to 65535 Hz";
-        return false;
-    }
-    uint64_t decoded_bytes = 0;
-    bool at_end = false;
-    while (!at_end && stream.decode_errors == 0) {
-        uint32_t count = 0;
-        if (sound::decode_vorbis_stream(stream, false, count, at_end) == nullptr && !at_end) {
-            ++stream.decode_errors;
-        }
-        decoded_bytes += count;
-    }
-    // Once more from the loop position, as a looping voice does.
-    uint32_t count = 0;
-    if (stream.decode_errors == 0 && (sound::decode_vorbis_stream(stream, true, count, at_end) == nullptr)) {
-        ++stream.decode_errors;
-    }
-    const uint32_t errors = stream.decode_errors;
-    sound::close_vorbis_stream(stream);
-    if (errors != 0 || total_frames < 0 || decoded_bytes != uint64_t(total_frames) * channels * 2) {
-        *problem = path + ": the Ogg Vorbis data does not decode cleanly";
-        return false;
-    }
-    return true;
-}
-
 bool read_source(const std::filesystem::path& file, bool* is_vorbis, zolt::sound::WaveDescription* wave,
                  const Context& context, const std::string& where) {
     std::vector<uint8_t> bytes;
     std::string problem;
-    if (!read_file(file.string(), &bytes, &problem)) {
+    if (!read_file(file.string(), &bytes, &problem) ||
+        !read_wave_source(std::move(bytes), file.string(), wave, is_vorbis, &problem)) {
         return context.fail(where, "\"source\": " + problem);
     }
-    if (file.extension() == ".ogg") {
-        if (!check_vorbis_wave(bytes, file.string(), wave, &problem)) {
-            return context.fail(where, "\"source\": " + problem);
-        }
-        wave->data = std::move(bytes);
-        *is_vorbis = true;
-        return true;
-    }
-    WavSound wav;
-    if (!parse_wav(bytes, file.string(), &wav, &problem)) {
-        return context.fail(where, "\"source\": " + problem);
-    }
-    wave->format = wav.bits_per_sample == 8 ? sound::wave_format::pcm_8 : sound::wave_format::pcm_16;
-    wave->channels = wav.channels;
-    wave->sample_rate = wav.sample_rate;
-    const uint32_t block = wav.channels * wav.bits_per_sample / 8u;
-    wave->duration = static_cast<float>(wav.samples.size() / block) / static_cast<float>(wav.sample_rate);
-    wave->data = std::move(wav.samples);
-    *is_vorbis = false;
     return true;
 }
 

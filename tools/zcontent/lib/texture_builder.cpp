@@ -4,8 +4,9 @@
 #include <cstdint>
 
 #include "block_compressor.h"
+#include "gltf_image_source.h"
+#include "image_reader.h"
 #include "mipmap_builder.h"
-#include "png_reader.h"
 #include "texel_encoder.h"
 
 namespace zolt::tools {
@@ -34,8 +35,19 @@ bool build_texture(const ContentManifest& manifest, const TextureEntry& texture,
     std::vector<SourceImage> faces(texture.source_paths.size());
     // The faces share one bound on the texels, and so on the memory the build takes.
     uint64_t texels_left = max_texture_texels;
+    if (texture.is_gltf_image) {
+        std::vector<uint8_t> bytes;
+        const std::string& path = texture.source_paths[0];
+        if (!read_gltf_image(path, {texture.gltf_image_name, texture.gltf_image_index}, &bytes, error) ||
+            !decode_image(bytes.data(), bytes.size(), max_texture_edge, &faces[0], error, texels_left)) {
+            *error = manifest.path + ": " + texture.name + ": " +
+                     (error->rfind(path, 0) == 0 ? *error : path + ": image: " + *error);
+            return false;
+        }
+        return build_texture_from_images(manifest, texture, faces, resources, error);
+    }
     for (size_t face = 0; face < faces.size(); ++face) {
-        if (!read_png_file(texture.source_paths[face], max_texture_edge, &faces[face], error, texels_left)) {
+        if (!read_image_file(texture.source_paths[face], max_texture_edge, &faces[face], error, texels_left)) {
             *error = manifest.path + ": " + texture.name + ": " + *error;
             return false;
         }

@@ -78,8 +78,9 @@ bool parse_wav(const std::vector<uint8_t>& bytes, const std::string& path, WavSo
     if (sound->bits_per_sample != 8 && sound->bits_per_sample != 16) {
         return fail("only 8-bit and 16-bit samples are supported");
     }
-    if (sound->sample_rate == 0 || sound->sample_rate > 0xFFFF) {
-        return fail("the sample rate must lie between 1 and 65535 Hz");
+    // Rates above what a bank holds are resampled by the caller.
+    if (sound->sample_rate == 0 || sound->sample_rate > 768000) {
+        return fail("the sample rate must lie between 1 and 768000 Hz");
     }
     const uint32_t block = sound->channels * sound->bits_per_sample / 8u;
     sound->samples.resize(sound->samples.size() / block * block);

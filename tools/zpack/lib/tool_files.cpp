@@ -1,6 +1,10 @@
 #include "tool_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include "platform/system/files.h"
 
@@ -15,9 +19,7 @@ bool fail(const char* what, const std::string& path, const char* reason, std::st
     return false;
 }
 
-}  // namespace
-
-bool write_file(const std::string& path, const void* bytes, size_t size, std::string* error) {
+bool write_whole_file(const std::string& path, const void* bytes, size_t size, std::string* error) {
     platform::FileHandle handle;
     const uint32_t opened =
         platform::open_file(path.c_str(), platform::FileAccess::write, platform::FileCreation::create_always, &handle);
@@ -40,6 +42,50 @@ bool write_file(const std::string& path, const void* bytes, size_t size, std::st
     }
     if (result != 0 || closed != 0) {
         return fail("unable to write ", path, platform::describe_file_error(result != 0 ? result : closed), error);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_file(const std::string& path, const void* bytes, size_t size, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    const fs::file_status status = fs::status(path, failure);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        if (fs::is_directory(status)) {
+            return fail("unable to create ", path, "a folder, not a regular file", error);
+        }
+        // The opener names the kind of file without waiting on it.
+        platform::FileHandle handle;
+        const uint32_t opened = platform::open_file(path.c_str(), platform::FileAccess::write,
+                                                    platform::FileCreation::open_existing, &handle);
+        if (opened == 0) {
+            platform::close_file(handle);
+            return fail("unable to create ", path, "not a regular file", error);
+        }
+        return fail("unable to create ", path, platform::describe_file_error(opened), error);
+    }
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, failure)) {
+        fs::create_directories(folder, failure);
+        if (failure) {
+            *error = "unable to create the folder " + folder.string() + " for " + path + ": " + failure.message();
+            return false;
+        }
+    }
+    // One temporary name a process, so two tools writing the same output
+    // never share one.
+    const std::string temporary = path + "." + std::to_string(getpid()) + ".partial";
+    if (!write_whole_file(temporary, bytes, size, error)) {
+        std::remove(temporary.c_str());
+        *error += " (writing " + path + ")";
+        return false;
+    }
+    fs::rename(temporary, path, failure);
+    if (failure) {
+        std::remove(temporary.c_str());
+        return fail("unable to write ", path, failure.message().c_str(), error);
     }
     return true;
 }

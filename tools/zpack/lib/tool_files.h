@@ -14,6 +14,10 @@ namespace zolt::tools {
 // The largest input a tool reads whole.
 constexpr uint64_t largest_tool_input = uint64_t{1} << 31;
 
+// Writes a temporary file beside path and renames it over path, so a reader
+// never sees half a file and a file hard-linked to path keeps its bytes. The
+// missing folders of path are created. An existing path that is no regular
+// file (a FIFO, a device, a folder) is refused, not replaced.
 bool write_file(const std::string& path, const void* bytes, size_t size, std::string* error);
 bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 

@@ -1,5 +1,6 @@
 #include "zpack_command.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -49,9 +50,20 @@ const char* const usage_text =
     "\n"
     "Exit code: 0 success, 1 failure, 2 wrong usage.\n";
 
-int fail_usage() {
-    std::fputs(usage_text, stderr);
+// Names what is wrong with the command line; the whole usage is one
+// --help away.
+int fail_usage(const std::string& problem) {
+    std::fprintf(stderr, "zpack: %s\nRun \"zpack --help\" for the usage.\n", problem.c_str());
     return exit_usage;
+}
+
+bool is_help(const std::string& argument) {
+    return argument == "--help" || argument == "-h";
+}
+
+// An argument that looks like an option but is none of the command's.
+bool is_unknown_option(const std::string& argument) {
+    return argument.size() > 1 && argument[0] == '-';
 }
 
 int fail(const std::string& message) {
@@ -71,22 +83,29 @@ int build(const std::vector<std::string>& arguments) {
     bool is_stored = false;
     std::vector<std::string> paths;
     for (size_t index = 0; index < arguments.size(); ++index) {
-        if (arguments[index] == "--key" && index + 1 < arguments.size()) {
+        if (arguments[index] == "--key") {
+            if (index + 1 == arguments.size()) {
+                return fail_usage("build: --key needs a number");
+            }
             char* end = nullptr;
-            const unsigned long long value = std::strtoull(arguments[++index].c_str(), &end, 0);
-            if (*end != '\0' || value > UINT32_MAX) {
-                return fail_usage();
+            const std::string& text = arguments[++index];
+            const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+            if (text.empty() || text[0] == '-' || *end != '\0' || value > UINT32_MAX) {
+                return fail_usage("build: --key takes a number from 0 to 0xFFFFFFFF, not \"" + text + "\"");
             }
             key = static_cast<uint32_t>(value);
             has_key = true;
         } else if (arguments[index] == "--store") {
             is_stored = true;
+        } else if (is_unknown_option(arguments[index])) {
+            return fail_usage("build: unknown option " + arguments[index]);
         } else {
             paths.push_back(arguments[index]);
         }
     }
     if (paths.size() != 2) {
-        return fail_usage();
+        return fail_usage("build takes a manifest or folder and the pack to write, not " +
+                          std::to_string(paths.size()) + " paths");
     }
     PackDescription description;
     std::string error;
@@ -133,7 +152,7 @@ bool read_verified_pack(const std::string& path, uint32_t pack_index, std::vecto
 
 int list(const std::vector<std::string>& arguments) {
     if (arguments.size() != 1) {
-        return fail_usage();
+        return fail_usage("list takes one pack, not " + std::to_string(arguments.size()) + " arguments");
     }
     std::vector<uint8_t> pack;
     if (!read_verified_pack(arguments[0], 0, &pack)) {
@@ -193,7 +212,7 @@ bool verify_resource(const std::vector<uint8_t>& pack, const core::ResourceEntry
 
 int verify(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
-        return fail_usage();
+        return fail_usage("verify takes at least one pack");
     }
     // A pack passes only when the engine would load it under any language a
     // script may choose: ids are compared as the loader looks them up.
@@ -210,6 +229,15 @@ int verify(const std::vector<std::string>& arguments) {
         }
         const io::PackCheckResult result =
             io::verify_pack(pack.data(), pack.size(), io::any_language, &queued_ids, pack_index);
+        if (result.check == io::PackCheck::duplicate_id && result.expected < arguments.size()) {
+            // One verdict for the pack, naming both files by path.
+            char id[16];
+            std::snprintf(id, sizeof id, "0x%08" PRIx32, result.resource_id);
+            fail(path + ": resource " + id + " is also in " +
+                 (result.expected == pack_index ? std::string("this pack") : arguments[result.expected]));
+            is_intact = false;
+            continue;
+        }
         if (result.check != io::PackCheck::intact) {
             fail(describe(result, path, pack_index));
             is_intact = false;
@@ -239,7 +267,7 @@ int verify(const std::vector<std::string>& arguments) {
 
 int write_pack_list(const std::vector<std::string>& arguments) {
     if (arguments.size() < 2) {
-        return fail_usage();
+        return fail_usage("packlist takes the list to write and at least one pack");
     }
     const std::vector<std::string> names(arguments.begin() + 1, arguments.end());
     if (names.size() > io::max_pack_count) {
@@ -263,11 +291,13 @@ int write_pack_list(const std::vector<std::string>& arguments) {
 
 int run_zpack(int argument_count, char** arguments) {
     if (argument_count < 2) {
-        return fail_usage();
+        return fail_usage("no command given (build, list, verify or packlist)");
     }
     const std::string command = arguments[1];
     const std::vector<std::string> rest(arguments + 2, arguments + argument_count);
-    if (command == "--help" || command == "-h" || command == "help") {
+    // Help anywhere on the line is help, never a file name.
+    if (command == "help" || std::any_of(arguments + 1, arguments + argument_count,
+                                         [](const char* argument) { return is_help(argument); })) {
         std::fputs(usage_text, stdout);
         return 0;
     }
@@ -283,7 +313,7 @@ int run_zpack(int argument_count, char** arguments) {
     if (command == "packlist") {
         return write_pack_list(rest);
     }
-    return fail_usage();
+    return fail_usage("unknown command \"" + command + "\" (build, list, verify or packlist)");
 }
 
 }  // namespace zolt::tools

@@ -8,10 +8,11 @@
 
 #include "libs/io/little_endian_fields.h"
 #include "support/builtin_call.h"
-#include "zcontent/lib/gltf_mesh_import.h"
 #include "support/world_round_trip.h"
-#include "zolt/program/builtin_bindings.h"
+#include "zcontent/lib/gltf_mesh_import.h"
 #include "zolt/core/resources/resource_server.h"
+#include "zolt/navigation/sector.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/renderer/batcher/batcher.h"
 #include "zolt/renderer/batcher/batcher_test_support.h"
 #include "zolt/renderer/batcher/render_layer.h"
@@ -22,7 +23,6 @@
 #include "zolt/renderer/mesh/mesh_queue.h"
 #include "zolt/renderer/view/sector_geometry_queue.h"
 #include "zolt/renderer/view/visibility_context.h"
-#include "zolt/navigation/sector.h"
 
 namespace zolt::renderer {
 namespace {
@@ -66,19 +66,10 @@ MeshBuild make_many_parts() {
     return build;
 }
 
-// Two textured primitives of two materials, as a content file would hold
-// them: a quad over the left half of clip space at depth 0 and one over the
-// right half, both through the identity transforms.
-MeshResources import_two_quads() {
-    const float positions[] = {-0.75f, -0.5f, 0, -0.25f, -0.5f, 0, -0.25f, 0.5f, 0, -0.75f, 0.5f, 0,
-                               0.25f,  -0.5f, 0, 0.75f,  -0.5f, 0, 0.75f,  0.5f, 0, 0.25f,  0.5f, 0};
-    const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
-    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
-    std::vector<uint8_t> buffer = test_support::as_bytes(positions, sizeof positions);
-    const std::vector<uint8_t> uv_bytes = test_support::as_bytes(uvs, sizeof uvs);
-    const std::vector<uint8_t> index_bytes = test_support::as_bytes(indices, sizeof indices);
-    buffer.insert(buffer.end(), uv_bytes.begin(), uv_bytes.end());
-    buffer.insert(buffer.end(), index_bytes.begin(), index_bytes.end());
+constexpr uint32_t upright = 8;
+constexpr uint32_t unmaterialled = 9;
+
+std::string encode_mesh_base64(const std::vector<uint8_t>& buffer) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string base64;
     for (size_t at = 0; at < buffer.size(); at += 3) {
@@ -89,9 +80,102 @@ MeshResources import_two_quads() {
         base64 += at + 1 < buffer.size() ? alphabet[(word >> 6) & 63] : '=';
         base64 += at + 2 < buffer.size() ? alphabet[word & 63] : '=';
     }
+    return base64;
+}
+
+// A glTF text of one primitive, positions and 16-bit indices, with the
+// material given (or none) as another tool writes it: +Y up.
+std::string write_one_primitive_gltf(const std::vector<float>& positions, const std::vector<uint16_t>& indices,
+                                     bool has_material) {
+    std::vector<uint8_t> buffer = test_support::as_bytes(positions.data(), positions.size() * 4);
+    const std::vector<uint8_t> index_bytes = test_support::as_bytes(indices.data(), indices.size() * 2);
+    buffer.insert(buffer.end(), index_bytes.begin(), index_bytes.end());
+    const size_t position_size = positions.size() * 4;
+    return R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": )" + std::to_string(buffer.size()) +
+           R"(, "uri": "data:application/octet-stream;base64,)" + encode_mesh_base64(buffer) + R"("}],
+      "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": )" +
+           std::to_string(position_size) + R"(}, {"buffer": 0, "byteOffset": )" + std::to_string(position_size) +
+           R"(, "byteLength": )" + std::to_string(indices.size() * 2) + R"(}],
+      "accessors": [{"bufferView": 0, "componentType": 5126, "count": )" +
+           std::to_string(positions.size() / 3) + R"(, "type": "VEC3"},
+                    {"bufferView": 1, "componentType": 5123, "count": )" +
+           std::to_string(indices.size()) + R"(, "type": "SCALAR"}],
+      "materials": [{"name": "paint"}],
+      "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1)" +
+           (has_material ? R"(, "material": 0)" : "") + R"(}]}],
+      "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0})";
+}
+
+MeshBuild import_mesh_text(const std::string& text, uint32_t number, const tools::MeshEntry& entry_materials) {
+    tools::GltfDocument document;
+    tools::MeshEntry entry = entry_materials;
+    entry.name = "mesh " + std::to_string(number);
+    entry.number = number;
+    MeshBuild build;
+    std::string error;
+    EXPECT_TRUE(tools::load_gltf_text(text, "", "mesh.gltf", &document, &error) &&
+                tools::import_gltf_mesh(document, entry, &build, &error))
+        << error;
+    return build;
+}
+
+// A box as other tools write it, +Y up: 0.5 m square, standing 0.75 m tall
+// on its origin, faces wound outwards.
+MeshResources import_upright_box() {
+    std::vector<float> positions;
+    std::vector<uint16_t> indices;
+    const float low[3] = {-0.25f, 0, -0.25f}, high[3] = {0.25f, 0.75f, 0.25f};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const int side : {0, 1}) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const uint16_t base = static_cast<uint16_t>(positions.size() / 3);
+            for (const auto& [du, dv] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
+                float corner[3];
+                corner[axis] = side == 1 ? high[axis] : low[axis];
+                corner[u] = du == 1 ? high[u] : low[u];
+                corner[v] = dv == 1 ? high[v] : low[v];
+                positions.insert(positions.end(), corner, corner + 3);
+            }
+            const std::vector<uint16_t> order =
+                side == 1 ? std::vector<uint16_t>{0, 1, 2, 0, 2, 3} : std::vector<uint16_t>{0, 2, 1, 0, 3, 2};
+            for (const uint16_t k : order) {
+                indices.push_back(static_cast<uint16_t>(base + k));
+            }
+        }
+    }
+    tools::MeshEntry entry;
+    entry.materials = {{"paint", {test_support::layered_entry, 0}}};
+    MeshBuild build = import_mesh_text(write_one_primitive_gltf(positions, indices, true), upright, entry);
+    colour_material(build, 0, 1, 0);
+    return test_support::lay_out_mesh(build);
+}
+
+// A quad over the middle of clip space without a material, as glTF allows.
+MeshResources import_unmaterialled_quad() {
+    const std::vector<float> positions = {-0.5f, 0, 0.5f, 0.5f, 0, 0.5f, 0.5f, 0, -0.5f, -0.5f, 0, -0.5f};
+    return test_support::lay_out_mesh(
+        import_mesh_text(write_one_primitive_gltf(positions, {0, 1, 2, 0, 2, 3}, false), unmaterialled, {}));
+}
+
+// Two textured primitives of two materials, as a content file would hold
+// them, +Y up: in the engine's frame a quad over the left half of clip space
+// at depth 0 and one over the right half, both through the identity
+// transforms.
+MeshResources import_two_quads() {
+    const float positions[] = {-0.75f, 0, 0.5f, -0.25f, 0, 0.5f, -0.25f, 0, -0.5f, -0.75f, 0, -0.5f,
+                               0.25f,  0, 0.5f, 0.75f,  0, 0.5f, 0.75f,  0, -0.5f, 0.25f,  0, -0.5f};
+    const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    std::vector<uint8_t> buffer = test_support::as_bytes(positions, sizeof positions);
+    const std::vector<uint8_t> uv_bytes = test_support::as_bytes(uvs, sizeof uvs);
+    const std::vector<uint8_t> index_bytes = test_support::as_bytes(indices, sizeof indices);
+    buffer.insert(buffer.end(), uv_bytes.begin(), uv_bytes.end());
+    buffer.insert(buffer.end(), index_bytes.begin(), index_bytes.end());
+    const std::string base64 = encode_mesh_base64(buffer);
     const std::string text = R"({"asset": {"version": "2.0"},
-      "buffers": [{"byteLength": )" + std::to_string(buffer.size()) +
-                             R"(, "uri": "data:application/octet-stream;base64,)" + base64 + R"("}],
+      "buffers": [{"byteLength": )" +
+                             std::to_string(buffer.size()) + R"(, "uri": "data:application/octet-stream;base64,)" +
+                             base64 + R"("}],
       "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 48},
                       {"buffer": 0, "byteOffset": 96, "byteLength": 32}, {"buffer": 0, "byteOffset": 128, "byteLength": 12}],
       "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"},
@@ -142,6 +226,8 @@ protected:
         write_field<uint16_t>(refused.vertex_data, index_offset, 40);
         test_support::add_mesh(extra_resources_, broken, refused);
         test_support::add_mesh(extra_resources_, imported, import_two_quads());
+        test_support::add_mesh(extra_resources_, upright, import_upright_box());
+        test_support::add_mesh(extra_resources_, unmaterialled, import_unmaterialled_quad());
         MeshResources without_layout = test_support::lay_out_mesh(make_coloured_cube(0.5f));
         extra_resources_.push_back(test::make_resource(mesh_resource_base + unlisted_streams, without_layout.mesh, 4));
         BatcherWorld::SetUp();
@@ -320,6 +406,32 @@ TEST_F(MeshWorld, AnImportedGltfOfTwoPrimitivesDrawsEachWithItsMaterial) {
     EXPECT_EQ(read_pixel(48, 32), (Pixel{0, 0, 255, 255}));
     EXPECT_EQ(read_pixel(32, 32), (Pixel{255, 255, 255, 255}));
     EXPECT_EQ(read_pixel(16, 4), (Pixel{255, 255, 255, 255}));
+}
+
+TEST_F(MeshWorld, AYUpGltfBoxStandsUprightSeenFromAbove) {
+    clear_to(0xFF000000);
+    // The identity view looks down the engine's Z: an upright box shows its
+    // 0.5 m square footprint about the origin, where one lying on its side
+    // would show its 0.75 m height along +Y.
+    const Mesh* const mesh = mesh_server.acquire_mesh(upright);
+    EXPECT_EQ(count_queued(mesh), 1u);
+    const Pixel green{0, 255, 0, 255}, black{0, 0, 0, 255};
+    // Clip -0.25 to 0.25 is pixels 24 to 40 on both axes.
+    for (const auto& [x, y] : {std::pair{25, 25}, std::pair{38, 25}, std::pair{25, 38}, std::pair{38, 38}}) {
+        EXPECT_EQ(read_pixel(x, y), green) << x << ", " << y;
+    }
+    for (const auto& [x, y] : {std::pair{32, 44}, std::pair{32, 52}, std::pair{32, 20}, std::pair{20, 32}}) {
+        EXPECT_EQ(read_pixel(x, y), black) << x << ", " << y;
+    }
+}
+
+TEST_F(MeshWorld, AnUnmaterialledPrimitiveDrawsWithTheDefaultMaterial) {
+    clear_to(0xFF000000);
+    const Mesh* const mesh = mesh_server.acquire_mesh(unmaterialled);
+    ASSERT_EQ(mesh->get_render().material_count, 1u);
+    EXPECT_EQ(count_queued(mesh), 1u);
+    EXPECT_NE(read_pixel(32, 32), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(read_pixel(4, 32), (Pixel{0, 0, 0, 255}));
 }
 
 TEST_F(MeshWorld, ARefusedResourceGivesAMeshThatDrawsNothing) {

@@ -1,0 +1,249 @@
+#include "wave_source.h"
+
+#include <samplerate.h>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "wav_reader.h"
+#include "zolt/sound/resources/vorbis_memory_stream.h"
+
+namespace zolt::tools {
+namespace {
+
+// Quality of a Vorbis wave encoded again after resampling: transparent for
+// game sound.
+constexpr float reencoded_vorbis_quality = 0.6f;
+
+void append_page(std::vector<uint8_t>& out, const ogg_page& page) {
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+}
+
+bool encode_vorbis_wave(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate,
+                        std::vector<uint8_t>* out, std::string* problem) {
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, static_cast<long>(channels), static_cast<long>(rate), reencoded_vorbis_quality) !=
+        0) {
+        vorbis_info_clear(&info);
+        *problem =
+            "the Vorbis encoder refuses " + std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz";
+        return false;
+    }
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1);
+    ogg_packet header, header_comment, header_code;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &header_comment);
+    ogg_stream_packetin(&stream, &header_code);
+    ogg_page page;
+    out->clear();
+    while (ogg_stream_flush(&stream, &page) != 0) {
+        append_page(*out, page);
+    }
+    const size_t frames = samples.size() / channels;
+    constexpr size_t chunk = 4096;
+    for (size_t first = 0;; first += chunk) {
+        const size_t count = first < frames ? std::min(chunk, frames - first) : 0;
+        if (count > 0) {
+            float** const buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
+            for (size_t frame = 0; frame < count; ++frame) {
+                for (uint32_t channel = 0; channel < channels; ++channel) {
+                    buffer[channel][frame] = samples[(first + frame) * channels + channel] / 32768.0f;
+                }
+            }
+        }
+        vorbis_analysis_wrote(&dsp, static_cast<int>(count));
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0) {
+                    append_page(*out, page);
+                }
+            }
+        }
+        if (count == 0) {
+            break;
+        }
+    }
+    while (ogg_stream_flush(&stream, &page) != 0) {
+        append_page(*out, page);
+    }
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return true;
+}
+
+// The game decodes a wave piece by piece while it plays, and loops it by
+// seeking back to its start: both are done here once, whole, and a wave
+// that does not decode cleanly, or has a link the voice cannot play, is
+// refused rather than left to fail in the game. The decoded samples are
+// kept when asked for.
+bool check_vorbis_wave(const std::vector<uint8_t>& bytes, const std::string& path, sound::WaveDescription* wave,
+                       std::vector<int16_t>* decoded, std::string* problem) {
+    sound::VorbisMemoryStream stream;
+    const char* reason = "the file is 4 GiB or larger";
+    if (bytes.size() > UINT32_MAX ||
+        !sound::open_vorbis_stream(stream, bytes.data(), static_cast<uint32_t>(bytes.size()), &reason)) {
+        *problem = path + ": not Ogg Vorbis data the decoder accepts: " + reason;
+        return false;
+    }
+    const uint32_t channels = sound::get_vorbis_channels(stream);
+    const uint32_t rate = sound::get_vorbis_sample_rate(stream);
+    const int64_t total_frames = ov_pcm_total(&stream.decoder, -1);
+    wave->format = sound::wave_format::vorbis;
+    wave->channels = static_cast<uint16_t>(channels);
+    wave->sample_rate = rate;
+    wave->duration = static_cast<float>(ov_time_total(&stream.decoder, -1));
+    // Every link has the first one's shape, or the open refused the chain.
+    if (channels < 1 || channels > 2 || rate < 1 || (decoded == nullptr && rate > highest_wave_rate)) {
+        sound::close_vorbis_stream(stream);
+        *problem = path + ": " + std::to_string(channels) + " channels at " + std::to_string(rate) +
+                   " Hz; a wave has 1 or 2 channels at up to 65535 Hz";
+        return false;
+    }
+    uint64_t decoded_bytes = 0;
+    bool at_end = false;
+    while (!at_end && stream.decode_errors == 0) {
+        uint32_t count = 0;
+        const uint8_t* samples = sound::decode_vorbis_stream(stream, false, count, at_end);
+        if (samples == nullptr && !at_end) {
+            ++stream.decode_errors;
+        }
+        if (samples != nullptr && decoded != nullptr) {
+            const size_t before = decoded->size();
+            decoded->resize(before + count / 2);
+            std::memcpy(decoded->data() + before, samples, count / 2 * 2);
+        }
+        decoded_bytes += count;
+    }
+    // Once more from the loop position, as a looping voice does.
+    uint32_t count = 0;
+    if (stream.decode_errors == 0 && (sound::decode_vorbis_stream(stream, true, count, at_end) == nullptr)) {
+        ++stream.decode_errors;
+    }
+    const uint32_t errors = stream.decode_errors;
+    sound::close_vorbis_stream(stream);
+    if (errors != 0 || total_frames < 0 || decoded_bytes != uint64_t(total_frames) * channels * 2) {
+        *problem = path + ": the Ogg Vorbis data does not decode cleanly";
+        return false;
+    }
+    return true;
+}
+
+bool read_vorbis_source(std::vector<uint8_t> bytes, const std::string& path, sound::WaveDescription* wave,
+                        std::string* problem) {
+    std::vector<int16_t> decoded;
+    if (!check_vorbis_wave(bytes, path, wave, &decoded, problem)) {
+        return false;
+    }
+    if (wave->sample_rate <= highest_wave_rate) {
+        wave->data = std::move(bytes);
+        return true;
+    }
+    std::vector<int16_t> resampled;
+    std::vector<uint8_t> encoded;
+    if (!resample_pcm16(decoded, wave->channels, wave->sample_rate, resampled_wave_rate, &resampled, problem) ||
+        !encode_vorbis_wave(resampled, wave->channels, resampled_wave_rate, &encoded, problem)) {
+        *problem = path + ": " + std::to_string(wave->sample_rate) + " Hz is more than a wave holds (65535 Hz), and " +
+                   *problem + "; convert it to 48000 Hz";
+        return false;
+    }
+    // The encoded wave is checked as any other.
+    return check_vorbis_wave(encoded, path, wave, nullptr, problem) && (wave->data = std::move(encoded), true);
+}
+
+bool read_wav_source(const std::vector<uint8_t>& bytes, const std::string& path, sound::WaveDescription* wave,
+                     std::string* problem) {
+    WavSound wav;
+    if (!parse_wav(bytes, path, &wav, problem)) {
+        return false;
+    }
+    if (wav.sample_rate > highest_wave_rate) {
+        // 8-bit samples are unsigned; the resampled wave is 16-bit.
+        std::vector<int16_t> samples(wav.bits_per_sample == 8 ? wav.samples.size() : wav.samples.size() / 2);
+        for (size_t index = 0; index < samples.size(); ++index) {
+            if (wav.bits_per_sample == 8) {
+                samples[index] = static_cast<int16_t>((wav.samples[index] - 128) * 256);
+            } else {
+                std::memcpy(&samples[index], wav.samples.data() + index * 2, 2);
+            }
+        }
+        std::vector<int16_t> resampled;
+        if (!resample_pcm16(samples, wav.channels, wav.sample_rate, resampled_wave_rate, &resampled, problem)) {
+            *problem = path + ": " + std::to_string(wav.sample_rate) +
+                       " Hz is more than a wave holds (65535 Hz), and " + *problem + "; convert it to 48000 Hz";
+            return false;
+        }
+        wav.sample_rate = resampled_wave_rate;
+        wav.bits_per_sample = 16;
+        wav.samples.resize(resampled.size() * 2);
+        std::memcpy(wav.samples.data(), resampled.data(), wav.samples.size());
+    }
+    wave->format = wav.bits_per_sample == 8 ? sound::wave_format::pcm_8 : sound::wave_format::pcm_16;
+    wave->channels = wav.channels;
+    wave->sample_rate = wav.sample_rate;
+    const uint32_t block = wav.channels * wav.bits_per_sample / 8u;
+    wave->duration = static_cast<float>(wav.samples.size() / block) / static_cast<float>(wav.sample_rate);
+    wave->data = std::move(wav.samples);
+    return true;
+}
+
+}  // namespace
+
+bool resample_pcm16(const std::vector<int16_t>& samples, uint32_t channels, uint32_t from_rate, uint32_t to_rate,
+                    std::vector<int16_t>* out, std::string* problem) {
+    const size_t frames = samples.size() / channels;
+    const double ratio = double(to_rate) / from_rate;
+    std::vector<float> input(frames * channels);
+    src_short_to_float_array(samples.data(), input.data(), static_cast<int>(input.size()));
+    const size_t output_frames = static_cast<size_t>(std::ceil(frames * ratio)) + 16;
+    std::vector<float> output(output_frames * channels);
+    SRC_DATA data{};
+    data.data_in = input.data();
+    data.input_frames = static_cast<long>(frames);
+    data.data_out = output.data();
+    data.output_frames = static_cast<long>(output_frames);
+    data.src_ratio = ratio;
+    const int result = src_simple(&data, SRC_SINC_BEST_QUALITY, static_cast<int>(channels));
+    if (result != 0) {
+        *problem = std::string("the resampler refuses it: ") + src_strerror(result);
+        return false;
+    }
+    output.resize(static_cast<size_t>(data.output_frames_gen) * channels);
+    out->resize(output.size());
+    src_float_to_short_array(output.data(), out->data(), static_cast<int>(output.size()));
+    return true;
+}
+
+bool read_wave_source(std::vector<uint8_t> bytes, const std::string& path, sound::WaveDescription* wave,
+                      bool* is_vorbis, std::string* problem) {
+    *is_vorbis = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+    if (*is_vorbis) {
+        return read_vorbis_source(std::move(bytes), path, wave, problem);
+    }
+    if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0) {
+        return read_wav_source(bytes, path, wave, problem);
+    }
+    *problem = path + ": neither a WAV nor an Ogg Vorbis file";
+    return false;
+}
+
+}  // namespace zolt::tools
