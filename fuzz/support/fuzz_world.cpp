@@ -10,6 +10,9 @@
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/core/streams/load_stream.h"
 #include "zolt/core/streams/save_stream.h"
+#include "zolt/navigation/dynamic_obstacle.h"
+#include "zolt/navigation/navigational_context.h"
+#include "zolt/navigation/path.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_joint_server.h"
 #include "zolt/physics/physx_server.h"
@@ -87,6 +90,11 @@ void start_fuzz_world() {
     animation::animator_server.register_server();
     animation::track_mixer_server.register_server();
     animation::skeleton_server.register_server();
+    // Obstacles, path queries (a saved active search starts again) and
+    // paths with their points; without meshes, locations name none.
+    navigation::dynamic_obstacle_server.register_server();
+    navigation::navigational_context_server.register_server();
+    navigation::path_server.register_server();
     is_world_up = true;
 }
 

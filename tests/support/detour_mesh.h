@@ -104,7 +104,7 @@ public:
         }
         query_.reset(dtAllocNavMeshQuery());
         filter_.setIncludeFlags(0xffff);
-        return dtStatusSucceed(query_->init(mesh_.get(), 2048));
+        return dtStatusSucceed(query_->init(mesh_.get(), 16384));
     }
 
     // The nearest polygon to a point within a box (half sizes in x and y,
@@ -140,6 +140,33 @@ public:
         int path_count = 0;
         query_->raycast(start_ref, start, end, &filter_, &t, normal, path, &path_count, 512);
         return t == FLT_MAX;
+    }
+
+    // The corridor of polygons from one place to another and the straight
+    // path along it; the number of straight-path points, 0 when none.
+    int find_straight_path(const geometry::Vector3& from, const geometry::Vector3& to, float* points,
+                           int capacity) const {
+        const float start[3] = {from.x, from.z, from.y};
+        const float end[3] = {to.x, to.z, to.y};
+        const float extents[3] = {0.5f, 1.0f, 0.5f};
+        dtPolyRef start_ref = 0, end_ref = 0;
+        float start_on[3], end_on[3];
+        if (dtStatusFailed(query_->findNearestPoly(start, extents, &filter_, &start_ref, start_on)) ||
+            dtStatusFailed(query_->findNearestPoly(end, extents, &filter_, &end_ref, end_on)) || start_ref == 0 ||
+            end_ref == 0) {
+            return 0;
+        }
+        dtPolyRef corridor[4096];
+        int corridor_count = 0;
+        if (dtStatusFailed(
+                query_->findPath(start_ref, end_ref, start_on, end_on, &filter_, corridor, &corridor_count, 4096)) ||
+            corridor_count == 0) {
+            return 0;
+        }
+        int count = 0;
+        query_->findStraightPath(start_on, end_on, corridor, corridor_count, points, nullptr, nullptr, &count,
+                                 capacity);
+        return count;
     }
 
     const dtNavMeshQuery* get_query() const { return query_.get(); }

@@ -39,7 +39,9 @@ TEST(ZcontentNavigation, TheSampleLevelsMeshCoversItsFloors) {
     const navigation::NavigationMeshView& view = level.surface.view;
     EXPECT_GT(view.get_triangle_count(), 10u);
     EXPECT_GT(view.get_corner_count(), 8u);  // at least the pillars' corners
-    EXPECT_EQ(view.get_point_count(), 3u);
+    // The named points, then one at the centre of every triangle.
+    EXPECT_EQ(view.get_point_count(), 3u + view.get_triangle_count());
+    EXPECT_GT(view.get_link_count(), view.get_triangle_count());
     for (uint32_t t = 0; t < view.get_triangle_count(); ++t) {
         ASSERT_GT(view.get_plane(t).z, 0.99f);
     }

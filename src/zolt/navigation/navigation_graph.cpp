@@ -154,6 +154,19 @@ void NavigationGraph::unlink_resource_edge(GraphEdge* edge) {
     }
 }
 
+bool NavigationGraph::get_link_record(uint32_t link_index, GraphLinkRecord* out) const {
+    const uint8_t* const data = get_resource_data();
+    if (data == nullptr) {
+        return false;
+    }
+    const NavigationGraphView view(data);
+    if (link_index >= view.get_link_count()) {
+        return false;
+    }
+    *out = view.get_link(link_index);
+    return true;
+}
+
 const uint8_t* NavigationGraph::get_resource_data() const {
     core::ResourceObject* const resource = core::find_resource_object(resource_);
     return resource != nullptr ? static_cast<const uint8_t*>(resource->get_data()) : nullptr;

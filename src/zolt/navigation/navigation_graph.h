@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "libs/geometry/fibonacci_heap.h"
 #include "libs/geometry/vector.h"
 #include "libs/utility/dynamic_object_array.h"
 #include "zolt/core/object_server/object_handle.h"
@@ -60,19 +61,31 @@ struct GraphEdgeInstance {
     uint8_t persistence = persistence::saved;
 };
 
+// What a search touches for every node it reaches comes first, within the
+// first two cache lines; the rest follows.
 struct GraphNode {
     uint8_t closure = 0;
     uint8_t goal = 0;
     uint8_t persistence = persistence::saved;
-    uint32_t obstacle_mask = 0;
+    // The running search's state.
+    uint8_t validated = 0;
+    uint32_t search_stamp = 0;
     GraphEdgeInstance* adjacency = nullptr;
     GraphEdgeInstance* temporary = nullptr;
+    float g = 0, h = 0, f = 0;
+    // Obstacles the route into this node may still be inside.
+    uint32_t carried_mask = 0;
+    // The open-list entry carries f as ordered bits; the predecessor and the
+    // entry the node was reached by give the route.
+    FibonacciHeapNode open_entry;
+    GraphNode* predecessor = nullptr;
+    GraphEdgeInstance* reached_by = nullptr;
     geometry::Vector3 position;
-    NavigationLocation location;
+    uint32_t obstacle_mask = 0;
     uint32_t kind = node_kind::none;
     // A corner's number on its mesh, or a graph link's index.
     uint32_t source = 0;
-    uint32_t search_stamp = 0;
+    NavigationLocation location;
     // Filled for corners (kind 1).
     CornerWedge wedge;
     GraphNode* ring_next = nullptr;
@@ -172,6 +185,8 @@ public:
     void open_graph_group(int32_t index) { change_graph_group(index, -1); }
     void close_mesh_graph_links(int32_t mesh_number) { change_mesh_graph_links(mesh_number, 1); }
     void open_mesh_graph_links(int32_t mesh_number) { change_mesh_graph_links(mesh_number, -1); }
+    // The loaded graph resource's link; false when there is none such.
+    bool get_link_record(uint32_t link_index, GraphLinkRecord* out) const;
     GraphEdge* get_link_edge(uint32_t link_index) const {
         return link_index < graph_link_capacity ? link_table_[link_index] : nullptr;
     }

@@ -427,4 +427,12 @@ geometry::Vector3 get_triangle_corner(const NavigationMeshView& view, uint32_t t
     return view.get_vertex(flipped ? edge.b : edge.a) + view.get_origin();
 }
 
+bool find_cell_range(const NavigationMeshView& view, float min_x, float min_y, float max_x, float max_y,
+                     CellRange* range) {
+    return find_cell_span(min_x, max_x, view.get_grid_origin_x(), view.get_inverse_cell_size(), view.get_grid_columns(),
+                          range->first_column, range->last_column) &&
+           find_cell_span(min_y, max_y, view.get_grid_origin_y(), view.get_inverse_cell_size(), view.get_grid_rows(),
+                          range->first_row, range->last_row);
+}
+
 }  // namespace zolt::navigation

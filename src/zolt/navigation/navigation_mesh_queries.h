@@ -49,6 +49,14 @@ bool walk_straight(const MeshSurface& surface, uint32_t from_triangle, const geo
 // one is.
 float get_location_distance(const geometry::Vector3& a, uint32_t state_a, const geometry::Vector3& b, uint32_t state_b);
 
+struct CellRange {
+    uint32_t first_column = 0, first_row = 0, last_column = 0, last_row = 0;
+};
+// The grid cells a rectangle in the mesh's own frame covers; one starting
+// before the grid is clipped to it. False when it covers none.
+bool find_cell_range(const NavigationMeshView& view, float min_x, float min_y, float max_x, float max_y,
+                     CellRange* range);
+
 // The i-th corner of a triangle in the world.
 geometry::Vector3 get_triangle_corner(const NavigationMeshView& view, uint32_t triangle, uint32_t i);
 

@@ -9,6 +9,8 @@
 #include "zolt/core/resources/resource_info.h"
 #include "zolt/core/resources/resource_object.h"
 #include "zolt/core/resources/resource_server.h"
+#include "zolt/navigation/dynamic_obstacle.h"
+#include "zolt/navigation/navigational_context.h"
 
 namespace zolt::navigation {
 
@@ -183,6 +185,10 @@ void NavigationalMesh::release_graph_content() {
 
 void NavigationalMesh::finalize() {
     if (number_ >= 0) {
+        // The search and the obstacle corners hold nodes and edges of the
+        // mesh.
+        navigational_context_server.finish_path_search();
+        dynamic_obstacle_server.remove_all_corners();
         release_graph_content();
         navigational_mesh_server.unregister_mesh(static_cast<uint32_t>(number_), this);
     }

@@ -18,8 +18,11 @@
 #include "zolt/core/script_objects/random_generator_server.h"
 #include "zolt/core/script_objects/storage_server.h"
 #include "zolt/core/script_objects/string_server.h"
+#include "zolt/navigation/dynamic_obstacle.h"
 #include "zolt/navigation/loadable_area.h"
+#include "zolt/navigation/navigational_context.h"
 #include "zolt/navigation/navigational_mesh.h"
+#include "zolt/navigation/path.h"
 #include "zolt/navigation/portal.h"
 #include "zolt/navigation/sector.h"
 #include "zolt/network/game_server.h"
@@ -99,6 +102,9 @@ ServerBase* const registration_order[] = {
     &animation::track_mixer_server,
     &animation::skeleton_server,
     &navigation::navigational_mesh_server,
+    &navigation::dynamic_obstacle_server,
+    &navigation::navigational_context_server,
+    &navigation::path_server,
     // The sound output starts here.
     &message_server,
     &state_machine_server,

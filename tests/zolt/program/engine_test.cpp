@@ -35,7 +35,7 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
         static RecordingServer early(57, "early");
         early.register_server();
         start_engine();
-        static RecordingServer late(47, "late");
+        static RecordingServer late(58, "late");
         late.register_server();
         std::fprintf(stderr, "ring");
         for (ServerBase* server = get_first_server(); server != nullptr;) {
@@ -56,7 +56,8 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
             "TextServer "
             "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer "
             "VisualServer ParticleGeneratorServer SpriteServer WidgetServer DecalServer DebugDrawServer AnimatorServer "
-            "TrackMixerServer SkeletonServer NavigationalMeshServer MessageServer "
+            "TrackMixerServer SkeletonServer NavigationalMeshServer DynamicObstacleServer NavigationalContextServer "
+            "PathServer MessageServer "
             "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer "
             "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer VideoServer late\n"),
         std::string::npos)

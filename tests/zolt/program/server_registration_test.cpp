@@ -57,6 +57,9 @@ const std::vector<uint32_t> saved_game_server_order = {
     42,  // track mixers
     41,  // skeletons
     50,  // navigation meshes
+    48,  // dynamic obstacles
+    49,  // navigational contexts
+    47,  // paths
     10,  // messages
     15,  // state machines
     2,   // proxies

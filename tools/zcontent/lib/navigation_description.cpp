@@ -9,6 +9,7 @@
 #include "json_document.h"
 #include "libs/geometry/quaternion.h"
 #include "recast_navigation_mesh.h"
+#include "waypoint_links.h"
 #include "zolt/navigation/navigation_graph_builder.h"
 #include "zolt/navigation/navigation_mesh_builder.h"
 #include "zpack/lib/tool_files.h"
@@ -227,6 +228,9 @@ bool compile_mesh(const Json& item, const Context& context, const std::string& w
             description.id = static_cast<uint32_t>(id);
             mesh.points.push_back(description);
         }
+    }
+    if (!link_visible_waypoints(static_cast<uint32_t>(number), &mesh, &problem)) {
+        return context.fail(where, problem);
     }
     NavigationResource resource{navigation::get_navigation_mesh_id(static_cast<uint32_t>(number)), {}};
     if (!navigation::build_navigation_mesh(static_cast<uint32_t>(number), mesh, &resource.data, &problem)) {

@@ -429,6 +429,32 @@ namespace zolt::core {
     X(debug_draw, size_x, 0x050001F9)                                           \
     X(debug_draw, size_y, 0x050001FA)                                           \
     X(debug_draw, navigation_object, 0x010001FB)                                \
+    /* A navigation location any object may carry. */                           \
+    X(navigation_location, mesh, 0x01000241)                                    \
+    X(navigation_location, triangle, 0x03000243)                                \
+    X(navigation_location, position, common::position)                          \
+    X(navigation_location, point_index, 0x03000244)                             \
+    /* Path queries, the boxes they avoid and the paths they write. */          \
+    X(navigational_context, leave_obstacles, 0x03000248)                        \
+    X(navigational_context, layer, 0x03000249)                                  \
+    X(dynamic_obstacle, placement, common::placement)                           \
+    X(dynamic_obstacle, position, common::position)                             \
+    X(dynamic_obstacle, extents, common::size)                                  \
+    X(dynamic_obstacle, layer, navigational_context::layer)                     \
+    /* The same number as a command record's first value. */                    \
+    X(dynamic_obstacle, yaw, command_record::first_value)                       \
+    X(path, empty, 0x0300023D)                                                  \
+    X(path, length, 0x0500023E)                                                 \
+    X(path, point_count, 0x0300023F)                                            \
+    X(path, current_index, 0x03000240)                                          \
+    X(path, mesh, navigation_location::mesh)                                    \
+    X(path, mesh_by_number, 0x03000242)                                         \
+    X(path, triangle, navigation_location::triangle)                            \
+    X(path, point_index, navigation_location::point_index)                      \
+    X(path, triangle_state, 0x03000245)                                         \
+    X(path, link_kind, 0x03000246)                                              \
+    X(path, link_data, 0x03000247)                                              \
+    X(path, position, common::position)                                         \
     /* Auras, and the partner named in their overlap messages. */               \
     X(aura, placement, common::placement)                                       \
     X(aura, size, debug_draw::size)                                             \

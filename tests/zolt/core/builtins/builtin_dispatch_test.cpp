@@ -140,8 +140,7 @@ TEST(BuiltinDispatch, NeighbourStubsAnswerAsForAHandleThatNamesNothing) {
     const struct {
         uint32_t id;
         uint32_t r0;
-    } cases[] = {{566, 0},          {567, 0},          {239, 0},      {244, 1}, {246, 3},
-                 {251, 0xFFFFFFFF}, {278, 0xFFFFFFFF}, {284, marker}, {587, 0}, {605, 0}};
+    } cases[] = {{566, 0}, {567, 0}, {587, 0}, {605, 0}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.id);
         auto context = make_context({1, 2, 3, 4});
@@ -149,13 +148,6 @@ TEST(BuiltinDispatch, NeighbourStubsAnswerAsForAHandleThatNamesNothing) {
         EXPECT_EQ(context->registers[0], row.r0);
         EXPECT_EQ(context->stack_index, 14u);
     }
-    auto context = make_context();
-    call_builtin(*context, 242);
-    EXPECT_EQ(word_to_float(context->registers[0]), 0.0f);
-    EXPECT_EQ(word_to_float(context->registers[2]), 0.0f);
-    EXPECT_EQ(word_to_float(context->registers[4]), 1.0f);
-    EXPECT_EQ(context->registers[1], marker);
-    EXPECT_EQ(context->registers[6], marker);
 }
 
 class StringWorld : public ::testing::Test {

@@ -1,0 +1,21 @@
+#pragma once
+// Links between the waypoints of a navigation mesh description (its corners
+// and points) that see each other across walkable ground, so a search can
+// go from room to room around walls. Every triangle gets a point at its
+// centre (id 0), as a search starts and ends only through the waypoints in
+// its start's and goal's triangles. Sight is the mesh's own straight
+// walk, tried both ways on the mesh as built without links; each link is
+// walk-tested again at search time, so a door whose triangles are closed
+// later stops the links through it. Any thread.
+#include <cstdint>
+#include <string>
+
+#include "zolt/navigation/navigation_mesh_builder.h"
+
+namespace zolt::tools {
+
+// Replaces the description's links and adds the centre points; false with a message when the mesh
+// cannot be built.
+bool link_visible_waypoints(uint32_t mesh_number, navigation::NavigationMeshDescription* mesh, std::string* error);
+
+}  // namespace zolt::tools
