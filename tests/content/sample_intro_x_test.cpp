@@ -22,6 +22,7 @@
 
 #include "libs/io/temporary_folder.h"
 #include "platform/display/xvfb_server.h"
+#include "platform/display/xwd_screen.h"
 #include "support/child_process.h"
 
 namespace zolt::sample_intro_x {
@@ -35,76 +36,14 @@ constexpr uint32_t intro_frames = 100;
 
 using IntroRgb = std::array<uint8_t, 3>;
 
-std::string run_intro_command(const std::string& command) {
-    std::string output;
-    if (FILE* const pipe = popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) {
-            output += line;
-        }
-        pclose(pipe);
-    }
-    return output;
-}
-
-uint32_t read_intro_big_endian(const std::string& bytes, size_t offset) {
-    uint32_t value = 0;
-    for (size_t index = 0; index < 4; ++index) {
-        value = value << 8 | static_cast<uint8_t>(bytes[offset + index]);
-    }
-    return value;
-}
-
-// The server's screen as its XWD file holds it: 32-bit pixels, rows from
-// the top.
-struct IntroScreen {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t bytes_per_line = 0;
-    bool least_significant_first = true;
-    std::array<uint32_t, 3> masks{};
-    std::string pixels;
-
+// The server's screen, which must be the intro's size.
+struct IntroScreen : test::XwdScreen {
     bool read(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (bytes.size() < 100) {
-            return false;
-        }
-        const uint32_t header_size = read_intro_big_endian(bytes, 0);
-        width = read_intro_big_endian(bytes, 16);
-        height = read_intro_big_endian(bytes, 20);
-        least_significant_first = read_intro_big_endian(bytes, 28) == 0;
-        const uint32_t bits_per_pixel = read_intro_big_endian(bytes, 44);
-        bytes_per_line = read_intro_big_endian(bytes, 48);
-        masks = {read_intro_big_endian(bytes, 56), read_intro_big_endian(bytes, 60), read_intro_big_endian(bytes, 64)};
-        const uint32_t colour_count = read_intro_big_endian(bytes, 76);
-        const size_t start = size_t{header_size} + size_t{colour_count} * 12;
-        if (bits_per_pixel != 32 || bytes.size() < start + size_t{bytes_per_line} * height) {
-            return false;
-        }
-        pixels = bytes.substr(start, size_t{bytes_per_line} * height);
-        return width == intro_width && height == intro_height;
+        return XwdScreen::read(path) && width == intro_width && height == intro_height;
     }
 
     // x from the left, y from the top.
-    IntroRgb at(uint32_t x, uint32_t y) const {
-        const size_t offset = size_t{y} * bytes_per_line + size_t{x} * 4;
-        uint32_t pixel = 0;
-        for (size_t index = 0; index < 4; ++index) {
-            const auto byte = static_cast<uint8_t>(pixels[offset + index]);
-            pixel |= least_significant_first ? uint32_t{byte} << (8 * index) : uint32_t{byte} << (8 * (3 - index));
-        }
-        IntroRgb rgb{};
-        for (size_t channel = 0; channel < 3; ++channel) {
-            uint32_t shift = 0;
-            while (masks[channel] != 0 && ((masks[channel] >> shift) & 1) == 0) {
-                ++shift;
-            }
-            rgb[channel] = static_cast<uint8_t>((pixel & masks[channel]) >> shift);
-        }
-        return rgb;
-    }
+    IntroRgb at(uint32_t x, uint32_t y) const { return at_from_top(x, y); }
 
     // The intro's frame number: twelve grey blocks along the top, 32 x 32
     // pixels of the 640 x 400 frame, light for a set bit; -1 when the top
@@ -177,7 +116,7 @@ public:
     }
 
     void type(const char* key) const {
-        run_intro_command("DISPLAY=" + server_.get_display() + " xdotool key " + key + " 2>&1");
+        test::read_command_output("DISPLAY=" + server_.get_display() + " xdotool key " + key + " 2>&1");
     }
 
     // Waits until the screen shows what is asked, or the game ends, or the
@@ -245,7 +184,7 @@ double loudest_window_rms(const std::vector<float>& samples) {
 }
 
 bool can_run_under_x() {
-    return test::XvfbServer::is_installed() && !run_intro_command("command -v xdotool").empty();
+    return test::XvfbServer::is_installed() && !test::read_command_output("command -v xdotool").empty();
 }
 
 TEST(SampleIntroUnderX, TheIntroPlaysItsFramesWithItsSoundtrackThenTheLevelFollows) {

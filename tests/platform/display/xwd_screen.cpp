@@ -1,0 +1,72 @@
+#include "platform/display/xwd_screen.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace zolt::test {
+namespace {
+
+uint32_t read_big_endian(const std::string& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (size_t index = 0; index < 4; ++index) {
+        value = value << 8 | static_cast<uint8_t>(bytes[offset + index]);
+    }
+    return value;
+}
+
+}  // namespace
+
+bool XwdScreen::read(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 100) {
+        return false;
+    }
+    const uint32_t header_size = read_big_endian(bytes, 0);
+    width = read_big_endian(bytes, 16);
+    height = read_big_endian(bytes, 20);
+    least_significant_first = read_big_endian(bytes, 28) == 0;
+    const uint32_t bits_per_pixel = read_big_endian(bytes, 44);
+    bytes_per_line = read_big_endian(bytes, 48);
+    masks = {read_big_endian(bytes, 56), read_big_endian(bytes, 60), read_big_endian(bytes, 64)};
+    const uint32_t colour_count = read_big_endian(bytes, 76);
+    const size_t start = size_t{header_size} + size_t{colour_count} * 12;
+    if (bits_per_pixel != 32 || bytes.size() < start + size_t{bytes_per_line} * height) {
+        return false;
+    }
+    pixels = bytes.substr(start, size_t{bytes_per_line} * height);
+    return true;
+}
+
+XwdScreen::Rgb XwdScreen::at_from_top(uint32_t x, uint32_t y) const {
+    const size_t offset = size_t{y} * bytes_per_line + size_t{x} * 4;
+    uint32_t pixel = 0;
+    for (size_t index = 0; index < 4; ++index) {
+        const auto byte = static_cast<uint8_t>(pixels[offset + index]);
+        pixel |= least_significant_first ? uint32_t{byte} << (8 * index) : uint32_t{byte} << (8 * (3 - index));
+    }
+    Rgb rgb{};
+    for (size_t channel = 0; channel < 3; ++channel) {
+        uint32_t shift = 0;
+        while (masks[channel] != 0 && ((masks[channel] >> shift) & 1) == 0) {
+            ++shift;
+        }
+        rgb[channel] = static_cast<uint8_t>((pixel & masks[channel]) >> shift);
+    }
+    return rgb;
+}
+
+std::string read_command_output(const std::string& command) {
+    std::string output;
+    if (FILE* const pipe = popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            output += line;
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+}  // namespace zolt::test

@@ -1,0 +1,29 @@
+#pragma once
+// The screen an Xvfb server keeps in its XWD file (32-bit pixels, rows from
+// the top), as the tests that watch a program under X read it.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace zolt::test {
+
+struct XwdScreen {
+    using Rgb = std::array<uint8_t, 3>;
+
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bytes_per_line = 0;
+    bool least_significant_first = true;
+    std::array<uint32_t, 3> masks{};
+    std::string pixels;
+
+    // False while the file is missing, short or not 32-bit.
+    bool read(const std::string& path);
+    // x from the left, y from the top.
+    Rgb at_from_top(uint32_t x, uint32_t y) const;
+};
+
+// What a shell command prints on its standard output.
+std::string read_command_output(const std::string& command);
+
+}  // namespace zolt::test
