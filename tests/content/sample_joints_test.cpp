@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/io/temporary_folder.h"
-#include "platform/display/xvfb_server.h"
-#include "support/child_process.h"
-#include "zasm/lib/zasm_command.h"
+#include "support/content_script_run.h"
 
 namespace zolt {
 namespace {
@@ -39,33 +36,14 @@ main:
 )";
 
 TEST(SampleJoints, TheDoorStaysWithinItsLimitsAndTheShotChainLinkFalls) {
-    test::XvfbServer server;
-    if (!test::XvfbServer::is_installed()) {
-        GTEST_SKIP() << server.get_failure();
+    const test::ContentScriptRun run = test::run_content_script_under_x(joints_task, "joints.zasm");
+    if (run.skipped) {
+        GTEST_SKIP() << run.failure;
     }
-    ASSERT_TRUE(server.is_running()) << server.get_failure();
-    const test::TemporaryFolder folder;
-    const std::string main_source = folder.write_file("main.zasm", joints_task);
-    const std::string pack = folder.get_path("game.pack");
-    const std::string joints = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/joints.zasm";
-    std::vector<const char*> arguments = {"zasm",       "assemble",          "--key",       "0",
-                                          pack.c_str(), main_source.c_str(), joints.c_str()};
-    ASSERT_EQ(tools::run_zasm(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data())), 0);
-    for (const char* name : {"textures.pack", "level.pack"}) {
-        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder.get_path(name));
-    }
-    folder.write_file("pack.list", "game.pack\ntextures.pack\nlevel.pack\n");
-    folder.write_file("result.txt", "");
-
-    test::ProgramRun run;
-    run.arguments = {"config", "result.txt", "window_width", "160", "window_height", "120"};
-    run.environment_overrides = {"DISPLAY=" + server.get_display()};
-    run.working_folder = folder.get_folder().string();
-    run.timeout_milliseconds = 90000;
-    const test::ChildResult result = test::run_program(ZOLT_BINARY_PATH, run);
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exit_code, ExitCode::normal_end) << result.standard_error;
-    const std::string written = test::read_file_bytes(folder.get_path("result.txt"));
+    ASSERT_TRUE(run.failure.empty()) << run.failure;
+    EXPECT_TRUE(run.result.exited);
+    EXPECT_EQ(run.result.exit_code, ExitCode::normal_end) << run.result.standard_error;
+    const std::string& written = run.written;
     EXPECT_NE(written.find("dm_levels = 3\r\n"), std::string::npos) << written;
 }
 
