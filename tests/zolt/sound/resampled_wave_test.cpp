@@ -3,31 +3,14 @@
 // engine at their own pitch.
 #include <gtest/gtest.h>
 
-#include "support/audio_capture.h"
-#include "support/fake_clock.h"
-#include "support/vorbis_encoder.h"
+#include "zolt/sound/sound_world.h"
 #include "zcontent/lib/wav_reader.h"
 #include "zcontent/lib/wave_source.h"
-#include "zolt/core/events/event_server.h"
-#include "zolt/core/events/listener_server.h"
-#include "zolt/core/events/message_server.h"
-#include "zolt/core/placement/placement_server.h"
-#include "zolt/core/script_objects/dictionary_server.h"
-#include "zolt/sound/sound_entity_server.h"
-#include "zolt/sound/sound_listener.h"
-#include "zolt/sound/sound_manager.h"
-#include "zolt/sound/sound_test_world.h"
-#include "zolt/sound/xaudio/xaudio_voice.h"
 
 namespace zolt::test {
 namespace {
 
-constexpr uint32_t heard_rate = 48000;
 constexpr double tone_frequency = 1000.0;
-
-bool is_window_active() {
-    return true;
-}
 
 // Crossings of zero upwards per second on channel 0, over [from, to).
 double measure_frequency(const CapturedAudio& audio, double from, double to) {
@@ -42,9 +25,9 @@ double measure_frequency(const CapturedAudio& audio, double from, double to) {
 
 // Wave bank 1: the 96 kHz Ogg Vorbis tone; wave bank 2: the 96 kHz WAV
 // tone. Cue 1 plays the first, cue 2 the second.
-class ResampledWaveWorld : public ::testing::Test {
+class ResampledWaveWorld : public SoundWorld {
 protected:
-    void SetUp() override {
+    void add_banks() override {
         const std::vector<int16_t> tone = make_sine(96000 * 2, 96000, tone_frequency, 0.5);
         sound::WaveDescription vorbis, pcm;
         bool is_vorbis = false;
@@ -64,55 +47,14 @@ protected:
         packs_.add_wave_bank(2, false, {pcm});
         packs_.add_sound_bank(1, {1, 2}, {{1, 0, 2, 0, {{0, 0, 1}}}, {2, 0, 2, 0, {{0, 1, 1}}}},
                               {make_sound(1, 0), make_sound(2, 0)});
-        packs_.start();
-        core::event_server.register_server();
-        core::dictionary_server.register_server();
-        core::listener_server.register_server();
-        core::message_server.register_server();
-        core::placement_server.register_server();
-        sound::sound_listener_server.register_server();
-        sound::sound_entity_server.register_server();
-        sound::sound_bank_server.default_bank_a = 1;
-        sound::set_window_active_query(is_window_active);
-        sound::initialize_xaudio();
-        sound::initialize_sound_manager();
     }
-    void TearDown() override {
-        unregister_all_servers();
-        core::unlink_thread(&sound::get_sound_timer_thread());
-        sound::shutdown_xaudio();
-        sound::set_window_active_query(nullptr);
-    }
-
-    CapturedAudio hear(uint32_t cue, double seconds) {
-        auto* const entity = static_cast<sound::SoundEntity*>(sound::sound_entity_server.create_object_internal(cue));
-        sound::play_sound(entity->get_handle());
-        CapturedAudio out;
-        out.channels = 2;
-        out.sample_rate = heard_rate;
-        const uint32_t steps = static_cast<uint32_t>(std::lround(seconds / 0.03));
-        const uint32_t frames = heard_rate * 3 / 100;
-        out.samples.resize(size_t{steps} * frames * 2);
-        for (uint32_t step = 0; step < steps; ++step) {
-            clock_.advance(30);
-            sound::update_sound_manager();
-            if (sound::get_xaudio_engine() != nullptr) {
-                EXPECT_TRUE(
-                    platform::render_audio(sound::get_xaudio_engine(), out.samples.data() + step * frames * 2, frames));
-            }
-        }
-        return out;
-    }
-
-    ManualAudio manual_;
-    FakeClock clock_;
-    SoundPacks packs_;
 };
 
 TEST_F(ResampledWaveWorld, NinetySixKilohertzWavesPlayAtTheirOwnPitch) {
     for (const uint32_t cue : {1u, 2u}) {
         SCOPED_TRACE(cue == 1 ? "Ogg Vorbis" : "WAV");
-        const CapturedAudio heard = hear(cue, 1.2);
+        play(cue);
+        const CapturedAudio heard = run(1.2);
         ASSERT_GT(heard.rms_seconds(0, 0.3, 1.0), 0.05);
         EXPECT_NEAR(measure_frequency(heard, 0.3, 1.0), tone_frequency, tone_frequency * 0.01);
     }

@@ -37,7 +37,8 @@ inline bool always_active() {
 // (bank 2, wave 1).
 class SoundWorld : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // The banks the world plays; a test world of other waves overrides this.
+    virtual void add_banks() {
         sound::WaveDescription loop = make_pcm_wave(make_sine(44100, 44100, 441.0, 0.5), 44100);
         loop.loops = true;
         loop.loop_start = 2 * 4410;
@@ -68,6 +69,12 @@ protected:
         cues[2].priority = 3;
         cues[5].category = 2;
         packs_.add_sound_bank(1, {1, 2}, cues, sounds);
+    }
+    void SetUp() override {
+        add_banks();
+        if (HasFatalFailure()) {
+            return;
+        }
         packs_.start();
         core::event_server.register_server();
         core::dictionary_server.register_server();

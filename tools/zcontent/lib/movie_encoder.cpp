@@ -1,9 +1,11 @@
 #include "movie_encoder.h"
 
 #include <theora/theoraenc.h>
-#include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include "vorbis_encoder.h"
 
 namespace zolt::tools {
 namespace {
@@ -146,68 +148,16 @@ bool encode_generated_movie(const GeneratedMovie& movie, std::vector<uint8_t>* o
 
 std::vector<uint8_t> encode_vorbis_tone(double seconds, uint32_t sample_rate, uint32_t channels, double frequency,
                                         double amplitude) {
-    std::vector<uint8_t> out;
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, static_cast<long>(channels), static_cast<long>(sample_rate), 0.4f) != 0) {
-        vorbis_info_clear(&info);
-        return out;
-    }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 0x7E1);
-    ogg_packet header, header_comment, header_code;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &header_comment);
-    ogg_stream_packetin(&stream, &header_code);
-    ogg_page page;
-    while (ogg_stream_flush(&stream, &page) != 0) {
-        append_page(out, page);
-    }
-    const auto frames = static_cast<uint32_t>(std::lround(seconds * sample_rate));
-    constexpr uint32_t chunk = 4096;
+    const auto frames = static_cast<size_t>(std::lround(seconds * sample_rate));
     constexpr double two_pi = 6.283185307179586;
-    for (uint32_t first = 0;; first += chunk) {
-        const uint32_t count = first < frames ? std::min(chunk, frames - first) : 0;
-        if (count > 0) {
-            float** const buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
-            for (uint32_t i = 0; i < count; ++i) {
-                const double value = amplitude / 32768.0 * std::sin(two_pi * frequency * (first + i) / sample_rate);
-                for (uint32_t c = 0; c < channels; ++c) {
-                    buffer[c][i] = static_cast<float>(value);
-                }
-            }
-        }
-        vorbis_analysis_wrote(&dsp, static_cast<int>(count));
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page) != 0) {
-                    append_page(out, page);
-                }
-            }
-        }
-        if (count == 0) {
-            break;
-        }
+    std::vector<int16_t> samples(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        const auto value = static_cast<int16_t>(std::lround(amplitude * std::sin(two_pi * frequency * i / sample_rate)));
+        std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(i * channels), channels, value);
     }
-    while (ogg_stream_flush(&stream, &page) != 0) {
-        append_page(out, page);
-    }
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
+    std::vector<uint8_t> out;
+    std::string problem;
+    encode_vorbis(samples, channels, sample_rate, 0.4f, 0x7E1, &out, &problem);
     return out;
 }
 

@@ -1,13 +1,13 @@
 #include "wave_source.h"
 
 #include <samplerate.h>
-#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
+#include "vorbis_encoder.h"
 #include "wav_reader.h"
 #include "zolt/sound/resources/vorbis_memory_stream.h"
 
@@ -17,79 +17,6 @@ namespace {
 // Quality of a Vorbis wave encoded again after resampling: transparent for
 // game sound.
 constexpr float reencoded_vorbis_quality = 0.6f;
-
-void append_page(std::vector<uint8_t>& out, const ogg_page& page) {
-    out.insert(out.end(), page.header, page.header + page.header_len);
-    out.insert(out.end(), page.body, page.body + page.body_len);
-}
-
-bool encode_vorbis_wave(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate,
-                        std::vector<uint8_t>* out, std::string* problem) {
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, static_cast<long>(channels), static_cast<long>(rate), reencoded_vorbis_quality) !=
-        0) {
-        vorbis_info_clear(&info);
-        *problem =
-            "the Vorbis encoder refuses " + std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz";
-        return false;
-    }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
-    ogg_packet header, header_comment, header_code;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &header_comment);
-    ogg_stream_packetin(&stream, &header_code);
-    ogg_page page;
-    out->clear();
-    while (ogg_stream_flush(&stream, &page) != 0) {
-        append_page(*out, page);
-    }
-    const size_t frames = samples.size() / channels;
-    constexpr size_t chunk = 4096;
-    for (size_t first = 0;; first += chunk) {
-        const size_t count = first < frames ? std::min(chunk, frames - first) : 0;
-        if (count > 0) {
-            float** const buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
-            for (size_t frame = 0; frame < count; ++frame) {
-                for (uint32_t channel = 0; channel < channels; ++channel) {
-                    buffer[channel][frame] = samples[(first + frame) * channels + channel] / 32768.0f;
-                }
-            }
-        }
-        vorbis_analysis_wrote(&dsp, static_cast<int>(count));
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page) != 0) {
-                    append_page(*out, page);
-                }
-            }
-        }
-        if (count == 0) {
-            break;
-        }
-    }
-    while (ogg_stream_flush(&stream, &page) != 0) {
-        append_page(*out, page);
-    }
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return true;
-}
 
 // The game decodes a wave piece by piece while it plays, and loops it by
 // seeking back to its start: both are done here once, whole, and a wave
@@ -161,7 +88,7 @@ bool read_vorbis_source(std::vector<uint8_t> bytes, const std::string& path, sou
     std::vector<int16_t> resampled;
     std::vector<uint8_t> encoded;
     if (!resample_pcm16(decoded, wave->channels, wave->sample_rate, resampled_wave_rate, &resampled, problem) ||
-        !encode_vorbis_wave(resampled, wave->channels, resampled_wave_rate, &encoded, problem)) {
+        !encode_vorbis(resampled, wave->channels, resampled_wave_rate, reencoded_vorbis_quality, 1, &encoded, problem)) {
         *problem = path + ": " + std::to_string(wave->sample_rate) + " Hz is more than a wave holds (65535 Hz), and " +
                    *problem + "; convert it to 48000 Hz";
         return false;
