@@ -1009,7 +1009,7 @@ void write_online_directory_seeds() {
         .type = MessageType::score_uploaded, .request = 2, .result = result_ok, .kind = 1, .number = 1, .board = 1};
     Message entries{
         .type = MessageType::leaderboard_entries, .request = 3, .result = result_ok, .number = 2, .board = 1};
-    entries.entries = {{0x0110000100000001, 1, 61250, {1, -2, 3}}, {0x0110000100000002, 2, 70000, {}}};
+    entries.entries = {{0x0110000100000001, "seed", 1, 61250, {1, -2, 3}}, {0x0110000100000002, "", 2, 70000, {}}};
     Message values{.type = MessageType::user_stats, .request = 4, .result = result_ok, .user = 0x0110000100000001};
     values.values = {{"achievement_breaker", stat_achievement, 1}};
     Message file{

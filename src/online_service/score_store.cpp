@@ -231,8 +231,8 @@ bool ScoreStore::read_ranked(const BoardInfo& board, const std::string& conditio
     // while other processes upload.
     SqlRows rows;
     if (!run("WITH ranked AS (SELECT user_id, score, details, ROW_NUMBER() OVER (ORDER BY " + order_of(board) +
-                 ") AS place FROM scores WHERE board_id = $1) SELECT user_id, score, details, place FROM ranked "
-                 "WHERE " +
+                 ") AS place FROM scores WHERE board_id = $1) SELECT user_id, score, details, place, "
+                 "COALESCE((SELECT name FROM users WHERE id = user_id), '') FROM ranked WHERE " +
                  condition + " ORDER BY place LIMIT " + std::to_string(max_board_entries),
              parameters, &rows)) {
         return false;
@@ -244,6 +244,9 @@ bool ScoreStore::read_ranked(const BoardInfo& board, const std::string& conditio
         entry.score = static_cast<int32_t>(rows.integer(row, 1));
         entry.details = split_details(rows.text(row, 2));
         entry.rank = static_cast<int32_t>(rows.integer(row, 3));
+        // Names the protocol cannot carry are left out rather than refused.
+        entry.name = rows.text(row, 4).size() <= max_name_size && is_clean_text(rows.text(row, 4)) ? rows.text(row, 4)
+                                                                                                   : std::string();
         entries->push_back(std::move(entry));
     }
     return true;

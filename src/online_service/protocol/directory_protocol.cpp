@@ -11,7 +11,7 @@ namespace {
 //   u8-counted text, pairs u8 count of (u8 key, u8 value), item a server
 //   entry, snapshot one lobby, lobbies/servers u8-counted lists; board u64,
 //   score/first/last s32, details u8-counted s32 words, entries u8-counted
-//   (user u64, rank, score, details), values u8-counted (name, kind u8,
+//   (user u64, name, rank, score, details), values u8-counted (name, kind u8,
 //   value s32), data u16-counted bytes.
 enum class Field : uint8_t {
     request,
@@ -420,6 +420,9 @@ bool write_field(Writer& out, Field field, const Message& m) {
         out.u8(static_cast<uint8_t>(m.entries.size()));
         for (const BoardEntry& entry : m.entries) {
             out.u64(entry.user);
+            if (!out.text(entry.name, max_name_size)) {
+                return false;
+            }
             out.u32(static_cast<uint32_t>(entry.rank));
             out.u32(static_cast<uint32_t>(entry.score));
             if (!write_details(out, entry.details)) {
@@ -523,8 +526,8 @@ bool read_field(Reader& in, Field field, Message* m) {
         }
         m->entries.resize(count);
         for (BoardEntry& entry : m->entries) {
-            if (!in.u64(&entry.user) || !read_s32(in, &entry.rank) || !read_s32(in, &entry.score) ||
-                !read_details(in, &entry.details)) {
+            if (!in.u64(&entry.user) || !in.text(&entry.name, max_name_size) || !read_s32(in, &entry.rank) ||
+                !read_s32(in, &entry.score) || !read_details(in, &entry.details)) {
                 return false;
             }
         }

@@ -192,6 +192,7 @@ enum StatKind : uint8_t {
 
 struct BoardEntry {
     uint64_t user = 0;
+    std::string name;  // the user's persona name
     int32_t rank = 0;
     int32_t score = 0;
     std::vector<int32_t> details;

@@ -228,8 +228,8 @@ uint64_t DirectoryOnlineClient::upload_leaderboard_score(uint64_t leaderboard, L
 }
 
 std::string DirectoryOnlineClient::get_friend_persona_name(OnlineId user) const {
-    // The directory tells no other player's name with a score.
-    return user == get_user_id() ? std::string(get_persona_name()) : std::string();
+    // The directory names the players of the entries it sends.
+    return user == get_user_id() ? std::string(get_persona_name()) : stats_.get_persona_name(user);
 }
 
 bool DirectoryOnlineClient::request_current_stats() {

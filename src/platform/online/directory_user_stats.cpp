@@ -63,6 +63,17 @@ uint64_t DirectoryUserStats::download_leaderboard_entries(DirectorySession& sess
     return track(session.download_entries(leaderboard, static_cast<uint8_t>(kind), start, end), Call::download);
 }
 
+std::string DirectoryUserStats::get_persona_name(uint64_t user) const {
+    for (auto download = downloads_.rbegin(); download != downloads_.rend(); ++download) {
+        for (const BoardEntry& entry : download->entries) {
+            if (entry.user == user) {
+                return entry.name;
+            }
+        }
+    }
+    return {};
+}
+
 bool DirectoryUserStats::get_downloaded_leaderboard_entry(uint64_t entries, uint32_t index, LeaderboardEntry* entry,
                                                           int32_t* details, uint32_t detail_limit) const {
     for (const Download& download : downloads_) {

@@ -42,6 +42,8 @@ public:
     int32_t get_leaderboard_entry_count(uint64_t leaderboard) const;
     uint64_t download_leaderboard_entries(DirectorySession& session, uint64_t leaderboard, LeaderboardRequestKind kind,
                                           int32_t start, int32_t end);
+    // The name a download gave the user; empty when none did.
+    std::string get_persona_name(uint64_t user) const;
     bool get_downloaded_leaderboard_entry(uint64_t entries, uint32_t index, LeaderboardEntry* entry, int32_t* details,
                                           uint32_t detail_limit) const;
     uint64_t upload_leaderboard_score(DirectorySession& session, uint64_t leaderboard, LeaderboardUploadMethod method,

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/online/directory_online_client.h"
@@ -14,6 +15,7 @@
 #include "zolt/core/builtins/builtin_table.h"
 #include "zolt/core/script_objects/array_object.h"
 #include "zolt/core/script_objects/array_server.h"
+#include "zolt/core/script_objects/string_object.h"
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/network/leaderboards.h"
 #include "zolt/network/network_services.h"
@@ -67,7 +69,8 @@ struct Entry {
 // The result array as the Parts lay it out: total, n, then per entry the
 // user's halves, rank, score and its sign word, a name string and each
 // column with its sign word.
-std::vector<Entry> read_result(const core::ArrayObject& array, uint32_t columns, uint32_t* total) {
+std::vector<Entry> read_result(const core::ArrayObject& array, uint32_t columns, uint32_t* total,
+                               std::vector<std::string>* names = nullptr) {
     std::vector<Entry> entries;
     *total = array.get_element(0);
     const uint32_t count = array.get_element(1);
@@ -78,7 +81,13 @@ std::vector<Entry> read_result(const core::ArrayObject& array, uint32_t columns,
         entry.rank = static_cast<int32_t>(array.get_element(at + 2));
         entry.score = static_cast<int32_t>(array.get_element(at + 3));
         EXPECT_EQ(array.get_element(at + 4), static_cast<uint32_t>(entry.score >> 31));
-        EXPECT_NE(core::string_server.get_typed_object(array.get_element(at + 5)), nullptr);
+        core::String* const name = core::string_server.get_typed_object(array.get_element(at + 5));
+        EXPECT_NE(name, nullptr);
+        if (name != nullptr && names != nullptr) {
+            char text[core::string_utf8_buffer_size];
+            name->to_utf8(text);
+            names->push_back(text);
+        }
         at += 6;
         for (uint32_t column = 0; column < columns; ++column) {
             entry.columns.push_back(static_cast<int32_t>(array.get_element(at)));
@@ -142,14 +151,14 @@ protected:
         return array;
     }
     std::vector<Entry> read(BuiltinId builtin, std::vector<uint32_t> arguments, uint32_t* total,
-                            std::vector<uint32_t> columns = {}) {
+                            std::vector<uint32_t> columns = {}, std::vector<std::string>* names = nullptr) {
         std::vector<uint32_t> request = {0, deathmatch, static_cast<uint32_t>(columns.size())};
         request.insert(request.end(), columns.begin(), columns.end());
         arguments.push_back(make_array(request)->get_handle());
         EXPECT_EQ(call(builtin, arguments), 1u);
         core::ArrayObject* const result = make_array({});
         EXPECT_EQ(poll_until_answered(BuiltinId::proceed_leaderboard_read, {result->get_handle()}), 1u);
-        return read_result(*result, static_cast<uint32_t>(columns.size()), total);
+        return read_result(*result, static_cast<uint32_t>(columns.size()), total, names);
     }
     uint32_t upload(uint32_t method, int32_t score, std::vector<std::pair<uint32_t, int32_t>> details = {}) {
         EXPECT_EQ(call(BuiltinId::set_leaderboard_upload, {deathmatch, method}), 1u);
@@ -178,8 +187,8 @@ protected:
 
 TEST_F(LeaderboardsThroughDirectory, RanksTiesRangesAndDetailsAsScriptsSeeThem) {
     test::DirectoryUser ann, bob, cid;
-    ASSERT_TRUE(ann.connect(service_.port()));
-    ASSERT_TRUE(bob.connect(service_.port()));
+    ASSERT_TRUE(ann.connect(service_.port(), "", "Ann"));
+    ASSERT_TRUE(bob.connect(service_.port(), "", "Bob"));
     ASSERT_TRUE(cid.connect(service_.port()));
     Message board;
     const uint32_t find =
@@ -193,7 +202,9 @@ TEST_F(LeaderboardsThroughDirectory, RanksTiesRangesAndDetailsAsScriptsSeeThem) 
     other_upload(cid, board.board, 70);
 
     uint32_t total = 0;
-    const std::vector<Entry> top = read(BuiltinId::read_leaderboard_range, {1, 10}, &total, {64, 1});
+    std::vector<std::string> names;
+    const std::vector<Entry> top = read(BuiltinId::read_leaderboard_range, {1, 10}, &total, {64, 1}, &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Gina", "player"})) << "each player's persona name";
     EXPECT_EQ(total, 4u);
     EXPECT_EQ(
         top,
