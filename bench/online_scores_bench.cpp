@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "online_service/schema.h"
@@ -24,9 +25,16 @@ namespace {
 using namespace online_protocol;
 using Clock = std::chrono::steady_clock;
 
-constexpr int player_count = 10000;
+constexpr int default_player_count = 10000;
 constexpr size_t connected_limit = 256;
 constexpr const char* board_name = "leaderboard_sp_time_trial_0";
+
+// ZOLT_BENCH_PLAYERS=n runs fewer players, for a quick look on a debug build.
+int player_count() {
+    const char* const text = std::getenv("ZOLT_BENCH_PLAYERS");
+    const int count = text != nullptr ? std::atoi(text) : 0;
+    return count > 0 && count < default_player_count ? count : default_player_count;
+}
 
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) {
@@ -57,13 +65,14 @@ struct Visit {
 bool run_players(const std::vector<test::ServiceProcess*>& services, uint64_t board, std::vector<double>* latencies,
                  int* refused) {
     std::vector<Visit> visits;
+    const int players = player_count();
     int next = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(600);
-    while (next < player_count || !visits.empty()) {
+    while (next < players || !visits.empty()) {
         if (Clock::now() > deadline) {
             return false;
         }
-        while (visits.size() < connected_limit && next < player_count) {
+        while (visits.size() < connected_limit && next < players) {
             Visit visit;
             visit.player = next;
             visit.user = std::make_unique<test::DirectoryUser>();
@@ -142,7 +151,7 @@ void run_load(benchmark::State& state, const std::vector<test::ServiceProcess*>&
         online_service::ScoreStore store(database);
         online_service::BoardInfo info;
         store.find_leaderboard(std::string(board_name) + "_direct", sort_ascending, display_milliseconds, &info);
-        for (int player = 0; player < player_count; ++player) {
+        for (int player = 0; player < player_count(); ++player) {
             const uint64_t user = platform::make_user_id(static_cast<uint32_t>(1000000 + player));
             online_service::UploadOutcome outcome;
             Clock::time_point started = Clock::now();
