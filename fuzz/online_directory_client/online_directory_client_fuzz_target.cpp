@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // may then carry.
         session.join_lobby(0x0184000000000001);
         session.request_lobby_list({}, 50);
+        session.download_entries(1, online_protocol::range_global, 1, 10);
         session.output().clear();
         session.run_callbacks(handle, &seen);
     }

@@ -962,6 +962,59 @@ void write_online_directory_seeds() {
                         0x0130000000000001};
     Message closed{.type = MessageType::lobby_closed, .lobby = lobby};
     write_seed("online_directory_client", "session", frames({welcome, entered, changed, closed}));
+
+    // Leaderboards, stats and files, both ways.
+    Message find{.type = MessageType::find_leaderboard,
+                 .request = 1,
+                 .reason = display_milliseconds,
+                 .kind = sort_ascending,
+                 .name = "leaderboard_sp_time_trial_0"};
+    Message upload{.type = MessageType::upload_score,
+                   .request = 2,
+                   .kind = upload_keep_best,
+                   .user = 0x0110000100000001,
+                   .board = 1,
+                   .score = 61250,
+                   .details = {1, -2, 3}};
+    Message range{.type = MessageType::download_entries,
+                  .request = 3,
+                  .kind = range_around_user,
+                  .board = 1,
+                  .first = -4,
+                  .last = 5};
+    Message define{
+        .type = MessageType::define_stats,
+        .request = 4,
+        .values = {{"stat_mp_deathmatch_kills", stat_integer, 0}, {"achievement_breaker", stat_achievement, 0}}};
+    Message store{.type = MessageType::store_user_stats,
+                  .request = 5,
+                  .user = 0x0110000100000001,
+                  .values = {{"achievement_breaker", stat_achievement, 1}}};
+    Message stats{.type = MessageType::request_user_stats, .request = 6};
+    Message write{.type = MessageType::write_file, .request = 7, .name = "profile.zpr", .data = std::string(8, '\x5a')};
+    Message read{.type = MessageType::read_file, .request = 8, .name = "profile.zpr"};
+    Message befriend{.type = MessageType::add_friend, .request = 9, .user = 0x0110000100000002};
+    write_seed("online_directory_service", "scores",
+               frames({hello, find, upload, range, define, store, stats, write, read, befriend}));
+
+    Message board{.type = MessageType::leaderboard,
+                  .request = 1,
+                  .result = result_ok,
+                  .reason = display_milliseconds,
+                  .kind = sort_ascending,
+                  .number = 2,
+                  .name = "leaderboard_sp_time_trial_0",
+                  .board = 1};
+    Message uploaded{
+        .type = MessageType::score_uploaded, .request = 2, .result = result_ok, .kind = 1, .number = 1, .board = 1};
+    Message entries{
+        .type = MessageType::leaderboard_entries, .request = 3, .result = result_ok, .number = 2, .board = 1};
+    entries.entries = {{0x0110000100000001, "seed", 1, 61250, {1, -2, 3}}, {0x0110000100000002, "", 2, 70000, {}}};
+    Message values{.type = MessageType::user_stats, .request = 4, .result = result_ok, .user = 0x0110000100000001};
+    values.values = {{"achievement_breaker", stat_achievement, 1}};
+    Message file{
+        .type = MessageType::file_data, .request = 5, .result = result_ok, .name = "profile.zpr", .data = "ab"};
+    write_seed("online_directory_client", "scores", frames({welcome, board, uploaded, entries, values, file}));
 }
 
 int main(int argument_count, char** arguments) {

@@ -381,7 +381,9 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
               store_.invite(user, message.user, message.lobby, message.address, message.port), message.lobby);
         return;
     default:
-        drop(connection, std::string("unexpected ") + message_type_name(message.type));
+        if (!handle_score_request(connection, message, now)) {
+            drop(connection, std::string("unexpected ") + message_type_name(message.type));
+        }
         return;
     }
 }

@@ -12,6 +12,7 @@
 
 #include "online_service/directory_store.h"
 #include "online_service/protocol/frame_reader.h"
+#include "online_service/score_store.h"
 #include "online_service/token_signer.h"
 
 namespace zolt::online_service {
@@ -28,12 +29,16 @@ struct ServiceOptions {
     size_t max_output = 4 * 1024 * 1024;
     int64_t token_lifetime_ms = int64_t{30} * 24 * 3600 * 1000;
     int64_t ticket_lifetime_ms = 5 * 60 * 1000;
+    // Score uploads and stat or file writes allowed per second per
+    // connection, and the burst allowed; more are refused (limit reached).
+    double writes_per_second = 10;
+    double write_burst = 20;
 };
 
 class DirectoryService {
 public:
     DirectoryService(DirectoryStore& store, const TokenSigner& signer, uint64_t service_id, ServiceOptions options)
-        : store_(store), signer_(signer), service_id_(service_id), options_(options) {}
+        : store_(store), scores_(store.database()), signer_(signer), service_id_(service_id), options_(options) {}
 
     void open_connection(uint64_t connection, const std::string& peer, int64_t now);
     void close_connection(uint64_t connection);
@@ -62,6 +67,8 @@ private:
         int64_t refilled = 0;
         int64_t last_heard = 0;
         int64_t opened = 0;
+        double write_tokens = -1;
+        int64_t writes_refilled = 0;
         bool closing = false;
     };
 
@@ -69,12 +76,16 @@ private:
     void handle(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
     void hello(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
     void authenticate(Connection& connection, const online_protocol::Message& message, int64_t now);
+    // Leaderboards, stats, files and friends; false for other messages.
+    bool handle_score_request(Connection& connection, const online_protocol::Message& message, int64_t now);
+    bool take_write_token(Connection& connection, int64_t now);
     void send(Connection& connection, const online_protocol::Message& message);
     void reply(Connection& connection, uint32_t request, uint8_t result, uint64_t lobby = 0, uint64_t server = 0);
     void drop(Connection& connection, const std::string& why);
     void report_store_error();
 
     DirectoryStore& store_;
+    ScoreStore scores_;
     const TokenSigner& signer_;
     uint64_t service_id_;
     ServiceOptions options_;

@@ -70,6 +70,7 @@ public:
     bool take_events(uint64_t service, std::vector<PendingEvent>* events);
 
     const std::string& last_error() const { return error_; }
+    SqlDatabase& database() { return database_; }
 
 private:
     bool run(const std::string& sql, const std::vector<SqlValue>& parameters, SqlRows* rows = nullptr);

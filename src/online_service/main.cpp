@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     options.expiry_ms = config.expiry_ms;
     options.messages_per_second = config.messages_per_second;
     options.message_burst = config.messages_per_second * 2;
+    options.writes_per_second = config.writes_per_second;
+    options.write_burst = config.writes_per_second * 2;
     DirectoryService service(store, *signer, service_id, options);
     TcpServiceLoop loop;
     if (!loop.listen(config.listen_address, config.listen_port, &error)) {

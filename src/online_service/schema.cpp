@@ -35,6 +35,23 @@ const std::vector<std::vector<const char*>> migrations = {
         "address BIGINT NOT NULL, port INTEGER NOT NULL)",
         "CREATE INDEX events_service ON events (service)",
     },
+    {
+        // Leaderboards, their scores (uploaded is a store-wide sequence, so
+        // ties go to the earlier upload on every process), stats and
+        // achievements with their definitions, remote files and friends.
+        "INSERT INTO counters (name, value) VALUES ('board', 0), ('upload', 0)",
+        "CREATE TABLE boards (id BIGINT PRIMARY KEY, name TEXT NOT NULL UNIQUE, sort INTEGER NOT NULL, "
+        "display INTEGER NOT NULL)",
+        "CREATE TABLE scores (board_id BIGINT NOT NULL, user_id BIGINT NOT NULL, score BIGINT NOT NULL, "
+        "details TEXT NOT NULL, uploaded BIGINT NOT NULL, PRIMARY KEY (board_id, user_id))",
+        "CREATE INDEX scores_order ON scores (board_id, score, uploaded)",
+        "CREATE TABLE stat_definitions (name TEXT PRIMARY KEY, kind INTEGER NOT NULL, default_value BIGINT NOT NULL)",
+        "CREATE TABLE user_stats (user_id BIGINT NOT NULL, name TEXT NOT NULL, value BIGINT NOT NULL, "
+        "PRIMARY KEY (user_id, name))",
+        "CREATE TABLE remote_files (user_id BIGINT NOT NULL, name TEXT NOT NULL, data TEXT NOT NULL, "
+        "PRIMARY KEY (user_id, name))",
+        "CREATE TABLE friends (user_id BIGINT NOT NULL, friend_id BIGINT NOT NULL, PRIMARY KEY (user_id, friend_id))",
+    },
 };
 
 }  // namespace

@@ -119,6 +119,11 @@ bool parse_service_config(const std::string& text, const std::string& name, cons
                 return fail("messages_per_second is a whole number from 1 to 100000");
             }
             config->messages_per_second = static_cast<double>(number_value);
+        } else if (key == "writes_per_second") {
+            if (!parse_integer(value, 1, 100000, &number_value)) {
+                return fail("writes_per_second is a whole number from 1 to 100000");
+            }
+            config->writes_per_second = static_cast<double>(number_value);
         } else if (key == "max_connections") {
             if (!parse_integer(value, 1, 60000, &number_value)) {
                 return fail("max_connections is a whole number from 1 to 60000");

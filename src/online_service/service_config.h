@@ -16,6 +16,8 @@ struct ServiceConfig {
     int64_t expiry_ms = 30000;
     double messages_per_second = 200;
     uint32_t max_connections = 4096;
+    // Score uploads and stat or file writes per connection per second.
+    double writes_per_second = 10;
 };
 
 // Reads the file; relative paths in it, and the default state files, are

@@ -166,7 +166,7 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
             file << "postgres = " << settings.postgres << "\n";
         }
         file << "expiry_ms = " << settings.expiry_ms << "\nmessages_per_second = " << settings.messages_per_second
-             << "\n";
+             << "\nwrites_per_second = " << settings.writes_per_second << "\n";
         if (!settings.key_file.empty()) {
             file << "key_file = " << settings.key_file << "\n";
         }

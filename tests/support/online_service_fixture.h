@@ -51,6 +51,7 @@ struct ServiceSettings {
     std::string postgres;          // connection string for postgres
     int64_t expiry_ms = 30000;
     int messages_per_second = 200;
+    int writes_per_second = 10;
     std::string key_file;  // empty: one in the service's folder
 };
 

@@ -9,7 +9,10 @@ namespace {
 //   request u32, result/reason/kind u8, user/lobby/server u64, number and
 //   address u32, port and query_port u16, token u16-counted bytes, name
 //   u8-counted text, pairs u8 count of (u8 key, u8 value), item a server
-//   entry, snapshot one lobby, lobbies/servers u8-counted lists.
+//   entry, snapshot one lobby, lobbies/servers u8-counted lists; board u64,
+//   score/first/last s32, details u8-counted s32 words, entries u8-counted
+//   (user u64, name, rank, score, details), values u8-counted (name, kind u8,
+//   value s32), data u16-counted bytes.
 enum class Field : uint8_t {
     request,
     result,
@@ -29,6 +32,14 @@ enum class Field : uint8_t {
     snapshot,
     lobbies,
     servers,
+    board,
+    score,
+    first,
+    last,
+    details,
+    entries,
+    values,
+    data,
 };
 
 struct Layout {
@@ -68,6 +79,22 @@ const Layout layouts[] = {
     {MessageType::game_server_state, "game_server_state", {F::server, F::result}},
     {MessageType::auth_result, "auth_result", {F::server, F::user, F::result, F::reason}},
     {MessageType::invitation, "invitation", {F::user, F::lobby, F::address, F::port}},
+    {MessageType::find_leaderboard, "find_leaderboard", {F::request, F::name, F::kind, F::reason}},
+    {MessageType::upload_score, "upload_score", {F::request, F::board, F::user, F::kind, F::score, F::details}},
+    {MessageType::download_entries, "download_entries", {F::request, F::board, F::kind, F::first, F::last}},
+    {MessageType::define_stats, "define_stats", {F::request, F::values}},
+    {MessageType::request_user_stats, "request_user_stats", {F::request, F::user}},
+    {MessageType::store_user_stats, "store_user_stats", {F::request, F::user, F::values}},
+    {MessageType::write_file, "write_file", {F::request, F::name, F::data}},
+    {MessageType::read_file, "read_file", {F::request, F::name}},
+    {MessageType::add_friend, "add_friend", {F::request, F::user}},
+    {MessageType::leaderboard,
+     "leaderboard",
+     {F::request, F::result, F::board, F::name, F::kind, F::reason, F::number}},
+    {MessageType::score_uploaded, "score_uploaded", {F::request, F::result, F::board, F::score, F::kind, F::number}},
+    {MessageType::leaderboard_entries, "leaderboard_entries", {F::request, F::result, F::board, F::number, F::entries}},
+    {MessageType::user_stats, "user_stats", {F::request, F::result, F::user, F::values}},
+    {MessageType::file_data, "file_data", {F::request, F::result, F::name, F::data}},
 };
 
 const Layout* find_layout(uint16_t type) {
@@ -271,6 +298,40 @@ bool read_snapshot(Reader& in, LobbySnapshot* lobby) {
            in.u64(&lobby->server_id);
 }
 
+bool write_details(Writer& out, const std::vector<int32_t>& details) {
+    if (details.size() > max_score_details) {
+        return false;
+    }
+    out.u8(static_cast<uint8_t>(details.size()));
+    for (int32_t detail : details) {
+        out.u32(static_cast<uint32_t>(detail));
+    }
+    return true;
+}
+
+bool read_s32(Reader& in, int32_t* value) {
+    uint32_t word = 0;
+    if (!in.u32(&word)) {
+        return false;
+    }
+    *value = static_cast<int32_t>(word);
+    return true;
+}
+
+bool read_details(Reader& in, std::vector<int32_t>* details) {
+    uint8_t count = 0;
+    if (!in.u8(&count) || count > max_score_details) {
+        return false;
+    }
+    details->resize(count);
+    for (int32_t& detail : *details) {
+        if (!read_s32(in, &detail)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool write_field(Writer& out, Field field, const Message& m) {
     switch (field) {
     case Field::request:
@@ -338,6 +399,52 @@ bool write_field(Writer& out, Field field, const Message& m) {
             }
         }
         return true;
+    case Field::board:
+        out.u64(m.board);
+        return true;
+    case Field::score:
+        out.u32(static_cast<uint32_t>(m.score));
+        return true;
+    case Field::first:
+        out.u32(static_cast<uint32_t>(m.first));
+        return true;
+    case Field::last:
+        out.u32(static_cast<uint32_t>(m.last));
+        return true;
+    case Field::details:
+        return write_details(out, m.details);
+    case Field::entries:
+        if (m.entries.size() > max_board_entries) {
+            return false;
+        }
+        out.u8(static_cast<uint8_t>(m.entries.size()));
+        for (const BoardEntry& entry : m.entries) {
+            out.u64(entry.user);
+            if (!out.text(entry.name, max_name_size)) {
+                return false;
+            }
+            out.u32(static_cast<uint32_t>(entry.rank));
+            out.u32(static_cast<uint32_t>(entry.score));
+            if (!write_details(out, entry.details)) {
+                return false;
+            }
+        }
+        return true;
+    case Field::values:
+        if (m.values.size() > max_stat_values) {
+            return false;
+        }
+        out.u8(static_cast<uint8_t>(m.values.size()));
+        for (const StatValue& value : m.values) {
+            if (value.name.empty() || !out.text(value.name, max_name_size)) {
+                return false;
+            }
+            out.u8(value.kind);
+            out.u32(static_cast<uint32_t>(value.value));
+        }
+        return true;
+    case Field::data:
+        return out.bytes(m.data, max_file_data);
     }
     return false;
 }
@@ -402,6 +509,46 @@ bool read_field(Reader& in, Field field, Message* m) {
         }
         return true;
     }
+    case Field::board:
+        return in.u64(&m->board);
+    case Field::score:
+        return read_s32(in, &m->score);
+    case Field::first:
+        return read_s32(in, &m->first);
+    case Field::last:
+        return read_s32(in, &m->last);
+    case Field::details:
+        return read_details(in, &m->details);
+    case Field::entries: {
+        uint8_t count = 0;
+        if (!in.u8(&count) || count > max_board_entries) {
+            return false;
+        }
+        m->entries.resize(count);
+        for (BoardEntry& entry : m->entries) {
+            if (!in.u64(&entry.user) || !in.text(&entry.name, max_name_size) || !read_s32(in, &entry.rank) ||
+                !read_s32(in, &entry.score) || !read_details(in, &entry.details)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case Field::values: {
+        uint8_t count = 0;
+        if (!in.u8(&count) || count > max_stat_values) {
+            return false;
+        }
+        m->values.resize(count);
+        for (StatValue& value : m->values) {
+            if (!in.text(&value.name, max_name_size) || value.name.empty() || !in.u8(&value.kind) ||
+                (value.kind != stat_integer && value.kind != stat_achievement) || !read_s32(in, &value.value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case Field::data:
+        return in.bytes(&m->data, max_file_data);
     }
     return false;
 }

@@ -11,7 +11,7 @@
 
 namespace zolt::online_protocol {
 
-constexpr uint16_t protocol_version = 1;
+constexpr uint16_t protocol_version = 2;
 
 // A frame is a 32-bit little-endian body length and the body; the body
 // starts with the 16-bit message type. Clients send small requests; the
@@ -27,6 +27,10 @@ constexpr size_t max_pairs = 16;
 constexpr uint32_t max_member_limit = 250;
 constexpr size_t max_listed = 50;
 constexpr size_t max_server_text = 31;
+constexpr size_t max_score_details = 64;
+constexpr size_t max_board_entries = 100;
+constexpr size_t max_stat_values = 255;
+constexpr size_t max_file_data = 4096;
 
 enum class MessageType : uint16_t {
     // Client to service.
@@ -47,6 +51,17 @@ enum class MessageType : uint16_t {
     request_ticket = 15,
     authenticate_user = 16,
     invite = 17,
+    // Leaderboards, stats and remote storage (numbered apart from the
+    // lobby messages so both can grow).
+    find_leaderboard = 40,
+    upload_score = 41,
+    download_entries = 42,
+    define_stats = 43,
+    request_user_stats = 44,
+    store_user_stats = 45,
+    write_file = 46,
+    read_file = 47,
+    add_friend = 48,
     // Service to client.
     welcome = 64,
     reply = 65,
@@ -58,6 +73,11 @@ enum class MessageType : uint16_t {
     game_server_state = 71,
     auth_result = 72,
     invitation = 73,
+    leaderboard = 96,
+    score_uploaded = 97,
+    leaderboard_entries = 98,
+    user_stats = 99,
+    file_data = 100,
 };
 
 // Results of requests (reply, welcome, lobby_entered) and of checks.
@@ -140,6 +160,52 @@ struct ServerEntry {
     bool operator==(const ServerEntry&) const = default;
 };
 
+// Leaderboards sort scores ascending or descending and show them as numbers,
+// seconds or milliseconds.
+enum LeaderboardSort : uint8_t {
+    sort_find_only = 0,  // find_leaderboard: only an existing board
+    sort_ascending = 1,
+    sort_descending = 2,
+};
+
+enum LeaderboardDisplay : uint8_t {
+    display_numeric = 1,
+    display_seconds = 2,
+    display_milliseconds = 3,
+};
+
+enum UploadMethod : uint8_t {
+    upload_keep_best = 1,
+    upload_force_update = 2,
+};
+
+enum RangeKind : uint8_t {
+    range_global = 0,
+    range_around_user = 1,
+    range_friends = 2,
+};
+
+enum StatKind : uint8_t {
+    stat_integer = 1,
+    stat_achievement = 2,
+};
+
+struct BoardEntry {
+    uint64_t user = 0;
+    std::string name;  // the user's persona name
+    int32_t rank = 0;
+    int32_t score = 0;
+    std::vector<int32_t> details;
+    bool operator==(const BoardEntry&) const = default;
+};
+
+struct StatValue {
+    std::string name;
+    uint8_t kind = stat_integer;
+    int32_t value = 0;
+    bool operator==(const StatValue&) const = default;
+};
+
 struct Message {
     MessageType type = MessageType::renew;
     uint32_t request = 0;
@@ -160,6 +226,14 @@ struct Message {
     LobbySnapshot snapshot;
     std::vector<LobbySnapshot> lobbies;
     std::vector<ServerEntry> servers;
+    uint64_t board = 0;
+    int32_t score = 0;
+    int32_t first = 0;
+    int32_t last = 0;
+    std::vector<int32_t> details;
+    std::vector<BoardEntry> entries;
+    std::vector<StatValue> values;
+    std::string data;
     bool operator==(const Message&) const = default;
 };
 

@@ -28,6 +28,7 @@ public:
     void close();
 
     DirectorySession& session() { return session_; }
+    const DirectorySession& session() const { return session_; }
     bool is_connected() const { return fd_ >= 0 && connected_; }
     // The socket, for callers that wait on many clients at once; -1 when
     // closed.

@@ -57,6 +57,8 @@ bool DirectoryOnlineClient::start(const DirectorySettings& directory, const Enet
     }
     // The welcome itself is no callback of the game's.
     directory_.run_callbacks([](void*, const DirectoryEvent&) {}, nullptr);
+    stats_.start(directory_.session(), directory.definitions);
+    file_time_limit_ms_ = directory.file_time_limit_ms;
     EnetSettings as_user = settings;
     as_user.account = static_cast<uint32_t>(directory_.session().user_id());
     if (!peers_->start(as_user, message)) {
@@ -107,6 +109,7 @@ void DirectoryOnlineClient::handle(const Message& message) {
     case MessageType::reply: {
         const auto found = requests_.find(message.request);
         if (found == requests_.end()) {
+            stats_.handle(message);
             return;
         }
         const Request kind = found->second;
@@ -201,8 +204,77 @@ void DirectoryOnlineClient::handle(const Message& message) {
         return;
     }
     default:
+        stats_.handle(message);
         return;
     }
+}
+
+bool DirectoryOnlineClient::is_logged_on() const {
+    return directory_.session().is_welcomed() && !directory_.session().has_failed();
+}
+
+uint64_t DirectoryOnlineClient::find_leaderboard(const char* name) {
+    return stats_.find_leaderboard(directory_.session(), name);
+}
+
+uint64_t DirectoryOnlineClient::download_leaderboard_entries(uint64_t leaderboard, LeaderboardRequestKind kind,
+                                                             int32_t start, int32_t end) {
+    return stats_.download_leaderboard_entries(directory_.session(), leaderboard, kind, start, end);
+}
+
+uint64_t DirectoryOnlineClient::upload_leaderboard_score(uint64_t leaderboard, LeaderboardUploadMethod method,
+                                                         int32_t score, const int32_t* details, uint32_t detail_count) {
+    return stats_.upload_leaderboard_score(directory_.session(), leaderboard, method, score, details, detail_count);
+}
+
+std::string DirectoryOnlineClient::get_friend_persona_name(OnlineId user) const {
+    // The directory names the players of the entries it sends.
+    return user == get_user_id() ? std::string(get_persona_name()) : stats_.get_persona_name(user);
+}
+
+bool DirectoryOnlineClient::request_current_stats() {
+    return stats_.request_current_stats(directory_.session(), get_app_id());
+}
+
+bool DirectoryOnlineClient::store_stats() {
+    return stats_.store_stats(directory_.session());
+}
+
+bool DirectoryOnlineClient::wait_for_file_answer(uint32_t request, uint8_t* result, std::string* data) {
+    if (request == 0) {
+        return false;
+    }
+    // Other events met meanwhile are queued as callbacks as usual.
+    const int64_t deadline = now_ms() + file_time_limit_ms_;
+    while (!stats_.take_file_answer(request, result, data)) {
+        if (directory_.session().has_failed() || now_ms() >= deadline) {
+            return false;
+        }
+        directory_.poll(10);
+        directory_.run_callbacks(&DirectoryOnlineClient::on_directory_event, this);
+    }
+    return true;
+}
+
+bool DirectoryOnlineClient::write_remote_file(const std::string& name, const std::string& data) {
+    uint8_t result = 0;
+    std::string ignored;
+    return wait_for_file_answer(stats_.write_file(directory_.session(), name, data), &result, &ignored) &&
+           result == result_ok;
+}
+
+bool DirectoryOnlineClient::read_remote_file(const std::string& name, std::string* data, bool* missing) {
+    uint8_t result = 0;
+    *missing = false;
+    if (!wait_for_file_answer(stats_.read_file(directory_.session(), name), &result, data)) {
+        return false;
+    }
+    *missing = result == result_not_found;
+    return result == result_ok;
+}
+
+bool DirectoryOnlineClient::add_friend(OnlineId user) {
+    return track(directory_.session().add_friend(user), Request::other);
 }
 
 bool DirectoryOnlineClient::track(uint32_t request, Request kind) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/online/directory_client.h"
+#include "platform/online/directory_user_stats.h"
 #include "platform/online/enet_online_client.h"
 
 namespace zolt::platform {
@@ -23,6 +24,10 @@ struct DirectorySettings {
     std::string token;
     // How long start waits for the welcome.
     int welcome_time_limit_ms = 5000;
+    // The game's leaderboards and stats, made on the service when needed.
+    UserStatsDefinitions definitions;
+    // How long a remote file read or write waits for its answer.
+    int file_time_limit_ms = 5000;
 };
 
 class DirectoryOnlineClient final : public OnlineClient {
@@ -75,6 +80,46 @@ public:
     std::string get_ticket() const override { return ticket_; }
     bool authenticate_user(const std::string& ticket, OnlineId* user) override;
 
+    bool is_logged_on() const override;
+    bool has_user_stats() const override { return true; }
+    uint64_t find_leaderboard(const char* name) override;
+    std::string get_leaderboard_name(uint64_t leaderboard) const override {
+        return stats_.get_leaderboard_name(leaderboard);
+    }
+    int32_t get_leaderboard_entry_count(uint64_t leaderboard) const override {
+        return stats_.get_leaderboard_entry_count(leaderboard);
+    }
+    uint64_t download_leaderboard_entries(uint64_t leaderboard, LeaderboardRequestKind kind, int32_t start,
+                                          int32_t end) override;
+    bool get_downloaded_leaderboard_entry(uint64_t entries, uint32_t index, LeaderboardEntry* entry, int32_t* details,
+                                          uint32_t detail_limit) const override {
+        return stats_.get_downloaded_leaderboard_entry(entries, index, entry, details, detail_limit);
+    }
+    uint64_t upload_leaderboard_score(uint64_t leaderboard, LeaderboardUploadMethod method, int32_t score,
+                                      const int32_t* details, uint32_t detail_count) override;
+    std::string get_friend_persona_name(OnlineId user) const override;
+    bool request_current_stats() override;
+    bool get_achievement(const char* name, bool* achieved) const override {
+        return stats_.get_achievement(name, achieved);
+    }
+    bool get_stat(const char* name, int32_t* value) const override { return stats_.get_stat(name, value); }
+    bool set_achievement(const char* name) override {
+        return stats_.set_value(name, online_protocol::stat_achievement, 1);
+    }
+    bool clear_achievement(const char* name) override {
+        return stats_.set_value(name, online_protocol::stat_achievement, 0);
+    }
+    bool set_stat(const char* name, int32_t value) override {
+        return stats_.set_value(name, online_protocol::stat_integer, value);
+    }
+    bool store_stats() override;
+    // The player's remote files, kept by the service; each waits for the
+    // answer. Read: the bytes, or false when missing or unreachable.
+    bool write_remote_file(const std::string& name, const std::string& data);
+    bool read_remote_file(const std::string& name, std::string* data, bool* missing);
+    // Adds a user to the player's friends.
+    bool add_friend(OnlineId user);
+
 private:
     enum class Request : uint8_t { create_lobby, ticket, logon, other };
 
@@ -83,8 +128,12 @@ private:
     void post(const OnlineCallback& callback) { pending_.push_back(callback); }
     bool track(uint32_t request, Request kind);
 
+    bool wait_for_file_answer(uint32_t request, uint8_t* result, std::string* data);
+
     DirectoryClient directory_;
     std::unique_ptr<EnetOnlineClient> peers_;
+    DirectoryUserStats stats_{&pending_};
+    int file_time_limit_ms_ = 5000;
     OnlineCallbackHandler handler_ = nullptr;
     void* handler_context_ = nullptr;
     std::vector<OnlineCallback> pending_;

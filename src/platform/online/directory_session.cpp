@@ -45,6 +45,81 @@ uint32_t DirectorySession::send(Message& message) {
     return message.request;
 }
 
+uint32_t DirectorySession::find_leaderboard(const std::string& name, uint8_t sort, uint8_t display) {
+    Message message;
+    message.type = MessageType::find_leaderboard;
+    message.name = name;
+    message.kind = sort;
+    message.reason = display;
+    return send(message);
+}
+
+uint32_t DirectorySession::upload_score(uint64_t board, uint8_t method, int32_t score,
+                                        const std::vector<int32_t>& details) {
+    Message message;
+    message.type = MessageType::upload_score;
+    message.board = board;
+    message.user = user_;
+    message.kind = method;
+    message.score = score;
+    message.details = details;
+    return send(message);
+}
+
+uint32_t DirectorySession::download_entries(uint64_t board, uint8_t kind, int32_t first, int32_t last) {
+    Message message;
+    message.type = MessageType::download_entries;
+    message.board = board;
+    message.kind = kind;
+    message.first = first;
+    message.last = last;
+    return send(message);
+}
+
+uint32_t DirectorySession::define_stats(const std::vector<StatValue>& definitions) {
+    Message message;
+    message.type = MessageType::define_stats;
+    message.values = definitions;
+    return send(message);
+}
+
+uint32_t DirectorySession::request_user_stats(uint64_t user) {
+    Message message;
+    message.type = MessageType::request_user_stats;
+    message.user = user;
+    return send(message);
+}
+
+uint32_t DirectorySession::store_user_stats(const std::vector<StatValue>& values) {
+    Message message;
+    message.type = MessageType::store_user_stats;
+    message.user = user_;
+    message.values = values;
+    return send(message);
+}
+
+uint32_t DirectorySession::write_file(const std::string& name, const std::string& data) {
+    Message message;
+    message.type = MessageType::write_file;
+    message.name = name;
+    message.data = data;
+    return send(message);
+}
+
+uint32_t DirectorySession::read_file(const std::string& name) {
+    Message message;
+    message.type = MessageType::read_file;
+    message.name = name;
+    return send(message);
+}
+
+uint32_t DirectorySession::add_friend(uint64_t user) {
+    Message message;
+    message.type = MessageType::add_friend;
+    message.user = user;
+    return send(message);
+}
+
 void DirectorySession::hello(const std::string& token, const std::string& name) {
     if (hello_sent_ || failed_) {
         return;
@@ -233,6 +308,30 @@ bool DirectorySession::check(const Message& message, std::string* why) {
         }
         if (message.result == result_ok && !is_user_id(message.user)) {
             *why = "a welcome naming no user";
+            return false;
+        }
+        return true;
+    case MessageType::leaderboard:
+    case MessageType::score_uploaded:
+    case MessageType::file_data:
+        return answers_request();
+    case MessageType::leaderboard_entries:
+        if (!answers_request()) {
+            return false;
+        }
+        for (const BoardEntry& entry : message.entries) {
+            if (!is_user_id(entry.user)) {
+                *why = "a leaderboard entry naming no user";
+                return false;
+            }
+        }
+        return true;
+    case MessageType::user_stats:
+        if (!answers_request()) {
+            return false;
+        }
+        if (message.result == result_ok && !is_user_id(message.user)) {
+            *why = "stats naming no user";
             return false;
         }
         return true;

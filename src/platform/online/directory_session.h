@@ -54,6 +54,17 @@ public:
     uint32_t authenticate_user(uint64_t server, uint64_t user, const std::string& ticket);
     uint32_t invite(uint64_t user, uint64_t lobby, uint32_t address, uint16_t port);
     void renew();
+    // Leaderboards, the player's stats, remote files and friends.
+    uint32_t find_leaderboard(const std::string& name, uint8_t sort, uint8_t display);
+    uint32_t upload_score(uint64_t board, uint8_t method, int32_t score, const std::vector<int32_t>& details);
+    uint32_t download_entries(uint64_t board, uint8_t kind, int32_t first, int32_t last);
+    uint32_t define_stats(const std::vector<online_protocol::StatValue>& definitions);
+    // User 0: the session's own user.
+    uint32_t request_user_stats(uint64_t user);
+    uint32_t store_user_stats(const std::vector<online_protocol::StatValue>& values);
+    uint32_t write_file(const std::string& name, const std::string& data);
+    uint32_t read_file(const std::string& name);
+    uint32_t add_friend(uint64_t user);
 
     // Bytes from the service; false once they broke the protocol.
     bool receive(const uint8_t* bytes, size_t size);

@@ -45,6 +45,21 @@ enum class OnlineCallbackId : uint32_t {
     peer_session_connect_failure = 1203,
     // The answer to request_ticket: result 1 once get_ticket holds it.
     ticket_received = 9001,
+    // The overlay opened (result 1) or closed (result 0).
+    overlay_activated = 331,
+    // The answer to request_current_stats: remote is the game id, result 1
+    // when the values can be read.
+    user_stats_received = 1101,
+    user_stats_stored = 1102,
+    user_achievement_stored = 1103,
+    // Call results of the leaderboard requests: remote is the call handle the
+    // request returned, reason 1 an I/O failure. Find: result 1 when found,
+    // subject the leaderboard. Download: subject the leaderboard, result the
+    // entry count, and the call handle names the downloaded entries. Upload:
+    // result 1 on success, subject the leaderboard, value the score.
+    leaderboard_found = 1104,
+    leaderboard_downloaded = 1105,
+    leaderboard_uploaded = 1106,
 };
 
 struct OnlineCallback {
@@ -53,9 +68,33 @@ struct OnlineCallback {
     OnlineId subject = 0;
     uint32_t result = 0;
     uint32_t reason = 0;
+    uint32_t value = 0;
     // NUL-terminated; empty unless the callback names a server.
     char text[64] = {};
 };
+
+// What a leaderboard download holds for one entry.
+struct LeaderboardEntry {
+    OnlineId user = 0;
+    int32_t global_rank = 0;
+    int32_t score = 0;
+    int32_t detail_count = 0;
+};
+
+enum class LeaderboardRequestKind : uint32_t {
+    global = 0,
+    around_user = 1,
+    friends = 2,
+};
+
+// The library's upload methods.
+enum class LeaderboardUploadMethod : uint32_t {
+    none = 0,
+    keep_best = 1,
+    force_update = 2,
+};
+
+constexpr uint32_t leaderboard_detail_limit = 64;
 
 using OnlineCallbackHandler = void (*)(void* context, const OnlineCallback& callback);
 
@@ -165,6 +204,41 @@ public:
     // Checks a joining player's ticket with the logged-on game server; the
     // user it names goes to *user, the verdict comes by callback.
     virtual bool authenticate_user(const std::string& /*ticket*/, OnlineId* /*user*/) { return false; }
+
+    // Leaderboards, stats and achievements of the player, and the overlay;
+    // back ends without them refuse. Requests answer a call handle (0: the
+    // request could not start), completed by the matching callback.
+    virtual bool is_logged_on() const { return false; }
+    virtual bool has_user_stats() const { return false; }
+    virtual uint64_t find_leaderboard(const char* /*name*/) { return 0; }
+    // Empty for an unknown leaderboard.
+    virtual std::string get_leaderboard_name(uint64_t /*leaderboard*/) const { return {}; }
+    virtual int32_t get_leaderboard_entry_count(uint64_t /*leaderboard*/) const { return 0; }
+    virtual uint64_t download_leaderboard_entries(uint64_t /*leaderboard*/, LeaderboardRequestKind, int32_t /*start*/,
+                                                  int32_t /*end*/) {
+        return 0;
+    }
+    // Entry index of a download (its call handle); details get at most
+    // detail_limit values.
+    virtual bool get_downloaded_leaderboard_entry(uint64_t /*entries*/, uint32_t /*index*/, LeaderboardEntry*,
+                                                  int32_t* /*details*/, uint32_t /*detail_limit*/) const {
+        return false;
+    }
+    virtual uint64_t upload_leaderboard_score(uint64_t /*leaderboard*/, LeaderboardUploadMethod, int32_t /*score*/,
+                                              const int32_t* /*details*/, uint32_t /*detail_count*/) {
+        return 0;
+    }
+    // Empty when the user is unknown.
+    virtual std::string get_friend_persona_name(OnlineId) const { return {}; }
+    virtual bool request_current_stats() { return false; }
+    virtual bool get_achievement(const char* /*name*/, bool* /*achieved*/) const { return false; }
+    virtual bool get_stat(const char* /*name*/, int32_t* /*value*/) const { return false; }
+    virtual bool set_achievement(const char* /*name*/) { return false; }
+    virtual bool clear_achievement(const char* /*name*/) { return false; }
+    virtual bool set_stat(const char* /*name*/, int32_t /*value*/) { return false; }
+    virtual bool store_stats() { return false; }
+    virtual void activate_overlay(const char* /*dialog*/) {}
+    virtual void activate_overlay_to_user(const char* /*kind*/, OnlineId) {}
 };
 
 // The offline back end unless another is installed.

@@ -25,6 +25,7 @@ void bind_network_builtins(core::BuiltinTable& table) {
     bind_builtin<BuiltinId::accept_client_messages, &accept_client_messages>(table);
     bind_builtin<BuiltinId::register_game_object_key, &register_game_object_key>(table);
     bind_network_game_builtins(table);
+    bind_leaderboard_builtins(table);
     core::bind_unbuilt_family(table, core::BuiltinFamily::network);
 }
 

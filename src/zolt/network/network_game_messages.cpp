@@ -6,11 +6,13 @@
 #include "zolt/network/command_batch.h"
 #include "zolt/network/game_search.h"
 #include "zolt/network/hosted_lobby.h"
+#include "zolt/network/leaderboards.h"
 #include "zolt/network/network_clock.h"
 #include "zolt/network/network_game_internal.h"
 #include "zolt/network/network_services.h"
 #include "zolt/network/peer_packets.h"
 #include "zolt/network/user_messages.h"
+#include "zolt/network/user_stats.h"
 
 namespace zolt::network {
 
@@ -439,6 +441,17 @@ void on_online_callback(void*, const platform::OnlineCallback& callback) {
     case platform::OnlineCallbackId::client_denied:
     case platform::OnlineCallbackId::client_kicked:
         on_authentication_callback(callback);
+        break;
+    case platform::OnlineCallbackId::leaderboard_found:
+    case platform::OnlineCallbackId::leaderboard_downloaded:
+    case platform::OnlineCallbackId::leaderboard_uploaded:
+        on_leaderboard_callback(callback);
+        break;
+    case platform::OnlineCallbackId::overlay_activated:
+    case platform::OnlineCallbackId::user_stats_received:
+    case platform::OnlineCallbackId::user_stats_stored:
+    case platform::OnlineCallbackId::user_achievement_stored:
+        on_user_stats_callback(callback);
         break;
     default:
         break;

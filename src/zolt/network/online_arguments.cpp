@@ -6,7 +6,9 @@
 
 #include "platform/online/directory_online_client.h"
 #include "platform/online/enet_online_client.h"
+#include "zolt/network/directory_remote_storage.h"
 #include "zolt/network/network_services.h"
+#include "zolt/network/online_stat_names.h"
 
 namespace zolt::network {
 
@@ -14,6 +16,7 @@ namespace {
 
 std::unique_ptr<platform::EnetOnlineClient> enet_client;
 std::unique_ptr<platform::DirectoryOnlineClient> directory_client;
+std::unique_ptr<DirectoryRemoteStorage> directory_storage;
 
 // "a.b.c.d", each number 0-255, nothing after it.
 bool parse_ip_address(const char* text, uint32_t* address) {
@@ -52,6 +55,23 @@ bool parse_service_address(const char* text, uint32_t* address, uint16_t* port) 
 }
 
 }  // namespace
+
+platform::UserStatsDefinitions make_user_stats_definitions() {
+    using namespace online_protocol;
+    platform::UserStatsDefinitions definitions;
+    for (uint32_t board = 1; board <= leaderboard_count; ++board) {
+        const bool time_trial = is_time_leaderboard(board);
+        definitions.leaderboards.push_back({find_leaderboard_name(board), time_trial ? sort_ascending : sort_descending,
+                                            time_trial ? display_milliseconds : display_numeric});
+    }
+    for (uint32_t stat = 0; stat < stat_count; ++stat) {
+        definitions.stats.push_back({find_stat_name(stat), stat_integer, 0});
+    }
+    for (uint32_t achievement = 1; achievement <= achievement_count; ++achievement) {
+        definitions.stats.push_back({find_achievement_name(achievement), stat_achievement, 0});
+    }
+    return definitions;
+}
 
 bool start_online_services(int argument_count, const char* const* arguments, std::string* message) {
     bool hosting = false;
@@ -109,11 +129,15 @@ bool start_online_services(int argument_count, const char* const* arguments, std
         // The directory names the player; the address only says where its
         // packets go.
         auto client = std::make_unique<platform::DirectoryOnlineClient>();
+        directory.definitions = make_user_stats_definitions();
         if (!client->start(directory, settings, message) || (hosting && !client->start_game_server(message))) {
             return false;
         }
         directory_client = std::move(client);
         platform::set_online_client(directory_client.get());
+        // The player profile is kept by the service while it is reached.
+        directory_storage = std::make_unique<DirectoryRemoteStorage>(*directory_client);
+        storage::set_remote_storage(directory_storage.get());
         return true;
     }
     auto client = std::make_unique<platform::EnetOnlineClient>();
@@ -131,6 +155,10 @@ bool start_online_services(int argument_count, const char* const* arguments, std
 
 void stop_online_services() {
     if (enet_client || directory_client) {
+        if (directory_storage) {
+            storage::set_remote_storage(&storage::get_folder_remote_storage());
+            directory_storage.reset();
+        }
         platform::set_online_client(nullptr);
         enet_client.reset();
         directory_client.reset();

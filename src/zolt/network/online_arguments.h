@@ -7,13 +7,20 @@
 //                   the game that "+connect e.f.g.h:port" names (or, with
 //                   a directory, "+connect_lobby id")
 //   +directory a.b.c.d:port   with +host or +join: identity, lobbies,
-//                   logons and tickets from the directory service there
+//                   logons, tickets, leaderboards, stats and the player
+//                   profile from the directory service there
 // Each takes one argument, as the configuration variables on the same
 // command line expect. Run by the program's main after the connect arguments
 // were read and before the engine starts. Main thread only.
 #include <string>
 
+#include "platform/online/directory_user_stats.h"
+
 namespace zolt::network {
+
+// The game's leaderboards, stats and achievements as the directory service
+// is to keep them.
+platform::UserStatsDefinitions make_user_stats_definitions();
 
 // False with a message when an option is malformed or the services cannot
 // start; the game then stays offline.

@@ -1,0 +1,121 @@
+// The directory service's answers to leaderboard, stats, remote file and
+// friend requests. Writes are acknowledged only after the store committed
+// them, and each connection may write only so often.
+#include <algorithm>
+#include <cstdio>
+
+#include "online_service/directory_service.h"
+
+namespace zolt::online_service {
+
+using namespace online_protocol;
+
+bool DirectoryService::take_write_token(Connection& connection, int64_t now) {
+    if (connection.write_tokens < 0) {
+        connection.write_tokens = options_.write_burst;
+        connection.writes_refilled = now;
+    }
+    connection.write_tokens =
+        std::min(options_.write_burst,
+                 connection.write_tokens +
+                     options_.writes_per_second * static_cast<double>(now - connection.writes_refilled) / 1000.0);
+    connection.writes_refilled = now;
+    if (connection.write_tokens < 1) {
+        return false;
+    }
+    connection.write_tokens -= 1;
+    return true;
+}
+
+bool DirectoryService::handle_score_request(Connection& connection, const Message& message, int64_t now) {
+    const uint64_t user = connection.user;
+    auto answer = [&](uint8_t result) {
+        if (result == result_unavailable) {
+            std::fprintf(stderr, "zolt-online: store: %s\n", scores_.last_error().c_str());
+        }
+        reply(connection, message.request, result);
+    };
+    switch (message.type) {
+    case MessageType::find_leaderboard: {
+        BoardInfo board;
+        Message found;
+        found.type = MessageType::leaderboard;
+        found.request = message.request;
+        found.result = scores_.find_leaderboard(message.name, message.kind, message.reason, &board);
+        found.board = board.id;
+        found.name = message.name;
+        found.kind = board.sort;
+        found.reason = board.display;
+        found.number = static_cast<uint32_t>(board.entry_count);
+        send(connection, found);
+        return true;
+    }
+    case MessageType::upload_score: {
+        Message uploaded;
+        uploaded.type = MessageType::score_uploaded;
+        uploaded.request = message.request;
+        uploaded.board = message.board;
+        uploaded.score = message.score;
+        UploadOutcome outcome;
+        uploaded.result = take_write_token(connection, now)
+                              ? scores_.upload_score(user, message.user, message.board, message.kind, message.score,
+                                                     message.details, &outcome)
+                              : result_limit_reached;
+        if (uploaded.result == result_unavailable) {
+            std::fprintf(stderr, "zolt-online: store: %s\n", scores_.last_error().c_str());
+        }
+        uploaded.kind = outcome.changed ? 1 : 0;
+        uploaded.number = static_cast<uint32_t>(outcome.rank);
+        send(connection, uploaded);
+        return true;
+    }
+    case MessageType::download_entries: {
+        Message entries;
+        entries.type = MessageType::leaderboard_entries;
+        entries.request = message.request;
+        entries.board = message.board;
+        int32_t total = 0;
+        entries.result = scores_.download_entries(user, message.board, message.kind, message.first, message.last,
+                                                  &total, &entries.entries);
+        entries.number = static_cast<uint32_t>(total);
+        send(connection, entries);
+        return true;
+    }
+    case MessageType::define_stats:
+        answer(take_write_token(connection, now) ? scores_.define_stats(message.values) : result_limit_reached);
+        return true;
+    case MessageType::request_user_stats: {
+        Message stats;
+        stats.type = MessageType::user_stats;
+        stats.request = message.request;
+        stats.user = message.user == 0 ? user : message.user;
+        stats.result = scores_.get_user_stats(stats.user, &stats.values);
+        send(connection, stats);
+        return true;
+    }
+    case MessageType::store_user_stats:
+        answer(take_write_token(connection, now) ? scores_.store_user_stats(user, message.user, message.values)
+                                                 : result_limit_reached);
+        return true;
+    case MessageType::write_file:
+        answer(take_write_token(connection, now) ? scores_.write_file(user, message.name, message.data)
+                                                 : result_limit_reached);
+        return true;
+    case MessageType::read_file: {
+        Message file;
+        file.type = MessageType::file_data;
+        file.request = message.request;
+        file.name = message.name;
+        file.result = scores_.read_file(user, message.name, &file.data);
+        send(connection, file);
+        return true;
+    }
+    case MessageType::add_friend:
+        answer(scores_.add_friend(user, message.user));
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace zolt::online_service

@@ -1,0 +1,414 @@
+#include "online_service/score_store.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace zolt::online_service {
+namespace {
+
+using namespace online_protocol;
+
+int64_t as_sql(uint64_t id) {
+    return static_cast<int64_t>(id);
+}
+
+std::string join_details(const std::vector<int32_t>& details) {
+    std::string text;
+    for (size_t index = 0; index < details.size(); ++index) {
+        if (index != 0) {
+            text.push_back(',');
+        }
+        text += std::to_string(details[index]);
+    }
+    return text;
+}
+
+std::vector<int32_t> split_details(const std::string& text) {
+    std::vector<int32_t> details;
+    const char* at = text.c_str();
+    while (*at != '\0' && details.size() < max_score_details) {
+        char* end = nullptr;
+        details.push_back(static_cast<int32_t>(std::strtol(at, &end, 10)));
+        at = *end == ',' ? end + 1 : end;
+        if (end == at && *end != '\0') {
+            break;
+        }
+    }
+    return details;
+}
+
+std::string to_hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 15]);
+    }
+    return text;
+}
+
+int hex_digit(char digit) {
+    if (digit >= '0' && digit <= '9') {
+        return digit - '0';
+    }
+    if (digit >= 'a' && digit <= 'f') {
+        return digit - 'a' + 10;
+    }
+    return -1;
+}
+
+bool from_hex(const std::string& text, std::string* bytes) {
+    if (text.size() % 2 != 0) {
+        return false;
+    }
+    bytes->clear();
+    for (size_t index = 0; index < text.size(); index += 2) {
+        const int high = hex_digit(text[index]);
+        const int low = hex_digit(text[index + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes->push_back(static_cast<char>(high << 4 | low));
+    }
+    return true;
+}
+
+// The order of a board's entries: its sort, then the earlier upload first.
+std::string order_of(const BoardInfo& board) {
+    return board.sort == sort_ascending ? "score ASC, uploaded ASC" : "score DESC, uploaded ASC";
+}
+
+const char* better_than(const BoardInfo& board) {
+    return board.sort == sort_ascending ? "<" : ">";
+}
+
+bool is_clean_name(const std::string& name) {
+    return !name.empty() && name.size() <= max_name_size && is_clean_text(name);
+}
+
+}  // namespace
+
+bool ScoreStore::run(const std::string& sql, const std::vector<SqlValue>& parameters, SqlRows* rows) {
+    return database_.execute(sql, parameters, rows, &error_);
+}
+
+bool ScoreStore::begin() {
+    return run("BEGIN", {});
+}
+
+bool ScoreStore::commit() {
+    return run("COMMIT", {});
+}
+
+void ScoreStore::rollback() {
+    std::string ignored;
+    database_.execute("ROLLBACK", {}, nullptr, &ignored);
+}
+
+uint8_t ScoreStore::fail() {
+    rollback();
+    return result_unavailable;
+}
+
+bool ScoreStore::read_board(uint64_t board, BoardInfo* info, bool* found) {
+    SqlRows rows;
+    if (!run("SELECT id, name, sort, display, (SELECT count(*) FROM scores WHERE board_id = $1) FROM boards "
+             "WHERE id = $1",
+             {as_sql(board)}, &rows)) {
+        return false;
+    }
+    *found = !rows.rows.empty();
+    if (*found) {
+        info->id = board;
+        info->name = rows.text(0, 1);
+        info->sort = static_cast<uint8_t>(rows.integer(0, 2));
+        info->display = static_cast<uint8_t>(rows.integer(0, 3));
+        info->entry_count = static_cast<int32_t>(rows.integer(0, 4));
+    }
+    return true;
+}
+
+uint8_t ScoreStore::find_leaderboard(const std::string& name, uint8_t sort, uint8_t display, BoardInfo* board) {
+    if (!is_clean_name(name) || sort > sort_descending ||
+        (sort != sort_find_only && (display < display_numeric || display > display_milliseconds))) {
+        return result_invalid;
+    }
+    SqlRows rows;
+    if (!begin()) {
+        return fail();
+    }
+    if (sort != sort_find_only) {
+        // Two processes may create the same board at once: the name decides.
+        SqlRows exists;
+        if (!run("SELECT id FROM boards WHERE name = $1", {name}, &exists)) {
+            return fail();
+        }
+        if (exists.rows.empty()) {
+            int64_t id = 0;
+            SqlRows counter;
+            if (!run("UPDATE counters SET value = value + 1 WHERE name = 'board' RETURNING value", {}, &counter) ||
+                counter.rows.size() != 1) {
+                return fail();
+            }
+            id = counter.integer(0, 0);
+            if (!run("INSERT INTO boards (id, name, sort, display) VALUES ($1, $2, $3, $4) ON CONFLICT (name) DO "
+                     "NOTHING",
+                     {id, name, int64_t{sort}, int64_t{display}})) {
+                return fail();
+            }
+        }
+    }
+    if (!run("SELECT id, sort, display FROM boards WHERE name = $1", {name}, &rows)) {
+        return fail();
+    }
+    if (rows.rows.empty()) {
+        rollback();
+        return result_not_found;
+    }
+    board->id = static_cast<uint64_t>(rows.integer(0, 0));
+    board->name = name;
+    board->sort = static_cast<uint8_t>(rows.integer(0, 1));
+    board->display = static_cast<uint8_t>(rows.integer(0, 2));
+    SqlRows count;
+    if (!run("SELECT count(*) FROM scores WHERE board_id = $1", {as_sql(board->id)}, &count) || !commit()) {
+        return fail();
+    }
+    board->entry_count = static_cast<int32_t>(count.integer(0, 0));
+    return result_ok;
+}
+
+uint8_t ScoreStore::upload_score(uint64_t writer, uint64_t user, uint64_t board, uint8_t method, int32_t score,
+                                 const std::vector<int32_t>& details, UploadOutcome* outcome) {
+    if (writer != user) {
+        return result_not_allowed;
+    }
+    if ((method != upload_keep_best && method != upload_force_update) || details.size() > max_score_details) {
+        return result_invalid;
+    }
+    BoardInfo info;
+    bool found = false;
+    if (!begin() || !read_board(board, &info, &found)) {
+        return fail();
+    }
+    if (!found) {
+        rollback();
+        return result_not_found;
+    }
+    SqlRows counter;
+    if (!run("UPDATE counters SET value = value + 1 WHERE name = 'upload' RETURNING value", {}, &counter) ||
+        counter.rows.size() != 1) {
+        return fail();
+    }
+    const int64_t uploaded = counter.integer(0, 0);
+    std::string sql =
+        "INSERT INTO scores (board_id, user_id, score, details, uploaded) VALUES ($1, $2, $3, $4, $5) "
+        "ON CONFLICT (board_id, user_id) DO UPDATE SET score = excluded.score, details = excluded.details, "
+        "uploaded = excluded.uploaded";
+    if (method == upload_keep_best) {
+        sql += std::string(" WHERE excluded.score ") + better_than(info) + " scores.score";
+    }
+    SqlRows inserted;
+    if (!run(sql, {as_sql(board), as_sql(user), int64_t{score}, join_details(details), uploaded}, &inserted)) {
+        return fail();
+    }
+    SqlRows rank;
+    if (!run(std::string("SELECT count(*) FROM scores s, scores me WHERE me.board_id = $1 AND me.user_id = $2 AND "
+                         "s.board_id = $1 AND (s.score ") +
+                 better_than(info) + " me.score OR (s.score = me.score AND s.uploaded < me.uploaded))",
+             {as_sql(board), as_sql(user)}, &rank) ||
+        !commit()) {
+        return fail();
+    }
+    outcome->changed = inserted.changed > 0;
+    outcome->rank = static_cast<int32_t>(rank.integer(0, 0) + 1);
+    return result_ok;
+}
+
+bool ScoreStore::read_ranked(const BoardInfo& board, const std::string& condition,
+                             const std::vector<SqlValue>& parameters, std::vector<BoardEntry>* entries) {
+    // One statement, so that the ranks come from one view of the board even
+    // while other processes upload.
+    SqlRows rows;
+    if (!run("WITH ranked AS (SELECT user_id, score, details, ROW_NUMBER() OVER (ORDER BY " + order_of(board) +
+                 ") AS place FROM scores WHERE board_id = $1) SELECT user_id, score, details, place, "
+                 "COALESCE((SELECT name FROM users WHERE id = user_id), '') FROM ranked WHERE " +
+                 condition + " ORDER BY place LIMIT " + std::to_string(max_board_entries),
+             parameters, &rows)) {
+        return false;
+    }
+    entries->clear();
+    for (size_t row = 0; row < rows.rows.size(); ++row) {
+        BoardEntry entry;
+        entry.user = static_cast<uint64_t>(rows.integer(row, 0));
+        entry.score = static_cast<int32_t>(rows.integer(row, 1));
+        entry.details = split_details(rows.text(row, 2));
+        entry.rank = static_cast<int32_t>(rows.integer(row, 3));
+        // Names the protocol cannot carry are left out rather than refused.
+        entry.name = rows.text(row, 4).size() <= max_name_size && is_clean_text(rows.text(row, 4)) ? rows.text(row, 4)
+                                                                                                   : std::string();
+        entries->push_back(std::move(entry));
+    }
+    return true;
+}
+
+uint8_t ScoreStore::download_entries(uint64_t user, uint64_t board, uint8_t kind, int32_t first, int32_t last,
+                                     int32_t* total, std::vector<BoardEntry>* entries) {
+    if (kind > range_friends || (kind != range_friends && last < first)) {
+        return result_invalid;
+    }
+    BoardInfo info;
+    bool found = false;
+    if (!read_board(board, &info, &found)) {
+        return result_unavailable;
+    }
+    if (!found) {
+        return result_not_found;
+    }
+    *total = info.entry_count;
+    // At most a download's worth of entries from the first asked.
+    const int64_t end = std::min<int64_t>(last, int64_t{first} + static_cast<int64_t>(max_board_entries) - 1);
+    bool ok = false;
+    switch (kind) {
+    case range_global:
+        ok = read_ranked(info, "place BETWEEN $2 AND $3", {as_sql(board), std::max<int64_t>(first, 1), end}, entries);
+        break;
+    case range_around_user:
+        ok = read_ranked(info,
+                         "place BETWEEN (SELECT place FROM ranked WHERE user_id = $2) + $3 AND "
+                         "(SELECT place FROM ranked WHERE user_id = $2) + $4",
+                         {as_sql(board), as_sql(user), int64_t{first}, end}, entries);
+        break;
+    default:
+        ok = read_ranked(info, "(user_id = $2 OR user_id IN (SELECT friend_id FROM friends WHERE user_id = $2))",
+                         {as_sql(board), as_sql(user)}, entries);
+        break;
+    }
+    return ok ? result_ok : result_unavailable;
+}
+
+uint8_t ScoreStore::define_stats(const std::vector<StatValue>& definitions) {
+    for (const StatValue& definition : definitions) {
+        if (!is_clean_name(definition.name) ||
+            (definition.kind != stat_integer && definition.kind != stat_achievement) ||
+            (definition.kind == stat_achievement && definition.value != 0 && definition.value != 1)) {
+            return result_invalid;
+        }
+    }
+    SqlRows count;
+    if (!begin()) {
+        return fail();
+    }
+    for (const StatValue& definition : definitions) {
+        if (!run("INSERT INTO stat_definitions (name, kind, default_value) VALUES ($1, $2, $3) ON CONFLICT (name) DO "
+                 "NOTHING",
+                 {definition.name, int64_t{definition.kind}, int64_t{definition.value}})) {
+            return fail();
+        }
+    }
+    if (!run("SELECT count(*) FROM stat_definitions", {}, &count)) {
+        return fail();
+    }
+    if (count.integer(0, 0) > limits_.definitions) {
+        rollback();
+        return result_limit_reached;
+    }
+    return commit() ? result_ok : fail();
+}
+
+uint8_t ScoreStore::get_user_stats(uint64_t user, std::vector<StatValue>* values) {
+    SqlRows rows;
+    if (!run("SELECT d.name, d.kind, COALESCE(u.value, d.default_value) FROM stat_definitions d LEFT JOIN user_stats "
+             "u ON u.user_id = $1 AND u.name = d.name ORDER BY d.name",
+             {as_sql(user)}, &rows)) {
+        return result_unavailable;
+    }
+    values->clear();
+    for (size_t row = 0; row < rows.rows.size() && row < max_stat_values; ++row) {
+        values->push_back({rows.text(row, 0), static_cast<uint8_t>(rows.integer(row, 1)),
+                           static_cast<int32_t>(rows.integer(row, 2))});
+    }
+    return result_ok;
+}
+
+uint8_t ScoreStore::store_user_stats(uint64_t writer, uint64_t user, const std::vector<StatValue>& values) {
+    if (writer != user) {
+        return result_not_allowed;
+    }
+    if (!begin()) {
+        return fail();
+    }
+    for (const StatValue& value : values) {
+        SqlRows definition;
+        if (!run("SELECT kind FROM stat_definitions WHERE name = $1", {value.name}, &definition)) {
+            return fail();
+        }
+        if (definition.rows.empty()) {
+            rollback();
+            return result_not_found;
+        }
+        if (definition.integer(0, 0) != value.kind ||
+            (value.kind == stat_achievement && value.value != 0 && value.value != 1)) {
+            rollback();
+            return result_invalid;
+        }
+        if (!run("INSERT INTO user_stats (user_id, name, value) VALUES ($1, $2, $3) ON CONFLICT (user_id, name) DO "
+                 "UPDATE SET value = excluded.value",
+                 {as_sql(user), value.name, int64_t{value.value}})) {
+            return fail();
+        }
+    }
+    return commit() ? result_ok : fail();
+}
+
+uint8_t ScoreStore::write_file(uint64_t user, const std::string& name, const std::string& data) {
+    if (!is_clean_name(name) || data.size() > max_file_data) {
+        return result_invalid;
+    }
+    SqlRows count;
+    if (!begin() ||
+        !run("SELECT count(*) FROM remote_files WHERE user_id = $1 AND name <> $2", {as_sql(user), name}, &count)) {
+        return fail();
+    }
+    if (count.integer(0, 0) >= limits_.files_per_user) {
+        rollback();
+        return result_limit_reached;
+    }
+    if (!run("INSERT INTO remote_files (user_id, name, data) VALUES ($1, $2, $3) ON CONFLICT (user_id, name) DO "
+             "UPDATE SET data = excluded.data",
+             {as_sql(user), name, to_hex(data)}) ||
+        !commit()) {
+        return fail();
+    }
+    return result_ok;
+}
+
+uint8_t ScoreStore::read_file(uint64_t user, const std::string& name, std::string* data) {
+    SqlRows rows;
+    if (!run("SELECT data FROM remote_files WHERE user_id = $1 AND name = $2", {as_sql(user), name}, &rows)) {
+        return result_unavailable;
+    }
+    if (rows.rows.empty()) {
+        return result_not_found;
+    }
+    return from_hex(rows.text(0, 0), data) ? result_ok : result_unavailable;
+}
+
+uint8_t ScoreStore::add_friend(uint64_t user, uint64_t friend_user) {
+    if (friend_user == user) {
+        return result_invalid;
+    }
+    SqlRows known;
+    if (!run("SELECT 1 FROM users WHERE id = $1", {as_sql(friend_user)}, &known)) {
+        return result_unavailable;
+    }
+    if (known.rows.empty()) {
+        return result_not_found;
+    }
+    return run("INSERT INTO friends (user_id, friend_id) VALUES ($1, $2) ON CONFLICT (user_id, friend_id) DO NOTHING",
+               {as_sql(user), as_sql(friend_user)})
+               ? result_ok
+               : result_unavailable;
+}
+
+}  // namespace zolt::online_service

@@ -1,0 +1,84 @@
+#pragma once
+// Leaderboards, per-user stats and achievements with their definitions,
+// remote files and friends, kept in the directory's SQL store beside its
+// lobbies. Every write is one transaction, acknowledged only once
+// committed; a failing database answers result_unavailable. Writes name
+// their user, and only the connection's own user may be written for.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "online_service/protocol/directory_protocol.h"
+#include "online_service/sql_database.h"
+
+namespace zolt::online_service {
+
+struct BoardInfo {
+    uint64_t id = 0;
+    std::string name;
+    uint8_t sort = online_protocol::sort_descending;
+    uint8_t display = online_protocol::display_numeric;
+    int32_t entry_count = 0;
+};
+
+struct UploadOutcome {
+    // Whether the stored score changed (a keep-best upload of a worse score
+    // leaves it).
+    bool changed = false;
+    // The user's global rank after the upload, from 1.
+    int32_t rank = 0;
+};
+
+struct ScoreLimits {
+    uint32_t definitions = 255;
+    uint32_t files_per_user = 16;
+};
+
+class ScoreStore {
+public:
+    ScoreStore(SqlDatabase& database, ScoreLimits limits = {}) : database_(database), limits_(limits) {}
+
+    // Finds the board by name, or creates it with that sort and display
+    // unless sort is sort_find_only.
+    uint8_t find_leaderboard(const std::string& name, uint8_t sort, uint8_t display, BoardInfo* board);
+    // The caller's own score (writer must equal user); details at most 64.
+    uint8_t upload_score(uint64_t writer, uint64_t user, uint64_t board, uint8_t method, int32_t score,
+                         const std::vector<int32_t>& details, UploadOutcome* outcome);
+    // Global ranks first to last (from 1), ranks around the user (first and
+    // last relative to the user's own), or the user and friends; at most
+    // max_board_entries entries, ranks cut at the board's ends.
+    uint8_t download_entries(uint64_t user, uint64_t board, uint8_t kind, int32_t first, int32_t last, int32_t* total,
+                             std::vector<online_protocol::BoardEntry>* entries);
+
+    // Adds stats and achievements not yet defined; existing ones stay.
+    uint8_t define_stats(const std::vector<online_protocol::StatValue>& definitions);
+    // Every defined stat and achievement with the user's value or its
+    // default.
+    uint8_t get_user_stats(uint64_t user, std::vector<online_protocol::StatValue>* values);
+    // All or nothing: every name must be defined with that kind, and
+    // achievements are 0 or 1.
+    uint8_t store_user_stats(uint64_t writer, uint64_t user, const std::vector<online_protocol::StatValue>& values);
+
+    uint8_t write_file(uint64_t user, const std::string& name, const std::string& data);
+    uint8_t read_file(uint64_t user, const std::string& name, std::string* data);
+
+    uint8_t add_friend(uint64_t user, uint64_t friend_user);
+
+    const std::string& last_error() const { return error_; }
+
+private:
+    bool run(const std::string& sql, const std::vector<SqlValue>& parameters, SqlRows* rows = nullptr);
+    bool begin();
+    bool commit();
+    uint8_t fail();
+    void rollback();
+    bool read_board(uint64_t board, BoardInfo* info, bool* found);
+    bool read_ranked(const BoardInfo& board, const std::string& condition, const std::vector<SqlValue>& parameters,
+                     std::vector<online_protocol::BoardEntry>* entries);
+
+    SqlDatabase& database_;
+    ScoreLimits limits_;
+    std::string error_;
+};
+
+}  // namespace zolt::online_service
