@@ -341,6 +341,9 @@ TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC
     // The level's frame clock moves by one frame period a frame, however
     // slowly the frames come.
     setup.settings = {"frame_rate_update_period", "0", "frame_drop_limit", "0"};
+    // The sound thread's thread-local blocks, which the sanitizer's runtime
+    // keeps, are not the program's leaks (as for the intro under X).
+    setup.environment = {"ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=0"};
     setup.timeout_milliseconds = 300000;
     const test::ContentScriptRun run = test::run_content_scripts_under_x(level_task, setup);
     if (run.skipped) {

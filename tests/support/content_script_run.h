@@ -31,6 +31,8 @@ struct ContentScriptSetup {
     std::vector<std::string> packs = {"textures.pack", "level.pack"};
     // More configuration variables for the command line, name then value.
     std::vector<std::string> settings;
+    // More of the program's environment, NAME=value.
+    std::vector<std::string> environment;
     int timeout_milliseconds = 90000;
 };
 
@@ -73,6 +75,8 @@ inline ContentScriptRun run_content_scripts_under_x(const char* main_task, const
     run.arguments = {"config", "result.txt", "window_width", "160", "window_height", "120"};
     run.arguments.insert(run.arguments.end(), setup.settings.begin(), setup.settings.end());
     run.environment_overrides = {"DISPLAY=" + server.get_display()};
+    run.environment_overrides.insert(run.environment_overrides.end(), setup.environment.begin(),
+                                     setup.environment.end());
     run.working_folder = folder.get_folder().string();
     run.timeout_milliseconds = setup.timeout_milliseconds;
     run_result.result = run_program(ZOLT_BINARY_PATH, run);
