@@ -30,6 +30,7 @@ set(program_suite_list
   LauncherWindows
   ProgramMain
   ReactivationTest
+  SampleBot
   SampleContent
   SampleCrates
   SampleDoorway

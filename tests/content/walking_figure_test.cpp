@@ -1,7 +1,8 @@
-// The sample figure walking across room A in the whole program at 320 x 240.
-// Its trousers (a blue nothing else in the level has) are followed from
-// frame to frame as it walks towards -Y, the camera's right; and it is
-// seen to walk on between two of them.
+// The sample figure walking across room A in the whole program at 320 x 240,
+// as the level's bot on its way to the door to room C. Its trousers (a blue
+// nothing else in the level has as much of) are followed from frame to
+// frame as it walks towards +Y, the camera's left; and it is seen to walk
+// on between two of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +22,11 @@ constexpr uint32_t height = 240;
 // some 112 frames at the fixed 25 frames a second set below; how many
 // frames the loading screen presents before that clock starts varies with
 // the machine. So the frames are chosen by where the figure stands: the
-// first in which its trousers have passed each of two columns.
+// first in which its trousers have passed each of two columns, leftwards.
 constexpr uint32_t first_capture = 100;
 constexpr uint32_t last_capture = 300;
-constexpr double first_column = 80;
-constexpr double second_column = 140;
+constexpr double first_column = 200;
+constexpr double second_column = 120;
 
 struct Found {
     uint32_t count = 0;
@@ -77,10 +78,10 @@ TEST(WalkingFigure, TheFigureWalksOnBetweenTwoFramesThatMatchTheirReferences) {
         if (found.count < 100) {
             continue;
         }
-        if (first == nullptr && found.centre_x >= first_column) {
+        if (first == nullptr && found.centre_x <= first_column) {
             first = &frame;
             before = found;
-        } else if (first != nullptr && second == nullptr && found.centre_x >= second_column) {
+        } else if (first != nullptr && second == nullptr && found.centre_x <= second_column) {
             second = &frame;
             after = found;
         }
@@ -93,7 +94,7 @@ TEST(WalkingFigure, TheFigureWalksOnBetweenTwoFramesThatMatchTheirReferences) {
     // shift the script's clock), so the frames are not held against stored
     // pictures.
     EXPECT_GT(second - first, 0);
-    EXPECT_GT(after.centre_x, before.centre_x);
+    EXPECT_LT(after.centre_x, before.centre_x);
     EXPECT_LT(before.centre_y, height / 2.0);
     EXPECT_LT(after.centre_y, height / 2.0);
 }

@@ -32,7 +32,7 @@ void build_sample_level(BuiltLevelMesh& level) {
 
 // Rooms A (0..8, 0..8), B (8..16, 0..8) and C (0..8, 8..16), doors at x 8
 // (y 3..5) and y 8 (x 3..5), pillars at (12.5, 4.8) and (2.5, 10.5), a
-// crate at (6.2, 2.6), all half a unit wide.
+// crate at (6.2, 2.6), all a unit wide.
 TEST(ZcontentNavigation, TheSampleLevelsMeshCoversItsFloors) {
     BuiltLevelMesh level;
     build_sample_level(level);
@@ -107,6 +107,16 @@ TEST(ZcontentNavigation, GroupsAndTheGraphComeFromTheDescription) {
     EXPECT_EQ(graph_view.get_link(1).bidirectional, 0);
     EXPECT_EQ(graph_view.get_mesh_entry(1).count, 2u);
     EXPECT_EQ(graph_view.get_group(0).id, 1u);
+    // Each link is walked straight, both ways, through doorways only.
+    for (uint32_t l = 0; l < graph_view.get_link_count(); ++l) {
+        const navigation::GraphLinkRecord link = graph_view.get_link(l);
+        const navigation::MeshHit a = navigation::locate(level.surface, link.endpoints[0]);
+        const navigation::MeshHit b = navigation::locate(level.surface, link.endpoints[1]);
+        EXPECT_TRUE(navigation::walk_straight(level.surface, a.triangle, a.position, b.triangle, b.position, true))
+            << "link " << l;
+        EXPECT_TRUE(navigation::walk_straight(level.surface, b.triangle, b.position, a.triangle, a.position, true))
+            << "link " << l;
+    }
 }
 
 TEST(ZcontentNavigation, BadDescriptionsAreRefusedNamingThePlace) {
@@ -126,6 +136,12 @@ TEST(ZcontentNavigation, BadDescriptionsAreRefusedNamingThePlace) {
         {R"({"meshes": [], "graph": {"id": 5, "links": [{"from": {"mesh": 1, "position": [0, 0, 0]},
              "to": {"mesh": 1, "position": [1, 1, 0]}}]}})",
          "graph.links[0].from"},
+        // From room A to room C west of the door, through the wall between.
+        {R"({"meshes": [{"number": 1, "geometry": [{"source": "room_a.gltf"}, {"source": "room_c.gltf"}]}],
+             "graph": {"id": 5, "links": [{"from": {"mesh": 1, "position": [4, 6, 0]},
+             "to": {"mesh": 1, "position": [4, 10, 0]}}, {"from": {"mesh": 1, "position": [1.5, 6, 0]},
+             "to": {"mesh": 1, "position": [1.5, 10, 0]}}]}})",
+         "graph.links[1]: the straight way between its ends leaves mesh 1"},
     };
     for (const Row& row : rows) {
         std::vector<NavigationResource> resources;

@@ -233,12 +233,39 @@ bool build_navigation_mesh(uint32_t mesh_number, const NavigationMeshDescription
         cell_of(waypoint_positions[w].x, waypoint_positions[w].y, c, r);
         cell_waypoints[size_t{r} * columns + c].push_back(w);
     }
+    // A link is listed in every cell its segment passes through, so that an
+    // obstacle standing anywhere along it marks it, not only one at its
+    // first end.
+    const auto list_link = [&](uint32_t l, const geometry::Vector3& a, const geometry::Vector3& b) {
+        uint32_t ca, ra, cb, rb;
+        cell_of(a.x, a.y, ca, ra);
+        cell_of(b.x, b.y, cb, rb);
+        constexpr float slack = 1e-3f;
+        for (uint32_t r = std::min(ra, rb); r <= std::max(ra, rb); ++r) {
+            float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+            if (ra != rb) {
+                // The part of the segment within the row's band of y.
+                const float y0 = min_y + static_cast<float>(r) * d.cell_size - slack;
+                const float y1 = y0 + d.cell_size + 2 * slack;
+                const float ta = (y0 - a.y) / (b.y - a.y), tb = (y1 - a.y) / (b.y - a.y);
+                const float t0 = std::max(0.0f, std::min(ta, tb)), t1 = std::min(1.0f, std::max(ta, tb));
+                if (t0 <= t1) {
+                    x0 = std::min(a.x + (b.x - a.x) * t0, a.x + (b.x - a.x) * t1);
+                    x1 = std::max(a.x + (b.x - a.x) * t0, a.x + (b.x - a.x) * t1);
+                }
+            }
+            uint32_t c0, c1, unused;
+            cell_of(x0 - slack, a.y, c0, unused);
+            cell_of(x1 + slack, a.y, c1, unused);
+            for (uint32_t c = c0; c <= c1; ++c) {
+                cell_links[size_t{r} * columns + c].push_back(l);
+            }
+        }
+    };
     for (uint32_t l = 0; l < d.links.size(); ++l) {
-        const uint32_t w = d.links[l].waypoint_a;
-        if (w < waypoint_count) {
-            uint32_t c, r;
-            cell_of(waypoint_positions[w].x, waypoint_positions[w].y, c, r);
-            cell_links[size_t{r} * columns + c].push_back(l);
+        const uint32_t wa = d.links[l].waypoint_a, wb = d.links[l].waypoint_b;
+        if (wa < waypoint_count) {
+            list_link(l, waypoint_positions[wa], wb < waypoint_count ? waypoint_positions[wb] : waypoint_positions[wa]);
         }
     }
     struct CellFirsts {

@@ -220,6 +220,15 @@ TEST_F(ObstacleOnMesh, PropertiesAndSavedRecord) {
     EXPECT_FLOAT_EQ(out.get_float(), 0.1f);
     ASSERT_TRUE(obstacle_->get_property(core::property_id::dynamic_obstacle::extents, out));
     EXPECT_FLOAT_EQ(out.get_float(1), 1.0f);
+    // The extents are three floats under 0x3000000E, as scripts give them;
+    // the bare number reads them.
+    const float extents[3] = {2, 3, 4};
+    value.set_floats(0x30000000, extents, 3);
+    ASSERT_TRUE(obstacle_->set_property(0x3000000E, value));
+    ASSERT_TRUE(obstacle_->get_property(0xE, out));
+    EXPECT_EQ(out.id, 0x30000000u);
+    EXPECT_FLOAT_EQ(out.get_float(2), 4.0f);
+    value.set_u32(0x3000000, 2);
     // Setters take only the full ids.
     EXPECT_FALSE(obstacle_->set_property(0x249, value));
 

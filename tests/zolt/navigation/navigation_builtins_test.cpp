@@ -104,6 +104,14 @@ TEST_F(NavigationBuiltins, LocationsKeptOnObjects) {
     ASSERT_TRUE(core::resolve_handle(agent_)->get_property(core::property_id::navigation_location::mesh, mesh));
     EXPECT_EQ(mesh.get_u32(), 0u);
     EXPECT_FALSE(get_object_navigation_location(agent_, &location));
+    // Off every mesh: no goal, start or nearest place comes of it.
+    EXPECT_EQ(call_.call(252, {context_, agent_}).word(), 0xFFFFFFFFu);
+    EXPECT_EQ(call_.call(251, {context_, agent_}).word(), 0xFFFFFFFFu);
+    EXPECT_EQ(call_
+                  .call(240, {agent_, float_word(30), float_word(30), float_word(0.5f), 0, float_word(1), float_word(1),
+                              0, 3})
+                  .word(),
+              0u);
 
     const uint32_t mesh_handle = mesh_->get_handle();
     EXPECT_EQ(call_.call(263, {mesh_handle, 42}).word(), 1u);

@@ -251,6 +251,18 @@ TEST_F(PathSearchChain, EachSliceExpandsNoMoreThanItsBudget) {
     EXPECT_EQ(step_search(0, search_), nodes_[5]);
 }
 
+TEST_F(PathSearchChain, ASliceOfSeveralNodesStopsAtItsBudget) {
+    begin(nodes_[0], nodes_[5]);
+    ASSERT_EQ(step_search(2, search_), nullptr);
+    EXPECT_TRUE(is_reached(*nodes_[2], search_));
+    EXPECT_FALSE(is_reached(*nodes_[3], search_));
+    ASSERT_EQ(step_search(2, search_), nullptr);
+    EXPECT_TRUE(is_reached(*nodes_[4], search_));
+    EXPECT_FALSE(is_reached(*nodes_[5], search_));
+    // A budget far past what is left ends at the goal all the same.
+    EXPECT_EQ(step_search(0xFFFFFFFFu, search_), nodes_[5]);
+}
+
 TEST_F(PathSearchChain, ClosedStartsAndBlockedRoutesEndWithNothing) {
     nodes_[0]->closure = 1;
     begin(nodes_[0], nodes_[5]);

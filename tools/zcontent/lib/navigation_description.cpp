@@ -292,6 +292,27 @@ bool compile_graph(const Json& item, const Context& context,
                 return context.fail(end_at, "the position is on no triangle of mesh " + std::to_string(mesh_number));
             }
         }
+        // A link within one mesh costs the straight distance and is walked
+        // straight: its ends must see each other across walkable ground.
+        if (record.meshes[0] == record.meshes[1]) {
+            for (size_t m = 0; m < numbers.size(); ++m) {
+                bool walks = false;
+                std::string problem;
+                if (numbers[m] != record.meshes[0]) {
+                    continue;
+                }
+                if (!walks_straight_between(numbers[m], meshes[m], record.endpoints[0], record.endpoints[1], &walks,
+                                            &problem)) {
+                    return context.fail(at, problem);
+                }
+                if (!walks) {
+                    return context.fail(at, "the straight way between its ends leaves mesh " +
+                                                std::to_string(numbers[m]) +
+                                                " (a wall or a drop lies between them); link places that see each "
+                                                "other, through the doorway");
+                }
+            }
+        }
         float cost =
             std::hypot(record.endpoints[1].x - record.endpoints[0].x, record.endpoints[1].y - record.endpoints[0].y);
         uint64_t data = 0;

@@ -18,4 +18,11 @@ namespace zolt::tools {
 // cannot be built.
 bool link_visible_waypoints(uint32_t mesh_number, navigation::NavigationMeshDescription* mesh, std::string* error);
 
+// Whether an agent walks straight from a to b and back on the built mesh,
+// around no wall: a graph link whose ends do not is refused, as its cost
+// (the straight distance) and a path through it would lead through walls.
+// False with a message when the mesh cannot be built.
+bool walks_straight_between(uint32_t mesh_number, const navigation::NavigationMeshDescription& mesh,
+                            const geometry::Vector3& a, const geometry::Vector3& b, bool* walks, std::string* error);
+
 }  // namespace zolt::tools

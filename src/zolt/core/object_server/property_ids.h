@@ -439,7 +439,7 @@ namespace zolt::core {
     X(navigational_context, layer, 0x03000249)                                  \
     X(dynamic_obstacle, placement, common::placement)                           \
     X(dynamic_obstacle, position, common::position)                             \
-    X(dynamic_obstacle, extents, common::size)                                  \
+    X(dynamic_obstacle, extents, 0x3000000E)                                    \
     X(dynamic_obstacle, layer, navigational_context::layer)                     \
     /* The same number as a command record's first value. */                    \
     X(dynamic_obstacle, yaw, command_record::first_value)                       \

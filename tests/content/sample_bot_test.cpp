@@ -1,0 +1,362 @@
+// The sample's bot (content/bot.zasm) in the real program under an X server
+// of its own. Its searches: a box moved into its way is seen ahead and
+// searched around; the shut door leaves only the way to the door, and the
+// door swung open the way on (entries 2 and 3). And the level as the game
+// starts it, the figure walking as the bot: it comes in by room A's south
+// wall, goes through the doorway (pushing the door open) and round room
+// C's pillar to its goal, the path it followed clear of the pillar. The
+// answers come back through the configuration file the test's main task
+// saves when the bot is done or the level's frame clock runs out.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "support/content_script_run.h"
+
+namespace zolt {
+namespace {
+
+// The configuration's value of a variable, or -1 when it is not written.
+int64_t written_value(const std::string& written, const std::string& name) {
+    const std::string key = name + " = ";
+    for (size_t at = written.find(key); at != std::string::npos; at = written.find(key, at + 1)) {
+        if (at == 0 || written[at - 1] == '\n') {
+            return std::stoll(written.substr(at + key.size()));
+        }
+    }
+    return -1;
+}
+
+float as_float(int64_t bits) {
+    const uint32_t word = static_cast<uint32_t>(bits);
+    float value = 0;
+    std::memcpy(&value, &word, sizeof(value));
+    return value;
+}
+
+constexpr const char* searches_task = R"(.code 0 1
+.entry quiet
+.entry main
+quiet:
+    end_task
+main:
+    call code(0, 20, 2)
+    push_r0
+    push_byte 27        ; dm_levels: the re-search around a box
+    call builtin(set_config_unsigned)
+    drop2
+    call code(0, 20, 3)
+    push_r0
+    push_byte 28        ; tdm_levels: the door
+    call builtin(set_config_unsigned)
+    drop2
+    call builtin(save_config_file)
+    call builtin(188)
+    end_task
+)";
+
+TEST(SampleBot, ABoxMovedIntoTheWayIsSearchedAroundAndAShutDoorLeavesOnlyTheWayToIt) {
+    const test::ContentScriptRun run = test::run_content_script_under_x(searches_task, "bot.zasm");
+    if (run.skipped) {
+        GTEST_SKIP() << run.failure;
+    }
+    ASSERT_TRUE(run.failure.empty()) << run.failure;
+    EXPECT_EQ(run.result.exit_code, ExitCode::normal_end) << run.result.standard_error;
+    // 1 a way from room A to room C; 2 the box put on it is seen ahead; 4 a
+    // new search goes around it, 8 clear ahead, 16 to the same goal.
+    EXPECT_EQ(written_value(run.written, "dm_levels"), 31) << run.written;
+    // 1 no way past the shut door; 2 the way to the spot in front of it; 4
+    // a way once it swung open.
+    EXPECT_EQ(written_value(run.written, "tdm_levels"), 7) << run.written;
+}
+
+// Bits in dm_levels: 1 the bot stood at its goal in room C; 2 it never
+// stood in the pillar's footprint; 4 it crossed the line between rooms A
+// and C only in the doorway; 8 it came in by room A's south wall; 16 every
+// leg of the path it last followed keeps out of the pillar's footprint.
+// tdm_levels: the level's frame clock at the end; ctf_levels and
+// conquest_levels: where the bot stood (float bits of x and y).
+constexpr const char* level_task = R"(.code 0 1
+.entry quiet
+.entry main
+quiet:
+    end_task
+main:
+    reserve 4           ; 0 bits, 1 x, 2 y, 3 seen
+    push_zero
+    push_word code(0, 6, 1)
+    start_task          ; the figure's pack behind the loading screen
+    push_zero
+    push_word code(0, 3, 1)
+    start_task          ; the crates, stepping the physics
+    push_zero
+    push_word code(0, 12, 1)
+    start_task          ; the door to room C
+    push_zero
+    push_word code(0, 9, 1)
+    start_task          ; the rooms and the figure, the bot
+    push_byte 6
+    pop_local1 0
+    push_zero
+    pop_local1 3
+frame:
+    set_r0 1667
+    wait
+    push_byte 11
+    call builtin(get_clock_target)
+    drop1
+    push_r0
+    push_word 9000000   ; 90 s of the level's frame clock
+    compare_unsigned
+    jump_if_positive done
+    push_word 0x00100200
+    pop_r0
+    resolve_object
+    push_r0
+    jump_if_zero frame
+    set_r2 0x3000000B
+    get_property
+    push_r0
+    pop_local1 1
+    push_r2
+    pop_local1 2
+    push_local1 3
+    jump_if_not_zero seen
+    push_one
+    pop_local1 3
+    push_local1 2
+    push_word 2.0
+    compare_float
+    jump_if_not_negative seen
+    push_byte 8
+    push_local1 0
+    bitwise_or
+    pop_local1 0
+seen:
+    push_local1 1
+    push_local1 2
+    call_local in_pillar
+    drop2
+    push_r0
+    jump_if_zero pillar_clear
+    push_word 0xFFFFFFFD
+    push_local1 0
+    bitwise_and
+    pop_local1 0
+pillar_clear:
+    push_local1 2
+    push_word 8.0
+    subtract_float
+    absolute_float
+    push_word 0.3
+    compare_float
+    jump_if_not_negative wall_clear
+    push_local1 1
+    push_word 4.0
+    subtract_float
+    absolute_float
+    push_word 1.0
+    compare_float
+    jump_if_not_positive wall_clear
+    push_word 0xFFFFFFFB
+    push_local1 0
+    bitwise_and
+    pop_local1 0
+wall_clear:
+    push_local1 1
+    push_local1 2
+    push_words2 1.5, 14.0
+    subtract_vector2
+    length_vector2
+    push_word 0.05
+    compare_float
+    jump_if_positive frame
+    push_one
+    push_local1 0
+    bitwise_or
+    pop_local1 0
+done:
+    push_word 0x00100201
+    call_local legs_clear
+    drop1
+    push_r0
+    jump_if_zero report
+    push_byte 16
+    push_local1 0
+    bitwise_or
+    pop_local1 0
+report:
+    push_local1 0
+    push_byte 27        ; dm_levels
+    call builtin(set_config_unsigned)
+    drop2
+    push_byte 11
+    call builtin(get_clock_target)
+    drop1
+    push_r0
+    push_byte 28        ; tdm_levels
+    call builtin(set_config_unsigned)
+    drop2
+    push_local1 1
+    push_byte 29        ; ctf_levels
+    call builtin(set_config_unsigned)
+    drop2
+    push_local1 2
+    push_byte 30        ; conquest_levels
+    call builtin(set_config_unsigned)
+    drop2
+    call builtin(save_config_file)
+    call builtin(188)
+    end_task
+
+; r0 = 1 when (arguments 1, 0: x, y) lies within 0.1 of room C's pillar,
+; a unit square round (2.5, 10.5).
+in_pillar:
+    push_argument1 1
+    push_word 2.5
+    subtract_float
+    absolute_float
+    push_word 0.6
+    compare_float
+    jump_if_not_negative in_pillar_no
+    push_argument1 0
+    push_word 10.5
+    subtract_float
+    absolute_float
+    push_word 0.6
+    compare_float
+    jump_if_not_negative in_pillar_no
+    set_r0 1
+    return_to_caller
+in_pillar_no:
+    set_r0 0
+    return_to_caller
+
+; r0 = x, r2 = y of the point (argument 0) of the path (argument 1).
+point_at:
+    push_argument1 0
+    push_argument1 1
+    pop_r0
+    set_r2 0x03000240   ; current index
+    set_property
+    push_argument1 1
+    pop_r0
+    set_r2 0x3000000B
+    get_property
+    return_to_caller
+
+; r0 = 1 when the path (argument 0) has two points or more and each leg
+; between them, tried at 33 points, keeps out of the pillar's footprint.
+legs_clear:
+    reserve 7           ; 0 leg, 1 count, 2 ax, 3 ay, 4 bx, 5 by, 6 step
+    push_argument1 0
+    pop_r0
+    resolve_object
+    push_r0
+    jump_if_zero legs_fail
+    set_r2 0x0300023F   ; point count
+    get_property
+    push_r0
+    pop_local1 1
+    push_local1 1
+    push_byte 2
+    compare_unsigned
+    jump_if_negative legs_fail
+    push_zero
+    pop_local1 0
+legs_next:
+    push_argument1 0
+    push_local1 0
+    call_local point_at
+    drop2
+    push_r0
+    pop_local1 2
+    push_r2
+    pop_local1 3
+    push_argument1 0
+    push_local1 0
+    increment
+    call_local point_at
+    drop2
+    push_r0
+    pop_local1 4
+    push_r2
+    pop_local1 5
+    push_zero
+    pop_local1 6
+legs_step:
+    push_local1 6
+    unsigned_to_float
+    push_word 0.03125
+    multiply_float      ; t
+    dup1
+    push_local1 4
+    push_local1 2
+    subtract_float
+    multiply_float
+    push_local1 2
+    add_float           ; t x
+    swap1
+    push_local1 5
+    push_local1 3
+    subtract_float
+    multiply_float
+    push_local1 3
+    add_float           ; x y
+    call_local in_pillar
+    drop2
+    push_r0
+    jump_if_not_zero legs_fail
+    push_local1 6
+    increment
+    dup1
+    pop_local1 6
+    push_byte 33
+    compare_unsigned
+    jump_if_negative legs_step
+    push_local1 0
+    increment
+    dup1
+    pop_local1 0
+    push_local1 1
+    decrement
+    compare_unsigned
+    jump_if_negative legs_next
+    set_r0 1
+    return_to_caller
+legs_fail:
+    set_r0 0
+    return_to_caller
+)";
+
+TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC) {
+    test::ContentScriptSetup setup;
+    // The sample's scripts the level runs, all but the game's own main task.
+    setup.scripts = {"bot.zasm",  "crates.zasm",     "figure.zasm",     "fire.zasm",
+                     "hud.zasm",  "joints.zasm",     "level.zasm",      "level_debug.zasm",
+                     "menu.zasm", "self_check.zasm", "sound_demo.zasm", "two_player.zasm"};
+    setup.packs = {"textures.pack", "sounds.pack", "figure.pack", "level.pack"};
+    // The level's frame clock moves by one frame period a frame, however
+    // slowly the frames come.
+    setup.settings = {"frame_rate_update_period", "0", "frame_drop_limit", "0"};
+    // The sound thread's thread-local blocks, which the sanitizer's runtime
+    // keeps, are not the program's leaks (as for the intro under X).
+    setup.environment = {"ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=0"};
+    setup.timeout_milliseconds = 300000;
+    const test::ContentScriptRun run = test::run_content_scripts_under_x(level_task, setup);
+    if (run.skipped) {
+        GTEST_SKIP() << run.failure;
+    }
+    ASSERT_TRUE(run.failure.empty()) << run.failure;
+    EXPECT_EQ(run.result.exit_code, ExitCode::normal_end) << run.result.standard_error;
+    EXPECT_EQ(written_value(run.written, "dm_levels"), 31)
+        << "the bot stood at (" << as_float(written_value(run.written, "ctf_levels")) << ", "
+        << as_float(written_value(run.written, "conquest_levels")) << ") at frame clock "
+        << written_value(run.written, "tdm_levels") << "\n"
+        << run.written;
+}
+
+}  // namespace
+}  // namespace zolt
