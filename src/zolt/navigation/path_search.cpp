@@ -174,11 +174,13 @@ void expand(SearchRecord& search, GraphNode* x) {
     for (GraphEdgeInstance* list : {x->adjacency, x->temporary}) {
         for (GraphEdgeInstance* entry = list; entry != nullptr; entry = entry->next) {
             GraphNode* const target = entry->target;
-            if (entry->edge->closure != 0 || target->closure != 0) {
+            // A target closed in this search takes nothing from any edge:
+            // it is passed over before the edge is read.
+            if (target->closure != 0 || (is_reached(*target, search) && !is_open(*target)) ||
+                entry->edge->closure != 0) {
                 continue;
             }
-            if (cone &&
-                ((is_reached(*target, search) && !is_open(*target)) || !leaves_corner(*x, *x->predecessor, *target))) {
+            if (cone && !leaves_corner(*x, *x->predecessor, *target)) {
                 continue;
             }
             relax(search, target, x, entry, x->g + entry->edge->cost);
