@@ -40,22 +40,10 @@ void OpenList::sift_down(uint32_t index, uint32_t key, OpenListEntry* entry) {
             break;
         }
         uint32_t best = first;
-        uint32_t best_key = keys_[first];
-        if (first + 3 < end) {
-            // The usual case: four children, compared without branches on the
-            // order.
-            const uint32_t a = keys_[first + 1] < best_key ? first + 1 : first;
-            const uint32_t b = keys_[first + 3] < keys_[first + 2] ? first + 3 : first + 2;
-            best = keys_[b] < keys_[a] ? b : a;
-            best_key = keys_[best];
-        } else {
-            for (uint32_t child = first + 1; child < end; ++child) {
-                if (keys_[child] < best_key) {
-                    best = child;
-                    best_key = keys_[child];
-                }
-            }
+        if (first + 1 < end && keys_[first + 1] < keys_[first]) {
+            best = first + 1;
         }
+        const uint32_t best_key = keys_[best];
         if (!(best_key < key)) {
             break;
         }

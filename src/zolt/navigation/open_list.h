@@ -1,5 +1,5 @@
 #pragma once
-// The path search's open list: a 4-ary min-heap over two arrays (order keys,
+// The path search's open list: a binary min-heap over two arrays (order keys,
 // and the entries they belong to), with each entry keeping its own position
 // so that a lowered key is sifted up in place. Comparisons read only the key
 // array; entries live inside their owners. The arrays are sized once for
@@ -47,11 +47,11 @@ public:
     static bool contains(const OpenListEntry& entry) { return entry.position != OpenListEntry::no_position; }
 
 private:
-    // The root sits at index 3, so that every group of four children starts
-    // on a 16-byte boundary of the key array.
-    static constexpr uint32_t root = 3;
-    static uint32_t get_parent(uint32_t index) { return ((index - root - 1) >> 2) + root; }
-    static uint32_t get_first_child(uint32_t index) { return ((index - root) << 2) + root + 1; }
+    // The root sits at index 1, so that both children of a parent share an
+    // aligned 8 bytes of the key array.
+    static constexpr uint32_t root = 1;
+    static uint32_t get_parent(uint32_t index) { return index >> 1; }
+    static uint32_t get_first_child(uint32_t index) { return index << 1; }
 
     void place(uint32_t index, uint32_t key, OpenListEntry* entry) {
         keys_[index] = key;
