@@ -21,6 +21,8 @@ namespace {
 
 constexpr uint32_t side = 100;
 constexpr uint32_t bench_query_count = 200;
+// Points a route may have; a route on the floor has at most one a cell.
+constexpr uint32_t route_capacity = side * side;
 
 struct BenchMaze {
     BenchMaze() {
@@ -116,10 +118,14 @@ struct BenchMaze {
         }
     }
 
-    // The peer: A* with a binary heap and the same straight-line heuristic.
-    float find_with_binary_heap(uint32_t start, uint32_t goal) {
+    // The peer: A* with a binary heap and the same straight-line heuristic;
+    // the route's points from the goal back, and the number of them (0 when
+    // none).
+    uint32_t find_with_binary_heap(uint32_t start, uint32_t goal, geometry::Vector3* points, uint32_t capacity,
+                                   float* cost_out = nullptr) {
         g.assign(side * side, 1e30f);
         closed.assign(side * side, 0);
+        came_from.resize(side * side);
         using Item = std::pair<float, uint32_t>;
         std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
         const geometry::Vector3 target = centre(goal);
@@ -132,18 +138,64 @@ struct BenchMaze {
                 continue;
             }
             if (c == goal) {
-                return g[c];
+                if (cost_out != nullptr) {
+                    *cost_out = g[c];
+                }
+                uint32_t count = 0;
+                for (uint32_t at = goal; count < capacity; at = came_from[at]) {
+                    points[count++] = centre(at);
+                    if (at == start) {
+                        break;
+                    }
+                }
+                return count;
             }
             closed[c] = 1;
             for (const uint32_t n : out[c]) {
                 const float cost = g[c] + 1.0f;
                 if (cost < g[n]) {
                     g[n] = cost;
+                    came_from[n] = c;
                     open.push({cost + geometry::length(centre(n) - target), n});
                 }
             }
         }
-        return -1;
+        return 0;
+    }
+
+    // The engine's search from one cell to another; the route's points
+    // from the goal back, and the number of them (0 when none).
+    uint32_t find_with_engine(uint32_t a, uint32_t b, geometry::Vector3* points, uint32_t capacity,
+                              float* cost_out = nullptr) {
+        search.open.clear();
+        search.id = ++search_id;
+        search.goal_position = nodes[b]->position;
+        nodes[b]->goal = 1;
+        navigation::push_start(nodes[a], search);
+        const navigation::GraphNode* const goal = navigation::step_search(0, search);
+        nodes[b]->goal = 0;
+        uint32_t count = 0;
+        for (const navigation::GraphNode* node = goal; node != nullptr && count < capacity; node = node->predecessor) {
+            points[count++] = node->position;
+        }
+        if (cost_out != nullptr && goal != nullptr) {
+            *cost_out = goal->g;
+        }
+        return count;
+    }
+
+    // Whether both searches find every query at the same cost.
+    bool costs_agree() {
+        std::vector<geometry::Vector3> points(route_capacity);
+        for (const auto& [a, b] : queries) {
+            float engine = -1, peer = -2;
+            find_with_engine(a, b, points.data(), route_capacity, &engine);
+            find_with_binary_heap(a, b, points.data(), route_capacity, &peer);
+            if (engine != peer) {
+                return false;
+            }
+        }
+        return true;
     }
 
     std::vector<bool> blocked;
@@ -155,6 +207,7 @@ struct BenchMaze {
     test::DetourMesh detour;
     std::vector<float> g;
     std::vector<uint8_t> closed;
+    std::vector<uint32_t> came_from;
     navigation::SearchRecord search;
     uint32_t search_id = 0;
 };
@@ -166,26 +219,27 @@ BenchMaze& get_maze() {
 
 void path_search_zolt(benchmark::State& state) {
     BenchMaze& maze = get_maze();
+    if (!maze.costs_agree()) {
+        state.SkipWithError("the engine and the binary heap found routes of different costs");
+        return;
+    }
+    std::vector<geometry::Vector3> points(route_capacity);
     uint32_t next = 0;
     for (auto _ : state) {
         const auto [a, b] = maze.queries[next++ % bench_query_count];
-        navigation::SearchRecord& search = maze.search;
-        search.open.clear();
-        search.id = ++maze.search_id;
-        search.goal_position = maze.nodes[b]->position;
-        maze.nodes[b]->goal = 1;
-        navigation::push_start(maze.nodes[a], search);
-        benchmark::DoNotOptimize(navigation::step_search(0, search));
-        maze.nodes[b]->goal = 0;
+        benchmark::DoNotOptimize(maze.find_with_engine(a, b, points.data(), route_capacity));
+        benchmark::ClobberMemory();
     }
 }
 
 void path_search_binary_heap(benchmark::State& state) {
     BenchMaze& maze = get_maze();
+    std::vector<geometry::Vector3> points(route_capacity);
     uint32_t next = 0;
     for (auto _ : state) {
         const auto [a, b] = maze.queries[next++ % bench_query_count];
-        benchmark::DoNotOptimize(maze.find_with_binary_heap(a, b));
+        benchmark::DoNotOptimize(maze.find_with_binary_heap(a, b, points.data(), route_capacity));
+        benchmark::ClobberMemory();
     }
 }
 

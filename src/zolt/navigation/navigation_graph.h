@@ -8,12 +8,12 @@
 #include <bitset>
 #include <cstdint>
 
-#include "libs/geometry/fibonacci_heap.h"
 #include "libs/geometry/vector.h"
 #include "libs/utility/dynamic_object_array.h"
 #include "zolt/core/object_server/object_handle.h"
 #include "zolt/navigation/navigation_graph_data.h"
 #include "zolt/navigation/navigation_location.h"
+#include "zolt/navigation/open_list.h"
 
 namespace zolt::storage {
 class SaveStream;
@@ -61,26 +61,26 @@ struct GraphEdgeInstance {
     uint8_t persistence = persistence::saved;
 };
 
-// What a search touches for every node it reaches comes first, within the
-// first two cache lines; the rest follows.
-struct GraphNode {
+// What a search touches in every node it reaches fills the first cache
+// line; the node's own lists and the rest follow.
+struct alignas(64) GraphNode {
     uint8_t closure = 0;
     uint8_t goal = 0;
     uint8_t persistence = persistence::saved;
     // The running search's state.
     uint8_t validated = 0;
     uint32_t search_stamp = 0;
-    GraphEdgeInstance* adjacency = nullptr;
-    GraphEdgeInstance* temporary = nullptr;
     float g = 0, h = 0, f = 0;
     // Obstacles the route into this node may still be inside.
     uint32_t carried_mask = 0;
-    // The open-list entry carries f as ordered bits; the predecessor and the
-    // entry the node was reached by give the route.
-    FibonacciHeapNode open_entry;
+    // Carries f as ordered bits.
+    OpenListEntry open_entry;
+    geometry::Vector3 position;
+    // The predecessor and the entry the node was reached by give the route.
     GraphNode* predecessor = nullptr;
     GraphEdgeInstance* reached_by = nullptr;
-    geometry::Vector3 position;
+    GraphEdgeInstance* adjacency = nullptr;
+    GraphEdgeInstance* temporary = nullptr;
     uint32_t obstacle_mask = 0;
     uint32_t kind = node_kind::none;
     // A corner's number on its mesh, or a graph link's index.

@@ -17,10 +17,6 @@ constexpr float cone_tolerance = 1.0f / 65536.0f;
 // The open list orders by the entries' values: f's bits, which order as f
 // does for the non-negative f of every route. Comparing them touches no
 // node.
-bool is_before(uint32_t first, uint32_t second) {
-    return first < second;
-}
-
 uint32_t get_order_bits(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
@@ -32,7 +28,10 @@ void set_f(GraphNode* node, float f) {
     node->open_entry.value = get_order_bits(f);
 }
 
-GraphNode* get_entry_node(FibonacciHeapNode* entry) {
+// A reached node costs one cache line until it is expanded.
+static_assert(offsetof(GraphNode, reached_by) + sizeof(GraphEdgeInstance*) <= 64);
+
+GraphNode* get_entry_node(OpenListEntry* entry) {
     return reinterpret_cast<GraphNode*>(reinterpret_cast<uint8_t*>(entry) - offsetof(GraphNode, open_entry));
 }
 
@@ -58,6 +57,11 @@ bool is_inside_selected(const SearchRecord& search, const geometry::Vector3& poi
 bool check_traversal(const SearchRecord& search, uint32_t* mask_out, const GraphEdgeInstance* entry,
                      const GraphNode* arriving) {
     GraphEdge* const edge = entry->edge;
+    if (edge->check_states == 0 && edge->obstacle_mask == 0 && edge->walk_test == 0) {
+        // Nothing to test: most edges, and no node needs reading.
+        *mask_out = 0;
+        return true;
+    }
     const bool forward = arriving == edge->b;
     const GraphNode* const source = forward ? edge->a : edge->b;
     if (edge->check_states != 0) {
@@ -86,16 +90,13 @@ bool check_traversal(const SearchRecord& search, uint32_t* mask_out, const Graph
     return walks;
 }
 
-// After f changed on an open node. A higher f cannot be sifted down in
-// place: the node leaves the list through the front and comes back.
+// After f changed on an open node. A higher f leaves the list and comes
+// back, so that it competes for the front as a new entry would.
 void reposition(SearchRecord& search, GraphNode* node, float old_f) {
     if (node->f < old_f) {
         search.open.decrease_key(&node->open_entry);
     } else if (node->f > old_f) {
-        node->open_entry.value = 0;
-        search.open.decrease_key(&node->open_entry);
-        search.open.pop();
-        node->open_entry.value = get_order_bits(node->f);
+        search.open.remove(&node->open_entry);
         search.open.insert(&node->open_entry);
     }
 }
@@ -103,7 +104,8 @@ void reposition(SearchRecord& search, GraphNode* node, float old_f) {
 void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeInstance* entry, float g) {
     if (!is_reached(*target, search)) {
         target->search_stamp = search.id;
-        if (from->carried_mask == 0 && is_inside_selected(search, target->position, target->obstacle_mask)) {
+        if (search.obstacle_count != 0 && from->carried_mask == 0 &&
+            is_inside_selected(search, target->position, target->obstacle_mask)) {
             // Reached and closed: no route enters a box it did not start in.
             return;
         }
@@ -172,11 +174,13 @@ void expand(SearchRecord& search, GraphNode* x) {
     for (GraphEdgeInstance* list : {x->adjacency, x->temporary}) {
         for (GraphEdgeInstance* entry = list; entry != nullptr; entry = entry->next) {
             GraphNode* const target = entry->target;
-            if (entry->edge->closure != 0 || target->closure != 0) {
+            // A target closed in this search takes nothing from any edge:
+            // it is passed over before the edge is read.
+            if (target->closure != 0 || (is_reached(*target, search) && !is_open(*target)) ||
+                entry->edge->closure != 0) {
                 continue;
             }
-            if (cone &&
-                ((is_reached(*target, search) && !is_open(*target)) || !leaves_corner(*x, *x->predecessor, *target))) {
+            if (cone && !leaves_corner(*x, *x->predecessor, *target)) {
                 continue;
             }
             relax(search, target, x, entry, x->g + entry->edge->cost);
@@ -186,7 +190,7 @@ void expand(SearchRecord& search, GraphNode* x) {
 
 }  // namespace
 
-SearchRecord::SearchRecord() : open(&is_before) {}
+SearchRecord::SearchRecord() : open(graph_node_capacity) {}
 
 bool pass_obstacles(const SearchRecord& search, uint32_t* carried, const geometry::Vector3& p,
                     const geometry::Vector3& q, uint32_t edge_mask) {
@@ -231,7 +235,7 @@ void push_start(GraphNode* node, SearchRecord& search) {
 GraphNode* step_search(uint32_t budget, SearchRecord& search) {
     uint32_t remaining = budget == 0 ? 0xFFFFFFFFu : budget;
     for (;;) {
-        FibonacciHeapNode* const top = search.open.top();
+        OpenListEntry* const top = search.open.top();
         if (top == nullptr) {
             return nullptr;
         }

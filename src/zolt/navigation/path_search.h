@@ -8,9 +8,9 @@
 // in the search record; a step never allocates. Main thread only.
 #include <cstdint>
 
-#include "libs/geometry/fibonacci_heap.h"
 #include "libs/geometry/vector.h"
 #include "zolt/navigation/navigation_graph.h"
+#include "zolt/navigation/open_list.h"
 
 namespace zolt::navigation {
 
@@ -23,7 +23,7 @@ struct SearchRecord {
 
     geometry::Vector3 goal_position;
     // Ordered by f; entries are the nodes' own.
-    FibonacciHeap open;
+    OpenList open;
     // Entry i stands for bit i of every obstacle mask; null entries block
     // nothing.
     DynamicObstacle* const* obstacles = nullptr;
@@ -41,8 +41,7 @@ inline bool is_reached(const GraphNode& node, const SearchRecord& search) {
     return node.search_stamp == search.id;
 }
 inline bool is_open(const GraphNode& node) {
-    return (node.open_entry.flags & FibonacciHeapNode::in_heap) != 0 &&
-           (node.open_entry.flags & FibonacciHeapNode::popped) == 0;
+    return OpenList::contains(node.open_entry);
 }
 
 // Whether a segment passes the obstacles of the search that the edge mask
