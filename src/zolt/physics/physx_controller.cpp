@@ -231,10 +231,15 @@ void PhysXController::restore_sdk_controller(ps::Controller* controller, PhysXAc
                                              uint32_t group) {
     sdk_controller_ = controller;
     controller->user_data = this;
+    // Interpolation goes on from the saved pose before the step.
+    Vector3 position;
+    Quaternion orientation;
+    own.get_pre_step_pose(position, orientation);
     own.wrap_controller_actor(controller->get_actor(), get_handle());
     ps::CapsuleControllerDescriptor descriptor;
     copy_controller_to_descriptor(*controller, descriptor);
     prepare_controller_actor(own, descriptor, material, group);
+    own.set_pre_step_pose(position, orientation);
 }
 
 Vector3 PhysXController::get_position() const {

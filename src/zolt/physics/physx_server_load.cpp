@@ -341,10 +341,12 @@ bool load_actor(Reader& in, uint32_t scene_index, ps::Scene& scene, PhysXActor& 
         }
     }
     // The scene checks every value of the descriptor before it builds.
-    if (!object.create_sdk_actor(scene_index, descriptor)) {
+    ps::Actor* const actor = scene.create_actor(descriptor);
+    if (actor == nullptr) {
         return false;
     }
-    physx_server.map_actor_shapes(scene_index, *object.get_sdk_actor());
+    physx_server.map_actor_shapes(scene_index, *actor);
+    object.attach_loaded_sdk_actor(actor);
     return true;
 }
 

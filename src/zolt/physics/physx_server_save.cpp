@@ -425,6 +425,7 @@ void PhysXServer::save_scenes(SaveStream& stream) {
             ZOLT_PANIC("Failed to obtain PhysX scene.");
         }
     }
+    world_record::forget_saved_rotations();
     MeshRecords records;
     instances_.for_each(
         [&records](const PhysXResourceInstanceCache::Record& record) { records.emplace(record.mesh, &record); });

@@ -27,8 +27,25 @@ struct QuaternionBitsHash {
     }
 };
 
+struct RowBitsHash {
+    size_t operator()(const Rows& rows) const {
+        uint64_t hash = 0x9E3779B97F4A7C15ull;
+        for (const float value : rows) {
+            hash = (hash ^ std::bit_cast<uint32_t>(value)) * 0x100000001B3ull;
+        }
+        return static_cast<size_t>(hash ^ (hash >> 29));
+    }
+};
+
+struct RowBitsEqual {
+    bool operator()(const Rows& a, const Rows& b) const { return std::memcmp(a.data(), b.data(), sizeof a) == 0; }
+};
+
 // The rows each loaded quaternion came from.
 std::unordered_map<QuaternionBits, Rows, QuaternionBitsHash> loaded_rotations;
+// The quaternion each row set of the last save was made from: a load in the
+// same run gives those quaternions back exactly.
+std::unordered_map<Rows, geometry::Quaternion, RowBitsHash, RowBitsEqual> saved_rotations;
 
 QuaternionBits get_bits(const geometry::Quaternion& q) {
     return {std::bit_cast<uint32_t>(q.x), std::bit_cast<uint32_t>(q.y), std::bit_cast<uint32_t>(q.z),
@@ -87,6 +104,7 @@ geometry::Quaternion make_quaternion(const float* r) {
 void pose_to_words(const ps::Pose& pose, float out[12]) {
     const auto found = loaded_rotations.find(get_bits(pose.orientation));
     const Rows rows = found != loaded_rotations.end() ? found->second : make_rows(pose.orientation);
+    saved_rotations.insert_or_assign(rows, pose.orientation);
     std::memcpy(out, rows.data(), sizeof(float) * 9);
     out[9] = pose.position.x;
     out[10] = pose.position.y;
@@ -97,16 +115,21 @@ bool words_to_pose(const float words[12], ps::Pose& out) {
     if (!is_rotation(words) || !std::isfinite(words[9]) || !std::isfinite(words[10]) || !std::isfinite(words[11])) {
         return false;
     }
-    out.orientation = make_quaternion(words);
-    out.position = {words[9], words[10], words[11]};
     Rows rows;
     std::memcpy(rows.data(), words, sizeof(float) * 9);
+    const auto saved = saved_rotations.find(rows);
+    out.orientation = saved != saved_rotations.end() ? saved->second : make_quaternion(words);
+    out.position = {words[9], words[10], words[11]};
     loaded_rotations.insert_or_assign(get_bits(out.orientation), rows);
     return true;
 }
 
 void forget_loaded_rotations() {
     loaded_rotations.clear();
+}
+
+void forget_saved_rotations() {
+    saved_rotations.clear();
 }
 
 }  // namespace zolt::physics::world_record

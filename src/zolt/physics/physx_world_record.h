@@ -4,7 +4,9 @@
 // then the translation). Orientations are kept as quaternions, so a
 // rotation read from a save is remembered with the quaternion it became:
 // saving that quaternion again writes the same rows, and a world saves to
-// the same bytes it was loaded from. Main thread only.
+// the same bytes it was loaded from. The rows of the last save are
+// remembered with the quaternions they were made from, so that a load in
+// the same run reads those back exactly. Main thread only.
 #include <cstdint>
 
 #include "platform/physics/physics_types.h"
@@ -30,5 +32,7 @@ void pose_to_words(const platform::physics::Pose& pose, float out[12]);
 bool words_to_pose(const float words[12], platform::physics::Pose& out);
 // A load starts: the rotations of the last one are forgotten.
 void forget_loaded_rotations();
+// A save starts: the rotations of the last one are forgotten.
+void forget_saved_rotations();
 
 }  // namespace zolt::physics::world_record

@@ -41,6 +41,7 @@ struct ActorState {
     std::vector<uint8_t> pose;
     bool dynamic = false;
     bool sleeping = false;
+    bool controller_actor = false;
     uint32_t actor_flags = 0;
     uint16_t group = 0;
     ps::BodyDescriptor body;
@@ -50,7 +51,9 @@ struct ActorState {
 
 struct WorldState {
     std::map<core::ObjectHandle, ActorState> actors;
+    // The joints' actors as the handles of their objects, the descriptors without them.
     std::map<core::ObjectHandle, ps::D6JointDescriptor> joints;
+    std::map<core::ObjectHandle, std::pair<core::ObjectHandle, core::ObjectHandle>> joint_actors;
     std::map<core::ObjectHandle, ps::CapsuleControllerDescriptor> controllers;
 };
 
@@ -78,6 +81,7 @@ WorldState capture_world() {
         const std::vector<uint8_t> turn = bytes_of(&orientation, sizeof orientation);
         out.pose.insert(out.pose.end(), turn.begin(), turn.end());
         out.dynamic = actor->is_dynamic();
+        out.controller_actor = static_cast<physics::PhysXActor*>(object)->is_controller_actor();
         out.sleeping = actor->is_sleeping();
         out.actor_flags = actor->get_actor_flags();
         out.group = actor->get_group();
@@ -97,6 +101,14 @@ WorldState capture_world() {
             ps::D6JointDescriptor& out = state.joints[object->get_handle()];
             joint->save_to_desc(out);
             out.user_data = nullptr;
+            core::ObjectHandle handles[2] = {0, 0};
+            for (uint32_t side = 0; side < 2; ++side) {
+                if (out.actors[side] != nullptr) {
+                    handles[side] = physics::PhysXServer::get_encapsulating_actor(out.actors[side])->get_handle();
+                }
+                out.actors[side] = nullptr;
+            }
+            state.joint_actors[object->get_handle()] = {handles[0], handles[1]};
         }
     });
     core::for_each_live_object(&physics::physx_controller_server, [&](core::ServerObject* object) {
@@ -117,7 +129,14 @@ void expect_same_world(const WorldState& before, const WorldState& after) {
         SCOPED_TRACE(testing::Message() << "actor 0x" << std::hex << handle);
         ASSERT_EQ(after.actors.count(handle), 1u);
         const ActorState& now = after.actors.at(handle);
-        EXPECT_EQ(was.pose, now.pose);
+        // A controller's own actor is placed by its controller, which is
+        // saved instead.
+        if (was.controller_actor) {
+            EXPECT_EQ(std::vector<uint8_t>(was.pose.begin(), was.pose.begin() + 12),
+                      std::vector<uint8_t>(now.pose.begin(), now.pose.begin() + 12));
+        } else {
+            EXPECT_EQ(was.pose, now.pose);
+        }
         EXPECT_EQ(was.dynamic, now.dynamic);
         EXPECT_EQ(was.sleeping, now.sleeping);
         EXPECT_EQ(was.actor_flags, now.actor_flags);
@@ -163,18 +182,8 @@ void expect_same_world(const WorldState& before, const WorldState& after) {
     ASSERT_EQ(before.joints.size(), after.joints.size());
     for (const auto& [handle, was] : before.joints) {
         ASSERT_EQ(after.joints.count(handle), 1u);
-        ps::D6JointDescriptor now = after.joints.at(handle);
-        // The actors are new SDK actors of the same objects.
-        for (uint32_t side = 0; side < 2; ++side) {
-            EXPECT_EQ(was.actors[side] == nullptr, now.actors[side] == nullptr);
-            if (was.actors[side] != nullptr && now.actors[side] != nullptr) {
-                EXPECT_EQ(physics::PhysXServer::get_encapsulating_actor(now.actors[side])->get_handle(),
-                          static_cast<physics::PhysXActor*>(was.actors[side]->user_data) != nullptr
-                              ? physics::PhysXServer::get_encapsulating_actor(now.actors[side])->get_handle()
-                              : 0u);
-            }
-            now.actors[side] = was.actors[side];
-        }
+        const ps::D6JointDescriptor& now = after.joints.at(handle);
+        EXPECT_EQ(before.joint_actors.at(handle), after.joint_actors.at(handle));
         EXPECT_EQ(std::memcmp(&was, &now, sizeof was), 0) << "joint 0x" << std::hex << handle;
     }
     ASSERT_EQ(before.controllers.size(), after.controllers.size());
