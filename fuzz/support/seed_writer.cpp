@@ -256,8 +256,14 @@ void add_physics_world() {
         joint.twist_motion = ps::joint_motion::limited;
         joint.twist_limit.low.value = -0.5f;
         joint.twist_limit.high.value = 0.5f;
+        ps::D6Joint* const made = physics::physx_server.create_joint(joint);
+        if (made == nullptr) {
+            std::fputs("fuzz_seed_writer: a seed joint was refused\n", stderr);
+            has_failed = true;
+            continue;
+        }
         auto* const object = static_cast<physics::PhysXJoint*>(physics::physx_joint_server.create_object_internal(0));
-        object->attach_sdk_joint(physics::physx_server.create_joint(joint));
+        object->attach_sdk_joint(made);
     }
     ps::CapsuleControllerDescriptor character;
     character.position = {-4.0, 0.0, 1.0};
