@@ -39,6 +39,13 @@ using storage::LoadStream;
 namespace {
 
 constexpr uint32_t max_material_index = 0xFFFF;
+// Places and sizes beyond this are no world's: the broad phase's bounds
+// would overflow.
+constexpr float world_extent = 1.0e6f;
+
+bool is_within_world(float value) {
+    return std::fabs(value) <= world_extent;
+}
 
 // Reads that fail softly: after the first short read every value is 0 and
 // the reader stays failed.
@@ -64,7 +71,8 @@ public:
             ok_ = false;
         }
         ps::Pose pose;
-        if (ok_ && !world_record::words_to_pose(words, pose)) {
+        if (ok_ && (!world_record::words_to_pose(words, pose) || !is_within_world(pose.position.x) ||
+                    !is_within_world(pose.position.y) || !is_within_world(pose.position.z))) {
             ok_ = false;
         }
         return pose;
@@ -316,6 +324,12 @@ bool read_shape(Reader& in, const ps::Scene& scene, ps::ShapeDescriptor& shape) 
     default:
         // Wheels, height fields and unknown types are never saved.
         return false;
+    }
+    for (const float size : {shape.plane_distance, shape.radius, shape.height, shape.half_extents.x,
+                             shape.half_extents.y, shape.half_extents.z}) {
+        if (!is_within_world(size)) {
+            return false;
+        }
     }
     return in.ok();
 }

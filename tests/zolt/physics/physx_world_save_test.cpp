@@ -423,6 +423,7 @@ TEST_F(PhysXWorldSave, DamagedWorldsAreRefusedAndTheRunningWorldStays) {
         {"mesh in a resource that is not there", hull_key, 0x50090011, 4},
         {"joint naming a missing actor", world_joint + 4, chain_[0]->get_handle() + 0x10000, 4},
         {"actor handle of another server", ground_shape - (48 + 4 + 2 + 1 + 4) - 4, 0x01300001, 4},
+        {"actor placed beyond any world", ground_shape - (48 + 4 + 2 + 1 + 4) + 36, std::bit_cast<uint32_t>(1e30f), 4},
     };
     const std::vector<uint8_t> running = save_world();
     for (const Case& c : cases) {
