@@ -1,9 +1,10 @@
 // The physics world in saved games, per object: a world of 1000 dynamic
 // boxes and 100 joints between them. Saving writes the scene block (zolt)
 // against a plain copy of the same fields into a vector (vector); loading
-// reads every server's records and builds both scenes (zolt) against
-// building the same actors and joints straight from descriptors kept in a
-// vector (vector), without records, checks or handles.
+// reads every server's records and builds both scenes (zolt) against a
+// restart of the servers and building the same actor and joint objects
+// straight from descriptors kept in a vector (vector), without records or
+// checks.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -84,6 +85,21 @@ private:
                                            &physics::physx_joint_server, &physics::physx_controller_server};
 };
 
+// Into one buffer kept for the whole run, as the save manager's file
+// buffer is.
+class BufferSaveStream final : public storage::SaveStream {
+public:
+    explicit BufferSaveStream(std::vector<uint8_t>& buffer) {
+        set_buffer(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    }
+    bool open(uint32_t) override { return true; }
+    bool finish() override { return true; }
+    uint32_t get_size() const { return get_used_size(); }
+
+protected:
+    void flush_buffer(uint8_t*&, uint32_t& size, uint32_t) override { size = 0; }
+};
+
 template <typename T>
 void append(std::vector<uint8_t>& bytes, const T& value) {
     const auto* const first = reinterpret_cast<const uint8_t*>(&value);
@@ -114,12 +130,13 @@ void copy_world(const ps::Scene& scene, std::vector<uint8_t>& bytes) {
 
 void save_physics_zolt(benchmark::State& state) {
     PhysicsSaveWorld world;
+    std::vector<uint8_t> buffer(4u << 20);
     size_t size = 0;
     for (auto _ : state) {
-        test::ByteSaveStream stream;
+        BufferSaveStream stream(buffer);
         physics::physx_server.save_scenes(stream);
-        size = stream.get_bytes().size();
-        benchmark::DoNotOptimize(size);
+        size = stream.get_size();
+        benchmark::DoNotOptimize(buffer.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (actor_count + joint_count));
     state.counters["bytes"] = static_cast<double>(size);
@@ -128,11 +145,10 @@ void save_physics_zolt(benchmark::State& state) {
 void save_physics_vector(benchmark::State& state) {
     PhysicsSaveWorld world;
     std::vector<uint8_t> bytes;
+    bytes.reserve(4u << 20);
     for (auto _ : state) {
         copy_world(*physics::physx_server.get_scene(physics::main_scene), bytes);
-        // The engine's stream ends in bytes too.
-        std::vector<uint8_t> copy = bytes;
-        benchmark::DoNotOptimize(copy.data());
+        benchmark::DoNotOptimize(bytes.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (actor_count + joint_count));
 }
@@ -181,12 +197,17 @@ void load_physics_vector(benchmark::State& state) {
         std::vector<ps::Actor*> made;
         made.reserve(actors.size());
         for (const ps::ActorDescriptor& descriptor : actors) {
+            auto* const object =
+                static_cast<physics::PhysXActor*>(physics::physx_actor_server.create_object_internal(0));
             made.push_back(fresh.create_actor(descriptor));
+            object->attach_loaded_sdk_actor(made.back());
         }
         for (auto& [index, joint] : joints) {
             joint.actors[0] = made[index * 2];
             joint.actors[1] = made[index * 2 + 1];
-            benchmark::DoNotOptimize(fresh.create_joint(joint));
+            auto* const object =
+                static_cast<physics::PhysXJoint*>(physics::physx_joint_server.create_object_internal(0));
+            object->attach_sdk_joint(fresh.create_joint(joint));
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (actor_count + joint_count));
