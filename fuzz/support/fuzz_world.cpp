@@ -1,5 +1,6 @@
 #include "support/fuzz_world.h"
 
+#include "platform/physics/physics_scene.h"
 #include "zolt/core/object_server/alias_server.h"
 #include "zolt/core/object_server/proxy_server.h"
 #include "zolt/core/object_server/server_base.h"
@@ -14,6 +15,7 @@
 #include "zolt/navigation/navigational_context.h"
 #include "zolt/navigation/path.h"
 #include "zolt/physics/physx_actor_server.h"
+#include "zolt/physics/physx_controller_server.h"
 #include "zolt/physics/physx_joint_server.h"
 #include "zolt/physics/physx_server.h"
 #include "zolt/renderer/animation/animator_server.h"
@@ -71,6 +73,9 @@ void start_fuzz_world() {
     physics::physx_server.register_server();
     physics::physx_actor_server.register_server();
     physics::physx_joint_server.register_server();
+    // Controllers, and after them the physics world's scenes.
+    platform::physics::Scene::set_worker_threads_allowed(false);
+    physics::physx_controller_server.register_server();
     core::string_server.register_server();
     core::array_server.register_server();
     core::dictionary_server.register_server();

@@ -22,6 +22,10 @@
 #include "libs/utility/config_text.h"
 #include "libs/utility/crc32.h"
 #include "online_service/protocol/directory_protocol.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_joint.h"
+#include "platform/physics/physics_scene.h"
 #include "support/fuzz_world.h"
 #include "support/vorbis_encoder.h"
 #include "zasm/lib/code_assembler.h"
@@ -47,7 +51,9 @@
 #include "zolt/navigation/navigation_mesh_builder.h"
 #include "zolt/physics/physics_resource_format.h"
 #include "zolt/physics/physx_actor_server.h"
+#include "zolt/physics/physx_controller_server.h"
 #include "zolt/physics/physx_joint_server.h"
+#include "zolt/physics/physx_server.h"
 #include "zolt/renderer/animation/animation_format.h"
 #include "zolt/renderer/animation/skeleton_format.h"
 #include "zolt/renderer/backend/stream.h"
@@ -197,6 +203,95 @@ void write_config_seeds() {
     write_seed("config", "command_line", command_line, sizeof command_line - 1);
 }
 
+// A physics actor object with an SDK actor of one shape.
+physics::PhysXActor* add_physics_actor(const platform::physics::ShapeDescriptor& shape,
+                                       const geometry::Vector3& position, bool dynamic, uint32_t scene = 0) {
+    namespace ps = platform::physics;
+    ps::BodyDescriptor body;
+    body.mass = 2.0f;
+    body.mass_space_inertia = {1, 1, 1};
+    ps::ActorDescriptor descriptor;
+    descriptor.global_pose.position = position;
+    descriptor.global_pose.orientation = {0.0f, 0.0f, 0.38268343f, 0.92387953f};
+    descriptor.shapes.push_back(shape);
+    descriptor.body = dynamic ? &body : nullptr;
+    auto* const actor = static_cast<physics::PhysXActor*>(physics::physx_actor_server.create_object_internal(0));
+    if (!actor->create_sdk_actor(scene, descriptor)) {
+        std::fputs("fuzz_seed_writer: a physics actor was refused\n", stderr);
+        has_failed = true;
+    }
+    return actor;
+}
+
+// The physics world's records: a ground plane, boxes (one asleep, one in the
+// secondary scene), a capsule, a hinge to the world and a joint between two
+// boxes, a character with its pushed actor, group and pair flags, filter
+// settings and a material after a gap.
+void add_physics_world() {
+    namespace ps = platform::physics;
+    ps::ShapeDescriptor plane;
+    plane.type = ps::ShapeType::plane;
+    add_physics_actor(plane, {}, false);
+    ps::ShapeDescriptor box;
+    box.type = ps::ShapeType::box;
+    box.half_extents = {0.5f, 0.5f, 0.5f};
+    box.material_index = 2;
+    box.groups_mask.bits[1] = 0x40;
+    physics::PhysXActor* const first = add_physics_actor(box, {0, 0, 3}, true);
+    physics::PhysXActor* const second = add_physics_actor(box, {0, 0, 5}, true);
+    add_physics_actor(box, {3, 0, 0.5f}, true)->get_sdk_actor()->put_to_sleep();
+    add_physics_actor(box, {0, 0, 1}, true, physics::secondary_scene);
+    ps::ShapeDescriptor capsule;
+    capsule.type = ps::ShapeType::capsule;
+    capsule.radius = 0.3f;
+    capsule.height = 1.0f;
+    capsule.group = 3;
+    add_physics_actor(capsule, {5, 5, 1}, true);
+    for (physics::PhysXActor* const attached : {first, second}) {
+        ps::D6JointDescriptor joint;
+        joint.actors[0] = attached == second ? first->get_sdk_actor() : nullptr;
+        joint.actors[1] = attached->get_sdk_actor();
+        joint.local_anchor[0] = {0, 0, 6};
+        joint.x_motion = joint.y_motion = joint.z_motion = ps::joint_motion::locked;
+        joint.twist_motion = ps::joint_motion::limited;
+        joint.twist_limit.low.value = -0.5f;
+        joint.twist_limit.high.value = 0.5f;
+        ps::D6Joint* const made = physics::physx_server.create_joint(joint);
+        if (made == nullptr) {
+            std::fputs("fuzz_seed_writer: a seed joint was refused\n", stderr);
+            has_failed = true;
+            continue;
+        }
+        auto* const object = static_cast<physics::PhysXJoint*>(physics::physx_joint_server.create_object_internal(0));
+        object->attach_sdk_joint(made);
+    }
+    ps::CapsuleControllerDescriptor character;
+    character.position = {-4.0, 0.0, 1.0};
+    character.up_direction = ps::axis_z;
+    character.radius = 0.3f;
+    character.height = 1.0f;
+    auto* const controller =
+        static_cast<physics::PhysXController*>(physics::physx_controller_server.create_object_internal(0));
+    if (!controller->create_sdk_controller(physics::main_scene, character, 1.0f, 1, 1)) {
+        std::fputs("fuzz_seed_writer: the seed's controller was refused\n", stderr);
+        has_failed = true;
+    }
+    ps::Scene& scene = *physics::physx_server.get_scene(physics::main_scene);
+    scene.set_group_collision_flag(2, 5, false);
+    scene.set_shape_pair_flags(*first->get_sdk_actor()->get_shape(0), *second->get_sdk_actor()->get_shape(0),
+                               ps::pair_flag::ignore_pair);
+    ps::FilterSettings filter;
+    filter.operations[2] = 1;
+    filter.value = true;
+    filter.constants[1].bits[0] = 7;
+    scene.set_filter_settings(filter);
+    scene.set_actor_group_pair_flags(3, 4, ps::pair_flag::notify_on_end_touch);
+    ps::Scene& secondary = *physics::physx_server.get_scene(physics::secondary_scene);
+    ps::MaterialDescriptor material;
+    material.restitution = 0.5f;
+    secondary.create_material(material);
+}
+
 void write_world_seeds() {
     fuzz::start_fuzz_world();
     Bytes bytes;
@@ -268,6 +363,14 @@ void write_world_seeds() {
         has_failed = true;
     }
     write_unpacker_seed("small_world", bytes);
+    add_physics_world();
+    fuzz::save_fuzz_world(bytes);
+    write_seed("world_load", "physics_world", bytes);
+    saved = bytes;
+    if (!fuzz::load_fuzz_world(saved)) {
+        std::fputs("fuzz_seed_writer: the saved physics world does not load\n", stderr);
+        has_failed = true;
+    }
 }
 
 // Save files of a small world as the save manager writes them: the

@@ -24,8 +24,7 @@ namespace {
 
 constexpr uint32_t width = 320;
 constexpr uint32_t height = 240;
-// The self-check's save and load at the start rebuild the physics scenes
-// empty; the box comes after it.
+// The box comes after the self-check's save and load at the start.
 constexpr uint32_t box_frame = 20;
 constexpr uint32_t frame_number = 40;
 
@@ -136,12 +135,8 @@ TEST(SamplePhysicsDebug, TheBoxOutlineIsDrawnOnlyWithTheVisualizationOn) {
         }
         EXPECT_GE(lines, 1) << "edge at y = " << edge_y;
     }
-    // Away from the box nothing changes: the far corner of room B's floor
-    // seen through the door.
-    const ScreenPoint away = project(8.5, 4.5, 0.2);
-    EXPECT_LE(largest_difference(pixel_at(plain, static_cast<int>(away.x), static_cast<int>(away.y)),
-                                 pixel_at(outlined, static_cast<int>(away.x), static_cast<int>(away.y))),
-              1);
+    // Elsewhere the level's own collision shapes, kept through the
+    // self-check's load, are outlined too: nothing to compare there.
 }
 
 }  // namespace

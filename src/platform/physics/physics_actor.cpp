@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_mass.h"
@@ -98,6 +99,7 @@ Shape::Shape(Actor& actor, const ShapeDescriptor& descriptor) : actor_(actor), d
 }
 
 Shape::~Shape() {
+    actor_.get_scene().forget_shape_pairs(*this);
     static_body_.reset();
     collision_shape_.reset();
     if (descriptor_.type == ShapeType::convex && descriptor_.convex_mesh != nullptr) {
@@ -185,6 +187,7 @@ bool Actor::build(const ActorDescriptor& descriptor) {
         return true;
     }
     const BodyDescriptor& body = *descriptor.body;
+    kept_body_ = body;
     body_flags_ = body.flags;
     linear_damping_ = body.linear_damping;
     angular_damping_ = body.angular_damping;
@@ -210,6 +213,7 @@ bool Actor::build(const ActorDescriptor& descriptor) {
     if (!shapes_.empty()) {
         shapes_[0]->set_material(shapes_[0]->descriptor_.material_index);
     }
+    remember_exact_pose(descriptor.global_pose);
     body_->setLinearVelocity(to_bullet(body.linear_velocity));
     body_->setAngularVelocity(to_bullet(body.angular_velocity));
     set_actor_flags(actor_flags_);
@@ -347,7 +351,20 @@ Pose Actor::get_actor_pose() const {
     if (!dynamic_) {
         return static_pose_;
     }
+    if (has_exact_pose_) {
+        float frame[16];
+        body_->getWorldTransform().getOpenGLMatrix(frame);
+        if (std::memcmp(frame, exact_body_frame_, sizeof frame) == 0) {
+            return exact_pose_;
+        }
+    }
     return multiply(from_bullet(body_->getWorldTransform()), inverse(mass_local_pose_));
+}
+
+void Actor::remember_exact_pose(const Pose& pose) {
+    exact_pose_ = pose;
+    body_->getWorldTransform().getOpenGLMatrix(exact_body_frame_);
+    has_exact_pose_ = true;
 }
 
 void Actor::set_actor_pose(const Pose& pose) {
@@ -367,6 +384,7 @@ void Actor::set_actor_pose(const Pose& pose) {
     const btTransform transform = to_bullet(multiply(pose, mass_local_pose_));
     body_->setWorldTransform(transform);
     body_->setInterpolationWorldTransform(transform);
+    remember_exact_pose(pose);
     has_move_target_ = false;
     if (in_world_) {
         world.updateSingleAabb(body_.get());
@@ -461,8 +479,9 @@ bool Actor::is_sleeping() const {
     return dynamic_ && body_->getActivationState() == ISLAND_SLEEPING;
 }
 
-void Actor::wake_up(float) {
+void Actor::wake_up(float counter) {
     if (dynamic_ && !read_body_flag(body_flag::kinematic)) {
+        kept_body_.wake_up_counter = counter;
         body_->forceActivationState(ACTIVE_TAG);
         body_->setDeactivationTime(0.0f);
     }
@@ -475,6 +494,31 @@ void Actor::put_to_sleep() {
     body_->setLinearVelocity(btVector3(0, 0, 0));
     body_->setAngularVelocity(btVector3(0, 0, 0));
     body_->forceActivationState(ISLAND_SLEEPING);
+}
+
+float Actor::get_wake_up_counter() const {
+    if (!dynamic_ || is_sleeping()) {
+        return 0.0f;
+    }
+    // Woken by the simulation after it was put to sleep: a fresh counter.
+    return kept_body_.wake_up_counter > 0.0f ? kept_body_.wake_up_counter : BodyDescriptor{}.wake_up_counter;
+}
+
+void Actor::save_body_to_desc(BodyDescriptor& out) const {
+    if (!dynamic_) {
+        return;
+    }
+    out = kept_body_;
+    out.mass_local_pose = mass_local_pose_;
+    out.mass_space_inertia = inertia_;
+    out.mass = mass_;
+    out.linear_velocity = get_linear_velocity();
+    out.angular_velocity = get_angular_velocity();
+    out.wake_up_counter = get_wake_up_counter();
+    out.linear_damping = linear_damping_;
+    out.angular_damping = angular_damping_;
+    out.flags = body_flags_;
+    out.solver_iteration_count = solver_iteration_count_;
 }
 
 void Actor::set_mass_space_inertia(const Vector3& inertia) {

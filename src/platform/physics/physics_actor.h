@@ -95,10 +95,18 @@ public:
     void raise_body_flag(uint32_t flag) { set_body_flags(body_flags_ | flag); }
     void clear_body_flag(uint32_t flag) { set_body_flags(body_flags_ & ~flag); }
     uint16_t get_group() const { return group_; }
+    uint32_t get_actor_flags() const { return actor_flags_; }
+    uint32_t get_body_flags() const { return body_flags_; }
 
     bool is_sleeping() const;
     void wake_up(float counter);
     void put_to_sleep();
+    // 0 while asleep, else the counter it was last woken with.
+    float get_wake_up_counter() const;
+
+    // The body as a descriptor: its present pose of mass, velocities and
+    // sleep, and every setting as last given. Static actors leave it alone.
+    void save_body_to_desc(BodyDescriptor& out) const;
 
     float get_mass() const { return mass_; }
     Vector3 get_mass_space_inertia() const { return inertia_; }
@@ -142,6 +150,7 @@ private:
     void remove_from_world();
     void set_actor_pose(const Pose& pose);
     Pose get_actor_pose() const;
+    void remember_exact_pose(const Pose& pose);
     btRigidBody* make_body(float mass, btCollisionShape* shape, const Pose& body_pose);
 
     Scene& scene_;
@@ -161,6 +170,13 @@ private:
     uint32_t solver_iteration_count_ = 4;
     bool has_move_target_ = false;
     Pose move_target_;
+    // The settings of the body that are kept rather than simulated.
+    BodyDescriptor kept_body_;
+    // The pose last set and the body frame it gave: while the simulation
+    // leaves the body there, the pose reads back exactly as it was set.
+    Pose exact_pose_;
+    float exact_body_frame_[16] = {};
+    bool has_exact_pose_ = false;
     std::vector<std::unique_ptr<Shape>> shapes_;
     std::unique_ptr<btCompoundShape> compound_;
     std::unique_ptr<btRigidBody> body_;

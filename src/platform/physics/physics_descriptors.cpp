@@ -66,9 +66,10 @@ bool is_valid(const BodyDescriptor& body) {
            is_finite(body.angular_velocity) && is_non_negative(body.wake_up_counter) &&
            is_non_negative(body.linear_damping) && is_non_negative(body.angular_damping) &&
            !std::isnan(body.max_angular_velocity) && !std::isnan(body.sleep_linear_velocity) &&
-           !std::isnan(body.sleep_angular_velocity) && body.solver_iteration_count >= 1 &&
-           body.solver_iteration_count <= 255 && !std::isnan(body.contact_report_threshold) &&
-           body.contact_report_threshold >= 0.0f;
+           !std::isnan(body.sleep_angular_velocity) && !std::isnan(body.ccd_motion_threshold) &&
+           !std::isnan(body.sleep_energy_threshold) && !std::isnan(body.sleep_damping) &&
+           body.solver_iteration_count >= 1 && body.solver_iteration_count <= 255 &&
+           !std::isnan(body.contact_report_threshold) && body.contact_report_threshold >= 0.0f;
 }
 
 bool is_valid(const ActorDescriptor& actor) {

@@ -266,6 +266,75 @@ void Scene::set_actor_group_pair_flags(uint16_t group_a, uint16_t group_b, uint3
     actor_group_pair_flags_.push_back({group_a, group_b, flags});
 }
 
+bool Scene::get_actor_group_pair(uint32_t index, uint16_t& group_a, uint16_t& group_b, uint32_t& flags) const {
+    if (index >= actor_group_pair_flags_.size()) {
+        return false;
+    }
+    const GroupPairFlags& entry = actor_group_pair_flags_[index];
+    group_a = entry.group_a;
+    group_b = entry.group_b;
+    flags = entry.flags;
+    return true;
+}
+
+uint32_t Scene::get_shape_pair_flags(const Shape& a, const Shape& b) const {
+    for (const ShapePair& pair : shape_pair_flags_) {
+        if ((pair.shapes[0] == &a && pair.shapes[1] == &b) || (pair.shapes[0] == &b && pair.shapes[1] == &a)) {
+            return pair.flags;
+        }
+    }
+    return 0;
+}
+
+void Scene::set_shape_pair_flags(Shape& a, Shape& b, uint32_t flags) {
+    const auto found = std::find_if(shape_pair_flags_.begin(), shape_pair_flags_.end(), [&](const ShapePair& pair) {
+        return (pair.shapes[0] == &a && pair.shapes[1] == &b) || (pair.shapes[0] == &b && pair.shapes[1] == &a);
+    });
+    if (found != shape_pair_flags_.end()) {
+        if (flags == 0) {
+            shape_pair_flags_.erase(found);
+        } else {
+            found->flags = flags;
+        }
+    } else if (flags != 0) {
+        shape_pair_flags_.push_back({{&a, &b}, flags});
+    }
+}
+
+void Scene::forget_shape_pairs(const Shape& shape) {
+    std::erase_if(shape_pair_flags_,
+                  [&shape](const ShapePair& pair) { return pair.shapes[0] == &shape || pair.shapes[1] == &shape; });
+}
+
+uint32_t Scene::get_pair_flag_array(PairFlag* out, uint32_t capacity) const {
+    std::vector<std::pair<uint64_t, uint32_t>> actor_pairs(actor_pair_flags_.begin(), actor_pair_flags_.end());
+    std::sort(actor_pairs.begin(), actor_pairs.end());
+    std::unordered_map<uint32_t, Actor*> by_serial;
+    if (!actor_pairs.empty()) {
+        for (Actor* actor : actors_) {
+            by_serial.emplace(actor->get_serial(), actor);
+        }
+    }
+    uint32_t written = 0;
+    for (const auto& [key, flags] : actor_pairs) {
+        if (written == capacity) {
+            return written;
+        }
+        const auto first = by_serial.find(static_cast<uint32_t>(key >> 32));
+        const auto second = by_serial.find(static_cast<uint32_t>(key & 0xFFFFFFFFu));
+        out[written++] = {
+            {first != by_serial.end() ? first->second : nullptr, second != by_serial.end() ? second->second : nullptr},
+            flags | actor_pair_bit};
+    }
+    for (const ShapePair& pair : shape_pair_flags_) {
+        if (written == capacity) {
+            return written;
+        }
+        out[written++] = {{pair.shapes[0], pair.shapes[1]}, pair.flags & ~actor_pair_bit};
+    }
+    return written;
+}
+
 Actor* Scene::create_actor(const ActorDescriptor& descriptor) {
     if (!is_valid(descriptor)) {
         sdk_.get_output().report_error(invalid_parameter_error, "invalid actor descriptor", __FILE__, __LINE__);

@@ -73,6 +73,22 @@ public:
 
 constexpr uint32_t collision_group_count = 32;
 
+// The filter the SDK would apply to groups masks: kept and read back only,
+// since shapes here are filtered by group.
+struct FilterSettings {
+    uint32_t operations[3] = {0, 0, 0};
+    bool value = false;
+    GroupsMask constants[2];
+};
+
+// One entry of a scene's pair flags: two actors, or two shapes when the
+// actor-pair bit is clear.
+struct PairFlag {
+    void* objects[2] = {nullptr, nullptr};
+    uint32_t flags = 0;
+};
+constexpr uint32_t actor_pair_bit = 0x80000000u;
+
 class Scene {
 public:
     Scene(PhysicsSdk& sdk, const SceneDescriptor& descriptor);
@@ -101,6 +117,25 @@ public:
     void set_group_collision_flag(uint32_t group_a, uint32_t group_b, bool enabled);
     uint32_t get_actor_group_pair_flags(uint16_t group_a, uint16_t group_b) const;
     void set_actor_group_pair_flags(uint16_t group_a, uint16_t group_b, uint32_t flags);
+    // The pairs of groups given flags, in the order they were first given.
+    uint32_t get_actor_group_pair_count() const { return static_cast<uint32_t>(actor_group_pair_flags_.size()); }
+    // False past the last pair.
+    bool get_actor_group_pair(uint32_t index, uint16_t& group_a, uint16_t& group_b, uint32_t& flags) const;
+
+    const FilterSettings& get_filter_settings() const { return filter_settings_; }
+    void set_filter_settings(const FilterSettings& settings) { filter_settings_ = settings; }
+
+    // Kept and read back; the simulation filters by actor pairs and groups.
+    uint32_t get_shape_pair_flags(const Shape& a, const Shape& b) const;
+    void set_shape_pair_flags(Shape& a, Shape& b, uint32_t flags);
+    // A shape is going: its pairs go with it.
+    void forget_shape_pairs(const Shape& shape);
+    // Actor pairs first, lower creation first, then shape pairs in the order
+    // they were given; the answer is the number written, at most capacity.
+    uint32_t get_pair_count() const {
+        return static_cast<uint32_t>(actor_pair_flags_.size() + shape_pair_flags_.size());
+    }
+    uint32_t get_pair_flag_array(PairFlag* out, uint32_t capacity) const;
 
     // Flags of one pair of actors; ignore_pair keeps them from touching.
     uint32_t get_actor_pair_flags(const Actor& a, const Actor& b) const;
@@ -174,6 +209,12 @@ private:
     std::vector<GroupPairFlags> actor_group_pair_flags_;
     // By the pair's serials, lower first.
     std::unordered_map<uint64_t, uint32_t> actor_pair_flags_;
+    struct ShapePair {
+        Shape* shapes[2];
+        uint32_t flags;
+    };
+    std::vector<ShapePair> shape_pair_flags_;
+    FilterSettings filter_settings_;
     ContactReport* contact_report_ = nullptr;
     std::vector<ContactPair> queued_contacts_;
     std::vector<D6Joint*> joints_;

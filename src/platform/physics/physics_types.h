@@ -102,6 +102,19 @@ struct SceneTiming {
     TimeStepMethod method = TimeStepMethod::fixed;
 };
 
+struct SceneLimits {
+    uint32_t max_actors = 0;
+    uint32_t max_bodies = 0;
+    uint32_t max_static_shapes = 0;
+    uint32_t max_dynamic_shapes = 0;
+    uint32_t max_joints = 0;
+};
+
+// The four words of a shape's or a filter's groups mask.
+struct GroupsMask {
+    uint32_t bits[4] = {0, 0, 0, 0};
+};
+
 struct SceneDescriptor {
     Vector3 gravity;
     SceneTiming timing;
@@ -116,6 +129,12 @@ struct SceneDescriptor {
     uint32_t dynamic_structure = 0;
     uint32_t dynamic_tree_rebuild_rate_hint = 100;
     uint32_t solver_batch_size = 32;
+    // Kept and read back; the simulation has no use for them.
+    bool has_max_bounds = false;
+    Vector3 max_bounds_minimum;
+    Vector3 max_bounds_maximum;
+    bool has_limits = false;
+    SceneLimits limits;
 };
 
 struct MaterialDescriptor {
@@ -145,6 +164,8 @@ struct ShapeDescriptor {
     float density = 1.0f;
     float mass = -1.0f;
     float skin_width = -1.0f;
+    // Kept and read back: the simulation filters by group alone.
+    GroupsMask groups_mask;
     // Plane: normal and distance from the origin along it.
     Vector3 plane_normal = {0, 0, 1};
     float plane_distance = 0.0f;
@@ -152,11 +173,15 @@ struct ShapeDescriptor {
     float radius = 1.0f;
     // Capsule: the distance between the centres of its caps, along local y.
     float height = 1.0f;
+    uint32_t capsule_flags = 0;
     // Box.
     Vector3 half_extents = {1, 1, 1};
     // Convex and triangle-mesh shapes: the SDK's shared mesh.
     ConvexMesh* convex_mesh = nullptr;
     TriangleMesh* triangle_mesh = nullptr;
+    // Kept and read back.
+    uint32_t mesh_flags = 0;
+    uint32_t mesh_paging_mode = 0;
 };
 
 struct BodyDescriptor {
@@ -169,10 +194,13 @@ struct BodyDescriptor {
     float linear_damping = 0.0f;
     float angular_damping = 0.05f;
     float max_angular_velocity = -1.0f;
+    float ccd_motion_threshold = 0.0f;
     float sleep_linear_velocity = -1.0f;
     float sleep_angular_velocity = -1.0f;
     uint32_t solver_iteration_count = 4;
     uint32_t flags = body_flag::defaults;
+    float sleep_energy_threshold = -1.0f;
+    float sleep_damping = 0.0f;
     float contact_report_threshold = FLT_MAX;
 };
 

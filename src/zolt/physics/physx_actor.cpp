@@ -145,6 +145,11 @@ bool PhysXActor::create_sdk_actor(uint32_t scene, const ps::ActorDescriptor& des
     return true;
 }
 
+void PhysXActor::attach_loaded_sdk_actor(ps::Actor* actor) {
+    sdk_actor_ = actor;
+    actor->user_data = this;
+}
+
 void PhysXActor::wrap_controller_actor(ps::Actor* actor, core::ObjectHandle controller) {
     associated_object_ = controller;
     controller_actor_ = 1;

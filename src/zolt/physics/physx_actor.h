@@ -57,6 +57,18 @@ public:
     // Builtin 368 once its checks passed: builds the SDK actor in the scene
     // and brings the placements to its pose. False when the SDK refused.
     bool create_sdk_actor(uint32_t scene, const platform::physics::ActorDescriptor& descriptor);
+    // A load ties the object to the SDK actor rebuilt for it: the
+    // placements and the pose before the last step stay as saved.
+    void attach_loaded_sdk_actor(platform::physics::Actor* actor);
+    // The pose before the last step, which interpolation starts from.
+    void get_pre_step_pose(geometry::Vector3& position, geometry::Quaternion& orientation) const {
+        position = pre_step_position_;
+        orientation = pre_step_orientation_;
+    }
+    void set_pre_step_pose(const geometry::Vector3& position, const geometry::Quaternion& orientation) {
+        pre_step_position_ = position;
+        pre_step_orientation_ = orientation;
+    }
     // The actor a character controller made for itself: this object stands
     // for it but never releases it.
     void wrap_controller_actor(platform::physics::Actor* actor, core::ObjectHandle controller);

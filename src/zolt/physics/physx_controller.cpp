@@ -55,6 +55,20 @@ void resize_capsule(ps::Actor& actor, float radius, float height) {
     }
 }
 
+// The controller's own actor as the engine wants it: reporting contacts
+// for modification, turned to the up axis, with the controller's material
+// and group, and larger than the controller.
+void prepare_controller_actor(PhysXActor& object, const ps::CapsuleControllerDescriptor& descriptor, uint32_t material,
+                              uint32_t group) {
+    ps::Actor& actor = *object.get_sdk_actor();
+    actor.raise_actor_flag(ps::actor_flag::contact_modification);
+    object.set_global_orientation(get_capsule_orientation_for_axis(descriptor.up_direction));
+    ps::Shape* const shape = get_first_shape(actor);
+    shape->set_material(static_cast<uint16_t>(material));
+    shape->set_group(static_cast<uint16_t>(group));
+    resize_capsule(actor, descriptor.radius + controller_actor_margin, descriptor.height);
+}
+
 }  // namespace
 
 Quaternion get_capsule_orientation_for_axis(uint32_t axis) {
@@ -200,13 +214,7 @@ bool PhysXController::create_sdk_controller(uint32_t scene, const ps::CapsuleCon
     auto* const own_object = static_cast<PhysXActor*>(physx_actor_server.create_object_internal(0));
     own_object->wrap_controller_actor(own, get_handle());
     controller_actor_ = own_object->get_handle();
-
-    own->raise_actor_flag(ps::actor_flag::contact_modification);
-    own_object->set_global_orientation(turn);
-    ps::Shape* const own_shape = get_first_shape(*own);
-    own_shape->set_material(static_cast<uint16_t>(material));
-    own_shape->set_group(static_cast<uint16_t>(group));
-    resize_capsule(*own, descriptor.radius + controller_actor_margin, descriptor.height);
+    prepare_controller_actor(*own_object, descriptor, material, group);
 
     ps::Actor* const pushed_actor = pushed_object->get_sdk_actor();
     pushed_actor->raise_actor_flag(ps::actor_flag::contact_modification);
@@ -217,6 +225,21 @@ bool PhysXController::create_sdk_controller(uint32_t scene, const ps::CapsuleCon
 
     target->set_actor_pair_flags(*own, *pushed_actor, ps::pair_flag::ignore_pair);
     return true;
+}
+
+void PhysXController::restore_sdk_controller(ps::Controller* controller, PhysXActor& own, uint32_t material,
+                                             uint32_t group) {
+    sdk_controller_ = controller;
+    controller->user_data = this;
+    // Interpolation goes on from the saved pose before the step.
+    Vector3 position;
+    Quaternion orientation;
+    own.get_pre_step_pose(position, orientation);
+    own.wrap_controller_actor(controller->get_actor(), get_handle());
+    ps::CapsuleControllerDescriptor descriptor;
+    copy_controller_to_descriptor(*controller, descriptor);
+    prepare_controller_actor(own, descriptor, material, group);
+    own.set_pre_step_pose(position, orientation);
 }
 
 Vector3 PhysXController::get_position() const {

@@ -60,6 +60,11 @@ public:
     // when the controller or its pushed actor could not be made.
     bool create_sdk_controller(uint32_t scene, const platform::physics::CapsuleControllerDescriptor& descriptor,
                                float density, uint32_t material, uint32_t group);
+    // A load made the SDK controller again: this object takes it, and the
+    // actor object (the one this controller names as its own) stands for
+    // the controller's actor, prepared as at creation.
+    void restore_sdk_controller(platform::physics::Controller* controller, PhysXActor& own, uint32_t material,
+                                uint32_t group);
     // Destroys the pushed actor and releases the SDK controller with its
     // own actor; the object stays, without an SDK controller.
     void release_sdk_controller();

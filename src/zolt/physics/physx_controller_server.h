@@ -18,6 +18,10 @@ public:
     PhysXControllerServer();
 
     const char* get_name() const override { return "PhysXControllerServer"; }
+    // The controllers, then the physics world: by now every actor and joint
+    // object is back, so the scenes can be tied to them by handle.
+    void save(storage::SaveStream& stream) override;
+    bool load(storage::LoadStream& stream) override;
 
     void update_before_scene_step();
     void update_after_scene_step();

@@ -130,8 +130,8 @@ void PhysXServer::unregister_server() {
     ServerBase::unregister_server();
 }
 
-// Until saved games carry the scenes, a restart builds them empty so that the
-// world after a load, or a failed one, still has both scenes.
+// A restart builds the scenes empty, so that the world after a refused load
+// still has both; a load that carries scenes replaces them.
 void PhysXServer::start() {
     ServerBase::register_server();
     initialize_transient(false);
@@ -143,11 +143,11 @@ void PhysXServer::save(storage::SaveStream& stream) {
     if (actor_descriptor_.acquired) {
         ZOLT_PANIC("PhysX actor descriptor is acquired.");
     }
-    if (controller_descriptor_.acquired) {
-        ZOLT_PANIC("PhysX controller descriptor is acquired.");
-    }
     if (joint_descriptor_.acquired) {
         ZOLT_PANIC("PhysX joint descriptor is acquired.");
+    }
+    if (controller_descriptor_.acquired) {
+        ZOLT_PANIC("PhysX controller descriptor is acquired.");
     }
     ServerBase::save(stream);
     core::write_u32(stream, simulation_time_);

@@ -99,6 +99,13 @@ public:
     void destroy_object_internal(core::ServerObject* object) override;
     uint32_t get_memory_size() const override { return static_cast<uint32_t>(sizeof(*this)); }
 
+    // The scenes and all in them, as the controller server's record carries
+    // them in saved games: fatal when something in them cannot be saved.
+    void save_scenes(storage::SaveStream& stream);
+    // False when the stream does not describe a world; what was built by
+    // then is left for the restart that follows a refused load.
+    bool load_scenes(storage::LoadStream& stream);
+
     void initialize_transient(bool for_load);
     void deinitialize_transient();
     void reset_transient();
@@ -189,6 +196,8 @@ private:
     void attach_event_callbacks();
     void detach_event_callbacks();
     void create_scenes();
+    bool load_scene_part_1(storage::LoadStream& stream, uint32_t scene);
+    bool load_scene_part_2(storage::LoadStream& stream, uint32_t scene);
 
     PhysXAllocator allocator_;
     PhysXOutputStream output_stream_;
