@@ -122,6 +122,10 @@ void DirectoryOnlineClient::handle(const Message& message) {
             OnlineCallback received{OnlineCallbackId::ticket_received, message.server};
             received.result = message.result;
             post(received);
+        } else if (kind == Request::lobby_data && message.result != result_ok) {
+            // A lobby that is gone answers with no data, so a waiting
+            // reader learns it now.
+            post({OnlineCallbackId::lobby_data_changed, message.lobby});
         } else if (kind == Request::logon && message.result != result_ok) {
             post({OnlineCallbackId::game_server_disconnected, 0});
         }
@@ -229,7 +233,7 @@ std::string DirectoryOnlineClient::get_lobby_data(OnlineId lobby, const std::str
 }
 
 bool DirectoryOnlineClient::request_lobby_data(OnlineId lobby) {
-    return track(directory_.session().request_lobby_data(lobby), Request::other);
+    return track(directory_.session().request_lobby_data(lobby), Request::lobby_data);
 }
 
 void DirectoryOnlineClient::add_lobby_list_filter(const std::string& key, const std::string& value) {

@@ -6,6 +6,8 @@
 #include "zolt/network/command_batch.h"
 #include "zolt/network/game_search.h"
 #include "zolt/network/hosted_lobby.h"
+#include "zolt/network/lobby_member.h"
+#include "zolt/network/lobby_search.h"
 #include "zolt/network/network_clock.h"
 #include "zolt/network/network_game_internal.h"
 #include "zolt/network/network_services.h"
@@ -430,6 +432,19 @@ void on_online_callback(void*, const platform::OnlineCallback& callback) {
     case platform::OnlineCallbackId::lobby_join_requested:
         core::accept_lobby_invitation(callback.remote);
         break;
+    case platform::OnlineCallbackId::lobby_list_received:
+        on_lobby_search_callback(callback);
+        break;
+    case platform::OnlineCallbackId::lobby_data_changed:
+        on_lobby_search_callback(callback);
+        on_connect_request_lobby_data(callback.remote);
+        on_lobby_member_callback(callback);
+        break;
+    case platform::OnlineCallbackId::lobby_entered:
+    case platform::OnlineCallbackId::lobby_game_created:
+    case platform::OnlineCallbackId::ticket_received:
+        on_lobby_member_callback(callback);
+        break;
     case platform::OnlineCallbackId::lobby_created:
     case platform::OnlineCallbackId::game_server_connected:
     case platform::OnlineCallbackId::game_server_disconnected:
@@ -529,6 +544,7 @@ void update_network_game() {
     platform::OnlineClient& client = platform::get_online_client();
     client.run_callbacks();
     update_game_search();
+    update_lobby_join();
     if (platform::PeerNetworking* const networking = client.get_game_server_networking()) {
         receive_all_p2p_packets(*networking, true, on_control_packet);
     }

@@ -500,7 +500,7 @@ TEST_F(GameSearchTest, OnlyGamesOfThisApplicationAndVersionAreListed) {
 }
 
 TEST_F(GameSearchTest, RefusedAndStoppedSearches) {
-    // Lobby searches need lobbies, which no back end here offers.
+    // The fake world keeps no lobbies to search.
     EXPECT_FALSE(start_game_search(settings(1, 0, 0)));
     EXPECT_FALSE(start_game_search(0));
     EXPECT_FALSE(is_browsing());
