@@ -421,6 +421,15 @@ void on_online_callback(void*, const platform::OnlineCallback& callback) {
             (client_link.get_state() == ConnectionState::opening || client_link.is_connected())) {
             client_link.set_state(ConnectionState::closing);
         }
+        // A player whose program ended: its slot goes at the next tick, not
+        // after the silence limit.
+        for (uint32_t index = 0; index < player_slot_count; ++index) {
+            Connection& link = get_connection(index);
+            if (!link.is_local() && link.get_remote_id() == callback.remote &&
+                (link.get_state() == ConnectionState::opening || link.is_connected())) {
+                link.set_state(ConnectionState::closing);
+            }
+        }
         break;
     case platform::OnlineCallbackId::server_change_requested: {
         char text[sizeof callback.text];

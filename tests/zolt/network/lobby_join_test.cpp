@@ -257,8 +257,8 @@ TEST_F(LobbyJoinTest, ASearchListsCompleteLobbiesAndThoseWhoseDataArriveLater) {
     EXPECT_EQ(get_game_list_count(), 2u);
     EXPECT_EQ(search_ended, 0u);
     update_network_game();
-    frame();
     EXPECT_FALSE(is_browsing());
+    pump(2);
     EXPECT_EQ(search_ended, 1u);
     ASSERT_EQ(get_game_list_count(), 3u);
 
