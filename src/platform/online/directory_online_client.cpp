@@ -21,10 +21,10 @@ int64_t now_ms() {
 DirectoryOnlineClient::DirectoryOnlineClient() : peers_(std::make_unique<EnetOnlineClient>()) {}
 
 DirectoryOnlineClient::~DirectoryOnlineClient() {
-    if (logon_id_ != 0) {
-        logoff_game_server();
-        directory_.poll(0);
-    }
+    logoff_game_server();
+    // What the game said last (a logoff, a lobby left as the game ended)
+    // goes out before the connection closes.
+    directory_.poll(0);
     directory_.close();
 }
 
@@ -122,6 +122,11 @@ void DirectoryOnlineClient::handle(const Message& message) {
             OnlineCallback received{OnlineCallbackId::ticket_received, message.server};
             received.result = message.result;
             post(received);
+        } else if (kind == Request::lobby_list) {
+            // A refused search is over, with nothing found.
+            OnlineCallback listed{OnlineCallbackId::lobby_list_received, 0};
+            found_lobbies_.clear();
+            post(listed);
         } else if (kind == Request::lobby_data && message.result != result_ok) {
             // A lobby that is gone answers with no data, so a waiting
             // reader learns it now.
@@ -160,6 +165,7 @@ void DirectoryOnlineClient::handle(const Message& message) {
         post({OnlineCallbackId::lobby_data_changed, message.lobby});
         return;
     case MessageType::lobby_list: {
+        requests_.erase(message.request);
         found_lobbies_.clear();
         for (const LobbySnapshot& lobby : message.lobbies) {
             found_lobbies_.push_back(lobby.id);
@@ -246,7 +252,7 @@ bool DirectoryOnlineClient::request_lobby_list(uint32_t max_results) {
     std::vector<LobbyPair> filters;
     filters.swap(filters_);
     const uint32_t limit = max_results == 0 || max_results > max_listed ? max_listed : max_results;
-    return track(directory_.session().request_lobby_list(filters, limit), Request::other);
+    return track(directory_.session().request_lobby_list(filters, limit), Request::lobby_list);
 }
 
 OnlineId DirectoryOnlineClient::get_lobby_by_index(uint32_t index) const {

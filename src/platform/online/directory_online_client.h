@@ -79,7 +79,7 @@ public:
     bool authenticate_user(const std::string& ticket, OnlineId* user) override;
 
 private:
-    enum class Request : uint8_t { create_lobby, ticket, logon, lobby_data, other };
+    enum class Request : uint8_t { create_lobby, ticket, logon, lobby_data, lobby_list, other };
 
     static void on_directory_event(void* context, const DirectoryEvent& event);
     void handle(const online_protocol::Message& message);
