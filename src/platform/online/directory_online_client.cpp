@@ -97,6 +97,18 @@ void DirectoryOnlineClient::on_directory_event(void* context, const DirectoryEve
             self.post({OnlineCallbackId::game_server_disconnected, self.logon_id_});
             self.logon_id_ = 0;
         }
+        // Searches and tickets asked for are over: nothing more will come.
+        for (const auto& [request, kind] : self.requests_) {
+            if (kind == Request::lobby_list) {
+                self.found_lobbies_.clear();
+                self.post({OnlineCallbackId::lobby_list_received, 0});
+            } else if (kind == Request::ticket) {
+                OnlineCallback received{OnlineCallbackId::ticket_received, 0};
+                received.result = 0;
+                self.post(received);
+            }
+        }
+        self.requests_.clear();
         return;
     }
     self.handle(event.message);
