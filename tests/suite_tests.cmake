@@ -57,6 +57,7 @@ set(program_suite_list
 )
 set(network_game_suite_list
   NetworkDuringLoad
+  Stores/LobbyGame
   TwoPlayer
   TwoProcessGame
 )

@@ -2,11 +2,15 @@
 // sends after the hello, taken by the client session in reads of the size
 // the first byte picks, with a callback run after each read. Once the
 // session ends only its one connection-lost event may follow, and nothing
-// read may break the cached lobbies' limits.
+// read may break the cached lobbies' limits. Every lobby a list or a change
+// brings is read into a game-list entry as a lobby search does.
 #include <cstdint>
+
+#include <cstring>
 
 #include "platform/online/directory_session.h"
 #include "support/fuzz_entry.h"
+#include "zolt/network/lobby_search.h"
 
 namespace {
 
@@ -15,7 +19,38 @@ using namespace zolt;
 struct Seen {
     bool lost = false;
     int after_lost = 0;
+    const platform::DirectorySession* session = nullptr;
 };
+
+// The session's cached lobby data as the online client hands them over.
+class SessionLobbies final : public platform::OnlineClient {
+public:
+    explicit SessionLobbies(const platform::DirectorySession& session) : session_(session) {}
+    bool is_available() const override { return true; }
+    platform::OnlineId get_user_id() const override { return 0; }
+    const char* get_persona_name() const override { return ""; }
+    platform::PeerNetworking* get_client_networking() override { return nullptr; }
+    platform::PeerNetworking* get_game_server_networking() override { return nullptr; }
+    platform::OnlineId get_game_server_id() const override { return 0; }
+    void run_callbacks() override {}
+    void set_callback_handler(platform::OnlineCallbackHandler, void*) override {}
+    std::string get_lobby_data(platform::OnlineId lobby, const std::string& key) const override {
+        return session_.get_lobby_data(lobby, key);
+    }
+
+private:
+    const platform::DirectorySession& session_;
+};
+
+void read_listing(const platform::DirectorySession& session, uint64_t lobby) {
+    network::GameListing listing;
+    if (network::make_lobby_listing(SessionLobbies(session), lobby, &listing)) {
+        fuzz::expect(std::memchr(listing.name, 0, sizeof listing.name) != nullptr, "an unterminated name");
+        fuzz::expect(std::memchr(listing.map, 0, sizeof listing.map) != nullptr, "an unterminated map");
+        fuzz::expect(listing.private_player_count == 0 || listing.private_player_count == listing.player_count,
+                     "private places that are not the count");
+    }
+}
 
 void handle(void* context, const platform::DirectoryEvent& event) {
     auto* seen = static_cast<Seen*>(context);
@@ -28,6 +63,11 @@ void handle(void* context, const platform::DirectoryEvent& event) {
     } else if (event.message.type == online_protocol::MessageType::lobby_changed) {
         fuzz::expect(event.message.snapshot.members.size() <= event.message.snapshot.member_limit,
                      "a lobby with more members than its limit");
+        read_listing(*seen->session, event.message.snapshot.id);
+    } else if (event.message.type == online_protocol::MessageType::lobby_list) {
+        for (const online_protocol::LobbySnapshot& lobby : event.message.lobbies) {
+            read_listing(*seen->session, lobby.id);
+        }
     }
 }
 
@@ -41,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.hello("", "fuzz");
     session.output().clear();
     Seen seen;
+    seen.session = &session;
     const size_t chunk = 1 + data[0] % 64;
     for (size_t at = 1; at < size; at += chunk) {
         session.receive(data + at, std::min(chunk, size - at));

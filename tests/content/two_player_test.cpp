@@ -48,11 +48,15 @@ void make_game_folder(const test::TemporaryFolder& folder) {
     const std::string main_source = folder.write_file("main.zasm", first_task);
     const std::string pack = folder.get_path("game.pack");
     const std::string two_player = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/two_player.zasm";
+    // The other player is drawn as the sample's walking figure.
+    const std::string figure = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/figure.zasm";
     std::vector<const char*> arguments = {"zasm",       "assemble",          "--key",           "0",
-                                          pack.c_str(), main_source.c_str(), two_player.c_str()};
+                                          pack.c_str(), main_source.c_str(), two_player.c_str(), figure.c_str()};
     ASSERT_EQ(tools::run_zasm(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data())), 0);
-    std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/textures.pack", folder.get_path("textures.pack"));
-    folder.write_file("pack.list", "game.pack\ntextures.pack\n");
+    for (const char* name : {"textures.pack", "figure.pack"}) {
+        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder.get_path(name));
+    }
+    folder.write_file("pack.list", "game.pack\ntextures.pack\nfigure.pack\n");
     folder.write_file("result.txt", "");
 }
 
@@ -72,6 +76,16 @@ long read_report(const test::TemporaryFolder& folder, const std::string& name) {
     const std::string text = test::read_file_bytes(folder.get_path("result.txt"));
     const size_t found = text.find(name + " = ");
     return found == std::string::npos ? -1 : std::stol(text.substr(found + name.size() + 3));
+}
+
+// Each player draws the other as the walking figure on a placement that the
+// other's updates move east along room A, 5 mm a step from x = 2 m: where
+// that figure stood at the end ("dm_levels", in mm) is where the other's
+// last update ("tdm_levels", its step) put it.
+void expect_figure_followed_the_other(const test::TemporaryFolder& folder, const char* who) {
+    const long step = read_report(folder, "tdm_levels");
+    EXPECT_GT(step, 300) << who;
+    EXPECT_NEAR(read_report(folder, "dm_levels"), 2000 + 5 * step, 2) << who;
 }
 
 // Waits until the game at that address answers a LAN search, which it does
@@ -150,6 +164,8 @@ TEST(TwoPlayer, AHostAndAPlayerPlayTenSecondsOverEnetAndEndCleanly) {
     EXPECT_GT(read_report(player_folder, "ctf_levels"), 300) << "updates the player took from the host";
     EXPECT_LE(read_report(host_folder, "conquest_levels"), 0);
     EXPECT_LE(read_report(player_folder, "conquest_levels"), 0);
+    expect_figure_followed_the_other(host_folder, "host");
+    expect_figure_followed_the_other(player_folder, "player");
 }
 
 // Offline, and with options that name no address, the mode ends at once and

@@ -21,10 +21,10 @@ int64_t now_ms() {
 DirectoryOnlineClient::DirectoryOnlineClient() : peers_(std::make_unique<EnetOnlineClient>()) {}
 
 DirectoryOnlineClient::~DirectoryOnlineClient() {
-    if (logon_id_ != 0) {
-        logoff_game_server();
-        directory_.poll(0);
-    }
+    logoff_game_server();
+    // What the game said last (a logoff, a lobby left as the game ended)
+    // goes out before the connection closes.
+    directory_.poll(0);
     directory_.close();
 }
 
@@ -99,6 +99,18 @@ void DirectoryOnlineClient::on_directory_event(void* context, const DirectoryEve
             self.post({OnlineCallbackId::game_server_disconnected, self.logon_id_});
             self.logon_id_ = 0;
         }
+        // Searches and tickets asked for are over: nothing more will come.
+        for (const auto& [request, kind] : self.requests_) {
+            if (kind == Request::lobby_list) {
+                self.found_lobbies_.clear();
+                self.post({OnlineCallbackId::lobby_list_received, 0});
+            } else if (kind == Request::ticket) {
+                OnlineCallback received{OnlineCallbackId::ticket_received, 0};
+                received.result = 0;
+                self.post(received);
+            }
+        }
+        self.requests_.clear();
         return;
     }
     self.handle(event.message);
@@ -125,6 +137,15 @@ void DirectoryOnlineClient::handle(const Message& message) {
             OnlineCallback received{OnlineCallbackId::ticket_received, message.server};
             received.result = message.result;
             post(received);
+        } else if (kind == Request::lobby_list) {
+            // A refused search is over, with nothing found.
+            OnlineCallback listed{OnlineCallbackId::lobby_list_received, 0};
+            found_lobbies_.clear();
+            post(listed);
+        } else if (kind == Request::lobby_data && message.result != result_ok) {
+            // A lobby that is gone answers with no data, so a waiting
+            // reader learns it now.
+            post({OnlineCallbackId::lobby_data_changed, message.lobby});
         } else if (kind == Request::logon && message.result != result_ok) {
             post({OnlineCallbackId::game_server_disconnected, 0});
         }
@@ -159,6 +180,7 @@ void DirectoryOnlineClient::handle(const Message& message) {
         post({OnlineCallbackId::lobby_data_changed, message.lobby});
         return;
     case MessageType::lobby_list: {
+        requests_.erase(message.request);
         found_lobbies_.clear();
         for (const LobbySnapshot& lobby : message.lobbies) {
             found_lobbies_.push_back(lobby.id);
@@ -301,7 +323,7 @@ std::string DirectoryOnlineClient::get_lobby_data(OnlineId lobby, const std::str
 }
 
 bool DirectoryOnlineClient::request_lobby_data(OnlineId lobby) {
-    return track(directory_.session().request_lobby_data(lobby), Request::other);
+    return track(directory_.session().request_lobby_data(lobby), Request::lobby_data);
 }
 
 void DirectoryOnlineClient::add_lobby_list_filter(const std::string& key, const std::string& value) {
@@ -314,7 +336,7 @@ bool DirectoryOnlineClient::request_lobby_list(uint32_t max_results) {
     std::vector<LobbyPair> filters;
     filters.swap(filters_);
     const uint32_t limit = max_results == 0 || max_results > max_listed ? max_listed : max_results;
-    return track(directory_.session().request_lobby_list(filters, limit), Request::other);
+    return track(directory_.session().request_lobby_list(filters, limit), Request::lobby_list);
 }
 
 OnlineId DirectoryOnlineClient::get_lobby_by_index(uint32_t index) const {

@@ -73,6 +73,9 @@ public:
     OnlineId get_lobby_owner(OnlineId lobby) const override;
     bool set_lobby_game_server(OnlineId lobby, uint32_t address, uint16_t port, OnlineId server) override;
     bool get_lobby_game_server(OnlineId lobby, uint32_t* address, uint16_t* port, OnlineId* server) const override;
+    OnlineId get_server_peer_id(uint32_t address, uint16_t port) const override {
+        return make_game_server_id_for(address, port);
+    }
     bool logon_game_server(uint32_t mode) override;
     void logoff_game_server() override;
     OnlineId get_logon_id() const override { return logon_id_; }
@@ -121,7 +124,7 @@ public:
     bool add_friend(OnlineId user);
 
 private:
-    enum class Request : uint8_t { create_lobby, ticket, logon, other };
+    enum class Request : uint8_t { create_lobby, ticket, logon, lobby_data, lobby_list, other };
 
     static void on_directory_event(void* context, const DirectoryEvent& event);
     void handle(const online_protocol::Message& message);

@@ -191,6 +191,9 @@ public:
                                        OnlineId* /*server*/) const {
         return false;
     }
+    // The peer whose packets reach the game server listening at that
+    // address and game port; 0 when the back end cannot tell.
+    virtual OnlineId get_server_peer_id(uint32_t /*address*/, uint16_t /*port*/) const { return 0; }
     // Logs the hosted game server on (mode 1 LAN, 2 authenticating, 3 also
     // secure); its id comes with game_server_connected.
     virtual bool logon_game_server(uint32_t /*mode*/) { return false; }

@@ -3,6 +3,7 @@
 #include "platform/online/online_client.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/network/game_list.h"
+#include "zolt/network/lobby_search.h"
 #include "zolt/network/network_game.h"
 #include "zolt/network/network_services.h"
 
@@ -11,11 +12,16 @@ namespace zolt::network {
 namespace {
 
 bool browsing = false;
+bool lobby_searching = false;
 
-uint32_t read_mode(core::ObjectHandle settings) {
+uint32_t read_u32(core::ObjectHandle settings, uint32_t id) {
     core::Property property;
     const core::ServerObject* const object = core::resolve_handle(settings);
-    return object != nullptr && object->get_property(network_game_property::mode, property) ? property.get_u32() : 0;
+    return object != nullptr && object->get_property(id, property) ? property.get_u32() : 0;
+}
+
+uint32_t read_mode(core::ObjectHandle settings) {
+    return read_u32(settings, network_game_property::mode);
 }
 
 }  // namespace
@@ -26,7 +32,10 @@ bool start_game_search(core::ObjectHandle settings) {
         return false;
     }
     if (read_mode(settings) != 0) {
-        return false;
+        // Internet games are lobbies, of the settings' game type when it
+        // names one.
+        browsing = lobby_searching = start_lobby_search(read_u32(settings, network_game_property::game_type));
+        return browsing;
     }
     platform::OnlineClient& client = platform::get_online_client();
     if (!client.request_lan_server_list(client.get_app_id())) {
@@ -42,6 +51,13 @@ bool is_browsing() {
 
 void update_game_search() {
     if (!browsing) {
+        return;
+    }
+    if (lobby_searching) {
+        if (!is_lobby_search_active()) {
+            browsing = lobby_searching = false;
+            post_network_game_event(NetworkGameEvent::game_search_ended);
+        }
         return;
     }
     platform::OnlineClient& client = platform::get_online_client();
@@ -67,10 +83,12 @@ void update_game_search() {
 }
 
 void stop_game_search() {
-    if (browsing) {
+    if (browsing && lobby_searching) {
+        stop_lobby_search();
+    } else if (browsing) {
         platform::get_online_client().cancel_lan_server_list();
-        browsing = false;
     }
+    browsing = lobby_searching = false;
     stop_connect_request_query();
 }
 

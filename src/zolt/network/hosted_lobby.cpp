@@ -101,6 +101,17 @@ void set_hosted_lobby_count(uint32_t players) {
     }
 }
 
+void set_hosted_lobby_map(const char* map) {
+    if (!hosted.open || hosted.map == map) {
+        return;
+    }
+    hosted.map = map;
+    hosted.keys.map = hosted.map.c_str();
+    if (hosted.lobby != 0) {
+        platform::get_online_client().set_lobby_data(hosted.lobby, "map", hosted.map);
+    }
+}
+
 void close_hosted_lobby() {
     if (!hosted.open) {
         return;

@@ -25,6 +25,8 @@ bool open_hosted_lobby(const HostedLobbyKeys& keys);
 // The logon's and the lobby's callbacks; others are left alone.
 void on_hosted_lobby_callback(const platform::OnlineCallback& callback);
 void set_hosted_lobby_count(uint32_t players);
+// The map named after the lobby was asked for.
+void set_hosted_lobby_map(const char* map);
 // Leaves the lobby (ending it) and logs the game server off.
 void close_hosted_lobby();
 // 0 until the lobby is created.

@@ -10,6 +10,7 @@
 #include "zolt/network/game_list.h"
 #include "zolt/network/game_search.h"
 #include "zolt/network/hosted_lobby.h"
+#include "zolt/network/lobby_member.h"
 #include "zolt/network/network_clock.h"
 #include "zolt/network/network_game_internal.h"
 #include "zolt/network/network_services.h"
@@ -279,8 +280,11 @@ bool host_network_game(core::ObjectHandle settings) {
     }
     install_network_game_handlers();
     host_ready();
-    // With a directory, players find the game by its lobby; a game whose
-    // every place is private is for friends only.
+    // Internet games (any mode but LAN) are found by their lobby on the
+    // directory; a game whose every place is private is for friends only.
+    if (read_u32_property(settings, network_game_property::mode) == 0) {
+        return true;
+    }
     HostedLobbyKeys keys;
     keys.name = hosted_server.name;
     keys.map = hosted_server.map;
@@ -318,6 +322,7 @@ void host_ready() {
 void set_hosted_map_name(const char* map_name) {
     copy_text(hosted_server.map, map_name);
     if (is_hosting()) {
+        set_hosted_lobby_map(hosted_server.map);
         advertise_hosted_server();
     }
 }
@@ -332,12 +337,23 @@ bool join_listed_game(uint32_t index) {
         game.join_error = NetworkGameError::no_settings;
         return false;
     }
-    // No online back end here offers lobbies to enter.
-    if (listing->kind != ListingKind::game_server) {
-        game.join_error = NetworkGameError::other_refusal;
+    if (listing->kind == ListingKind::game_server) {
+        return join_network_game(listing->id);
+    }
+    // A lobby: its member connects once the lobby names the game server.
+    NetworkGameError error = NetworkGameError::none;
+    if (!platform::get_online_client().is_available() ||
+        get_connection(client_connection_index).get_state() != ConnectionState::closed ||
+        !start_lobby_join(*listing, &error)) {
+        game.join_error = error == NetworkGameError::none ? NetworkGameError::busy : error;
         return false;
     }
-    return join_network_game(listing->id);
+    game.join_error = NetworkGameError::none;
+    game.local_only = false;
+    clear_clock_sync(read_network_ticks());
+    install_network_game_handlers();
+    set_network_game_state(NetworkGameState::connecting);
+    return true;
 }
 
 bool join_network_game(platform::OnlineId game_server_id) {
@@ -542,6 +558,7 @@ void leave_network_game(bool forced) {
     }
     set_network_game_state(NetworkGameState::leaving);
     close_hosted_lobby();
+    end_lobby_member();
     for (uint32_t index = 0; index < player_slot_count; ++index) {
         release_slot(index);
         return_places(game.slots[index]);

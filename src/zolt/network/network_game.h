@@ -59,6 +59,7 @@ enum class NetworkGameError : uint32_t {
     game_full = 4,
     not_accepting_players = 5,
     authentication_refused = 6,
+    lobby_refused = 7,
     other_refusal = 255,
 };
 

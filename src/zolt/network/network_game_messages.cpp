@@ -7,6 +7,8 @@
 #include "zolt/network/game_search.h"
 #include "zolt/network/hosted_lobby.h"
 #include "zolt/network/leaderboards.h"
+#include "zolt/network/lobby_member.h"
+#include "zolt/network/lobby_search.h"
 #include "zolt/network/network_clock.h"
 #include "zolt/network/network_game_internal.h"
 #include "zolt/network/network_services.h"
@@ -421,6 +423,15 @@ void on_online_callback(void*, const platform::OnlineCallback& callback) {
             (client_link.get_state() == ConnectionState::opening || client_link.is_connected())) {
             client_link.set_state(ConnectionState::closing);
         }
+        // A player whose program ended: its slot goes at the next tick, not
+        // after the silence limit.
+        for (uint32_t index = 0; index < player_slot_count; ++index) {
+            Connection& link = get_connection(index);
+            if (!link.is_local() && link.get_remote_id() == callback.remote &&
+                (link.get_state() == ConnectionState::opening || link.is_connected())) {
+                link.set_state(ConnectionState::closing);
+            }
+        }
         break;
     case platform::OnlineCallbackId::server_change_requested: {
         char text[sizeof callback.text];
@@ -431,6 +442,19 @@ void on_online_callback(void*, const platform::OnlineCallback& callback) {
     }
     case platform::OnlineCallbackId::lobby_join_requested:
         core::accept_lobby_invitation(callback.remote);
+        break;
+    case platform::OnlineCallbackId::lobby_list_received:
+        on_lobby_search_callback(callback);
+        break;
+    case platform::OnlineCallbackId::lobby_data_changed:
+        on_lobby_search_callback(callback);
+        on_connect_request_lobby_data(callback.remote);
+        on_lobby_member_callback(callback);
+        break;
+    case platform::OnlineCallbackId::lobby_entered:
+    case platform::OnlineCallbackId::lobby_game_created:
+    case platform::OnlineCallbackId::ticket_received:
+        on_lobby_member_callback(callback);
         break;
     case platform::OnlineCallbackId::lobby_created:
     case platform::OnlineCallbackId::game_server_connected:
@@ -542,6 +566,7 @@ void update_network_game() {
     platform::OnlineClient& client = platform::get_online_client();
     client.run_callbacks();
     update_game_search();
+    update_lobby_join();
     if (platform::PeerNetworking* const networking = client.get_game_server_networking()) {
         receive_all_p2p_packets(*networking, true, on_control_packet);
     }

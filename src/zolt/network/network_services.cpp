@@ -7,6 +7,8 @@
 #include "platform/online/elapsed_time.h"
 #include "platform/online/online_client.h"
 #include "platform/system/clock.h"
+#include "zolt/network/game_search.h"
+#include "zolt/network/lobby_search.h"
 #include "zolt/network/network_clock.h"
 #include "zolt/network/network_game.h"
 #include "zolt/renderer/backend/frame_pacing.h"
@@ -73,12 +75,26 @@ bool start_connect_request() {
     if (get_game_list_count() != 0 || !request.pending || request.started) {
         return false;
     }
-    // Lobbies are not offered by any online back end here.
-    if (request.to_lobby || !platform::get_online_client().ping_server(request.address, server_query_port)) {
+    platform::OnlineClient& client = platform::get_online_client();
+    if (is_browsing()) {
+        return false;
+    }
+    if (request.to_lobby ? !client.request_lobby_data(request.lobby_id)
+                         : !client.ping_server(request.address, server_query_port)) {
         return false;
     }
     request.started = true;
+    request.lobby_data_arrived = false;
     return true;
+}
+
+void on_connect_request_lobby_data(uint64_t lobby_id) {
+    ConnectRequest& request = connect_request;
+    if (!request.started || !request.to_lobby || request.lobby_data_arrived || request.lobby_id != lobby_id) {
+        return;
+    }
+    request.lobby_data_arrived = true;
+    request.entry_ready = make_lobby_listing(platform::get_online_client(), lobby_id, &request.listing);
 }
 
 bool poll_connect_request() {
@@ -86,7 +102,10 @@ bool poll_connect_request() {
     if (!request.started) {
         return false;
     }
-    if (!request.done) {
+    if (!request.done && request.to_lobby && !request.lobby_data_arrived) {
+        return false;
+    }
+    if (!request.done && !request.to_lobby) {
         platform::ServerItem item;
         switch (platform::get_online_client().poll_server_query(&item)) {
         case platform::ServerQueryState::running:
@@ -97,6 +116,8 @@ bool poll_connect_request() {
         default:
             break;
         }
+    }
+    if (!request.done) {
         request.done = true;
         request.pending = false;
         request.to_lobby = false;
@@ -143,7 +164,7 @@ void stop_connect_request_query() {
     if (request.started && !request.done) {
         platform::get_online_client().cancel_server_query();
     }
-    request.started = request.entry_ready = request.done = false;
+    request.started = request.entry_ready = request.done = request.lobby_data_arrived = false;
 }
 
 void leave_network_game_internal(bool shutting_down) {

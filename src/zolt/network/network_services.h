@@ -17,6 +17,7 @@ struct ConnectRequest {
     uint64_t lobby_id = 0;
     int32_t user_code = -1;
     bool started = false;
+    bool lobby_data_arrived = false;
     bool entry_ready = false;
     bool done = false;
     GameListing listing;
@@ -49,6 +50,8 @@ void sample_network_game_clock();
 
 // Builtin 338: starts resolving the pending request into a game-list entry.
 bool start_connect_request();
+// Lobby data changed (505): the data a lobby request waits for.
+void on_connect_request_lobby_data(uint64_t lobby_id);
 // Builtin 339: true once the request is resolved (entry 0 of an empty game
 // list when the game answered).
 bool poll_connect_request();

@@ -4,8 +4,9 @@
 //   +host a.b.c.d   online services at that address, with a game server on
 //                   the game port there, so the game may host
 //   +join a.b.c.d   online services at that address for a player who joins
-//                   the game that "+connect e.f.g.h:port" names (or, with
-//                   a directory, "+connect_lobby id")
+//                   the game that "+connect e.f.g.h:port" names, or, with a
+//                   directory, one the scripts find by a lobby search or
+//                   that "+connect_lobby id" names
 //   +directory a.b.c.d:port   with +host or +join: identity, lobbies,
 //                   logons, tickets, leaderboards, stats and the player
 //                   profile from the directory service there

@@ -227,6 +227,20 @@ TEST_F(DirectoryOnlineClientTest, TicketsAreApprovedOnlyForTheirUserAndServer) {
     EXPECT_FALSE(host_.client.authenticate_user(ticket, &named));
 }
 
+// A service that goes away mid-search or mid-ticket still answers the game:
+// the search found nothing and the ticket failed, so no join waits forever.
+TEST_F(DirectoryOnlineClientTest, ASearchAndATicketAskedForEndWhenTheServiceGoesAway) {
+    player_.client.add_lobby_list_filter("version", "1253727461");
+    ASSERT_TRUE(player_.client.request_lobby_list(10));
+    ASSERT_TRUE(player_.client.request_ticket(platform::make_game_server_id(5), 0x7F000001, 27015));
+    service_.stop();
+    OnlineCallback listed{}, ticket{};
+    ASSERT_TRUE(wait_for(everyone_, player_, OnlineCallbackId::lobby_list_received, &listed));
+    ASSERT_TRUE(wait_for(everyone_, player_, OnlineCallbackId::ticket_received, &ticket));
+    EXPECT_EQ(listed.result, 0u);
+    EXPECT_NE(ticket.result, 1u);
+}
+
 TEST(DirectoryOnlineClientStart, NoServiceMeansAMessageNamingItsAddress) {
     ScratchFolder folder("zolt-online-client-gone");
     ServiceProcess service;

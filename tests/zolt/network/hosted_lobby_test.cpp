@@ -69,7 +69,7 @@ protected:
     core::ObjectHandle settings(uint32_t limit) {
         auto* const dictionary = core::dictionary_server.create_dictionary(5);
         for (auto [id, value] :
-             {std::pair{network_game_property::mode, 0u}, std::pair{network_game_property::player_limit, limit},
+             {std::pair{network_game_property::mode, 1u}, std::pair{network_game_property::player_limit, limit},
               std::pair{network_game_property::private_places, 0u}}) {
             core::Property property;
             property.set_u32(id & 0xFF000000u, value);

@@ -299,6 +299,19 @@ TEST_F(NetworkGameTest, AKickDropsThePlayerUnlessItsReasonSaysKeep) {
     }
 }
 
+// The session to a player ends (its program quit before its goodbye left):
+// the host drops the player at once instead of waiting out its silence.
+TEST_F(NetworkGameTest, APlayerWhoseSessionFailsIsDroppedAtOnce) {
+    ASSERT_TRUE(host_network_game(settings(0, 8, 0)));
+    pump(3);
+    join_peer(peer_, "peer");
+    ASSERT_EQ(heard.joined, (std::vector<uint32_t>{0, 1}));
+    host_.post_callback({platform::OnlineCallbackId::peer_session_connect_failure, player_.get_user_id()});
+    pump(2);
+    EXPECT_EQ(get_network_game().slots[1].state, SlotState::free);
+    EXPECT_EQ(heard.left, std::vector<uint32_t>{1});
+}
+
 TEST_F(NetworkGameTest, APlayerJoiningMidLoadIsWelcomedWhenTheGameRuns) {
     ASSERT_TRUE(host_network_game(settings(0, 8, 0)));
     pump(3);
@@ -500,7 +513,7 @@ TEST_F(GameSearchTest, OnlyGamesOfThisApplicationAndVersionAreListed) {
 }
 
 TEST_F(GameSearchTest, RefusedAndStoppedSearches) {
-    // Lobby searches need lobbies, which no back end here offers.
+    // The fake world keeps no lobbies to search.
     EXPECT_FALSE(start_game_search(settings(1, 0, 0)));
     EXPECT_FALSE(start_game_search(0));
     EXPECT_FALSE(is_browsing());
