@@ -5,10 +5,12 @@
 // alone, so every operand of a marked run is known to lie inside the code.
 // The code itself is never changed and positions stay those of the code: a
 // fused run checks once, before it changes anything, what its instructions
-// would check one by one (opcode bytes, stack room, frame indices, divisors,
-// jump targets, the slice), and runs them one by one when any test fails,
-// so a run faults, ends its slice and saves exactly as single instructions
-// do. Plain data; any thread.
+// would check one by one that depends on the running task (stack room, frame
+// indices, divisors, jump targets, the slice), and runs them one by one when
+// any test fails, so a run faults, ends its slice and saves exactly as
+// single instructions do. Code rewritten in place needs its table built
+// again; a stale table still reads only inside the code, stack and frame.
+// Plain data; any thread.
 #include <cstdint>
 #include <vector>
 

@@ -46,7 +46,8 @@ public:
     // starts there, or 0 (see code_fusion.h).
     const uint16_t* get_fusion_table() const { return fusion_table_.data(); }
     // Whoever rewrites the code in place (test and fuzz harnesses) calls
-    // this; a stale table is never unsafe, only slower.
+    // this; a stale table runs the old runs' instructions on the new
+    // operands, never reading or writing outside the code, stack or frame.
     void rebuild_fusion_table();
     uint32_t get_chain_index() const { return chain_index_; }
     uint32_t get_key() const { return key_; }

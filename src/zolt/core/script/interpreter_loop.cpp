@@ -89,7 +89,9 @@ uint32_t get_after_call_budget() {
 
 // The labels and body macros of the dispatch are laid out by hand.
 // clang-format off
-uint32_t execute_task(Task* task, ScriptContext& context) {
+// Global common subexpression elimination spreads the loop's state over the
+// frame in a function of computed gotos this size.
+__attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptContext& context) {
     const RunningTask running{task, task->get_handle()};
     if (!task->restore_frame(context)) {
         end_task(task);
@@ -97,11 +99,13 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
     }
     const uint8_t* code = context.code_start;
     uint32_t size = context.code_size;
-    const uint16_t* fuse = context.code_fusion;
     uint32_t pc = context.program_counter;
     uint32_t sp = context.stack_index;
     uint32_t fb = context.frame_base;
     uint32_t* const stack = context.stack;
+    // Read afresh at every dispatch: a register of its own pushes the
+    // loop's other state out of registers.
+    const uint16_t* const volatile* const fusion_table = &context.code_fusion;
     uint32_t* const r = context.registers;
     // A copy of the top word, written through to the stack by every body
     // that changes it, so the stack is always whole for what is called out
@@ -133,7 +137,6 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
     fb = context.frame_base;               \
     code = context.code_start;             \
     size = context.code_size;              \
-    fuse = context.code_fusion;            \
     if (step == StepResult::after_call) {  \
         budget = get_after_call_budget();  \
     } else if (step != StepResult::next) { \
@@ -167,7 +170,7 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
         goto end_normally;                                                \
     }                                                                     \
     at = pc;                                                              \
-    if (const uint32_t run = fuse[pc]; run != 0) {                        \
+    if (const uint32_t run = (*fusion_table)[pc]; run != 0) {             \
         goto* dispatch_table[run];                                        \
     }                                                                     \
     goto* dispatch_table[code[pc++]];
@@ -349,10 +352,12 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT;                                                                  \
     }
 
-// Fused runs (see code_fusion.h). The table marks a run only where its whole
-// encoding lies inside the code, so its operands are read without tests; the
-// rest of what its instructions would test one by one is tested once before
-// anything changes, and any failure runs the first instruction on its own.
+#define ZOLT_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+// Fused runs (see code_fusion.h). The table marks a run only where its
+// instructions stand, with their whole encoding inside the code, so opcodes
+// and operands are read without tests; what the instructions would test one
+// by one about the task is tested once before anything changes, and any
+// failure runs the first instruction on its own.
 // Each run writes the stack words its instructions would, above the stack
 // index too.
 #define ZOLT_SOURCE_OPCODE_local number_of(Opcode::push_local1)
@@ -416,56 +421,30 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_EACH_COMPARE_JUMP(M) ZOLT_EACH_SOURCE(M, local) ZOLT_EACH_SOURCE(M, argument)
 
 
-// push head; push source; operation [; pop_local1]
-#define ZOLT_RUN_PAIR(head, source, operation, store)                                                          \
-    {                                                                                                          \
-        const uint32_t source_at = at + 2;                                                                     \
-        const uint32_t operation_at = ZOLT_SOURCE_END_##source(source_at);                                    \
-        const uint32_t length = (store) ? 4 : 3;                                                               \
-        if (budget < length || code[at] != ZOLT_SOURCE_OPCODE_##head ||                                       \
-            code[source_at] != ZOLT_SOURCE_OPCODE_##source ||                                                  \
-            code[operation_at] != number_of(Opcode::operation) ||                                              \
-            ((store) && (code[operation_at + 1] != number_of(Opcode::pop_local1) ||                            \
-                         fb + code[operation_at + 2] + 1 > sp)) ||                                             \
-            sp > operand_stack_size - 2 || !ZOLT_SOURCE_FITS_##head(at, sp) ||                                  \
-            !ZOLT_SOURCE_FITS_##source(source_at, sp + 1)) {                                                   \
-            goto unfused;                                                                                      \
-        }                                                                                                      \
-        const uint32_t a = ZOLT_SOURCE_VALUE_##head(at);                                                       \
-        stack[sp] = a;                                                                                         \
-        const uint32_t b = ZOLT_SOURCE_VALUE_##source(source_at);                                              \
-        if (!ZOLT_DIVISOR_FITS_##operation(b)) {                                                               \
-            goto unfused;                                                                                      \
-        }                                                                                                      \
-        const uint32_t result = ZOLT_OPERATE_##operation(a, b);                                                \
-        stack[sp] = result;                                                                                    \
-        stack[sp + 1] = b;                                                                                     \
-        budget -= length - 1;                                                                                  \
-        if (store) {                                                                                           \
-            stack[fb + code[operation_at + 2]] = result;                                                       \
-            pc = operation_at + 3;                                                                             \
-            ZOLT_NEXT;                                                                                         \
-        }                                                                                                      \
-        pc = operation_at + 1;                                                                                 \
-        top = result;                                                                                          \
-        ++sp;                                                                                                  \
-        ZOLT_NEXT_TOP;                                                                                         \
-    }
+// The push that starts a longer run, as that instruction alone; the rest
+// of the run goes on from the body that takes the top as its first operand.
+#define ZOLT_RUN_HEAD(head, rest)                                                                              \
+    if (ZOLT_UNLIKELY(budget < 2 || sp > operand_stack_size - 1 ||                 \
+        !ZOLT_SOURCE_FITS_##head(at, sp))) {                                                                    \
+        goto unfused;                                                                                          \
+    }                                                                                                          \
+    top = ZOLT_SOURCE_VALUE_##head(at);                                                                        \
+    stack[sp++] = top;                                                                                         \
+    --budget;                                                                                                  \
+    at += 2;                                                                                                   \
+    goto rest;
 
 // push source; operation [; pop_local1], the top being the first operand
 #define ZOLT_RUN_TOP(source, operation, store)                                                                 \
     {                                                                                                          \
         const uint32_t operation_at = ZOLT_SOURCE_END_##source(at);                                           \
         const uint32_t length = (store) ? 3 : 2;                                                               \
-        if (budget < length || code[at] != ZOLT_SOURCE_OPCODE_##source ||                                     \
-            code[operation_at] != number_of(Opcode::operation) ||                                              \
-            ((store) && (code[operation_at + 1] != number_of(Opcode::pop_local1) ||                            \
-                         fb + code[operation_at + 2] + 2 > sp)) ||                                             \
-            sp - 1 > operand_stack_size - 2 || !ZOLT_SOURCE_FITS_##source(at, sp)) {                           \
+        if (ZOLT_UNLIKELY(budget < length || ((store) && (fb + code[operation_at + 2] + 2 > sp)) ||                                             \
+            sp - 1 > operand_stack_size - 2 || !ZOLT_SOURCE_FITS_##source(at, sp))) {                           \
             goto unfused;                                                                                      \
         }                                                                                                      \
         const uint32_t b = ZOLT_SOURCE_VALUE_##source(at);                                                     \
-        if (!ZOLT_DIVISOR_FITS_##operation(b)) {                                                               \
+        if (ZOLT_UNLIKELY(!ZOLT_DIVISOR_FITS_##operation(b))) {                                                               \
             goto unfused;                                                                                      \
         }                                                                                                      \
         const uint32_t result = ZOLT_OPERATE_##operation(top, b);                                              \
@@ -483,41 +462,35 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT_TOP;                                                                                         \
     }
 
-// push head; push source; compare_signed; a conditional jump
-#define ZOLT_RUN_COMPARE_JUMP(head, source)                                                                    \
+// push source; compare_signed; a conditional jump, the top being the first
+// operand
+#define ZOLT_RUN_TOP_COMPARE_JUMP(unused, source)                                                              \
     {                                                                                                          \
-        const uint32_t source_at = at + 2;                                                                     \
-        const uint32_t compare_at = ZOLT_SOURCE_END_##source(source_at);                                      \
-        const uint32_t jump_at = compare_at + 1;                                                               \
-        const uint32_t word_offset = (jump_at + 4) & ~3u;                                                      \
-        const uint32_t target = read_word(code, word_offset);                                                  \
-        const uint32_t condition = code[jump_at] - number_of(Opcode::jump_if_zero);                            \
-        if (budget < 4 || code[at] != ZOLT_SOURCE_OPCODE_##head ||                                            \
-            code[source_at] != ZOLT_SOURCE_OPCODE_##source ||                                                  \
-            code[compare_at] != number_of(Opcode::compare_signed) || condition > 5 || target >= size ||        \
-            sp > operand_stack_size - 2 || !ZOLT_SOURCE_FITS_##head(at, sp) ||                                  \
-            !ZOLT_SOURCE_FITS_##source(source_at, sp + 1)) {                                                   \
+        const uint32_t compare_at = ZOLT_SOURCE_END_##source(at);                                             \
+        const uint32_t word_offset = (compare_at + 5) & ~3u;                                                   \
+        const uint32_t condition = code[compare_at + 1] - number_of(Opcode::jump_if_zero);                     \
+        if (ZOLT_UNLIKELY(budget < 3 || condition > 5 ||                          \
+            read_word(code, word_offset) >= size || sp - 1 > operand_stack_size - 2 ||                         \
+            !ZOLT_SOURCE_FITS_##source(at, sp))) {                                                              \
             goto unfused;                                                                                      \
         }                                                                                                      \
-        const uint32_t a = ZOLT_SOURCE_VALUE_##head(at);                                                       \
-        stack[sp] = a;                                                                                         \
-        const uint32_t b = ZOLT_SOURCE_VALUE_##source(source_at);                                              \
-        const bool below = scalar::to_s32(a) < scalar::to_s32(b);                                              \
-        const bool above = scalar::to_s32(a) > scalar::to_s32(b);                                              \
-        stack[sp] = scalar::sign_word(below, above);                                                           \
-        stack[sp + 1] = b;                                                                                     \
-        budget -= 3;                                                                                           \
+        const uint32_t b = ZOLT_SOURCE_VALUE_##source(at);                                                     \
+        const bool below = scalar::to_s32(top) < scalar::to_s32(b);                                            \
+        const bool above = scalar::to_s32(top) > scalar::to_s32(b);                                            \
+        stack[sp] = b;                                                                                         \
+        stack[sp - 1] = scalar::sign_word(below, above);                                                       \
+        --sp;                                                                                                  \
+        budget -= 2;                                                                                           \
         const uint32_t sign_index = below ? 0 : above ? 2 : 1;                                                 \
-        pc = (jump_masks[condition] >> sign_index) & 1 ? target : word_offset + 4;                             \
-        ZOLT_NEXT_TOP;                                                                                         \
+        pc = (jump_masks[condition] >> sign_index) & 1 ? read_word(code, word_offset) : word_offset + 4;       \
+        ZOLT_NEXT;                                                                                             \
     }
 
 // operation; pop_local1
 #define ZOLT_RUN_OPERATION_STORE(unused, operation)                                                            \
     {                                                                                                          \
-        if (budget < 2 || code[at] != number_of(Opcode::operation) ||                                         \
-            code[at + 1] != number_of(Opcode::pop_local1) || sp - 2 > operand_stack_size - 2 ||               \
-            fb + code[at + 2] + 3 > sp || !ZOLT_DIVISOR_FITS_##operation(top)) {                               \
+        if (ZOLT_UNLIKELY(budget < 2 || sp - 2 > operand_stack_size - 2 ||               \
+            fb + code[at + 2] + 3 > sp || !ZOLT_DIVISOR_FITS_##operation(top))) {                               \
             goto unfused;                                                                                      \
         }                                                                                                      \
         const uint32_t result = ZOLT_OPERATE_##operation(stack[sp - 2], top);                                  \
@@ -537,15 +510,17 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_OPERATION_STORE_ADDRESS(unused, operation) &&fused_operation_store_##operation,
 
 #define ZOLT_PAIR_BODY(head, source, operation) \
-    fused_pair_##head##_##source##_##operation: ZOLT_RUN_PAIR(head, source, operation, false)
+    fused_pair_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_##source##_##operation)
 #define ZOLT_PAIR_STORE_BODY(head, source, operation) \
-    fused_pair_store_##head##_##source##_##operation: ZOLT_RUN_PAIR(head, source, operation, true)
+    fused_pair_store_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_store_##source##_##operation)
 #define ZOLT_TOP_BODY(source, operation) \
     fused_top_##source##_##operation: ZOLT_RUN_TOP(source, operation, false)
 #define ZOLT_TOP_STORE_BODY(source, operation) \
     fused_top_store_##source##_##operation: ZOLT_RUN_TOP(source, operation, true)
 #define ZOLT_COMPARE_JUMP_BODY(head, source) \
-    fused_compare_jump_##head##_##source: ZOLT_RUN_COMPARE_JUMP(head, source)
+    fused_compare_jump_##head##_##source: ZOLT_RUN_HEAD(head, fused_top_compare_jump_##source)
+#define ZOLT_TOP_COMPARE_JUMP_BODY(unused, source) \
+    fused_top_compare_jump_##source: ZOLT_RUN_TOP_COMPARE_JUMP(unused, source)
 #define ZOLT_OPERATION_STORE_BODY(unused, operation) \
     fused_operation_store_##operation: ZOLT_RUN_OPERATION_STORE(unused, operation)
 
@@ -1634,14 +1609,14 @@ slice_end:
     ZOLT_EACH_TOP(ZOLT_TOP_BODY)
     ZOLT_EACH_TOP(ZOLT_TOP_STORE_BODY)
     ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_BODY)
+    ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_JUMP_BODY, )
     ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_BODY, )
     // decrement; dup1; jump_if_not_zero
     fused_count_down: {
         const uint32_t word_offset = (at + 6) & ~3u;
         const uint32_t target = read_word(code, word_offset);
-        if (budget < 3 || code[at] != number_of(Opcode::decrement) || code[at + 1] != number_of(Opcode::dup1) ||
-            code[at + 2] != number_of(Opcode::jump_if_not_zero) || sp - 1 > operand_stack_size - 2 ||
-            target >= size) {
+        if (ZOLT_UNLIKELY(budget < 3 || sp - 1 > operand_stack_size - 2 ||
+            target >= size)) {
             goto unfused;
         }
         --top;
@@ -1653,8 +1628,7 @@ slice_end:
     }
     // push_local1; pop_r0
     fused_local_to_r0:
-        if (budget < 2 || code[at] != number_of(Opcode::push_local1) || code[at + 2] != number_of(Opcode::pop_r0) ||
-            sp > operand_stack_size - 1 || !ZOLT_SOURCE_FITS_local(at, sp)) {
+        if (ZOLT_UNLIKELY(budget < 2 || sp > operand_stack_size - 1 || !ZOLT_SOURCE_FITS_local(at, sp))) {
             goto unfused;
         }
         r[0] = ZOLT_SOURCE_VALUE_local(at);
@@ -1667,8 +1641,8 @@ slice_end:
         const uint32_t word_offset = (at + 5) & ~3u;
         const uint32_t target = read_word(code, word_offset);
         const uint32_t condition = code[at + 1] - number_of(Opcode::jump_if_zero);
-        if (budget < 2 || code[at] != number_of(Opcode::compare_signed) || condition > 5 || target >= size ||
-            sp - 2 > operand_stack_size - 2) {
+        if (ZOLT_UNLIKELY(budget < 2 || condition > 5 || target >= size ||
+            sp - 2 > operand_stack_size - 2)) {
             goto unfused;
         }
         const bool below = scalar::to_s32(stack[sp - 2]) < scalar::to_s32(top);
@@ -1682,9 +1656,8 @@ slice_end:
     }
     // push_local1; signed_to_float
     fused_local_to_float:
-        if (budget < 2 || code[at] != number_of(Opcode::push_local1) ||
-            code[at + 2] != number_of(Opcode::signed_to_float) || sp > operand_stack_size - 1 ||
-            !ZOLT_SOURCE_FITS_local(at, sp)) {
+        if (ZOLT_UNLIKELY(budget < 2 || sp > operand_stack_size - 1 ||
+            !ZOLT_SOURCE_FITS_local(at, sp))) {
             goto unfused;
         }
         top = float_to_word(static_cast<float>(scalar::to_s32(ZOLT_SOURCE_VALUE_local(at))));
@@ -1755,5 +1728,69 @@ end_normally:
 #undef ZOLT_PUSH_ARGUMENTS
 #undef ZOLT_POP_ARGUMENTS
 #undef ZOLT_ENTER_CALL
+#undef ZOLT_SOURCE_OPCODE_local
+#undef ZOLT_SOURCE_OPCODE_argument
+#undef ZOLT_SOURCE_OPCODE_byte
+#undef ZOLT_SOURCE_OPCODE_word
+#undef ZOLT_SOURCE_OPCODE_one
+#undef ZOLT_SOURCE_OPCODE_r0
+#undef ZOLT_SOURCE_END_local
+#undef ZOLT_SOURCE_END_argument
+#undef ZOLT_SOURCE_END_byte
+#undef ZOLT_SOURCE_END_word
+#undef ZOLT_SOURCE_END_one
+#undef ZOLT_SOURCE_END_r0
+#undef ZOLT_SOURCE_FITS_local
+#undef ZOLT_SOURCE_FITS_argument
+#undef ZOLT_SOURCE_FITS_byte
+#undef ZOLT_SOURCE_FITS_word
+#undef ZOLT_SOURCE_FITS_one
+#undef ZOLT_SOURCE_FITS_r0
+#undef ZOLT_SOURCE_VALUE_local
+#undef ZOLT_SOURCE_VALUE_argument
+#undef ZOLT_SOURCE_VALUE_byte
+#undef ZOLT_SOURCE_VALUE_word
+#undef ZOLT_SOURCE_VALUE_one
+#undef ZOLT_SOURCE_VALUE_r0
+#undef ZOLT_DIVISOR_FITS_add
+#undef ZOLT_OPERATE_add
+#undef ZOLT_DIVISOR_FITS_subtract
+#undef ZOLT_OPERATE_subtract
+#undef ZOLT_DIVISOR_FITS_multiply_signed
+#undef ZOLT_OPERATE_multiply_signed
+#undef ZOLT_DIVISOR_FITS_bitwise_and
+#undef ZOLT_OPERATE_bitwise_and
+#undef ZOLT_DIVISOR_FITS_modulo_signed
+#undef ZOLT_OPERATE_modulo_signed
+#undef ZOLT_DIVISOR_FITS_add_float
+#undef ZOLT_OPERATE_add_float
+#undef ZOLT_DIVISOR_FITS_subtract_float
+#undef ZOLT_OPERATE_subtract_float
+#undef ZOLT_DIVISOR_FITS_multiply_float
+#undef ZOLT_OPERATE_multiply_float
+#undef ZOLT_EACH_OPERATION
+#undef ZOLT_EACH_SOURCE
+#undef ZOLT_WITH_OPERATIONS
+#undef ZOLT_EACH_PAIR
+#undef ZOLT_EACH_TOP
+#undef ZOLT_EACH_COMPARE_JUMP
+#undef ZOLT_RUN_HEAD
+#undef ZOLT_UNLIKELY
+#undef ZOLT_RUN_TOP
+#undef ZOLT_RUN_TOP_COMPARE_JUMP
+#undef ZOLT_TOP_COMPARE_JUMP_BODY
+#undef ZOLT_RUN_OPERATION_STORE
+#undef ZOLT_PAIR_ADDRESS
+#undef ZOLT_PAIR_STORE_ADDRESS
+#undef ZOLT_TOP_ADDRESS
+#undef ZOLT_TOP_STORE_ADDRESS
+#undef ZOLT_COMPARE_JUMP_ADDRESS
+#undef ZOLT_OPERATION_STORE_ADDRESS
+#undef ZOLT_PAIR_BODY
+#undef ZOLT_PAIR_STORE_BODY
+#undef ZOLT_TOP_BODY
+#undef ZOLT_TOP_STORE_BODY
+#undef ZOLT_COMPARE_JUMP_BODY
+#undef ZOLT_OPERATION_STORE_BODY
 
 }  // namespace zolt::core

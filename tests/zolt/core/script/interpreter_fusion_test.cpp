@@ -261,9 +261,9 @@ TEST(InterpreterFusion, ASliceEndsInsideARunWhereItEndsApart) {
     }
 }
 
-// Code rewritten under a marked run (as the fuzz harnesses rewrite it) runs
-// as the code now reads.
-TEST(InterpreterFusion, ARunWhoseCodeChangedRunsTheCodeAsItIs) {
+// Code rewritten in place (as the fuzz harnesses rewrite it) runs as it
+// now reads once its table is built again.
+TEST(InterpreterFusion, RewrittenCodeRunsAsItReadsOnceItsTableIsBuiltAgain) {
     ScriptWorld world(
         {".code 0 1\n.entry start\nstart:\n    push_word 5\n    push_local1 0\n    push_byte 2\n    add\n    pop_r0\n"
          "    end_task\n"});
@@ -274,12 +274,12 @@ TEST(InterpreterFusion, ARunWhoseCodeChangedRunsTheCodeAsItIs) {
     auto* const bytes = const_cast<uint8_t*>(code->get_code_start());
     ASSERT_EQ(bytes[12], static_cast<uint8_t>(Opcode::add));
     bytes[12] = static_cast<uint8_t>(Opcode::subtract);
+    code->rebuild_fusion_table();
+    EXPECT_EQ(code->get_fusion_table()[8], fusion::pair_runs + fusion::get_pair_run(0, 2, 1));
     Task* const task = world.start(0x4000);
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(ScriptWorld::execute(task), 0u);
     EXPECT_EQ(ScriptWorld::context().registers[0], 3u);
-    code->rebuild_fusion_table();
-    EXPECT_EQ(code->get_fusion_table()[8], fusion::pair_runs + fusion::get_pair_run(0, 2, 1));
 }
 
 }  // namespace
