@@ -94,6 +94,7 @@ void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uin
     for (uint32_t offset = 0; offset < code_size; ++offset) {
         table[offset] = static_cast<uint16_t>(match_run(decode_window(code, code_size, offset)));
     }
+    table[code_size] = code_end_run;
 }
 
 uint32_t get_run_length(uint32_t run) {
@@ -121,7 +122,7 @@ uint32_t get_run_length(uint32_t run) {
     if (run == count_down_run) {
         return 3;
     }
-    return run < run_end ? 2 : 0;
+    return run < code_end_run ? 2 : 0;
 }
 
 }  // namespace zolt::core::fusion

@@ -55,17 +55,20 @@ constexpr uint32_t local_to_r0_run = count_down_run + 1;
 constexpr uint32_t compare_then_jump_run = local_to_r0_run + 1;
 // push_local1; signed_to_float
 constexpr uint32_t local_to_float_run = compare_then_jump_run + 1;
-constexpr uint32_t run_end = local_to_float_run + 1;
+// The entry past the code end: the program counter reached the end.
+constexpr uint32_t code_end_run = local_to_float_run + 1;
+constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {
     return (head * source_count + source) * operation_count + operation;
 }
 
-// One entry per code byte and one past the end, each 0 or a run number.
+// One entry per code byte, each 0 or a run number, and code_end_run past
+// the end.
 // A run is marked only where its whole encoding lies inside the code.
 void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table);
 
-// The number of instructions of the run, 0 for none.
+// The number of instructions of the run, 0 for none and the code end.
 uint32_t get_run_length(uint32_t run);
 
 }  // namespace zolt::core::fusion

@@ -123,6 +123,9 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
     if (fb > operand_stack_size) {
         goto fault;
     }
+    if (pc > size) {
+        goto end_normally;
+    }
     top = stack[(sp - 1) & stack_index_mask];
 
 // Bodies kept out of line see the loop's state through the context.
@@ -141,6 +144,9 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
         budget = get_after_call_budget();  \
     } else if (step != StepResult::next) { \
         goto stopped;                      \
+    }                                      \
+    if (pc > size) {                       \
+        goto end_normally;                 \
     }
 
 // Operands: words start at the first 4-byte boundary after the opcode.
@@ -164,11 +170,9 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
     pc = (target);
 
 // One table jump per instruction, repeated at the end of every body so that
-// each body has its own jump to predict. The fetch tests the code end.
+// each body has its own jump to predict. The program counter never passes
+// the code end, where the fusion table holds the code end's entry.
 #define ZOLT_DISPATCH                                                     \
-    if (pc >= size) {                                                     \
-        goto end_normally;                                                \
-    }                                                                     \
     at = pc;                                                              \
     if (const uint32_t run = (*fusion_table)[pc]; run != 0) {             \
         goto* dispatch_table[run];                                        \
@@ -537,6 +541,7 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
         ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_ADDRESS)
         ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_ADDRESS, )
         &&fused_count_down, &&fused_local_to_r0, &&fused_compare_then_jump, &&fused_local_to_float,
+        &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
     static_assert(opcode_count + 8 == fusion::first_run);

@@ -140,7 +140,7 @@ TEST(FusionTable, MarksRunsOnlyWhereTheirWholeEncodingLiesInsideTheCode) {
     EXPECT_EQ(table[2], fusion::top_store_runs + 2 * fusion::operation_count + 0);
     EXPECT_EQ(table[4], fusion::operation_store_runs + 0);
     EXPECT_EQ(table[5], 0);
-    EXPECT_EQ(table[7], 0);
+    EXPECT_EQ(table[7], fusion::code_end_run);
     // Without the store's operand the store is not part of the run.
     fusion::build_fusion_table(statement, sizeof statement - 1, table);
     EXPECT_EQ(table[0], fusion::pair_runs + fusion::get_pair_run(0, 2, 0));
@@ -148,6 +148,7 @@ TEST(FusionTable, MarksRunsOnlyWhereTheirWholeEncodingLiesInsideTheCode) {
     // A run cut by the code end is no run.
     fusion::build_fusion_table(statement, 4, table);
     EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(table[4], fusion::code_end_run);
     // A jump whose word lies past the code end is no run either.
     const uint8_t count_down[] = {
         number(Opcode::decrement), number(Opcode::dup1), number(Opcode::jump_if_not_zero), 0, 0, 0, 0, 0};
