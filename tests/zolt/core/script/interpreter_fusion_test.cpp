@@ -51,7 +51,14 @@ struct FusionOutcome {
 void PrintTo(const FusionOutcome& outcome, std::ostream* out) {
     *out << "result " << outcome.result << " alive " << outcome.alive << " pc " << outcome.program_counter << " sp "
          << outcome.stack_index << " fb " << outcome.frame_base << " saved " << outcome.saved_bytes << " resumed "
-         << outcome.resumed_result << " r0 " << (outcome.registers.empty() ? 0 : outcome.registers[0]);
+         << outcome.resumed_result << " resumed r0 " << outcome.resumed_r0 << " registers";
+    for (const uint32_t word : outcome.registers) {
+        *out << " " << word;
+    }
+    *out << " words";
+    for (const uint32_t word : outcome.words) {
+        *out << " " << word;
+    }
 }
 
 CodeObject* get_test_code() {
@@ -66,23 +73,13 @@ void empty_fusion_table(CodeObject* code) {
 
 bool has_runs(const CodeObject* code) {
     const uint16_t* const table = code->get_fusion_table();
-    return std::any_of(table, table + code->get_code_size() + 1, [](uint16_t run) { return run != 0; });
+    return std::any_of(table, table + code->get_code_size(), [](uint16_t run) { return run != 0; });
 }
 
-// Runs the program's first entry once, and again when it gave way; with
-// `due`, every slice end gives way.
-FusionOutcome run_program(const std::string& body, bool fused, bool due = false) {
-    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + body});
-    CodeObject* const code = get_test_code();
-    EXPECT_NE(code, nullptr);
-    if (code == nullptr) {
-        return {};
-    }
-    if (fused) {
-        EXPECT_TRUE(has_runs(code)) << body;
-    } else {
-        empty_fusion_table(code);
-    }
+// Runs the code's first entry once, and again when it gave way; with `due`,
+// every slice end gives way. Both versions of a program run in one world,
+// so that the handles their frames hold are the same.
+FusionOutcome run_program(ScriptWorld& world, bool due) {
     ScriptContext& context = ScriptWorld::context();
     std::memset(context.stack, 0, sizeof context.stack);
     Task* const task = world.start(0x4000);
@@ -116,8 +113,13 @@ FusionOutcome run_program(const std::string& body, bool fused, bool due = false)
 
 void expect_alike(const std::string& body, bool due = false) {
     SCOPED_TRACE(body);
-    const FusionOutcome fused = run_program(body, true, due);
-    const FusionOutcome apart = run_program(body, false, due);
+    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + body});
+    CodeObject* const code = get_test_code();
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(has_runs(code));
+    const FusionOutcome fused = run_program(world, due);
+    empty_fusion_table(code);
+    const FusionOutcome apart = run_program(world, due);
     EXPECT_EQ(fused, apart);
 }
 
