@@ -141,6 +141,7 @@ void write_code_seeds(const std::vector<std::string>& sources) {
             Bytes program(8, 0);
             program.insert(program.end(), code.bytes.begin() + header.code_offset, code.bytes.end());
             write_seed("interpreter", name, program);
+            write_seed("interpreter_fusion", name, program);
             description.resources.push_back(tools::make_code_pack_resource(code));
         }
     }

@@ -7,6 +7,7 @@
 #include "libs/utility/fatal_error.h"
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/resources/resource_server.h"
+#include "zolt/core/script/code_fusion.h"
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/code_server.h"
 
@@ -44,6 +45,7 @@ void CodeObject::finalize() {
     code_start_ = nullptr;
     entry_count_ = 0;
     code_size_ = 0;
+    std::vector<uint16_t>().swap(fusion_table_);
 }
 
 void CodeObject::save(storage::SaveStream& stream) {
@@ -114,6 +116,11 @@ void CodeObject::check_versions() {
     if (reinterpret_cast<uintptr_t>(code_start_) % code_alignment != 0) {
         ZOLT_PANIC("the code of resource 0x%08" PRIx32 " is not aligned to 4 bytes in memory", get_resource_id());
     }
+    rebuild_fusion_table();
+}
+
+void CodeObject::rebuild_fusion_table() {
+    fusion::build_fusion_table(code_start_, code_size_, fusion_table_);
 }
 
 uint32_t CodeObject::get_entry_offset(uint32_t entry_index) const {

@@ -7,6 +7,7 @@
 // it through add_reference and release_reference; the code server keeps it
 // in the chain its identity word names. Main thread only.
 #include <cstdint>
+#include <vector>
 
 #include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
@@ -41,6 +42,13 @@ public:
     uint32_t get_entry_count() const { return entry_count_; }
     const uint8_t* get_code_start() const { return code_start_; }
     uint32_t get_code_size() const { return code_size_; }
+    // One entry per code byte and one past the end: the fused run that
+    // starts there, or 0 (see code_fusion.h).
+    const uint16_t* get_fusion_table() const { return fusion_table_.data(); }
+    // Whoever rewrites the code in place (test and fuzz harnesses) calls
+    // this; a stale table runs the old runs' instructions on the new
+    // operands, never reading or writing outside the code, stack or frame.
+    void rebuild_fusion_table();
     uint32_t get_chain_index() const { return chain_index_; }
     uint32_t get_key() const { return key_; }
 
@@ -79,6 +87,7 @@ private:
     uint32_t entry_count_ = 0;
     const uint8_t* code_start_ = nullptr;
     uint32_t code_size_ = 0;
+    std::vector<uint16_t> fusion_table_;
 };
 
 }  // namespace zolt::core

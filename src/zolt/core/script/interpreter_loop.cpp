@@ -5,6 +5,7 @@
 
 #include "libs/geometry/script_trigonometry.h"
 #include "zolt/core/main_thread/scheduler.h"
+#include "zolt/core/script/code_fusion.h"
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/code_server.h"
 #include "zolt/core/script/interpreter.h"
@@ -52,6 +53,10 @@ constexpr std::array<StackLimits, 256> stack_limits = make_stack_limits();
 constexpr uint32_t stack_index_mask = operand_stack_size - 1;
 static_assert((operand_stack_size & stack_index_mask) == 0);
 
+// Whether a conditional jump (from jump_if_zero on) is taken after a
+// comparison below (bit 0), equal (bit 1) or above (bit 2).
+constexpr uint8_t jump_masks[6] = {0b010, 0b101, 0b001, 0b011, 0b100, 0b110};
+
 // A builtin's reference: never one the loop enters itself.
 constexpr uint32_t no_known_reference = 0xFFFFFFFF;
 
@@ -84,7 +89,9 @@ uint32_t get_after_call_budget() {
 
 // The labels and body macros of the dispatch are laid out by hand.
 // clang-format off
-uint32_t execute_task(Task* task, ScriptContext& context) {
+// Global common subexpression elimination spreads the loop's state over the
+// frame in a function of computed gotos this size.
+__attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptContext& context) {
     const RunningTask running{task, task->get_handle()};
     if (!task->restore_frame(context)) {
         end_task(task);
@@ -96,6 +103,9 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
     uint32_t sp = context.stack_index;
     uint32_t fb = context.frame_base;
     uint32_t* const stack = context.stack;
+    // Read afresh at every dispatch: a register of its own pushes the
+    // loop's other state out of registers.
+    const uint16_t* const volatile* const fusion_table = &context.code_fusion;
     uint32_t* const r = context.registers;
     // A copy of the top word, written through to the stack by every body
     // that changes it, so the stack is always whole for what is called out
@@ -112,6 +122,9 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
     StepResult step = StepResult::next;
     if (fb > operand_stack_size) {
         goto fault;
+    }
+    if (pc > size) {
+        goto end_normally;
     }
     top = stack[(sp - 1) & stack_index_mask];
 
@@ -131,6 +144,9 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
         budget = get_after_call_budget();  \
     } else if (step != StepResult::next) { \
         goto stopped;                      \
+    }                                      \
+    if (pc > size) {                       \
+        goto end_normally;                 \
     }
 
 // Operands: words start at the first 4-byte boundary after the opcode.
@@ -154,12 +170,13 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
     pc = (target);
 
 // One table jump per instruction, repeated at the end of every body so that
-// each body has its own jump to predict. The fetch tests the code end.
+// each body has its own jump to predict. The program counter never passes
+// the code end, where the fusion table holds the code end's entry.
 #define ZOLT_DISPATCH                                                     \
-    if (pc >= size) {                                                     \
-        goto end_normally;                                                \
-    }                                                                     \
     at = pc;                                                              \
+    if (const uint32_t run = (*fusion_table)[pc]; run != 0) {             \
+        goto* dispatch_table[run];                                        \
+    }                                                                     \
     goto* dispatch_table[code[pc++]];
 
 // A body shared by several opcodes reads which one it runs from the code,
@@ -339,15 +356,196 @@ uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT;                                                                  \
     }
 
+#define ZOLT_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+// Fused runs (see code_fusion.h). The table marks a run only where its
+// instructions stand, with their whole encoding inside the code, so opcodes
+// and operands are read without tests; what the instructions would test one
+// by one about the task is tested once before anything changes, and any
+// failure runs the first instruction on its own.
+// Each run writes the stack words its instructions would, above the stack
+// index too.
+#define ZOLT_SOURCE_OPCODE_local number_of(Opcode::push_local1)
+#define ZOLT_SOURCE_OPCODE_argument number_of(Opcode::push_argument1)
+#define ZOLT_SOURCE_OPCODE_byte number_of(Opcode::push_byte)
+#define ZOLT_SOURCE_OPCODE_word number_of(Opcode::push_word)
+#define ZOLT_SOURCE_OPCODE_one number_of(Opcode::push_one)
+#define ZOLT_SOURCE_OPCODE_r0 number_of(Opcode::push_r0)
+
+#define ZOLT_SOURCE_END_local(p) ((p) + 2)
+#define ZOLT_SOURCE_END_argument(p) ((p) + 2)
+#define ZOLT_SOURCE_END_byte(p) ((p) + 2)
+#define ZOLT_SOURCE_END_word(p) ((((p) + 4) & ~3u) + 4)
+#define ZOLT_SOURCE_END_one(p) ((p) + 1)
+#define ZOLT_SOURCE_END_r0(p) ((p) + 1)
+
+// The frame test of the push at p with the stack index at depth.
+#define ZOLT_SOURCE_FITS_local(p, depth) (fb + uint32_t{code[(p) + 1]} + 1 <= (depth))
+#define ZOLT_SOURCE_FITS_argument(p, depth) (fb >= 4 + uint32_t{code[(p) + 1]} && fb - 3 - code[(p) + 1] <= (depth))
+#define ZOLT_SOURCE_FITS_byte(p, depth) true
+#define ZOLT_SOURCE_FITS_word(p, depth) true
+#define ZOLT_SOURCE_FITS_one(p, depth) true
+#define ZOLT_SOURCE_FITS_r0(p, depth) true
+
+#define ZOLT_SOURCE_VALUE_local(p) stack[fb + code[(p) + 1]]
+#define ZOLT_SOURCE_VALUE_argument(p) stack[fb - 4 - code[(p) + 1]]
+#define ZOLT_SOURCE_VALUE_byte(p) uint32_t{code[(p) + 1]}
+#define ZOLT_SOURCE_VALUE_word(p) read_word(code, ((p) + 4) & ~3u)
+#define ZOLT_SOURCE_VALUE_one(p) 1u
+#define ZOLT_SOURCE_VALUE_r0(p) r[0]
+
+#define ZOLT_DIVISOR_FITS_add(b) true
+#define ZOLT_DIVISOR_FITS_subtract(b) true
+#define ZOLT_DIVISOR_FITS_multiply_signed(b) true
+#define ZOLT_DIVISOR_FITS_bitwise_and(b) true
+#define ZOLT_DIVISOR_FITS_modulo_signed(b) ((b) != 0)
+#define ZOLT_DIVISOR_FITS_add_float(b) true
+#define ZOLT_DIVISOR_FITS_subtract_float(b) true
+#define ZOLT_DIVISOR_FITS_multiply_float(b) true
+
+#define ZOLT_OPERATE_add(a, b) ((a) + (b))
+#define ZOLT_OPERATE_subtract(a, b) ((a) - (b))
+#define ZOLT_OPERATE_multiply_signed(a, b) ((a) * (b))
+#define ZOLT_OPERATE_bitwise_and(a, b) ((a) & (b))
+#define ZOLT_OPERATE_modulo_signed(a, b) scalar::signed_quotient((a), (b), true)
+#define ZOLT_OPERATE_add_float(a, b) float_to_word(word_to_float(a) + word_to_float(b))
+#define ZOLT_OPERATE_subtract_float(a, b) float_to_word(word_to_float(a) - word_to_float(b))
+#define ZOLT_OPERATE_multiply_float(a, b) float_to_word(word_to_float(a) * word_to_float(b))
+
+// The lists in the order of the run numbers.
+#define ZOLT_EACH_OPERATION(M, ...)                                                                 \
+    M(__VA_ARGS__, add) M(__VA_ARGS__, subtract) M(__VA_ARGS__, multiply_signed)                   \
+    M(__VA_ARGS__, bitwise_and) M(__VA_ARGS__, modulo_signed) M(__VA_ARGS__, add_float)            \
+    M(__VA_ARGS__, subtract_float) M(__VA_ARGS__, multiply_float)
+#define ZOLT_EACH_SOURCE(M, ...)                                                                    \
+    M(__VA_ARGS__, local) M(__VA_ARGS__, argument) M(__VA_ARGS__, byte) M(__VA_ARGS__, word)       \
+    M(__VA_ARGS__, one) M(__VA_ARGS__, r0)
+#define ZOLT_WITH_OPERATIONS(M, head, source) ZOLT_EACH_OPERATION(M, head, source)
+#define ZOLT_EACH_PAIR(M) ZOLT_EACH_SOURCE(ZOLT_WITH_OPERATIONS, M, local) ZOLT_EACH_SOURCE(ZOLT_WITH_OPERATIONS, M, argument)
+#define ZOLT_EACH_TOP(M) ZOLT_EACH_SOURCE(ZOLT_EACH_OPERATION, M)
+#define ZOLT_EACH_COMPARE_JUMP(M) ZOLT_EACH_SOURCE(M, local) ZOLT_EACH_SOURCE(M, argument)
+
+
+// The push that starts a longer run, as that instruction alone; the rest
+// of the run goes on from the body that takes the top as its first operand.
+#define ZOLT_RUN_HEAD(head, rest)                                                                              \
+    if (ZOLT_UNLIKELY(budget < 2 || sp > operand_stack_size - 1 ||                 \
+        !ZOLT_SOURCE_FITS_##head(at, sp))) {                                                                    \
+        goto unfused;                                                                                          \
+    }                                                                                                          \
+    top = ZOLT_SOURCE_VALUE_##head(at);                                                                        \
+    stack[sp++] = top;                                                                                         \
+    --budget;                                                                                                  \
+    at += 2;                                                                                                   \
+    goto rest;
+
+// push source; operation [; pop_local1], the top being the first operand
+#define ZOLT_RUN_TOP(source, operation, store)                                                                 \
+    {                                                                                                          \
+        const uint32_t operation_at = ZOLT_SOURCE_END_##source(at);                                           \
+        const uint32_t length = (store) ? 3 : 2;                                                               \
+        if (ZOLT_UNLIKELY(budget < length || ((store) && (fb + code[operation_at + 2] + 2 > sp)) ||                                             \
+            sp - 1 > operand_stack_size - 2 || !ZOLT_SOURCE_FITS_##source(at, sp))) {                           \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t b = ZOLT_SOURCE_VALUE_##source(at);                                                     \
+        if (ZOLT_UNLIKELY(!ZOLT_DIVISOR_FITS_##operation(b))) {                                                               \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t result = ZOLT_OPERATE_##operation(top, b);                                              \
+        stack[sp] = b;                                                                                         \
+        stack[sp - 1] = result;                                                                                \
+        budget -= length - 1;                                                                                  \
+        if (store) {                                                                                           \
+            stack[fb + code[operation_at + 2]] = result;                                                       \
+            pc = operation_at + 3;                                                                             \
+            --sp;                                                                                              \
+            ZOLT_NEXT;                                                                                         \
+        }                                                                                                      \
+        pc = operation_at + 1;                                                                                 \
+        top = result;                                                                                          \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
+
+// push source; compare_signed; a conditional jump, the top being the first
+// operand
+#define ZOLT_RUN_TOP_COMPARE_JUMP(unused, source)                                                              \
+    {                                                                                                          \
+        const uint32_t compare_at = ZOLT_SOURCE_END_##source(at);                                             \
+        const uint32_t word_offset = (compare_at + 5) & ~3u;                                                   \
+        const uint32_t condition = code[compare_at + 1] - number_of(Opcode::jump_if_zero);                     \
+        if (ZOLT_UNLIKELY(budget < 3 || condition > 5 ||                          \
+            read_word(code, word_offset) >= size || sp - 1 > operand_stack_size - 2 ||                         \
+            !ZOLT_SOURCE_FITS_##source(at, sp))) {                                                              \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t b = ZOLT_SOURCE_VALUE_##source(at);                                                     \
+        const bool below = scalar::to_s32(top) < scalar::to_s32(b);                                            \
+        const bool above = scalar::to_s32(top) > scalar::to_s32(b);                                            \
+        stack[sp] = b;                                                                                         \
+        stack[sp - 1] = scalar::sign_word(below, above);                                                       \
+        --sp;                                                                                                  \
+        budget -= 2;                                                                                           \
+        const uint32_t sign_index = below ? 0 : above ? 2 : 1;                                                 \
+        pc = (jump_masks[condition] >> sign_index) & 1 ? read_word(code, word_offset) : word_offset + 4;       \
+        ZOLT_NEXT;                                                                                             \
+    }
+
+// operation; pop_local1
+#define ZOLT_RUN_OPERATION_STORE(unused, operation)                                                            \
+    {                                                                                                          \
+        if (ZOLT_UNLIKELY(budget < 2 || sp - 2 > operand_stack_size - 2 ||               \
+            fb + code[at + 2] + 3 > sp || !ZOLT_DIVISOR_FITS_##operation(top))) {                               \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t result = ZOLT_OPERATE_##operation(stack[sp - 2], top);                                  \
+        stack[sp - 2] = result;                                                                                \
+        stack[fb + code[at + 2]] = result;                                                                     \
+        sp -= 2;                                                                                               \
+        pc = at + 3;                                                                                           \
+        budget -= 1;                                                                                           \
+        ZOLT_NEXT;                                                                                             \
+    }
+
+#define ZOLT_PAIR_ADDRESS(head, source, operation) &&fused_pair_##head##_##source##_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS(head, source, operation) &&fused_pair_store_##head##_##source##_##operation,
+#define ZOLT_TOP_ADDRESS(source, operation) &&fused_top_##source##_##operation,
+#define ZOLT_TOP_STORE_ADDRESS(source, operation) &&fused_top_store_##source##_##operation,
+#define ZOLT_COMPARE_JUMP_ADDRESS(head, source) &&fused_compare_jump_##head##_##source,
+#define ZOLT_OPERATION_STORE_ADDRESS(unused, operation) &&fused_operation_store_##operation,
+
+#define ZOLT_PAIR_BODY(head, source, operation) \
+    fused_pair_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_##source##_##operation)
+#define ZOLT_PAIR_STORE_BODY(head, source, operation) \
+    fused_pair_store_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_store_##source##_##operation)
+#define ZOLT_TOP_BODY(source, operation) \
+    fused_top_##source##_##operation: ZOLT_RUN_TOP(source, operation, false)
+#define ZOLT_TOP_STORE_BODY(source, operation) \
+    fused_top_store_##source##_##operation: ZOLT_RUN_TOP(source, operation, true)
+#define ZOLT_COMPARE_JUMP_BODY(head, source) \
+    fused_compare_jump_##head##_##source: ZOLT_RUN_HEAD(head, fused_top_compare_jump_##source)
+#define ZOLT_TOP_COMPARE_JUMP_BODY(unused, source) \
+    fused_top_compare_jump_##source: ZOLT_RUN_TOP_COMPARE_JUMP(unused, source)
+#define ZOLT_OPERATION_STORE_BODY(unused, operation) \
+    fused_operation_store_##operation: ZOLT_RUN_OPERATION_STORE(unused, operation)
+
     // The labels come from the opcode list, so the table cannot drift from
     // the numbering; bytes above the list fault like an invalid opcode.
 #define ZOLT_BODY_ADDRESS(number, name, operand, pops, pushes, flags) &&op_##name,
-    static const void* const dispatch_table[256] = {
+    static const void* const dispatch_table[] = {
         ZOLT_OPCODE_LIST(ZOLT_BODY_ADDRESS)
         &&no_body, &&no_body, &&no_body, &&no_body, &&no_body, &&no_body, &&no_body, &&no_body,
+        ZOLT_EACH_PAIR(ZOLT_PAIR_ADDRESS)
+        ZOLT_EACH_PAIR(ZOLT_PAIR_STORE_ADDRESS)
+        ZOLT_EACH_TOP(ZOLT_TOP_ADDRESS)
+        ZOLT_EACH_TOP(ZOLT_TOP_STORE_ADDRESS)
+        ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_ADDRESS)
+        ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_ADDRESS, )
+        &&fused_count_down, &&fused_local_to_r0, &&fused_compare_then_jump, &&fused_local_to_float,
+        &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
-    static_assert(opcode_count + 8 == 256);
+    static_assert(opcode_count + 8 == fusion::first_run);
+    static_assert(sizeof dispatch_table / sizeof dispatch_table[0] == fusion::run_end);
 
     budget = instructions_per_slice;
     ZOLT_DISPATCH;
@@ -1411,6 +1609,72 @@ slice_end:
         ZOLT_CHECK_STACK(load_game);
         ZOLT_CALL_OUT(load_game_opcode(context, running));
         ZOLT_NEXT;
+    ZOLT_EACH_PAIR(ZOLT_PAIR_BODY)
+    ZOLT_EACH_PAIR(ZOLT_PAIR_STORE_BODY)
+    ZOLT_EACH_TOP(ZOLT_TOP_BODY)
+    ZOLT_EACH_TOP(ZOLT_TOP_STORE_BODY)
+    ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_BODY)
+    ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_JUMP_BODY, )
+    ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_BODY, )
+    // decrement; dup1; jump_if_not_zero
+    fused_count_down: {
+        const uint32_t word_offset = (at + 6) & ~3u;
+        const uint32_t target = read_word(code, word_offset);
+        if (ZOLT_UNLIKELY(budget < 3 || sp - 1 > operand_stack_size - 2 ||
+            target >= size)) {
+            goto unfused;
+        }
+        --top;
+        stack[sp - 1] = top;
+        stack[sp] = top;
+        budget -= 2;
+        pc = top != 0 ? target : word_offset + 4;
+        ZOLT_NEXT_TOP;
+    }
+    // push_local1; pop_r0
+    fused_local_to_r0:
+        if (ZOLT_UNLIKELY(budget < 2 || sp > operand_stack_size - 1 || !ZOLT_SOURCE_FITS_local(at, sp))) {
+            goto unfused;
+        }
+        r[0] = ZOLT_SOURCE_VALUE_local(at);
+        stack[sp] = r[0];
+        budget -= 1;
+        pc = at + 3;
+        ZOLT_NEXT_TOP;
+    // compare_signed; a conditional jump
+    fused_compare_then_jump: {
+        const uint32_t word_offset = (at + 5) & ~3u;
+        const uint32_t target = read_word(code, word_offset);
+        const uint32_t condition = code[at + 1] - number_of(Opcode::jump_if_zero);
+        if (ZOLT_UNLIKELY(budget < 2 || condition > 5 || target >= size ||
+            sp - 2 > operand_stack_size - 2)) {
+            goto unfused;
+        }
+        const bool below = scalar::to_s32(stack[sp - 2]) < scalar::to_s32(top);
+        const bool above = scalar::to_s32(stack[sp - 2]) > scalar::to_s32(top);
+        stack[sp - 2] = scalar::sign_word(below, above);
+        sp -= 2;
+        budget -= 1;
+        const uint32_t sign_index = below ? 0 : above ? 2 : 1;
+        pc = (jump_masks[condition] >> sign_index) & 1 ? target : word_offset + 4;
+        ZOLT_NEXT;
+    }
+    // push_local1; signed_to_float
+    fused_local_to_float:
+        if (ZOLT_UNLIKELY(budget < 2 || sp > operand_stack_size - 1 ||
+            !ZOLT_SOURCE_FITS_local(at, sp))) {
+            goto unfused;
+        }
+        top = float_to_word(static_cast<float>(scalar::to_s32(ZOLT_SOURCE_VALUE_local(at))));
+        stack[sp++] = top;
+        budget -= 1;
+        pc = at + 3;
+        ZOLT_NEXT_TOP;
+    // A run whose tests fail starts as its first instruction alone.
+unfused:
+    pc = at + 1;
+    goto* dispatch_table[code[at]];
+
 no_body:
     goto fault;
 
@@ -1469,5 +1733,69 @@ end_normally:
 #undef ZOLT_PUSH_ARGUMENTS
 #undef ZOLT_POP_ARGUMENTS
 #undef ZOLT_ENTER_CALL
+#undef ZOLT_SOURCE_OPCODE_local
+#undef ZOLT_SOURCE_OPCODE_argument
+#undef ZOLT_SOURCE_OPCODE_byte
+#undef ZOLT_SOURCE_OPCODE_word
+#undef ZOLT_SOURCE_OPCODE_one
+#undef ZOLT_SOURCE_OPCODE_r0
+#undef ZOLT_SOURCE_END_local
+#undef ZOLT_SOURCE_END_argument
+#undef ZOLT_SOURCE_END_byte
+#undef ZOLT_SOURCE_END_word
+#undef ZOLT_SOURCE_END_one
+#undef ZOLT_SOURCE_END_r0
+#undef ZOLT_SOURCE_FITS_local
+#undef ZOLT_SOURCE_FITS_argument
+#undef ZOLT_SOURCE_FITS_byte
+#undef ZOLT_SOURCE_FITS_word
+#undef ZOLT_SOURCE_FITS_one
+#undef ZOLT_SOURCE_FITS_r0
+#undef ZOLT_SOURCE_VALUE_local
+#undef ZOLT_SOURCE_VALUE_argument
+#undef ZOLT_SOURCE_VALUE_byte
+#undef ZOLT_SOURCE_VALUE_word
+#undef ZOLT_SOURCE_VALUE_one
+#undef ZOLT_SOURCE_VALUE_r0
+#undef ZOLT_DIVISOR_FITS_add
+#undef ZOLT_OPERATE_add
+#undef ZOLT_DIVISOR_FITS_subtract
+#undef ZOLT_OPERATE_subtract
+#undef ZOLT_DIVISOR_FITS_multiply_signed
+#undef ZOLT_OPERATE_multiply_signed
+#undef ZOLT_DIVISOR_FITS_bitwise_and
+#undef ZOLT_OPERATE_bitwise_and
+#undef ZOLT_DIVISOR_FITS_modulo_signed
+#undef ZOLT_OPERATE_modulo_signed
+#undef ZOLT_DIVISOR_FITS_add_float
+#undef ZOLT_OPERATE_add_float
+#undef ZOLT_DIVISOR_FITS_subtract_float
+#undef ZOLT_OPERATE_subtract_float
+#undef ZOLT_DIVISOR_FITS_multiply_float
+#undef ZOLT_OPERATE_multiply_float
+#undef ZOLT_EACH_OPERATION
+#undef ZOLT_EACH_SOURCE
+#undef ZOLT_WITH_OPERATIONS
+#undef ZOLT_EACH_PAIR
+#undef ZOLT_EACH_TOP
+#undef ZOLT_EACH_COMPARE_JUMP
+#undef ZOLT_RUN_HEAD
+#undef ZOLT_UNLIKELY
+#undef ZOLT_RUN_TOP
+#undef ZOLT_RUN_TOP_COMPARE_JUMP
+#undef ZOLT_TOP_COMPARE_JUMP_BODY
+#undef ZOLT_RUN_OPERATION_STORE
+#undef ZOLT_PAIR_ADDRESS
+#undef ZOLT_PAIR_STORE_ADDRESS
+#undef ZOLT_TOP_ADDRESS
+#undef ZOLT_TOP_STORE_ADDRESS
+#undef ZOLT_COMPARE_JUMP_ADDRESS
+#undef ZOLT_OPERATION_STORE_ADDRESS
+#undef ZOLT_PAIR_BODY
+#undef ZOLT_PAIR_STORE_BODY
+#undef ZOLT_TOP_BODY
+#undef ZOLT_TOP_STORE_BODY
+#undef ZOLT_COMPARE_JUMP_BODY
+#undef ZOLT_OPERATION_STORE_BODY
 
 }  // namespace zolt::core

@@ -20,6 +20,8 @@ struct ScriptContext {
     // The first code byte of the running code object and its size.
     const uint8_t* code_start = nullptr;
     uint32_t code_size = 0;
+    // The running code object's fusion table (code_size + 1 entries).
+    const uint16_t* code_fusion = nullptr;
     // Offset from code_start of the next instruction byte.
     uint32_t program_counter = 0;
     uint32_t registers[register_count] = {};

@@ -184,10 +184,12 @@ bool Task::restore_frame(ScriptContext& context) {
     if (code_object == nullptr) {
         context.code_start = nullptr;
         context.code_size = 0;
+        context.code_fusion = nullptr;
         return false;
     }
     context.code_start = code_object->get_code_start();
     context.code_size = code_object->get_code_size();
+    context.code_fusion = code_object->get_fusion_table();
     return true;
 }
 

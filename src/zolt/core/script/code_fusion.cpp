@@ -1,0 +1,128 @@
+#include "zolt/core/script/code_fusion.h"
+
+#include <cstddef>
+
+namespace zolt::core::fusion {
+namespace {
+
+constexpr uint32_t no_index = 0xFFFFFFFFu;
+
+// The instructions from one offset on, decoded while they lie inside the code.
+struct Window {
+    static constexpr uint32_t capacity = 4;
+    uint32_t opcodes[capacity];
+    uint32_t count = 0;
+};
+
+Window decode_window(const uint8_t* code, uint32_t code_size, uint32_t offset) {
+    Window window;
+    while (window.count < Window::capacity) {
+        uint32_t next = 0;
+        if (!find_next_instruction(code, code_size, offset, &next)) {
+            break;
+        }
+        window.opcodes[window.count++] = code[offset];
+        offset = next;
+    }
+    return window;
+}
+
+template <size_t count>
+uint32_t find_index(const Opcode (&list)[count], uint32_t opcode) {
+    for (uint32_t index = 0; index < count; ++index) {
+        if (static_cast<uint32_t>(list[index]) == opcode) {
+            return index;
+        }
+    }
+    return no_index;
+}
+
+bool is_opcode(uint32_t opcode, Opcode expected) {
+    return opcode == static_cast<uint32_t>(expected);
+}
+
+bool is_conditional_jump(uint32_t opcode) {
+    return opcode >= static_cast<uint32_t>(Opcode::jump_if_zero) &&
+           opcode <= static_cast<uint32_t>(Opcode::jump_if_not_negative);
+}
+
+// The longest run starting with this window, or 0.
+uint32_t match_run(const Window& w) {
+    const auto at = [&](uint32_t index) { return index < w.count ? w.opcodes[index] : no_index; };
+    const uint32_t head = find_index(heads, at(0));
+    const uint32_t source_after_head = find_index(sources, at(1));
+    if (head != no_index && source_after_head != no_index) {
+        if (is_opcode(at(2), Opcode::compare_signed) && is_conditional_jump(at(3))) {
+            return compare_jump_runs + head * source_count + source_after_head;
+        }
+        const uint32_t operation = find_index(operations, at(2));
+        if (operation != no_index) {
+            const uint32_t pair = get_pair_run(head, source_after_head, operation);
+            return is_opcode(at(3), Opcode::pop_local1) ? pair_store_runs + pair : pair_runs + pair;
+        }
+    }
+    if (is_opcode(at(0), Opcode::decrement) && is_opcode(at(1), Opcode::dup1) &&
+        is_opcode(at(2), Opcode::jump_if_not_zero)) {
+        return count_down_run;
+    }
+    if (is_opcode(at(0), Opcode::push_local1) && is_opcode(at(1), Opcode::pop_r0)) {
+        return local_to_r0_run;
+    }
+    if (is_opcode(at(0), Opcode::push_local1) && is_opcode(at(1), Opcode::signed_to_float)) {
+        return local_to_float_run;
+    }
+    const uint32_t source = find_index(sources, at(0));
+    const uint32_t operation_after_source = find_index(operations, at(1));
+    if (source != no_index && operation_after_source != no_index) {
+        const uint32_t run = source * operation_count + operation_after_source;
+        return is_opcode(at(2), Opcode::pop_local1) ? top_store_runs + run : top_runs + run;
+    }
+    const uint32_t operation = find_index(operations, at(0));
+    if (operation != no_index && is_opcode(at(1), Opcode::pop_local1)) {
+        return operation_store_runs + operation;
+    }
+    if (is_opcode(at(0), Opcode::compare_signed) && is_conditional_jump(at(1))) {
+        return compare_then_jump_run;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table) {
+    table.assign(uint64_t{code_size} + 1, 0);
+    for (uint32_t offset = 0; offset < code_size; ++offset) {
+        table[offset] = static_cast<uint16_t>(match_run(decode_window(code, code_size, offset)));
+    }
+    table[code_size] = code_end_run;
+}
+
+uint32_t get_run_length(uint32_t run) {
+    if (run < pair_runs) {
+        return 0;
+    }
+    if (run < pair_store_runs) {
+        return 3;
+    }
+    if (run < top_runs) {
+        return 4;
+    }
+    if (run < top_store_runs) {
+        return 2;
+    }
+    if (run < compare_jump_runs) {
+        return 3;
+    }
+    if (run < operation_store_runs) {
+        return 4;
+    }
+    if (run < count_down_run) {
+        return 2;
+    }
+    if (run == count_down_run) {
+        return 3;
+    }
+    return run < code_end_run ? 2 : 0;
+}
+
+}  // namespace zolt::core::fusion

@@ -1,0 +1,74 @@
+#pragma once
+// The fusion table of a code object: for every code offset, the run of
+// instructions starting there that the interpreter executes with one
+// dispatch, or 0. It is built when the code loads, from the code's bytes
+// alone, so every operand of a marked run is known to lie inside the code.
+// The code itself is never changed and positions stay those of the code: a
+// fused run checks once, before it changes anything, what its instructions
+// would check one by one that depends on the running task (stack room, frame
+// indices, divisors, jump targets, the slice), and runs them one by one when
+// any test fails, so a run faults, ends its slice and saves exactly as
+// single instructions do. Code rewritten in place needs its table built
+// again; a stale table still reads only inside the code, stack and frame.
+// Plain data; any thread.
+#include <cstdint>
+#include <vector>
+
+#include "zolt/core/script/opcode_table.h"
+
+namespace zolt::core::fusion {
+
+// What the first instruction of a run pushes: a local or an argument.
+inline constexpr Opcode heads[] = {Opcode::push_local1, Opcode::push_argument1};
+// What the second pushes.
+inline constexpr Opcode sources[] = {Opcode::push_local1, Opcode::push_argument1, Opcode::push_byte,
+                                     Opcode::push_word,   Opcode::push_one,       Opcode::push_r0};
+// The binary operation that takes both.
+inline constexpr Opcode operations[] = {
+    Opcode::add,           Opcode::subtract,  Opcode::multiply_signed, Opcode::bitwise_and,
+    Opcode::modulo_signed, Opcode::add_float, Opcode::subtract_float,  Opcode::multiply_float};
+
+constexpr uint32_t head_count = sizeof heads / sizeof heads[0];
+constexpr uint32_t source_count = sizeof sources / sizeof sources[0];
+constexpr uint32_t operation_count = sizeof operations / sizeof operations[0];
+
+// Run numbers follow the 256 opcode bytes in the interpreter's dispatch
+// table; 0 in the table means no run starts there.
+constexpr uint32_t first_run = 256;
+// push head; push source; operation
+constexpr uint32_t pair_runs = first_run;
+// ... then pop_local1
+constexpr uint32_t pair_store_runs = pair_runs + head_count * source_count * operation_count;
+// push source; operation (the first operand is the top of the stack)
+constexpr uint32_t top_runs = pair_store_runs + head_count * source_count * operation_count;
+// ... then pop_local1
+constexpr uint32_t top_store_runs = top_runs + source_count * operation_count;
+// push head; push source; compare_signed; a conditional jump
+constexpr uint32_t compare_jump_runs = top_store_runs + source_count * operation_count;
+// operation; pop_local1
+constexpr uint32_t operation_store_runs = compare_jump_runs + head_count * source_count;
+// decrement; dup1; jump_if_not_zero
+constexpr uint32_t count_down_run = operation_store_runs + operation_count;
+// push_local1; pop_r0
+constexpr uint32_t local_to_r0_run = count_down_run + 1;
+// compare_signed; a conditional jump
+constexpr uint32_t compare_then_jump_run = local_to_r0_run + 1;
+// push_local1; signed_to_float
+constexpr uint32_t local_to_float_run = compare_then_jump_run + 1;
+// The entry past the code end: the program counter reached the end.
+constexpr uint32_t code_end_run = local_to_float_run + 1;
+constexpr uint32_t run_end = code_end_run + 1;
+
+constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {
+    return (head * source_count + source) * operation_count + operation;
+}
+
+// One entry per code byte, each 0 or a run number, and code_end_run past
+// the end.
+// A run is marked only where its whole encoding lies inside the code.
+void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table);
+
+// The number of instructions of the run, 0 for none and the code end.
+uint32_t get_run_length(uint32_t run);
+
+}  // namespace zolt::core::fusion
