@@ -21,6 +21,7 @@
 #include "zolt/network/online_arguments.h"
 #include "zolt/network/online_overlay.h"
 #include "zolt/network/user_stats.h"
+#include "zolt/program/subsystem_wiring.h"
 #include "zolt/renderer/backend/rendering_command.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/graphics_library/display_mode.h"
@@ -57,6 +58,9 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
+        // As engine start has them (suites before may have taken them back).
+        core::set_program_services(program::make_program_services());
+        program::wire_cross_layer_hooks();
         renderer::reset_display_modes();
         ASSERT_TRUE(renderer::add_display_mode({width, height, 0}));
         ASSERT_TRUE(renderer::set_display_mode(1, true));
@@ -190,6 +194,7 @@ TEST_F(OnlineOverlay, ShiftTabOpensAndClosesItAndBuiltin111Follows) {
 }
 
 TEST(OnlineOverlayOffline, NeitherTheBuiltinNorShiftTabOpensIt) {
+    core::set_program_services(program::make_program_services());
     overlay_call(BuiltinId::open_overlay_dialog, {7});
     send_window_event(platform::WindowEventKind::key_down, overlay_tab_key, true);
     platform::get_online_client().run_callbacks();
