@@ -135,6 +135,8 @@ struct WindowEvent {
     WindowEventKind kind = WindowEventKind::quit;
     // key_down: the system's key code (an SDL keycode).
     uint32_t key = 0;
+    // key_down: a shift key was held.
+    bool shift = false;
     // character: a Unicode code point.
     uint32_t character = 0;
 };

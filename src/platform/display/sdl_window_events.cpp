@@ -92,6 +92,7 @@ bool translate(const SDL_Event& event, WindowEvent* out) {
         }
         out->kind = WindowEventKind::key_down;
         out->key = static_cast<uint32_t>(event.key.keysym.sym);
+        out->shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
         return true;
     case SDL_TEXTINPUT:
         if (!is_game_window_event(event)) {

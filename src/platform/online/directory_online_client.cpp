@@ -77,6 +77,16 @@ void DirectoryOnlineClient::set_callback_handler(OnlineCallbackHandler handler, 
     peers_->set_callback_handler(handler, context);
 }
 
+void DirectoryOnlineClient::set_overlay_open(bool open) {
+    if (open == overlay_open_) {
+        return;
+    }
+    overlay_open_ = open;
+    OnlineCallback changed{OnlineCallbackId::overlay_activated, 0};
+    changed.result = open ? 1 : 0;
+    post(changed);
+}
+
 void DirectoryOnlineClient::run_callbacks() {
     directory_.poll(0);
     directory_.run_callbacks(&DirectoryOnlineClient::on_directory_event, this);

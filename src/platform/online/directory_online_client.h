@@ -116,6 +116,12 @@ public:
         return stats_.set_value(name, online_protocol::stat_integer, value);
     }
     bool store_stats() override;
+    // The overlay is the engine's own panel of the player's stats; whatever
+    // dialog or user it is asked for, it opens on them.
+    void activate_overlay(const char* /*dialog*/) override { set_overlay_open(true); }
+    void activate_overlay_to_user(const char* /*kind*/, OnlineId) override { set_overlay_open(true); }
+    bool is_overlay_open() const override { return overlay_open_; }
+    void close_overlay() override { set_overlay_open(false); }
     // The player's remote files, kept by the service; each waits for the
     // answer. Read: the bytes, or false when missing or unreachable.
     bool write_remote_file(const std::string& name, const std::string& data);
@@ -130,6 +136,7 @@ private:
     void handle(const online_protocol::Message& message);
     void post(const OnlineCallback& callback) { pending_.push_back(callback); }
     bool track(uint32_t request, Request kind);
+    void set_overlay_open(bool open);
 
     bool wait_for_file_answer(uint32_t request, uint8_t* result, std::string* data);
 
@@ -145,6 +152,7 @@ private:
     std::vector<OnlineId> found_lobbies_;
     std::string ticket_;
     OnlineId logon_id_ = 0;
+    bool overlay_open_ = false;
     ServerItem details_;
     online_protocol::ServerEntry sent_details_;
 };

@@ -242,6 +242,10 @@ public:
     virtual bool store_stats() { return false; }
     virtual void activate_overlay(const char* /*dialog*/) {}
     virtual void activate_overlay_to_user(const char* /*kind*/, OnlineId) {}
+    // The overlay of back ends that show one: opened by the two calls above,
+    // closed here; each change is reported by callback 331.
+    virtual bool is_overlay_open() const { return false; }
+    virtual void close_overlay() {}
 };
 
 // The offline back end unless another is installed.

@@ -1,11 +1,13 @@
 #include "zolt/program/subsystem_wiring.h"
 
 #include "libs/utility/fatal_error.h"
+#include "platform/input/virtual_keys.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/input/input.h"
 #include "zolt/core/program_services.h"
 #include "zolt/navigation/portal.h"
 #include "zolt/network/network_services.h"
+#include "zolt/network/online_overlay.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/batcher/batcher.h"
@@ -30,6 +32,17 @@ uint32_t get_frame_period() {
     return renderer::get_frame_period(renderer::initial_frame_rate != 0 ? renderer::initial_frame_rate : 1);
 }
 
+constexpr uint32_t tab_virtual_key = 9;
+
+// Shift+Tab belongs to the online overlay; the window sees the key as well.
+void handle_window_event(const platform::WindowEvent& event) {
+    if (event.kind == platform::WindowEventKind::key_down && event.shift &&
+        platform::get_virtual_key(event.key) == tab_virtual_key) {
+        network::toggle_online_overlay();
+    }
+    renderer::handle_window_event(event);
+}
+
 // The loader keeps 10 ms between its polls itself.
 void poll_network_while_loading(uint32_t) {
     network::poll_network_services();
@@ -46,7 +59,7 @@ core::ProgramServices make_program_services() {
     services.update_loading_screen = [] { renderer::update_loading_screen(); };
     services.is_network_available = &network::is_steam_available;
     services.poll_network_while_loading = &poll_network_while_loading;
-    services.handle_window_event = &renderer::handle_window_event;
+    services.handle_window_event = &handle_window_event;
     services.get_frame_period = &get_frame_period;
     return services;
 }
@@ -76,6 +89,8 @@ void wire_cross_layer_hooks() {
     // Frame -> navigation: portals moved since the last frame link again
     // before the walk reads them.
     frame.relink_portals = [] { servers::portal_server.relink_portals(); };
+    // Frame -> network: the online overlay over everything else.
+    frame.draw_online_overlay = &network::draw_online_overlay;
 }
 
 void wire_subsystems() {
@@ -110,6 +125,7 @@ void unwire_subsystems() {
     renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
     frame.read_event_flags = nullptr;
     frame.relink_portals = nullptr;
+    frame.draw_online_overlay = nullptr;
     frame.begin_warm_up_view = nullptr;
     frame.end_warm_up_view = nullptr;
     renderer::window_input_hooks = renderer::WindowInputHooks{};

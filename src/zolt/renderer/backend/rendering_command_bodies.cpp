@@ -96,6 +96,7 @@ void command_render_frame() {
     if ((output_flags & output_flag_displays) != 0) {
         run(hooks.draw_displays);
     }
+    run(hooks.draw_online_overlay);
     detail::lower_busy_flag();
     run(hooks.finish_particle_update);
     detail::count_completed_command();

@@ -51,6 +51,9 @@ struct RenderingCommandHooks {
     bool (*render_viewports)() = nullptr;
     void (*draw_fullscreen_movies)() = nullptr;
     void (*draw_displays)() = nullptr;
+    // The online services' overlay covers the whole frame, whatever the
+    // scripts' output flags.
+    void (*draw_online_overlay)() = nullptr;
     void (*finish_particle_update)() = nullptr;
 
     // Start-up and shut-down.

@@ -1,0 +1,206 @@
+// The online overlay as the program has it wired: opened by the builtin and
+// by Shift+Tab through the program's window-event handler, reported through
+// callback 331 to builtin 111, and drawn by the frame's rendering command
+// over a real GL context, against the directory service on loopback.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/display/sdl_window.h"
+#include "platform/online/directory_online_client.h"
+#include "support/builtin_call.h"
+#include "support/gl_context.h"
+#include "support/online_service_fixture.h"
+#include "zolt/core/builtins/builtin_table.h"
+#include "zolt/core/program_services.h"
+#include "zolt/network/network_services.h"
+#include "zolt/network/online_arguments.h"
+#include "zolt/network/online_overlay.h"
+#include "zolt/network/user_stats.h"
+#include "zolt/program/subsystem_wiring.h"
+#include "zolt/renderer/backend/rendering_command.h"
+#include "zolt/renderer/backend/rendering_commands.h"
+#include "zolt/renderer/graphics_library/display_mode.h"
+
+namespace zolt::network {
+namespace {
+
+using core::BuiltinId;
+
+uint32_t overlay_call(BuiltinId builtin, const std::vector<uint32_t>& arguments = {}) {
+    core::ScriptContext context;
+    context.stack_index = static_cast<uint32_t>(arguments.size());
+    for (size_t depth = 0; depth < arguments.size(); ++depth) {
+        context.stack[context.stack_index - 1 - depth] = arguments[depth];
+    }
+    core::call_builtin(context, static_cast<uint32_t>(builtin));
+    return context.registers[0];
+}
+
+constexpr uint32_t overlay_tab_key = 9;
+
+void send_window_event(platform::WindowEventKind kind, uint32_t key = 0, bool shift = false) {
+    platform::WindowEvent event;
+    event.kind = kind;
+    event.key = key;
+    event.shift = shift;
+    core::get_program_services().handle_window_event(event);
+}
+
+class OnlineOverlay : public test::GlContextTest {
+protected:
+    void SetUp() override {
+        GlContextTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        // As engine start has them (suites before may have taken them back).
+        core::set_program_services(program::make_program_services());
+        program::wire_cross_layer_hooks();
+        renderer::reset_display_modes();
+        ASSERT_TRUE(renderer::add_display_mode({width, height, 0}));
+        ASSERT_TRUE(renderer::set_display_mode(1, true));
+        overlay_call(BuiltinId::reset_user_stats);
+        folder_ = std::make_unique<test::ScratchFolder>("zolt-overlay-test");
+        test::ServiceSettings settings;
+        settings.writes_per_second = 1000;
+        ASSERT_EQ(service_.start(folder_->path(), settings), "");
+    }
+    void TearDown() override {
+        if (game_) {
+            // The overlay's flag is the program's: closed for the next test.
+            game_->close_overlay();
+            game_->run_callbacks();
+            EXPECT_FALSE(is_overlay_shown());
+            send_window_event(platform::WindowEventKind::deactivated);
+            core::unregister_steam_callbacks();
+            platform::set_online_client(nullptr);
+            game_.reset();
+        }
+        overlay_call(BuiltinId::reset_user_stats);
+        renderer::reset_display_modes();
+        GlContextTest::TearDown();
+    }
+    void start_game() {
+        game_ = std::make_unique<platform::DirectoryOnlineClient>();
+        platform::DirectorySettings directory;
+        directory.port = service_.port();
+        directory.definitions = make_user_stats_definitions();
+        platform::EnetSettings settings;
+        settings.persona_name = "Ola";
+        std::string message;
+        ASSERT_TRUE(game_->start(directory, settings, &message)) << message;
+        platform::set_online_client(game_.get());
+        core::register_steam_callbacks();
+        // Builtin 111 answers 1 for a window without focus, whatever the
+        // overlay.
+        send_window_event(platform::WindowEventKind::activated);
+    }
+    bool wait_ready() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (get_user_stats_state() != UserStatsState::ready && std::chrono::steady_clock::now() < deadline) {
+            overlay_call(BuiltinId::update_user_stats);
+            ::poll(nullptr, 0, 2);
+        }
+        return get_user_stats_state() == UserStatsState::ready;
+    }
+    // A frame whose scripts draw nothing of their own.
+    std::vector<uint8_t> render() {
+        test::ScopedValue<uint32_t (*)()> flags(renderer::rendering_command_hooks.read_event_flags, [] { return 0u; });
+        opengl::gl.glClearColor(0, 0, 0, 1);
+        opengl::gl.glClear(GL_COLOR_BUFFER_BIT);
+        renderer::issue_rendering_command(renderer::render_frame_command);
+        return read_colors();
+    }
+    static uint32_t pixel_at(const std::vector<uint8_t>& colors, int32_t x, int32_t y) {
+        const uint8_t* const p = &colors[(static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4];
+        return 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+    }
+    static uint32_t center_of(const std::vector<uint8_t>& colors, const renderer::SolidRectangle& r) {
+        return pixel_at(colors, r.x + r.width / 2, r.y + r.height / 2);
+    }
+    static void press_shift_tab() { send_window_event(platform::WindowEventKind::key_down, overlay_tab_key, true); }
+
+    std::unique_ptr<test::ScratchFolder> folder_;
+    test::ServiceProcess service_;
+    std::unique_ptr<platform::DirectoryOnlineClient> game_;
+};
+
+TEST_F(OnlineOverlay, OpensByBuiltinAndDrawsThePlayersAchievementsAndStats) {
+    start_game();
+    ASSERT_TRUE(wait_ready());
+    EXPECT_EQ(overlay_call(BuiltinId::set_achievement, {9, 1}), 1u);
+    EXPECT_EQ(overlay_call(BuiltinId::set_stat, {116, 12}), 1u);
+    overlay_call(BuiltinId::update_user_stats);
+    ASSERT_TRUE(get_current_achievement(9));
+
+    const std::vector<uint8_t> before = render();
+    EXPECT_EQ(pixel_at(before, width / 2, height / 2), 0xFF000000u) << "closed, nothing is drawn";
+    EXPECT_EQ(overlay_call(BuiltinId::is_overlay_active), 0u);
+
+    overlay_call(BuiltinId::open_overlay_dialog, {7});
+    EXPECT_EQ(overlay_call(BuiltinId::is_overlay_active), 0u) << "known only from the callback";
+    overlay_call(BuiltinId::update_user_stats);
+    EXPECT_EQ(overlay_call(BuiltinId::is_overlay_active), 1u);
+
+    const std::vector<uint8_t> colors = render();
+    const std::vector<renderer::SolidRectangle> panel = layout_online_overlay(width, height);
+    ASSERT_EQ(panel.size(), 1 + 50 + 1u);
+    const renderer::SolidRectangle& background = panel[0];
+    // The panel stands where computed: inside its edges, not beyond them.
+    EXPECT_EQ(pixel_at(colors, background.x, background.y), overlay_panel_color);
+    EXPECT_EQ(pixel_at(colors, background.x + background.width - 1, background.y + background.height - 1),
+              overlay_panel_color);
+    if (background.x > 0) {
+        EXPECT_EQ(pixel_at(colors, background.x - 1, background.y), 0xFF000000u);
+    }
+    if (background.y > 0) {
+        EXPECT_EQ(pixel_at(colors, background.x, background.y - 1), 0xFF000000u);
+    }
+    for (uint32_t achievement = 1; achievement <= 50; ++achievement) {
+        const renderer::SolidRectangle& cell = panel[achievement];
+        EXPECT_EQ(cell.x, panel[1].x + static_cast<int32_t>((achievement - 1) % 10) * (panel[2].x - panel[1].x));
+        EXPECT_EQ(center_of(colors, cell), achievement == 9 ? overlay_unlocked_color : overlay_locked_color)
+            << "achievement " << achievement;
+    }
+    EXPECT_EQ(center_of(colors, panel[51]), overlay_stat_color) << "the one stat holding a value";
+    EXPECT_LT(panel[51].y, panel[41].y) << "stats below the achievements";
+}
+
+TEST_F(OnlineOverlay, ShiftTabOpensAndClosesItAndBuiltin111Follows) {
+    start_game();
+    ASSERT_TRUE(wait_ready());
+    const renderer::SolidRectangle background = layout_online_overlay(width, height)[0];
+    const int32_t x = background.x + 1;
+    const int32_t y = background.y + 1;
+
+    send_window_event(platform::WindowEventKind::key_down, overlay_tab_key);
+    overlay_call(BuiltinId::update_user_stats);
+    EXPECT_EQ(overlay_call(BuiltinId::is_overlay_active), 0u) << "Tab alone is the game's";
+
+    press_shift_tab();
+    overlay_call(BuiltinId::update_user_stats);
+    EXPECT_EQ(overlay_call(BuiltinId::is_overlay_active), 1u);
+    EXPECT_EQ(pixel_at(render(), x, y), overlay_panel_color);
+
+    press_shift_tab();
+    overlay_call(BuiltinId::update_user_stats);
+    EXPECT_EQ(overlay_call(BuiltinId::is_overlay_active), 0u);
+    EXPECT_EQ(pixel_at(render(), x, y), 0xFF000000u);
+}
+
+TEST(OnlineOverlayOffline, NeitherTheBuiltinNorShiftTabOpensIt) {
+    core::set_program_services(program::make_program_services());
+    overlay_call(BuiltinId::open_overlay_dialog, {7});
+    send_window_event(platform::WindowEventKind::key_down, overlay_tab_key, true);
+    platform::get_online_client().run_callbacks();
+    EXPECT_FALSE(is_overlay_shown());
+    EXPECT_FALSE(platform::get_online_client().is_overlay_open());
+}
+
+}  // namespace
+}  // namespace zolt::network
