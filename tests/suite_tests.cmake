@@ -43,6 +43,7 @@ set(program_suite_list
   SampleMonitor
   SamplePhysicsDebug
   SamplePlayer
+  SamplePlayerUnderX
   SampleSprites
   SampleSunShadow
   SelfCheck
