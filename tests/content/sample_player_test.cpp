@@ -16,6 +16,7 @@
 #include "libs/io/temporary_folder.h"
 #include "platform/input/fake_input_backend.h"
 #include "support/sample_capture.h"
+#include "zolt/core/events/event_server.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
@@ -44,6 +45,11 @@ constexpr float stop_at_west_wall = 0.3f + 0.1f;
 platform::FakeInputBackend player_keyboard;
 std::string player_track_path;
 
+// The real time the level's scripts walk by: clock 0's.
+double get_game_seconds() {
+    return core::event_server.get_clock_time(0) * 0.00001;
+}
+
 void drive_player(uint32_t frame) {
     if (frame == forward_start || frame == forward_end) {
         player_keyboard.set_key(scan_code_w, frame == forward_start);
@@ -57,10 +63,12 @@ void drive_player(uint32_t frame) {
         return;
     }
     const geometry::Vector3 at = player->get_position();
-    std::ofstream(player_track_path, std::ios::app) << frame << ' ' << at.x << ' ' << at.y << ' ' << at.z << '\n';
+    std::ofstream(player_track_path, std::ios::app)
+        << frame << ' ' << get_game_seconds() << ' ' << at.x << ' ' << at.y << ' ' << at.z << '\n';
 }
 
 struct Placement {
+    double seconds = 0;
     float x = -1000, y = -1000, z = -1000;
 };
 
@@ -69,7 +77,7 @@ std::vector<Placement> read_track(const std::string& path) {
     std::ifstream in(path);
     uint32_t frame = 0;
     Placement at;
-    while (in >> frame >> at.x >> at.y >> at.z) {
+    while (in >> frame >> at.seconds >> at.x >> at.y >> at.z) {
         if (frame < track.size()) {
             track[frame] = at;
         }
@@ -97,9 +105,13 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
     const Placement start = track[forward_start];
     ASSERT_GT(start.x, -1000) << "no player";
     EXPECT_NEAR(start.z, 0.9f, 0.02f);
-    // Two seconds of W: forward along +X at the walking speed.
+    // Two seconds of W, as the frames ran them on a loaded machine: forward
+    // along +X at the walking speed. The level first sees the key in the
+    // frame after it went down, which may start with a walk of its own.
     const Placement forward = track[forward_end];
-    EXPECT_NEAR(forward.x - start.x, walking_speed * 2.0f, 0.2f);
+    const double held = forward.seconds - start.seconds;
+    const double first_frame = track[forward_start + 1].seconds - start.seconds;
+    EXPECT_NEAR(forward.x - start.x, walking_speed * held, walking_speed * first_frame + 0.02) << held << " s held";
     EXPECT_NEAR(forward.y, start.y, 0.05f);
     // S until the west wall: the last second stands still against it.
     const Placement back = track[back_end];
@@ -115,11 +127,12 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
 
 // A mouse move 540 counts to the left (a 3600th of a turn each) turns the
 // heading from +X by 0.15 turn, to face the door in the doorway to room C
-// from the start; W then walks along that heading, straight at the door.
+// from the start; W then walks along that heading, straight at the door,
+// for a third of a second (short of it however slowly the frames run).
 constexpr int32_t turn_to_door = -540;
 constexpr uint32_t turn_frame = 31;
 constexpr uint32_t walk_start = 40;
-constexpr uint32_t walk_end = walk_start + frames_per_second;
+constexpr uint32_t walk_end = walk_start + 20;
 constexpr uint32_t first_shot = walk_end + 10;
 constexpr uint32_t shot_count = 5;
 constexpr uint32_t shot_every = 10;
@@ -177,14 +190,16 @@ void drive_door(uint32_t frame) {
         }
     });
     const geometry::Vector3 walker = static_cast<const physics::PhysXController*>(player)->get_position();
+    const double seconds = get_game_seconds();
     // The door turns about the vertical only.
     const float yaw = 2.0f * std::atan2(turn.z, turn.w);
     std::ofstream(door_track_path, std::ios::app)
-        << frame << ' ' << walker.x << ' ' << walker.y << ' ' << door_at.x << ' ' << door_at.y << ' ' << yaw << ' '
-        << drawn.x << ' ' << drawn.y << '\n';
+        << frame << ' ' << seconds << ' ' << walker.x << ' ' << walker.y << ' ' << door_at.x << ' ' << door_at.y << ' '
+        << yaw << ' ' << drawn.x << ' ' << drawn.y << '\n';
 }
 
 struct DoorSample {
+    double seconds = 0;
     float walker_x = -1000, walker_y = -1000;
     float door_x = -1000, door_y = -1000, yaw = 0;
     float drawn_x = -1000, drawn_y = -1000;
@@ -195,7 +210,8 @@ std::vector<DoorSample> read_door_track(const std::string& path) {
     std::ifstream in(path);
     uint32_t frame = 0;
     DoorSample at;
-    while (in >> frame >> at.walker_x >> at.walker_y >> at.door_x >> at.door_y >> at.yaw >> at.drawn_x >> at.drawn_y) {
+    while (in >> frame >> at.seconds >> at.walker_x >> at.walker_y >> at.door_x >> at.door_y >> at.yaw >> at.drawn_x >>
+           at.drawn_y) {
         if (frame < track.size()) {
             track[frame] = at;
         }
@@ -221,11 +237,15 @@ TEST(SamplePlayer, TheMouseTurnsItsWalkAndItsClicksShootTheDoorOpenWhileItsVisua
 
     const DoorSample before = track[walk_start];
     ASSERT_GT(before.door_x, -1000) << "no door or no player";
-    // A second of W along the heading 0.15 turn left of +X: 3 m towards the door.
-    const DoorSample walked = track[walk_end + 5];
+    // W along the heading 0.15 turn left of +X, towards the door, at the
+    // walking speed for the time the frames took.
+    const DoorSample walked = track[walk_end];
+    const double held = walked.seconds - before.seconds;
+    const double first_frame = track[walk_start + 1].seconds - before.seconds;
+    const double distance = walking_speed * held, tolerance = walking_speed * first_frame + 0.02;
     const float heading = 2.0f * static_cast<float>(M_PI) * 0.15f;
-    EXPECT_NEAR(walked.walker_x - before.walker_x, walking_speed * std::cos(heading), 0.1f);
-    EXPECT_NEAR(walked.walker_y - before.walker_y, walking_speed * std::sin(heading), 0.1f);
+    EXPECT_NEAR(walked.walker_x - before.walker_x, distance * std::cos(heading), tolerance) << held << " s held";
+    EXPECT_NEAR(walked.walker_y - before.walker_y, distance * std::sin(heading), tolerance) << held << " s held";
     // Shut until the first shot, drawn where it stands.
     const DoorSample shut = track[first_shot];
     EXPECT_NEAR(shut.yaw, 0.0f, 0.01f);

@@ -5,8 +5,8 @@
 // task stands in for the sample's (no intro, no self-check), polls the
 // input once a frame as the sample's does, and writes what it sees of the
 // player into the configuration file every frame: its position, how long
-// W and S have been held on the level's frame clock and the longest frame
-// among them. Every wait is on that file (or on the end of the game),
+// W and S have been held in the real time the level walks by (clock 0's)
+// and the longest step of it among them. Every wait is on that file (or on the end of the game),
 // bounded in time.
 #include <gtest/gtest.h>
 
@@ -45,8 +45,8 @@ constexpr uint32_t held_bit = 0x80000000u;
 
 // Finds the player by its body under the start (group 1), then once a frame
 // writes dm_levels = x, tdm_levels = y (float bits), ctf_levels and
-// conquest_levels = the ticks of clock 11 during which W and S were held
-// (top bit: held now) and dm_time_limit = the longest of those frames in
+// conquest_levels = the ticks of clock 0 during which W and S were held
+// (top bit: held now) and dm_time_limit = the longest of those steps in
 // tenths of a millisecond.
 constexpr const char* watcher_task = R"(.code 0 1
 .entry quiet
@@ -63,7 +63,8 @@ object_handler:
     drop1
     end_task
 main:
-    reserve 6           ; 0 the player; 1 W ticks; 2 S ticks; 3 longest; 4 ray result; 5 step
+    reserve 7           ; 0 the player; 1 W ticks; 2 S ticks; 3 longest; 4 ray result; 5 step;
+                        ; 6 the time of the last run
     push_zero
     push_word code(0, 6, 1)
     start_task          ; the level's pack behind the loading screen
@@ -84,6 +85,11 @@ main:
     pop_local1 2
     push_zero
     pop_local1 3
+    push_zero
+    call builtin(get_clock_time)
+    drop1
+    push_r0
+    pop_local1 6
     set_r0 16
     set_r2 0
     create_object
@@ -101,7 +107,7 @@ frame:
     push_byte 3
     push_word 5.0
     push_words3 -1.0, 0.0, 0.0
-    push_words3 2.8, 4.0, 0.9
+    push_words3 2.8, 4.0, 1.5
     push_zero
     push_local1 4
     call builtin(physx_raycast_closest_shape)
@@ -119,11 +125,15 @@ frame:
     push_local1 0
     jump_if_zero next
 found:
-    push_byte 11
-    call builtin(get_clock_step)
+    push_zero
+    call builtin(get_clock_time)
     drop1
     push_r0
+    push_local1 6
+    subtract
     pop_local1 5
+    push_r0
+    pop_local1 6
     push_word 0xFFFFFFFF
     push_byte 138       ; W
     call builtin(is_input_active)
@@ -224,7 +234,8 @@ bool read_seen(const std::string& path, Seen* seen) {
                 static_cast<uint32_t>(std::strtoul(line.c_str() + equals + 3, nullptr, 10));
         }
     }
-    if (values.count("dm_levels") == 0 || values.count("conquest_levels") == 0) {
+    // Values at their defaults (0) are not written; the player's x never is 0.
+    if (values.count("dm_levels") == 0) {
         return false;
     }
     seen->found = true;
@@ -351,7 +362,7 @@ TEST(SamplePlayerUnderX, WHeldTwoSecondsWalksAtTheWalkingSpeedAndSHeldStopsAtThe
 
     Seen start;
     ASSERT_TRUE(game.wait_for([](const Seen& seen) { return seen.found; }, &start)) << "the player was never found";
-    EXPECT_NEAR(start.x, 0.9f, 0.05f);
+    EXPECT_NEAR(start.x, 1.5f, 0.05f);
     EXPECT_NEAR(start.y, 4.0f, 0.05f);
 
     game.press("w", true);
@@ -361,13 +372,13 @@ TEST(SamplePlayerUnderX, WHeldTwoSecondsWalksAtTheWalkingSpeedAndSHeldStopsAtThe
     game.press("w", false);
     Seen forward;
     ASSERT_TRUE(game.wait_for([](const Seen& seen) { return !seen.forward_held; }, &forward));
-    // Along its heading (+X) at the walking speed for the frames W was seen
-    // held; the level may see the key a frame earlier or later than the
+    // Along its heading (+X) at the walking speed for the time W was seen
+    // held; the level may see the key a step earlier or later than the
     // watcher at either end.
     const float held_seconds = static_cast<float>(forward.forward_ticks) / ticks_per_second;
     const float tolerance = 2 * walking_speed * forward.longest_frame + 0.01f;
     EXPECT_NEAR(forward.x - start.x, walking_speed * held_seconds, tolerance)
-        << held_seconds << " s held, the longest frame " << forward.longest_frame << " s";
+        << held_seconds << " s held, the longest step " << forward.longest_frame << " s";
     EXPECT_NEAR(forward.y, start.y, 0.05f);
 
     // S for as long as the way back takes and a second more: it stands at
