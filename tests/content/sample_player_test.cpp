@@ -137,7 +137,7 @@ constexpr uint32_t first_shot = walk_end + 10;
 constexpr uint32_t shot_count = 5;
 constexpr uint32_t shot_every = 10;
 constexpr uint32_t door_last_frame = first_shot + shot_count * shot_every + 2 * frames_per_second;
-// The door's centre while shut: its hinge at x = 3, 0.95 m to the west.
+// The door's centre while shut: its hinge at x = 3, a metre to the west.
 constexpr float door_x = 4.0f, door_y = 8.0f, door_z = 1.1f;
 
 platform::FakeInputBackend door_input;
@@ -256,8 +256,8 @@ TEST(SamplePlayer, TheMouseTurnsItsWalkAndItsClicksShootTheDoorOpenWhileItsVisua
     const DoorSample open = track[door_last_frame];
     EXPECT_GT(open.yaw, 0.35f);
     EXPECT_LE(open.yaw, 0.5f * static_cast<float>(M_PI) + 0.05f);
-    EXPECT_NEAR(open.door_x, 3.0f + 0.95f * std::cos(open.yaw), 0.03f);
-    EXPECT_NEAR(open.door_y, 8.0f + 0.95f * std::sin(open.yaw), 0.03f);
+    EXPECT_NEAR(open.door_x, 3.0f + std::cos(open.yaw), 0.03f);
+    EXPECT_NEAR(open.door_y, 8.0f + std::sin(open.yaw), 0.03f);
     EXPECT_NEAR(open.drawn_x, open.door_x, 0.02f);
     EXPECT_NEAR(open.drawn_y, open.door_y, 0.02f);
     if (HasFailure()) {

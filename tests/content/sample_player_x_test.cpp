@@ -36,8 +36,6 @@ namespace {
 constexpr auto patience = std::chrono::seconds(240);
 constexpr float walking_speed = 3.0f;
 constexpr uint32_t ticks_per_second = 100000;
-// Held for two seconds of the level's frame clock.
-constexpr uint32_t forward_ticks = 2 * ticks_per_second;
 // The player's capsule (radius 0.3 and its skin of 0.1) against room A's
 // west wall at x = 0.
 constexpr float stop_at_west_wall = 0.3f + 0.1f;
@@ -68,6 +66,9 @@ main:
     push_zero
     push_word code(0, 6, 1)
     start_task          ; the level's pack behind the loading screen
+    push_zero
+    push_word code(0, 4, 1)
+    start_task          ; the sounds, which the doorway to room B plays
     push_zero
     push_word code(0, 3, 1)
     start_task          ; the statics and crates, stepped every frame
@@ -312,10 +313,11 @@ public:
         return "";
     }
 
-    // A key (an X key name) goes down or up.
-    void press(const char* key, bool down) const {
-        test::read_command_output("DISPLAY=" + server_.get_display() + " xdotool " + (down ? "keydown " : "keyup ") +
-                                  key + " 2>&1");
+    // Holds a key (an X key name) down for the seconds given, as a player
+    // would: xdotool presses it, waits and lets it go.
+    void hold(const char* key, const char* seconds) const {
+        test::read_command_output("DISPLAY=" + server_.get_display() + " xdotool keydown " + key + " sleep " + seconds +
+                                  " keyup " + key + " >/dev/null 2>&1 &");
     }
 
     // Waits until the watcher's file shows what is asked; *seen is the last
@@ -352,7 +354,7 @@ private:
     const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + patience;
 };
 
-TEST(SamplePlayerUnderX, WHeldTwoSecondsWalksAtTheWalkingSpeedAndSHeldStopsAtTheWall) {
+TEST(SamplePlayerUnderX, SHeldStopsAtTheWallAndWHeldTwoSecondsWalksAtTheWalkingSpeed) {
     if (!test::XvfbServer::is_installed() || test::read_command_output("command -v xdotool").empty()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
@@ -365,35 +367,32 @@ TEST(SamplePlayerUnderX, WHeldTwoSecondsWalksAtTheWalkingSpeedAndSHeldStopsAtThe
     EXPECT_NEAR(start.x, 1.5f, 0.05f);
     EXPECT_NEAR(start.y, 4.0f, 0.05f);
 
-    game.press("w", true);
-    Seen held;
-    ASSERT_TRUE(game.wait_for([](const Seen& seen) { return seen.forward_ticks >= forward_ticks; }, &held))
-        << "W was never seen held for two seconds";
-    game.press("w", false);
-    Seen forward;
-    ASSERT_TRUE(game.wait_for([](const Seen& seen) { return !seen.forward_held; }, &forward));
-    // Along its heading (+X) at the walking speed for the time W was seen
-    // held; the level may see the key a step earlier or later than the
-    // watcher at either end.
-    const float held_seconds = static_cast<float>(forward.forward_ticks) / ticks_per_second;
-    const float tolerance = 2 * walking_speed * forward.longest_frame + 0.01f;
-    EXPECT_NEAR(forward.x - start.x, walking_speed * held_seconds, tolerance)
-        << held_seconds << " s held, the longest step " << forward.longest_frame << " s";
-    EXPECT_NEAR(forward.y, start.y, 0.05f);
-
-    // S for as long as the way back takes and a second more: it stands at
-    // the west wall.
-    const uint32_t back_ticks =
-        static_cast<uint32_t>((forward.x - stop_at_west_wall) / walking_speed * ticks_per_second) + ticks_per_second;
-    game.press("s", true);
-    Seen back_held;
-    ASSERT_TRUE(game.wait_for([&](const Seen& seen) { return seen.back_ticks >= back_ticks; }, &back_held))
-        << "S was never seen held long enough";
-    game.press("s", false);
+    // S for a second, longer than the way back to the west wall takes:
+    // it stops there and stands against it.
+    game.hold("s", "1");
     Seen back;
-    ASSERT_TRUE(game.wait_for([](const Seen& seen) { return !seen.back_held; }, &back));
+    ASSERT_TRUE(game.wait_for([](const Seen& seen) { return seen.back_ticks > 0 && !seen.back_held; }, &back))
+        << "S was never seen held and let go";
+    EXPECT_GT(walking_speed * back.back_ticks / ticks_per_second, start.x - stop_at_west_wall + 0.3f)
+        << "S was held too briefly to reach the wall";
     EXPECT_NEAR(back.x, stop_at_west_wall, 0.03f);
     EXPECT_NEAR(back.y, start.y, 0.05f);
+
+    // W for two seconds: along its heading (+X), clear of the step into room
+    // B, at the walking speed for the time W was seen held; the level may
+    // see the key a step earlier or later than the watcher at either end.
+    game.hold("w", "2");
+    Seen forward;
+    ASSERT_TRUE(game.wait_for([](const Seen& seen) { return seen.forward_ticks > 0 && !seen.forward_held; }, &forward))
+        << "W was never seen held and let go";
+    const float held_seconds = static_cast<float>(forward.forward_ticks) / ticks_per_second;
+    // The game's own time, which a loaded machine may run behind the hold.
+    EXPECT_GT(held_seconds, 0.5f);
+    EXPECT_LT(held_seconds, 2.5f);
+    const float tolerance = 2 * walking_speed * forward.longest_frame + 0.01f;
+    EXPECT_NEAR(forward.x - back.x, walking_speed * held_seconds, tolerance)
+        << held_seconds << " s held, the longest step " << forward.longest_frame << " s";
+    EXPECT_NEAR(forward.y, start.y, 0.05f);
 
     const test::ChildResult result = game.stop();
     EXPECT_TRUE(result.exited) << result.standard_error;
