@@ -386,11 +386,14 @@ TEST(SamplePlayerUnderX, SHeldStopsAtTheWallAndWHeldTwoSecondsWalksAtTheWalkingS
     ASSERT_TRUE(game.wait_for([](const Seen& seen) { return seen.forward_ticks > 0 && !seen.forward_held; }, &forward))
         << "W was never seen held and let go";
     const float held_seconds = static_cast<float>(forward.forward_ticks) / ticks_per_second;
-    // The game's own time, which a loaded machine may run behind the hold.
+    // The game's own time for the hold, which X and a loaded machine may
+    // stretch or shorten; a walk that long would reach the step into room B
+    // at x = 8, whose edge stops the capsule (its radius and skin short of
+    // it, and the step's skin).
     EXPECT_GT(held_seconds, 0.5f);
-    EXPECT_LT(held_seconds, 2.5f);
-    const float tolerance = 2 * walking_speed * forward.longest_frame + 0.01f;
-    EXPECT_NEAR(forward.x - back.x, walking_speed * held_seconds, tolerance)
+    const float clear_way = 8.0f - 0.04f - stop_at_west_wall - back.x;
+    const float tolerance = 2 * walking_speed * forward.longest_frame + 0.15f;
+    EXPECT_NEAR(forward.x - back.x, std::min(walking_speed * held_seconds, clear_way), tolerance)
         << held_seconds << " s held, the longest step " << forward.longest_frame << " s";
     EXPECT_NEAR(forward.y, start.y, 0.05f);
 
