@@ -128,12 +128,11 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
 // A mouse move 540 counts to the left (a 3600th of a turn each) turns the
 // heading from +X by 0.15 turn, to face the door in the doorway to room C
 // from the start; W then walks along that heading, straight at the door,
-// for a third of a second (short of it however slowly the frames run).
+// for a metre.
 constexpr int32_t turn_to_door = -540;
 constexpr uint32_t turn_frame = 31;
 constexpr uint32_t walk_start = 40;
-constexpr uint32_t walk_end = walk_start + 20;
-constexpr uint32_t first_shot = walk_end + 10;
+constexpr uint32_t first_shot = walk_start + 30;
 constexpr uint32_t shot_count = 5;
 constexpr uint32_t shot_every = 10;
 constexpr uint32_t door_last_frame = first_shot + shot_count * shot_every + 2 * frames_per_second;
@@ -155,8 +154,8 @@ void drive_door(uint32_t frame) {
     if (frame == turn_frame) {
         door_input.move_mouse(turn_to_door, 0, 0);
     }
-    if (frame == walk_start || frame == walk_end) {
-        door_input.set_key(scan_code_w, frame == walk_start);
+    if (frame == walk_start) {
+        door_input.set_key(scan_code_w, true);
     }
     for (uint32_t shot = 0; shot < shot_count; ++shot) {
         const uint32_t at = first_shot + shot * shot_every;
@@ -191,6 +190,12 @@ void drive_door(uint32_t frame) {
     });
     const geometry::Vector3 walker = static_cast<const physics::PhysXController*>(player)->get_position();
     const double seconds = get_game_seconds();
+    // W goes up a metre from the start, however slowly the frames run, well
+    // short of the door.
+    if (frame > walk_start && frame < first_shot &&
+        geometry::length(walker - geometry::Vector3{1.5f, 4.0f, walker.z}) > 1.0f) {
+        door_input.set_key(scan_code_w, false);
+    }
     // The door turns about the vertical only.
     const float yaw = 2.0f * std::atan2(turn.z, turn.w);
     std::ofstream(door_track_path, std::ios::app)
@@ -237,15 +242,12 @@ TEST(SamplePlayer, TheMouseTurnsItsWalkAndItsClicksShootTheDoorOpenWhileItsVisua
 
     const DoorSample before = track[walk_start];
     ASSERT_GT(before.door_x, -1000) << "no door or no player";
-    // W along the heading 0.15 turn left of +X, towards the door, at the
-    // walking speed for the time the frames took.
-    const DoorSample walked = track[walk_end];
-    const double held = walked.seconds - before.seconds;
-    const double first_frame = track[walk_start + 1].seconds - before.seconds;
-    const double distance = walking_speed * held, tolerance = walking_speed * first_frame + 0.02;
+    // W along the heading 0.15 turn left of +X, towards the door, until a
+    // metre from the start.
+    const DoorSample walked = track[first_shot];
     const float heading = 2.0f * static_cast<float>(M_PI) * 0.15f;
-    EXPECT_NEAR(walked.walker_x - before.walker_x, distance * std::cos(heading), tolerance) << held << " s held";
-    EXPECT_NEAR(walked.walker_y - before.walker_y, distance * std::sin(heading), tolerance) << held << " s held";
+    EXPECT_NEAR(std::atan2(walked.walker_y - before.walker_y, walked.walker_x - before.walker_x), heading, 0.02f);
+    EXPECT_GT(std::hypot(walked.walker_x - before.walker_x, walked.walker_y - before.walker_y), 1.0f);
     // Shut until the first shot, drawn where it stands.
     const DoorSample shut = track[first_shot];
     EXPECT_NEAR(shut.yaw, 0.0f, 0.01f);
