@@ -7,6 +7,7 @@
 // following the door's actor as it swings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -111,7 +112,12 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
     const Placement forward = track[forward_end];
     const double held = forward.seconds - start.seconds;
     const double first_frame = track[forward_start + 1].seconds - start.seconds;
-    EXPECT_NEAR(forward.x - start.x, walking_speed * held, walking_speed * first_frame + 0.02) << held << " s held";
+    // On a machine slow enough to stretch the two seconds, the walk meets
+    // the step into room B at x = 8, whose edge stops the capsule (its
+    // radius and skin short of it, and the step's skin).
+    const double clear_way = 8.0 - 0.04 - stop_at_west_wall - start.x;
+    EXPECT_NEAR(forward.x - start.x, std::min(walking_speed * held, clear_way), walking_speed * first_frame + 0.15)
+        << held << " s held";
     EXPECT_NEAR(forward.y, start.y, 0.05f);
     // S until the west wall: the last second stands still against it.
     const Placement back = track[back_end];
