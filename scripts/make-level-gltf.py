@@ -16,7 +16,11 @@ on their origin: a crate (a 1 m cube, "crate"), a pillar (1 x 1 x 3 m,
 origin on a cord up to the ceiling) and a glass pane ("glass", one quad
 facing -X, 2 m wide and 1 m high across the top of a door), and a monitor's
 screen ("screen", one quad facing +Y, 2 m wide and 1.25 m high, its texture
-coordinates spanning a movie frame once with row 0 at the top). Triangles wind
+coordinates spanning a movie frame once with row 0 at the top). The door to
+room C ("door", a slab 1.9 x 0.06 x 2.1 m) and a link of room C's chain
+("chain", 0.1 x 0.1 x 0.3 m) are centred on their origin, where their
+physics actors have theirs, so they are drawn where the actors swing and
+fall. Triangles wind
 counter-clockwise seen from the side their normal points to. Texture coordinates are in metres, so a
 texture repeats once a metre. The textures are 64 x 64 RGB PNG files drawn
 here: floor tiles, wall bricks and crate planks, and the bricks' normal map;
@@ -155,11 +159,23 @@ def lamp_boxes():
     return [shade, cord]
 
 
+# The jointed props, centred on their origin as their physics boxes are
+# (content/joints.zasm): the door's half extents and a chain link's.
+DOOR_HALF = (0.95, 0.03, 1.05)
+CHAIN_LINK_HALF = (0.05, 0.05, 0.15)
+
+
+def centred_box(half):
+    return ((-half[0], -half[1], -half[2]), tuple(half))
+
+
 PROPS = [
     ("crate", "crate", [((-0.5, -0.5, 0.0), (0.5, 0.5, 1.0))]),
     ("pillar", "pillar", [((-0.5, -0.5, 0.0), (0.5, 0.5, ROOM_HEIGHT))]),
     ("table", "table", table_boxes()),
     ("lamp", "lamp", lamp_boxes()),
+    ("door", "door", [centred_box(DOOR_HALF)]),
+    ("chain_link", "chain", [centred_box(CHAIN_LINK_HALF)]),
 ]
 
 # The pane across a door's top, from its origin on the door's plane: y
@@ -293,6 +309,11 @@ def crate_texel(x, y):
     return shade((170, 120, 64), 0.94 + 0.03 * ((x * 3 + y) % 4))
 
 
+def metal_texel(x, y):
+    """Dark iron, a little brighter along every eighth row of texels."""
+    return shade((74, 78, 86), 1.25 if y % 8 == 0 else 0.95 + 0.03 * ((x * 5 + y * 3) % 3))
+
+
 def glass_texel(x, y):
     """A cool green-blue tint, 40 % opaque: the sample's test reads the pane's
     blend with this alpha."""
@@ -320,6 +341,7 @@ def main():
     write_png_square(os.path.join(textures, "crate.png"), 64, crate_texel)
     write_png(os.path.join(textures, "glass.png"), 64, 64, glass_texel)
     write_png_square(os.path.join(textures, "lamp.png"), 64, lamp_texel)
+    write_png_square(os.path.join(textures, "metal.png"), 64, metal_texel)
     write_png_square(os.path.join(textures, "wall_normal.png"), 64, wall_normal_texel)
 
 

@@ -44,6 +44,7 @@ set(program_suite_list
   SampleMonitor
   SamplePhysicsDebug
   SamplePlayer
+  SamplePlayerUnderX
   SampleQuickSave
   SampleSprites
   SampleSunShadow

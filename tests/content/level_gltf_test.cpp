@@ -5,6 +5,7 @@
 // stand on their origin with the materials level.json names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -146,6 +147,38 @@ TEST(SampleLevelGltf, PropsStandOnTheirOriginWithTheirMaterials) {
         }
         EXPECT_FLOAT_EQ(lowest, 0) << prop.name;
         EXPECT_FLOAT_EQ(highest, prop.height) << prop.name;
+    }
+}
+
+// The door to room C and a link of its chain are centred on their origin,
+// where their physics boxes (content/joints.zasm) have theirs, with the
+// boxes' extents, so their visuals cover their actors as they swing and fall.
+TEST(SampleLevelGltf, TheDoorAndAChainLinkCoverTheirPhysicsBoxes) {
+    struct Box {
+        const char* name;
+        const char* material;
+        Vector3 half_extents;
+    };
+    for (const Box& box :
+         {Box{"door", "door", {0.95f, 0.03f, 1.05f}}, Box{"chain_link", "chain", {0.05f, 0.05f, 0.15f}}}) {
+        const auto triangles = read_triangles(box.name);
+        ASSERT_EQ(triangles.size(), 1u) << box.name;
+        ASSERT_EQ(triangles.begin()->first, box.material);
+        Vector3 lowest{1e9f, 1e9f, 1e9f}, highest{-1e9f, -1e9f, -1e9f};
+        for (const Triangle& triangle : triangles.begin()->second) {
+            EXPECT_GT(geometry::dot(get_winding_normal(triangle), triangle.normal), 0) << box.name;
+            EXPECT_GT(geometry::dot(triangle.normal, triangle.corners[0]), 0) << box.name << ": a face looks inwards";
+            for (const Vector3& corner : triangle.corners) {
+                lowest = {std::min(lowest.x, corner.x), std::min(lowest.y, corner.y), std::min(lowest.z, corner.z)};
+                highest = {std::max(highest.x, corner.x), std::max(highest.y, corner.y), std::max(highest.z, corner.z)};
+            }
+        }
+        EXPECT_NEAR(highest.x, box.half_extents.x, 1e-5f) << box.name;
+        EXPECT_NEAR(highest.y, box.half_extents.y, 1e-5f) << box.name;
+        EXPECT_NEAR(highest.z, box.half_extents.z, 1e-5f) << box.name;
+        EXPECT_NEAR(lowest.x, -box.half_extents.x, 1e-5f) << box.name;
+        EXPECT_NEAR(lowest.y, -box.half_extents.y, 1e-5f) << box.name;
+        EXPECT_NEAR(lowest.z, -box.half_extents.z, 1e-5f) << box.name;
     }
 }
 

@@ -1,10 +1,14 @@
 // The sample's player in the whole program: the built sample runs on Mesa's
 // software renderer at a fixed frame period of 60 frames a second, the
-// level script's own rate, with a keyboard the test holds keys on. Each presented frame the game's own character
+// level script's own rate, with a keyboard and a mouse the test drives. Each presented frame the game's own character
 // controller is read where it stands, so the test follows the player frame by frame: W held for two seconds walks it
-// forward at the walking speed, and S held long enough walks it back until room A's west wall stops it.
+// forward at the walking speed, and S held long enough walks it back until room A's west wall stops it. The mouse
+// turns it; it then walks along its new heading, and its clicks shoot the door to room C open, the door's visual
+// following the door's actor as it swings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -13,9 +17,15 @@
 #include "libs/io/temporary_folder.h"
 #include "platform/input/fake_input_backend.h"
 #include "support/sample_capture.h"
+#include "zolt/core/events/event_server.h"
+#include "zolt/core/object_server/server_base.h"
+#include "zolt/physics/physx_actor.h"
+#include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_controller.h"
 #include "zolt/physics/physx_controller_server.h"
 #include "zolt/physics/physx_server.h"
+#include "zolt/renderer/visuals/visual.h"
+#include "zolt/renderer/visuals/visual_server.h"
 
 namespace zolt {
 namespace {
@@ -36,6 +46,11 @@ constexpr float stop_at_west_wall = 0.3f + 0.1f;
 platform::FakeInputBackend player_keyboard;
 std::string player_track_path;
 
+// The real time the level's scripts walk by: clock 0's.
+double get_game_seconds() {
+    return core::event_server.get_clock_time(0) * 0.00001;
+}
+
 void drive_player(uint32_t frame) {
     if (frame == forward_start || frame == forward_end) {
         player_keyboard.set_key(scan_code_w, frame == forward_start);
@@ -49,10 +64,12 @@ void drive_player(uint32_t frame) {
         return;
     }
     const geometry::Vector3 at = player->get_position();
-    std::ofstream(player_track_path, std::ios::app) << frame << ' ' << at.x << ' ' << at.y << ' ' << at.z << '\n';
+    std::ofstream(player_track_path, std::ios::app)
+        << frame << ' ' << get_game_seconds() << ' ' << at.x << ' ' << at.y << ' ' << at.z << '\n';
 }
 
 struct Placement {
+    double seconds = 0;
     float x = -1000, y = -1000, z = -1000;
 };
 
@@ -61,7 +78,7 @@ std::vector<Placement> read_track(const std::string& path) {
     std::ifstream in(path);
     uint32_t frame = 0;
     Placement at;
-    while (in >> frame >> at.x >> at.y >> at.z) {
+    while (in >> frame >> at.seconds >> at.x >> at.y >> at.z) {
         if (frame < track.size()) {
             track[frame] = at;
         }
@@ -89,9 +106,18 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
     const Placement start = track[forward_start];
     ASSERT_GT(start.x, -1000) << "no player";
     EXPECT_NEAR(start.z, 0.9f, 0.02f);
-    // Two seconds of W: forward along +X at the walking speed.
+    // Two seconds of W, as the frames ran them on a loaded machine: forward
+    // along +X at the walking speed. The level first sees the key in the
+    // frame after it went down, which may start with a walk of its own.
     const Placement forward = track[forward_end];
-    EXPECT_NEAR(forward.x - start.x, walking_speed * 2.0f, 0.2f);
+    const double held = forward.seconds - start.seconds;
+    const double first_frame = track[forward_start + 1].seconds - start.seconds;
+    // On a machine slow enough to stretch the two seconds, the walk meets
+    // the step into room B at x = 8, whose edge stops the capsule (its
+    // radius and skin short of it, and the step's skin).
+    const double clear_way = 8.0 - 0.04 - stop_at_west_wall - start.x;
+    EXPECT_NEAR(forward.x - start.x, std::min(walking_speed * held, clear_way), walking_speed * first_frame + 0.15)
+        << held << " s held";
     EXPECT_NEAR(forward.y, start.y, 0.05f);
     // S until the west wall: the last second stands still against it.
     const Placement back = track[back_end];
@@ -101,6 +127,153 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
         std::fprintf(stderr, "%s\n", result.standard_error.c_str());
         for (uint32_t frame = forward_start; frame <= back_end; frame += 10) {
             std::fprintf(stderr, "frame %u: %.3f %.3f %.3f\n", frame, track[frame].x, track[frame].y, track[frame].z);
+        }
+    }
+}
+
+// A mouse move 540 counts to the left (a 3600th of a turn each) turns the
+// heading from +X by 0.15 turn, to face the door in the doorway to room C
+// from the start; W then walks along that heading, straight at the door,
+// for a metre.
+constexpr int32_t turn_to_door = -540;
+constexpr uint32_t turn_frame = 31;
+constexpr uint32_t walk_start = 40;
+constexpr uint32_t first_shot = walk_start + 30;
+constexpr uint32_t shot_count = 5;
+constexpr uint32_t shot_every = 10;
+constexpr uint32_t door_last_frame = first_shot + shot_count * shot_every + 2 * frames_per_second;
+// The door's centre while shut: its hinge at x = 3, a metre to the west.
+constexpr float door_x = 4.0f, door_y = 8.0f, door_z = 1.1f;
+
+platform::FakeInputBackend door_input;
+std::string door_track_path;
+core::ObjectHandle door_actor = 0;
+
+core::Property read_property(const core::ServerObject& object, uint32_t id) {
+    core::Property value;
+    object.get_property(id, value);
+    return value;
+}
+
+void drive_door(uint32_t frame) {
+    namespace actor = core::property_id::actor;
+    if (frame == turn_frame) {
+        door_input.move_mouse(turn_to_door, 0, 0);
+    }
+    if (frame == walk_start) {
+        door_input.set_key(scan_code_w, true);
+    }
+    for (uint32_t shot = 0; shot < shot_count; ++shot) {
+        const uint32_t at = first_shot + shot * shot_every;
+        if (frame == at || frame == at + 2) {
+            door_input.set_button(0, frame == at);
+        }
+    }
+    if (door_actor == 0) {
+        core::for_each_live_object(&physics::physx_actor_server, [](core::ServerObject* object) {
+            const auto* const body = static_cast<const physics::PhysXActor*>(object);
+            const core::Vector4 at = read_property(*body, actor::position).get_vector();
+            if (body->is_dynamic() && std::fabs(at.x - door_x) < 0.05f && std::fabs(at.y - door_y) < 0.05f &&
+                std::fabs(at.z - door_z) < 0.05f) {
+                door_actor = body->get_handle();
+            }
+        });
+    }
+    const core::ServerObject* const door = core::get_object(door_actor);
+    const core::ServerObject* const player = physics::physx_controller_server.get_live_list().get_head();
+    if (door == nullptr || player == nullptr) {
+        return;
+    }
+    const core::Vector4 door_at = read_property(*door, actor::position).get_vector();
+    const core::Vector4 turn = read_property(*door, actor::orientation).get_vector();
+    const uint32_t drawn_placement = read_property(*door, actor::rendering_placement).get_u32();
+    geometry::Vector3 drawn{-1000, -1000, -1000};
+    core::for_each_live_object(&renderer::visual_server, [&](core::ServerObject* object) {
+        const auto* const visual = static_cast<const renderer::Visual*>(object);
+        if (drawn_placement != 0 && visual->get_placement() == drawn_placement) {
+            drawn = visual->get_position();
+        }
+    });
+    const geometry::Vector3 walker = static_cast<const physics::PhysXController*>(player)->get_position();
+    const double seconds = get_game_seconds();
+    // W goes up a metre from the start, however slowly the frames run, well
+    // short of the door.
+    if (frame > walk_start && frame < first_shot &&
+        geometry::length(walker - geometry::Vector3{1.5f, 4.0f, walker.z}) > 1.0f) {
+        door_input.set_key(scan_code_w, false);
+    }
+    // The door turns about the vertical only.
+    const float yaw = 2.0f * std::atan2(turn.z, turn.w);
+    std::ofstream(door_track_path, std::ios::app)
+        << frame << ' ' << seconds << ' ' << walker.x << ' ' << walker.y << ' ' << door_at.x << ' ' << door_at.y << ' '
+        << yaw << ' ' << drawn.x << ' ' << drawn.y << '\n';
+}
+
+struct DoorSample {
+    double seconds = 0;
+    float walker_x = -1000, walker_y = -1000;
+    float door_x = -1000, door_y = -1000, yaw = 0;
+    float drawn_x = -1000, drawn_y = -1000;
+};
+
+std::vector<DoorSample> read_door_track(const std::string& path) {
+    std::vector<DoorSample> track(door_last_frame + 1);
+    std::ifstream in(path);
+    uint32_t frame = 0;
+    DoorSample at;
+    while (in >> frame >> at.seconds >> at.walker_x >> at.walker_y >> at.door_x >> at.door_y >> at.yaw >> at.drawn_x >>
+           at.drawn_y) {
+        if (frame < track.size()) {
+            track[frame] = at;
+        }
+    }
+    return track;
+}
+
+TEST(SamplePlayer, TheMouseTurnsItsWalkAndItsClicksShootTheDoorOpenWhileItsVisualFollows) {
+    const test::TemporaryFolder folder;
+    door_track_path = folder.get_path("door.txt");
+    test::ChildResult result;
+    test::SampleCapture request;
+    request.width = player_width;
+    request.height = player_height;
+    request.frames = {door_last_frame};
+    request.before_start = [] { platform::set_input_backend(&door_input); };
+    request.on_frame = &drive_door;
+    // Every count of the mouse turns as much, however fast it moves.
+    request.settings = {{"initial_frame_rate", std::to_string(frames_per_second)}, {"mouse_acceleration_factor", "1"}};
+    test::run_sample_and_capture(request, &result);
+    ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+    const std::vector<DoorSample> track = read_door_track(door_track_path);
+
+    const DoorSample before = track[walk_start];
+    ASSERT_GT(before.door_x, -1000) << "no door or no player";
+    // W along the heading 0.15 turn left of +X, towards the door, until a
+    // metre from the start.
+    const DoorSample walked = track[first_shot];
+    const float heading = 2.0f * static_cast<float>(M_PI) * 0.15f;
+    EXPECT_NEAR(std::atan2(walked.walker_y - before.walker_y, walked.walker_x - before.walker_x), heading, 0.02f);
+    EXPECT_GT(std::hypot(walked.walker_x - before.walker_x, walked.walker_y - before.walker_y), 1.0f);
+    // Shut until the first shot, drawn where it stands.
+    const DoorSample shut = track[first_shot];
+    EXPECT_NEAR(shut.yaw, 0.0f, 0.01f);
+    EXPECT_NEAR(shut.drawn_x, door_x, 0.01f);
+    EXPECT_NEAR(shut.drawn_y, door_y, 0.01f);
+    // The shots swing it into room C about its hinge, and its visual goes
+    // with it.
+    const DoorSample open = track[door_last_frame];
+    EXPECT_GT(open.yaw, 0.35f);
+    EXPECT_LE(open.yaw, 0.5f * static_cast<float>(M_PI) + 0.05f);
+    EXPECT_NEAR(open.door_x, 3.0f + std::cos(open.yaw), 0.03f);
+    EXPECT_NEAR(open.door_y, 8.0f + std::sin(open.yaw), 0.03f);
+    EXPECT_NEAR(open.drawn_x, open.door_x, 0.02f);
+    EXPECT_NEAR(open.drawn_y, open.door_y, 0.02f);
+    if (HasFailure()) {
+        std::fprintf(stderr, "%s\n", result.standard_error.c_str());
+        for (uint32_t frame = turn_frame; frame <= door_last_frame; frame += 10) {
+            const DoorSample& at = track[frame];
+            std::fprintf(stderr, "frame %u: player %.3f %.3f door %.3f %.3f yaw %.3f drawn %.3f %.3f\n", frame,
+                         at.walker_x, at.walker_y, at.door_x, at.door_y, at.yaw, at.drawn_x, at.drawn_y);
         }
     }
 }

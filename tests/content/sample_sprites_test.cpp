@@ -20,8 +20,11 @@
 #include "zolt/core/config/config_support_builtins.h"
 #include "zolt/core/object_server/property.h"
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/renderer/mesh/mesh.h"
 #include "zolt/renderer/sprite/sprite_server.h"
 #include "zolt/renderer/viewport/viewport_server.h"
+#include "zolt/renderer/visuals/visual.h"
+#include "zolt/renderer/visuals/visual_server.h"
 
 namespace zolt {
 namespace {
@@ -196,9 +199,26 @@ void set_sprites_drawn(bool drawn) {
     viewport->set_property(view_mask_id, mask);
 }
 
+// The door to room C (mesh 0x18) stands shut in the doorway the cameras
+// look through: it is left out of the view.
+void hide_the_door() {
+    core::for_each_live_object(&renderer::visual_server, [](core::ServerObject* object) {
+        const auto* const mesh =
+            static_cast<const renderer::Mesh*>(core::get_object(static_cast<renderer::Visual*>(object)->get_mesh()));
+        if (mesh != nullptr && (mesh->get_mesh_id() & 0xFFFFu) == 0x18u) {
+            core::Property hidden;
+            hidden.set_u32(core::property_id::visual::visible, 0);
+            object->set_property(core::property_id::visual::visible, hidden);
+        }
+    });
+}
+
 void walk_the_camera(uint32_t frame) {
     switch (frame) {
     case 40:
+        hide_the_door();
+        put_camera(seeing_camera);
+        break;
     case show_after:
         put_camera(seeing_camera);
         break;

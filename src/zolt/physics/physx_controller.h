@@ -23,17 +23,7 @@ namespace zolt::physics {
 class PhysXActor;
 
 // The typed ids a controller answers.
-namespace controller_property {
-namespace common = core::property_id::common;
-namespace actor = core::property_id::actor;
-inline constexpr uint32_t placement = common::placement, position = common::position, event_word = common::message_id,
-                          user_value = common::flags, recipient = common::recipient, height = 0x050000FD,
-                          associated_object = actor::associated_object, has_sdk_object = actor::has_sdk_object,
-                          visualization = actor::visualization, radius = 0x05000132, controller_actor = 0x01000156,
-                          pushed_actor = 0x01000157, up_axis = 0x03000158, step_offset = 0x05000159,
-                          slope_limit = 0x0500015A, interaction = 0x0300015B, material = actor::material,
-                          group = actor::group;
-}  // namespace controller_property
+namespace controller_property = core::property_id::controller;
 
 // A scripted move goes at most this far.
 constexpr float controller_move_cap = 0.5f;

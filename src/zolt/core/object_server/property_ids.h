@@ -633,6 +633,25 @@ namespace zolt::core {
     X(joint_message, second_angular_velocity, 0x30000170)                       \
     X(joint_message, impulse, 0x05000171)                                       \
     X(joint_message, time, common::time)                                        \
+    /* PhysX character controllers. */                                          \
+    X(controller, placement, common::placement)                                 \
+    X(controller, position, common::position)                                   \
+    X(controller, event_word, common::message_id)                               \
+    X(controller, user_value, common::flags)                                    \
+    X(controller, recipient, common::recipient)                                 \
+    X(controller, height, 0x050000FD)                                           \
+    X(controller, associated_object, actor::associated_object)                  \
+    X(controller, has_sdk_object, actor::has_sdk_object)                        \
+    X(controller, visualization, actor::visualization)                          \
+    X(controller, radius, 0x05000132)                                           \
+    X(controller, controller_actor, 0x01000156)                                 \
+    X(controller, pushed_actor, 0x01000157)                                     \
+    X(controller, up_axis, 0x03000158)                                          \
+    X(controller, step_offset, 0x05000159)                                      \
+    X(controller, slope_limit, 0x0500015A)                                      \
+    X(controller, interaction, 0x0300015B)                                      \
+    X(controller, material, actor::material)                                    \
+    X(controller, group, actor::group)                                          \
     X(raycast_hit, actor, 0x01000172)                                           \
     X(raycast_hit, shape_index, 0x03000161)                                     \
     X(raycast_hit, point, 0x3000012F)                                           \
