@@ -43,6 +43,7 @@ set(program_suite_list
   SampleMonitor
   SamplePhysicsDebug
   SamplePlayer
+  SampleBanner
   SampleSprites
   SampleSunShadow
   SelfCheck
