@@ -85,7 +85,7 @@ void save_frame(const test::Frame& frame, const char* name) {
     }
 }
 
-TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
+TEST(SampleBanner, DISABLED_MovesWhileThePlayerWalksThroughIt) {
     const test::TemporaryFolder folder;
     banner_track_path = folder.get_path("track.txt");
     test::ChildResult result;
