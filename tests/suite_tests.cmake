@@ -44,6 +44,7 @@ set(program_suite_list
   SampleMonitor
   SamplePhysicsDebug
   SamplePlayer
+  SampleBanner
   SamplePlayerUnderX
   SampleQuickSave
   SampleSprites

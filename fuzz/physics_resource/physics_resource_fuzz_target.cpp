@@ -2,7 +2,8 @@
 // it: the entry table, the actor entry, every shape entry it names and each
 // cooked mesh those name. Whatever is accepted must be safe to hand to the
 // simulation: indices inside the table, finite vertices, triangle corners
-// naming vertices, and convex meshes within their vertex limit.
+// naming vertices, convex meshes within their vertex limit, and cloth meshes
+// (entry 0 of a cloth's resource) with a flag word per vertex.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,10 @@ void check_mesh(const PhysicsResourceView& resource, uint32_t index, CookedMeshK
         fuzz::expect(mesh.vertices.size() >= 4 && mesh.vertices.size() <= 256, "an accepted hull breaks its limit");
     } else {
         fuzz::expect(!mesh.indices.empty() && mesh.indices.size() % 3 == 0, "an accepted mesh has no triangle");
+    }
+    if (kind == CookedMeshKind::cloth) {
+        fuzz::expect(mesh.vertex_flags.empty() || mesh.vertex_flags.size() == mesh.vertices.size(),
+                     "an accepted cloth has vertex flags of another count");
     }
 }
 

@@ -967,6 +967,14 @@ void write_physics_resource_seeds() {
     write_seed("physics_resource", "actor.bin",
                write_physics_resource({write_actor_entry({1, 2, 3}), write_shape_entry(box), write_shape_entry(convex),
                                        write_shape_entry(mesh), write_cooked_mesh(hull), write_cooked_mesh(floor)}));
+    // A cloth's resource: its mesh is entry 0, tearable, two corners held.
+    CookedMesh cloth;
+    cloth.kind = CookedMeshKind::cloth;
+    cloth.flags = cloth_mesh_flag_tearable;
+    cloth.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 0, -1}, {0, 0, -1}};
+    cloth.indices = {0, 2, 1, 0, 3, 2};
+    cloth.vertex_flags = {cloth_vertex_flag_attached, cloth_vertex_flag_attached, 0, 0};
+    write_seed("physics_resource", "cloth.bin", write_physics_resource({write_cooked_mesh(cloth)}));
 }
 
 // Small pictures as other tools write them: baseline and progressive JPEG,

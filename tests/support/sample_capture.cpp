@@ -56,6 +56,10 @@ std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildRes
     }
     // Without the movies' pack the level comes without the intro.
     std::string pack_list = "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n";
+    if (request.with_banner) {
+        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/banner.pack", folder.get_path("banner.pack"));
+        pack_list += "banner.pack\n";
+    }
     if (request.with_movies) {
         std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/movies.pack", folder.get_path("movies.pack"));
         pack_list += "movies.pack\n";

@@ -28,6 +28,8 @@ struct SampleCapture {
     std::vector<std::pair<std::string, std::string>> settings;
     // With the movies' pack: the intro plays before the level.
     bool with_movies = false;
+    // With the banner's pack: the cloth banner hangs in room B.
+    bool with_banner = false;
 };
 
 // One frame per number asked for; a frame never reached is empty.

@@ -238,7 +238,8 @@ void Actor::add_to_world() {
         }
     } else {
         for (auto& shape : shapes_) {
-            world.addRigidBody(shape->static_body_.get(), static_filter_group, moving_filter_group);
+            world.addRigidBody(shape->static_body_.get(), static_filter_group,
+                               moving_filter_group | cloth_filter_group);
         }
     }
     in_world_ = true;
@@ -660,7 +661,7 @@ Shape* Actor::create_shape(const ShapeDescriptor& descriptor) {
         set_actor_flags(actor_flags_);
         if (in_world_) {
             scene_.get_world().world.addRigidBody(created->static_body_.get(), static_filter_group,
-                                                  moving_filter_group);
+                                                  moving_filter_group | cloth_filter_group);
         }
     }
     created->set_material(descriptor.material_index);

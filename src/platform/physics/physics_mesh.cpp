@@ -193,6 +193,7 @@ bool PhysicsSdk::release_triangle_mesh(TriangleMesh* mesh) {
 ClothMesh* PhysicsSdk::create_cloth_mesh(const ClothMeshDescription& description) {
     const size_t point_count = description.points.size();
     if (point_count == 0 || description.triangles.empty() || description.triangles.size() % 3 != 0 ||
+        (!description.vertex_flags.empty() && description.vertex_flags.size() != point_count) ||
         !std::all_of(description.points.begin(), description.points.end(), is_finite) ||
         !std::all_of(description.triangles.begin(), description.triangles.end(),
                      [point_count](uint32_t corner) { return corner < point_count; })) {

@@ -31,6 +31,9 @@ struct TriangleMeshDescription {
 struct ClothMeshDescription {
     std::vector<Vector3> points;
     std::vector<uint32_t> triangles;
+    // Empty, or one word of cloth vertex flags per point.
+    std::vector<uint32_t> vertex_flags;
+    // 0x100: the cloth may tear.
     uint32_t flags = 0;
 };
 

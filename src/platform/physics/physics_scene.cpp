@@ -10,6 +10,7 @@
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cloth.h"
 #include "platform/physics/physics_joint.h"
 #include "platform/physics/physics_sdk.h"
 #include "platform/physics/scene_world.h"
@@ -50,9 +51,19 @@ btScalar average_restitution(const btCollisionObject* a, const btCollisionObject
 void filter_near_callback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
     const auto* const object_a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     const auto* const object_b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-    const auto* const actor_a = static_cast<const Actor*>(object_a->getUserPointer());
-    const auto* const actor_b = static_cast<const Actor*>(object_b->getUserPointer());
+    const auto* actor_a = static_cast<const Actor*>(object_a->getUserPointer());
+    const auto* actor_b = static_cast<const Actor*>(object_b->getUserPointer());
     bool collides = actor_a != actor_b;
+    // A cloth carries its collision group in the user index.
+    const Actor* const solid = actor_a != nullptr ? actor_a : actor_b;
+    const btCollisionObject* const soft = actor_a != nullptr ? object_b : object_a;
+    if (collides && solid != nullptr && soft->getInternalType() == btCollisionObject::CO_SOFT_BODY) {
+        const Shape* const shape = get_child_shape((solid == actor_a ? object_a : object_b)->getCollisionShape());
+        collides = !solid->read_actor_flag(actor_flag::disable_collision) &&
+                   (shape == nullptr || solid->get_scene().get_group_collision_flag(
+                                            static_cast<uint32_t>(soft->getUserIndex()), shape->get_group()));
+        actor_a = actor_b = nullptr;
+    }
     if (collides && actor_a != nullptr && actor_b != nullptr) {
         collides = !actor_a->read_actor_flag(actor_flag::disable_collision) &&
                    !actor_b->read_actor_flag(actor_flag::disable_collision) &&
@@ -183,6 +194,9 @@ Scene::Scene(PhysicsSdk& sdk, const SceneDescriptor& descriptor) : sdk_(sdk), de
 Scene::~Scene() {
     if (step_in_flight_ && world_->worker != nullptr) {
         world_->worker->wait();
+    }
+    while (!cloths_.empty()) {
+        release_cloth(cloths_.back());
     }
     while (!joints_.empty()) {
         release_joint(joints_.back());
@@ -387,6 +401,11 @@ void Scene::release_actor(Actor* actor) {
         return (entry.first >> 32) == actor->get_serial() || (entry.first & 0xFFFFFFFFu) == actor->get_serial();
     });
     actors_.erase(it);
+    if (actor->is_dynamic()) {
+        for (Cloth* cloth : cloths_) {
+            cloth->forget_body(actor->get_body());
+        }
+    }
     // Joints go before their actors; one left behind stops simulating rather
     // than keep a body Bullet no longer has.
     for (D6Joint* joint : joints_) {
@@ -470,8 +489,14 @@ void Scene::run_one_step(float step) {
     for (D6Joint* joint : joints_) {
         joint->begin_step();
     }
+    for (Cloth* cloth : cloths_) {
+        cloth->begin_step(step);
+    }
     world_->world.stepSimulation(step, 0, step);
     ++step_count_;
+    for (Cloth* cloth : cloths_) {
+        cloth->end_step(step);
+    }
     check_joint_breaks(step);
     gather_contacts();
 }
@@ -636,6 +661,27 @@ bool Scene::fetch_results(bool block) {
 void Scene::flush_caches() {
     world_->world.updateAabbs();
     world_->world.computeOverlappingPairs();
+}
+
+Cloth* Scene::create_cloth(const ClothDescriptor& descriptor) {
+    if (!is_valid(descriptor) || descriptor.cloth_mesh->get_description().points.empty()) {
+        sdk_.get_output().report_error(invalid_parameter_error, "invalid cloth descriptor", __FILE__, __LINE__);
+        return nullptr;
+    }
+    Cloth* const cloth = new Cloth(*this, descriptor);
+    cloth->user_data = descriptor.user_data;
+    cloth->build();
+    cloths_.push_back(cloth);
+    return cloth;
+}
+
+void Scene::release_cloth(Cloth* cloth) {
+    const auto it = std::find(cloths_.begin(), cloths_.end(), cloth);
+    if (it == cloths_.end()) {
+        return;
+    }
+    cloths_.erase(it);
+    delete cloth;
 }
 
 }  // namespace zolt::platform::physics

@@ -18,6 +18,8 @@
 namespace zolt::platform::physics {
 
 class Actor;
+class Cloth;
+struct ClothDescriptor;
 class D6Joint;
 class JointNotify;
 class Shape;
@@ -160,6 +162,12 @@ public:
     void set_joint_notify(JointNotify* notify) { joint_notify_ = notify; }
     JointNotify* get_joint_notify() const { return joint_notify_; }
 
+    // Null, with the output stream told, when the descriptor is not valid.
+    Cloth* create_cloth(const ClothDescriptor& descriptor);
+    void release_cloth(Cloth* cloth);
+    uint32_t get_cloth_count() const { return static_cast<uint32_t>(cloths_.size()); }
+    Cloth* const* get_cloths() const { return cloths_.data(); }
+
     void simulate(float elapsed);
     void flush_stream() {}
     // Waits for the running step; then the queued contact reports reach the
@@ -218,6 +226,7 @@ private:
     ContactReport* contact_report_ = nullptr;
     std::vector<ContactPair> queued_contacts_;
     std::vector<D6Joint*> joints_;
+    std::vector<Cloth*> cloths_;
     JointNotify* joint_notify_ = nullptr;
     struct JointBreak {
         D6Joint* joint;

@@ -1,6 +1,8 @@
 #pragma once
 // The Bullet objects behind one scene, and the worker that runs its steps when
 // the scene simulates on a thread of its own.
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <condition_variable>
@@ -38,16 +40,17 @@ struct SceneWorld {
     // the servers cheap.
     static btDefaultCollisionConstructionInfo get_pool_sizes();
 
-    btDefaultCollisionConfiguration configuration{get_pool_sizes()};
+    // Soft-rigid algorithms too, for cloth.
+    btSoftBodyRigidBodyCollisionConfiguration configuration{get_pool_sizes()};
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
+    btSoftRigidDynamicsWorld world;
     std::unique_ptr<btOverlapFilterCallback> no_pairs;
     std::unique_ptr<SceneWorker> worker;
 };
 
-// Broad-phase groups: static bodies meet only moving ones.
-constexpr int moving_filter_group = 1, static_filter_group = 2;
+// Broad-phase groups: static bodies meet only moving ones and cloth.
+constexpr int moving_filter_group = 1, static_filter_group = 2, cloth_filter_group = 4;
 
 }  // namespace zolt::platform::physics

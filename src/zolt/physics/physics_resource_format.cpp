@@ -271,8 +271,14 @@ bool read_cooked_mesh(const PhysicsResourceView& resource, uint32_t index, Cooke
         }
     }
     const bool has_materials = kind == CookedMeshKind::triangle && (out.flags & triangle_mesh_flag_materials) != 0;
+    const bool has_vertex_flags = kind == CookedMeshKind::cloth && (out.flags & cloth_mesh_flag_vertex_flags) != 0;
+    if (kind == CookedMeshKind::cloth &&
+        (out.flags & ~(cloth_mesh_flag_vertex_flags | cloth_mesh_flag_tearable)) != 0) {
+        return fail(error, resource.id, index, "cloth mesh flags 0x%" PRIx32 " are not known", out.flags);
+    }
     const uint64_t expected = uint64_t{header_words} * 4 + uint64_t{vertex_count} * 12 + uint64_t{triangle_count} * 12 +
-                              (has_materials ? uint64_t{triangle_count} * 2 : 0);
+                              (has_materials ? uint64_t{triangle_count} * 2 : 0) +
+                              (has_vertex_flags ? uint64_t{vertex_count} * 4 : 0);
     if (expected != entry.size) {
         return fail(error, resource.id, index, "its counts take %" PRIu64 " bytes, not %" PRIu32, expected, entry.size);
     }
@@ -296,6 +302,16 @@ bool read_cooked_mesh(const PhysicsResourceView& resource, uint32_t index, Cooke
         out.materials.resize(triangle_count);
         std::memcpy(out.materials.data(), cursor, triangle_count * 2);
     }
+    if (has_vertex_flags) {
+        out.vertex_flags.resize(vertex_count);
+        for (uint32_t vertex = 0; vertex < vertex_count; ++vertex, cursor += 4) {
+            out.vertex_flags[vertex] = read_word(cursor);
+            if ((out.vertex_flags[vertex] & ~cloth_vertex_flag_attached) != 0) {
+                return fail(error, resource.id, index, "vertex %" PRIu32 " has unknown flags 0x%" PRIx32, vertex,
+                            out.vertex_flags[vertex]);
+            }
+        }
+    }
     *mesh = std::move(out);
     return true;
 }
@@ -307,9 +323,12 @@ std::vector<uint8_t> write_cooked_mesh(const CookedMesh& mesh) {
     append_word(out, static_cast<uint32_t>(mesh.vertices.size()));
     if (mesh.kind != CookedMeshKind::convex) {
         const bool has_materials = mesh.kind == CookedMeshKind::triangle && !mesh.materials.empty();
+        const bool has_vertex_flags = mesh.kind == CookedMeshKind::cloth && !mesh.vertex_flags.empty();
         append_word(out, static_cast<uint32_t>(mesh.indices.size() / 3));
-        append_word(out, has_materials ? (mesh.flags | triangle_mesh_flag_materials)
-                                       : (mesh.flags & ~triangle_mesh_flag_materials));
+        // Bit 0 says what follows the triangles: materials or vertex flags.
+        const uint32_t follows =
+            mesh.kind == CookedMeshKind::triangle ? triangle_mesh_flag_materials : cloth_mesh_flag_vertex_flags;
+        append_word(out, has_materials || has_vertex_flags ? (mesh.flags | follows) : (mesh.flags & ~follows));
     }
     for (const geometry::Vector3& vertex : mesh.vertices) {
         append_vector(out, vertex);
@@ -324,6 +343,11 @@ std::vector<uint8_t> write_cooked_mesh(const CookedMesh& mesh) {
         const size_t at = out.size();
         out.resize(at + mesh.materials.size() * 2);
         std::memcpy(out.data() + at, mesh.materials.data(), mesh.materials.size() * 2);
+    }
+    if (mesh.kind == CookedMeshKind::cloth) {
+        for (const uint32_t flags : mesh.vertex_flags) {
+            append_word(out, flags);
+        }
     }
     return out;
 }

@@ -19,7 +19,9 @@
 //   triangle "ZTRI": u32 vertex count, u32 triangle count, u32 flags (bit 0:
 //     per-triangle materials follow), vertices f32 x3, triangles u32 x3,
 //     then u16 material per triangle when flagged;
-//   cloth "ZCLT": as triangle, with flags bit 8 meaning tearable.
+//   cloth "ZCLT": as triangle, with flags bit 8 meaning tearable and bit 0
+//     that a u32 of vertex flags per vertex follows the triangles (bit 0:
+//     the vertex is attached). Entry 0 of a cloth's resource is its mesh.
 //
 // Nothing of a resource reaches the simulation unchecked: the checks below
 // answer a message naming the resource and the entry for any index, offset,
@@ -57,6 +59,8 @@ constexpr uint32_t convex_mesh_minimum_vertices = 4;
 constexpr uint32_t convex_mesh_maximum_vertices = 256;
 constexpr uint32_t triangle_mesh_flag_materials = 0x1;
 constexpr uint32_t cloth_mesh_flag_tearable = 0x100;
+constexpr uint32_t cloth_mesh_flag_vertex_flags = 0x1;
+constexpr uint32_t cloth_vertex_flag_attached = 0x1;
 // Keeps every size computation inside 32 bits.
 constexpr uint32_t mesh_maximum_vertices = 1u << 24, mesh_maximum_triangles = 1u << 24;
 
@@ -84,6 +88,8 @@ struct CookedMesh {
     std::vector<geometry::Vector3> vertices;
     std::vector<uint32_t> indices;  // three per triangle
     std::vector<uint16_t> materials;
+    // Cloth: empty, or one per vertex.
+    std::vector<uint32_t> vertex_flags;
 };
 
 // A view of a resource's bytes; every read goes through the checks.
@@ -108,7 +114,8 @@ bool read_shape_entry(const PhysicsResourceView& resource, uint32_t index, Resou
                       std::string* error);
 // A cooked mesh entry of the kind: the magic and version, counts that fill
 // the entry exactly, finite vertices, triangle indices below the vertex
-// count, at least one triangle, and for convex meshes 4 to 256 vertices.
+// count, at least one triangle, for convex meshes 4 to 256 vertices, and for
+// cloth only known flags.
 bool read_cooked_mesh(const PhysicsResourceView& resource, uint32_t index, CookedMeshKind kind, CookedMesh* mesh,
                       std::string* error);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The physics builtins this engine has: the server's (386-411, 526-528), the
 // actors' (368-373), the queries (393-399) and the actor descriptor's
-// (412-434), the joints' (378-385) and the joint descriptor's (435-483). The rest of the family answers neutrally.
+// (412-434), the joints' (378-385), the joint descriptor's (435-483) and the cloths' (374, 375,
+// 492-525). The rest of the family answers neutrally.
 #include "zolt/core/builtins/builtin_table.h"
 
 namespace zolt::physics {
@@ -19,5 +20,7 @@ void bind_physics_query_builtins(core::BuiltinTable& table);
 // 378 to 385 and the joint descriptor's 435 to 483.
 void bind_physics_joint_builtins(core::BuiltinTable& table);
 void bind_physics_joint_descriptor_builtins(core::BuiltinTable& table);
+// 374, 375 and the cloth descriptor's 492 to 525.
+void bind_physics_cloth_builtins(core::BuiltinTable& table);
 
 }  // namespace zolt::physics

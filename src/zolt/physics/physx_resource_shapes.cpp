@@ -228,7 +228,9 @@ void physx_cache_all_resources() {
         const core::ResourceInfo& info = loader.get_resource(index);
         if (info.id >= physics_resource_first_id && info.id <= physics_resource_last_id &&
             (info.flags & deferred_resource_flag) == 0 &&
-            info.has_state(core::resource_state::in_memory | core::resource_state::open)) {
+            info.has_state(core::resource_state::in_memory | core::resource_state::open) &&
+            PhysXResourceContainer(info.id).get_type_word() == actor_entry_kind) {
+            // A cloth's resource holds its mesh, which 494 caches.
             physx_server.cache_actor_resource(info.id, 1.0f);
         }
     }

@@ -10,6 +10,7 @@
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_actor_server.h"
+#include "zolt/physics/physx_cloth_server.h"
 #include "zolt/physics/physx_common.h"
 #include "zolt/physics/physx_controller_server.h"
 #include "zolt/physics/physx_debug_geometry.h"
@@ -149,6 +150,9 @@ void PhysXServer::save(storage::SaveStream& stream) {
     if (controller_descriptor_.acquired) {
         ZOLT_PANIC("PhysX controller descriptor is acquired.");
     }
+    if (cloth_descriptor_.acquired) {
+        ZOLT_PANIC("PhysX cloth descriptor is acquired.");
+    }
     ServerBase::save(stream);
     core::write_u32(stream, simulation_time_);
     core::write_bytes(stream, &interpolation_factor_, sizeof interpolation_factor_);
@@ -172,6 +176,8 @@ void PhysXServer::initialize_transient(bool for_load) {
     controller_descriptor_ = {};
     joint_descriptor_.acquired = false;
     joint_descriptor_.owner = 0;
+    cloth_descriptor_.reset();
+    cloth_descriptor_.owner = 0;
     ps::init_cooking(allocator_, output_stream_);
     ps::CookingParameters cooking = ps::get_cooking_parameters();
     cooking.skin_width = 0.0f;
@@ -236,6 +242,9 @@ void PhysXServer::deinitialize_transient() {
     if (controller_descriptor_.acquired) {
         ZOLT_PANIC("PhysX controller descriptor is acquired.");
     }
+    if (cloth_descriptor_.acquired) {
+        ZOLT_PANIC("PhysX cloth descriptor is acquired.");
+    }
     if (controller_manager_ != nullptr) {
         ps::release_controller_manager(controller_manager_);
         controller_manager_ = nullptr;
@@ -244,6 +253,7 @@ void PhysXServer::deinitialize_transient() {
         // The actor and joint objects keep pointers to SDK objects: they lose
         // them first.
         physx_joint_server.forget_scene_joints();
+        physx_cloth_server.forget_scene_cloths();
         physx_actor_server.forget_scene_actors();
         for (ps::Scene*& scene : scenes_) {
             if (scene != nullptr) {
@@ -338,6 +348,7 @@ void PhysXServer::step_main_scene() {
     simulation_time_ += main_step_ticks;
     physx_actor_server.update_after_scene_step(main_scene);
     physx_controller_server.update_after_scene_step();
+    physx_cloth_server.update_after_scene_step();
     core::post_message_to_enabled_clocks(every_clock, physics_message::step_ended);
 }
 
@@ -373,7 +384,7 @@ void PhysXServer::flush_simulation_scene_caches() {
 
 bool PhysXServer::reset_world() {
     if (actor_descriptor_.acquired || controller_descriptor_.acquired || joint_descriptor_.acquired ||
-        sdk_ == nullptr) {
+        cloth_descriptor_.acquired || sdk_ == nullptr || get_cloth_count() != 0) {
         return false;
     }
     if (controller_manager_ != nullptr && controller_manager_->get_controller_count() != 0) {

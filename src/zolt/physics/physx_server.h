@@ -16,6 +16,7 @@
 #include "platform/physics/physics_sdk.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/physics/physx_allocator_pc.h"
+#include "zolt/physics/physx_cloth_descriptor.h"
 #include "zolt/physics/physx_joint_descriptor.h"
 #include "zolt/physics/physx_resource_instance.h"
 
@@ -156,6 +157,18 @@ public:
     // Back to the defaults, and free.
     void release_controller_descriptor(uint32_t owner);
 
+    // Cloths: the lent descriptor, the cached cloth mesh of a resource entry
+    // (null for an entry that is not one), the render buffer sizes of cloth
+    // mesh n (entry 0 of physics resource n: vertices, six times as many
+    // when it may tear, and triangles) and the cloths of both scenes.
+    PhysXClothDescriptor& get_cloth_descriptor() { return cloth_descriptor_; }
+    uint32_t acquire_cloth_descriptor() { return cloth_descriptor_.acquire(); }
+    bool is_cloth_descriptor_owner(uint32_t owner) const { return cloth_descriptor_.is_owner(owner); }
+    void release_cloth_descriptor(uint32_t owner);
+    platform::physics::ClothMesh* find_or_create_cloth_mesh(uint32_t resource_id, uint32_t entry);
+    bool get_cloth_mesh_buffer_sizes(uint16_t number, uint32_t* vertices, uint32_t* triangles);
+    uint32_t get_cloth_count() const;
+
     // The mesh cache. Instances are made from the container's entry at the
     // scale; a key already cached as another kind of mesh is fatal.
     PhysXResourceInstanceCache::Record* create_instance(const PhysXResourceInstanceId& key, uint32_t type);
@@ -209,6 +222,7 @@ private:
     platform::physics::ControllerManager* controller_manager_ = nullptr;
     PhysXControllerDescriptor controller_descriptor_;
     PhysXJointDescriptor joint_descriptor_;
+    PhysXClothDescriptor cloth_descriptor_;
     PhysXResourceInstanceCache instances_;
     uint32_t simulation_time_ = 0;
     float interpolation_factor_ = 0.0f;

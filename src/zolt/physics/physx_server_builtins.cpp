@@ -146,6 +146,7 @@ void bind_physics_builtins(core::BuiltinTable& table) {
     bind_physics_descriptor_builtins(table);
     bind_physics_query_builtins(table);
     bind_physics_joint_builtins(table);
+    bind_physics_cloth_builtins(table);
     core::bind_unbuilt_family(table, core::BuiltinFamily::physics);
 }
 

@@ -46,7 +46,8 @@ PhysXResourceInstanceCache::Record* PhysXServer::create_instance(const PhysXReso
     case instance_type::cloth_mesh: {
         // Cloth keeps the entry's size: the scale is not applied.
         CookedMesh cooked = container.read_mesh(entry, CookedMeshKind::cloth);
-        mesh = sdk_->create_cloth_mesh({std::move(cooked.vertices), std::move(cooked.indices), cooked.flags});
+        mesh = sdk_->create_cloth_mesh(
+            {std::move(cooked.vertices), std::move(cooked.indices), std::move(cooked.vertex_flags), cooked.flags});
         break;
     }
     default:
@@ -109,6 +110,10 @@ bool PhysXServer::clear_resource_instances() {
         if (scene == nullptr || scene->get_actor_count() != 0) {
             return false;
         }
+    }
+    // A cloth, or the lent cloth descriptor, holds its cloth mesh.
+    if (get_cloth_count() != 0 || cloth_descriptor_.descriptor.cloth_mesh != nullptr) {
+        return false;
     }
     for (const ps::ShapeDescriptor& shape : actor_descriptor_.actor.shapes) {
         if (shape.type == ps::ShapeType::convex || shape.type == ps::ShapeType::triangle_mesh) {

@@ -27,6 +27,7 @@
 #include "zolt/navigation/sector.h"
 #include "zolt/network/game_server.h"
 #include "zolt/physics/physx_actor_server.h"
+#include "zolt/physics/physx_cloth_server.h"
 #include "zolt/physics/physx_controller_server.h"
 #include "zolt/physics/physx_joint_server.h"
 #include "zolt/physics/physx_server.h"
@@ -75,6 +76,7 @@ ServerBase* const registration_order[] = {
     &physics::physx_actor_server,
     &physics::physx_joint_server,
     &physics::physx_controller_server,
+    &physics::physx_cloth_server,
     &motion_server,
     &servers::aura_server,
     &function_table_server,

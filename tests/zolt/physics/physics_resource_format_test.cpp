@@ -3,6 +3,7 @@
 // the resource and the entry.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -130,6 +131,63 @@ TEST(PhysicsResourceFormat, BrokenResourcesAreRefusedNamingTheEntry) {
     std::string error;
     EXPECT_FALSE(check_physics_resource(empty, &error));
     EXPECT_NE(error.find("0x50090007"), std::string::npos);
+}
+
+// A cloth's resource: entry 0 its mesh, two triangles, the first two
+// vertices attached.
+std::vector<uint8_t> make_cloth_fixture() {
+    CookedMesh mesh;
+    mesh.kind = CookedMeshKind::cloth;
+    mesh.flags = cloth_mesh_flag_tearable;
+    mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.vertex_flags = {cloth_vertex_flag_attached, cloth_vertex_flag_attached, 0, 0};
+    return write_physics_resource({write_cooked_mesh(mesh)});
+}
+
+std::string read_cloth(const std::vector<uint8_t>& bytes, CookedMesh* mesh) {
+    const PhysicsResourceView view{resource_id, bytes.data(), static_cast<uint32_t>(bytes.size())};
+    std::string error;
+    if (!check_physics_resource(view, &error) || !read_cooked_mesh(view, 0, CookedMeshKind::cloth, mesh, &error)) {
+        return error;
+    }
+    return "";
+}
+
+TEST(PhysicsResourceFormat, ClothMeshReadsBackAndBrokenOnesAreRefused) {
+    CookedMesh mesh;
+    ASSERT_EQ(read_cloth(make_cloth_fixture(), &mesh), "");
+    EXPECT_EQ(mesh.flags, cloth_mesh_flag_tearable | cloth_mesh_flag_vertex_flags);
+    EXPECT_EQ(mesh.vertex_flags, (std::vector<uint32_t>{1, 1, 0, 0}));
+    EXPECT_EQ(mesh.indices.size(), 6u);
+    const uint32_t infinity = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+    // The mesh starts after the count and one table record: magic, version,
+    // vertex count, triangle count, flags, vertices, triangles, vertex flags.
+    constexpr size_t mesh_at = 12, vertices_at = mesh_at + 20, triangles_at = vertices_at + 4 * 12,
+                     flags_at = triangles_at + 6 * 4;
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"more vertices than the entry holds", [](auto& b) { put_word(b, mesh_at + 8, 5); }, "entry 0: its counts"},
+        {"no triangle", [](auto& b) { put_word(b, mesh_at + 12, 0); }, "entry 0: a cloth mesh of 4 vertices"},
+        {"index outside the vertices", [](auto& b) { put_word(b, triangles_at + 4 * 4, 4); },
+         "entry 0: triangle 1 names vertex 4 of 4"},
+        {"infinite vertex", [infinity](auto& b) { put_word(b, vertices_at + 2 * 12 + 8, infinity); },
+         "entry 0: vertex 2 is not finite"},
+        {"unknown mesh flags", [](auto& b) { put_word(b, mesh_at + 16, 0x101 | 0x40); }, "cloth mesh flags 0x141"},
+        {"unknown vertex flags", [](auto& b) { put_word(b, flags_at + 3 * 4, 2); }, "vertex 3 has unknown flags"},
+        {"a triangle mesh", [](auto& b) { put_word(b, mesh_at, triangle_mesh_magic); }, "not a cooked cloth mesh"},
+    };
+    for (const Case& row : cases) {
+        std::vector<uint8_t> bytes = make_cloth_fixture();
+        row.damage(bytes);
+        const std::string error = read_cloth(bytes, &mesh);
+        EXPECT_NE(error.find(row.message), std::string::npos) << row.name << ": " << error;
+        EXPECT_NE(error.find("0x50090007"), std::string::npos) << row.name;
+    }
 }
 
 }  // namespace

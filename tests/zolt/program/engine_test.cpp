@@ -51,7 +51,7 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
         result.standard_error.find(
             "ring early RandomGeneratorServer StringServer AliasServer ResourceServer EventServer DictionaryServer "
             "StorageServer ArrayServer ListenerServer CodeServer PlacementServer PhysXServer PhysXActorServer PhysXJointServer "
-            "PhysXControllerServer MotionServer AuraServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer "
+            "PhysXControllerServer PhysXClothServer MotionServer AuraServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer "
             "FontServer "
             "TextServer "
             "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer "

@@ -31,6 +31,7 @@ const std::vector<uint32_t> saved_game_server_order = {
     19,  // physics actors
     20,  // physics joints
     21,  // character controllers
+    22,  // cloths
     51,  // motions
     52,  // auras
     56,  // function tables

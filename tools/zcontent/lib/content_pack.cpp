@@ -139,6 +139,17 @@ bool build_content_pack(const ContentManifest& manifest, PackDescription* descri
         for (PhysicsResource& resource : resources) {
             description->resources.push_back(
                 {resource.id, io::make_resource_flags(0, 0, false), std::move(resource.data), true});
+            if (resource.has_cloth_mesh) {
+                // A cloth's drawn mesh takes its number.
+                const uint32_t number = resource.id & renderer::mesh_number_mask;
+                const uint32_t flags = io::make_resource_flags(4, 0, false);
+                description->resources.push_back(
+                    {renderer::mesh_resource_base + number, flags, std::move(resource.cloth_mesh.mesh), true});
+                description->resources.push_back({renderer::stream_layout_resource_base + number, flags,
+                                                  std::move(resource.cloth_mesh.stream_layout), true});
+                description->resources.push_back({renderer::vertex_data_resource_base + number, flags,
+                                                  std::move(resource.cloth_mesh.vertex_data), true});
+            }
         }
     }
     if (!manifest.navigation_description_path.empty()) {

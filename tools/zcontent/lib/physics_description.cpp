@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "cloth_description.h"
 #include "gltf_document.h"
 #include "gltf_geometry.h"
 #include "json_document.h"
@@ -157,7 +158,7 @@ std::vector<Vector3> get_distinct_points(const std::vector<Vector3>& points) {
 bool build_resource(const Json& item, uint32_t index, const std::filesystem::path& folder, const Context& context,
                     PhysicsResource* out) {
     std::string where = "resources[" + std::to_string(index) + "]";
-    const std::string problem = find_json_key_problem(item, {"id", "triangle_mesh", "convex", "shapes"});
+    const std::string problem = find_json_key_problem(item, {"id", "triangle_mesh", "convex", "shapes", "cloth"});
     if (!problem.empty()) {
         return context.fail(where, problem);
     }
@@ -170,6 +171,28 @@ bool build_resource(const Json& item, uint32_t index, const std::filesystem::pat
     char name[32];
     std::snprintf(name, sizeof name, "physics 0x%08X", out->id);
     where = name;
+    if (item.contains("cloth")) {
+        if (item.contains("triangle_mesh") || item.contains("convex") || item.contains("shapes")) {
+            return context.fail(where, "a cloth is a resource of its own");
+        }
+        ClothBuild cloth;
+        std::string cloth_error;
+        if (!build_cloth(item["cloth"], "cloth", &cloth, &cloth_error)) {
+            return context.fail(where, cloth_error);
+        }
+        out->data = std::move(cloth.physics);
+        out->cloth_mesh = std::move(cloth.mesh);
+        out->has_cloth_mesh = true;
+        // Read back as the engine reads it.
+        const format::PhysicsResourceView view{out->id, out->data.data(), static_cast<uint32_t>(out->data.size())};
+        format::CookedMesh mesh;
+        std::string engine_error;
+        if (!format::check_physics_resource(view, &engine_error) ||
+            !format::read_cooked_mesh(view, 0, format::CookedMeshKind::cloth, &mesh, &engine_error)) {
+            return context.fail(where, engine_error);
+        }
+        return true;
+    }
     std::vector<std::string> mesh_files, convex_files;
     if (!read_file_list(item, "triangle_mesh", folder, context, where, &mesh_files) ||
         !read_file_list(item, "convex", folder, context, where, &convex_files)) {

@@ -6,6 +6,7 @@
 //     {"id": "0x5009000A", "convex": ["level/crate.gltf"]},
 //     {"id": "0x50090020", "shapes": [{"type": "box", "half_extents": [0.5, 0.5, 0.5],
 //                                      "position": [0, 0, 0.5], "orientation": [0, 0, 0, 1], "group": 0}]}
+//     {"id": "0x50090020", "cloth": {...}}   (cloth_description.h)
 //   ]}
 //
 // Each resource is one actor (entry 0) with, in this order: one triangle-mesh
@@ -20,12 +21,16 @@
 #include <vector>
 
 #include "libs/geometry/vector.h"
+#include "zolt/renderer/mesh/mesh_resource_format.h"
 
 namespace zolt::tools {
 
 struct PhysicsResource {
     uint32_t id = 0;
     std::vector<uint8_t> data;
+    // A cloth's: the mesh of the same number that draws it.
+    bool has_cloth_mesh = false;
+    renderer::MeshResources cloth_mesh;
 };
 
 bool compile_physics_description(const std::string& text, const std::string& path, std::vector<PhysicsResource>* out,

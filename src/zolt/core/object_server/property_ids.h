@@ -652,6 +652,21 @@ namespace zolt::core {
     X(controller, interaction, 0x0300015B)                                      \
     X(controller, material, actor::material)                                    \
     X(controller, group, actor::group)                                          \
+    /* PhysX cloths. */                                                         \
+    X(cloth, event_word, common::message_id)                                    \
+    X(cloth, user_value, common::flags)                                         \
+    X(cloth, recipient, common::recipient)                                      \
+    X(cloth, mesh, common::mesh)                                                \
+    X(cloth, associated_object, actor::associated_object)                       \
+    X(cloth, has_sdk_object, actor::has_sdk_object)                             \
+    X(cloth, visualization, actor::visualization)                               \
+    X(cloth, not_static, common::dynamic)                                       \
+    X(cloth, collision_enabled, actor::collision_enabled)                       \
+    X(cloth, gravity_enabled, actor::gravity_enabled)                           \
+    X(cloth, awake, actor::awake)                                               \
+    X(cloth, solver_iterations, actor::solver_iteration_count)                  \
+    X(cloth, external_acceleration, 0x3000015E)                                 \
+    X(cloth, damping_coefficient, 0x0500015F)                                   \
     X(raycast_hit, actor, 0x01000172)                                           \
     X(raycast_hit, shape_index, 0x03000161)                                     \
     X(raycast_hit, point, 0x3000012F)                                           \

@@ -9,6 +9,7 @@
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/resources/resource_info.h"
 #include "zolt/core/resources/resource_server.h"
+#include "zolt/physics/physx_server.h"
 #include "zolt/renderer/animation/skeleton_server.h"
 #include "zolt/renderer/batcher/stream_pool.h"
 #include "zolt/renderer/materials/material_server.h"
@@ -221,6 +222,11 @@ void Mesh::create_streams() {
     }
     record.streams = static_cast<Stream**>(mesh_server.allocate_array(count * sizeof(Stream*)));
     const bool is_cloth = (mesh_id_ & mesh_id_cloth) != 0;
+    uint32_t cloth_vertices = 0, cloth_triangles = 0;
+    const bool has_cloth_sizes =
+        is_cloth && physics::physx_server.is_registered() &&
+        physics::physx_server.get_cloth_mesh_buffer_sizes(static_cast<uint16_t>(get_mesh_number(mesh_id_)),
+                                                          &cloth_vertices, &cloth_triangles);
     SharedMeshStreams& shared = mesh_server.shared_streams(record.resource_slot);
     if (shared.streams == nullptr || shared.count != count) {
         shared.streams = static_cast<Stream**>(mesh_server.allocate_array(count * sizeof(Stream*)));
@@ -238,11 +244,15 @@ void Mesh::create_streams() {
             record.streams[index] = shared.streams[index];
             continue;
         }
-        // Cloth positions move in the stream's extra room: one vertex of the
-        // stride per cloth vertex, beyond what the resource holds.
-        if (is_cloth && (stored.format & stream_format_index) == 0) {
-            const uint64_t room = uint64_t{stored.format & stream_format_stride_mask} * default_cloth_vertex_count;
-            stored.extra_size = room > stored.data_size ? static_cast<uint32_t>(room - stored.data_size) : 0;
+        // A cloth's streams hold two faces of as many vertices and triangles
+        // as its cloth mesh may come to, whatever the resource holds.
+        if (is_cloth && has_cloth_sizes) {
+            const bool is_index = (stored.format & stream_format_index) != 0;
+            const uint64_t room = is_index
+                                      ? uint64_t{cloth_triangles} * 3 * 2 * (stored.format & stream_format_stride_mask)
+                                      : uint64_t{stored.format & stream_format_stride_mask} * cloth_vertices * 2;
+            stored.extra_size =
+                room > stored.data_size && room < UINT32_MAX ? static_cast<uint32_t>(room - stored.data_size) : 0;
         }
         const StreamDataSource source = get_stream_data_source(stored.format);
         const uint8_t* const bytes = source == StreamDataSource::vertex_data   ? vertex_data.data()

@@ -19,9 +19,6 @@ namespace zolt::renderer {
 constexpr uint32_t mesh_capacity = 5000;
 // Sized in entries, not bytes: the arrays hold 8-byte pointers here.
 constexpr uint32_t mesh_array_memory_size = 2000000;
-// Until physics drives cloth, a cloth mesh's driven streams are sized for
-// this many vertices.
-constexpr uint32_t default_cloth_vertex_count = 1024;
 
 // The streams the meshes of one resource share.
 struct SharedMeshStreams {

@@ -285,10 +285,11 @@ TEST_F(MeshWorld, APlainIdIsSharedAndDestroyedOnlyAfterItsLastRelease) {
     EXPECT_NE(variant, first);
     EXPECT_NE(cloth, first);
     EXPECT_NE(mesh_server.acquire_mesh(cube | mesh_id_cloth), cloth);
-    // A cloth mesh's vertex streams have room for the cloth's vertices.
+    // A cloth mesh keeps private vertex streams; without a cloth mesh in
+    // the physics resources they hold what the resource holds.
     ASSERT_NE(cloth->get_render().streams, nullptr);
-    const Stream* const cloth_vertices = cloth->get_render().streams[0];
-    EXPECT_EQ(cloth_vertices->size, test_support::cube_vertex_stride * default_cloth_vertex_count);
+    EXPECT_NE(cloth->get_render().streams[0], first->get_render().streams[0]);
+    EXPECT_EQ(cloth->get_render().streams[0]->size, first->get_render().streams[0]->size);
     EXPECT_TRUE(cloth->has_private_data());
 
     mesh_server.release_mesh(first);

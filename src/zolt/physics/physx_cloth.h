@@ -1,0 +1,53 @@
+#pragma once
+// A cloth as a script object (type 22). Builtin 374 gives it an SDK cloth
+// made from the lent cloth descriptor; its properties read and change the
+// live cloth. A linked mesh object (a cloth mesh, id flag 0x200000) shows
+// the simulated vertices: after each main step they are written into the
+// mesh's vertex stream in the frame of the cloth's pose, so a visual placed
+// at that pose draws the cloth where it hangs. Cloths are saved without
+// their SDK cloths. Main thread only.
+#include <cstdint>
+#include <vector>
+
+#include "zolt/core/object_server/property_ids.h"
+#include "zolt/core/object_server/server_object.h"
+
+namespace zolt::platform::physics {
+class Cloth;
+struct ClothDescriptor;
+}  // namespace zolt::platform::physics
+
+namespace zolt::physics {
+
+namespace cloth_property = core::property_id::cloth;
+
+class PhysXCloth final : public core::ServerObject {
+public:
+    void initialize(uint32_t argument) override;
+    void finalize() override;
+    void save(storage::SaveStream& stream) override;
+    bool load(storage::LoadStream& stream) override;
+    bool handle_message(core::Message*) override { return false; }
+    bool get_property(uint32_t id, core::Property& out) const override;
+    bool set_property(uint32_t id, const core::Property& value) override;
+
+    platform::physics::Cloth* get_sdk_cloth() const { return sdk_cloth_; }
+    core::ObjectHandle get_mesh_object() const { return mesh_object_; }
+    // Builtin 374 once its checks passed.
+    bool create_sdk_cloth(uint32_t scene, const platform::physics::ClothDescriptor& descriptor);
+    void release_sdk_cloth();
+    // The physics server is about to release its scenes.
+    void forget_sdk_cloth() { sdk_cloth_ = nullptr; }
+    // The simulated vertices into the linked mesh's vertex stream.
+    void update_mesh() const;
+
+private:
+    core::ObjectHandle associated_object_ = 0;
+    core::ObjectHandle mesh_object_ = 0;
+    core::ObjectHandle recipient_ = 0;
+    uint32_t event_word_ = 0;
+    platform::physics::Cloth* sdk_cloth_ = nullptr;
+    uint32_t user_value_ = 0;
+};
+
+}  // namespace zolt::physics

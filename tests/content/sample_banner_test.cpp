@@ -1,0 +1,162 @@
+// The sample's banner in the whole program: the built sample with the
+// banner's pack runs on Mesa's software renderer at 60 frames a second, the
+// test holding W so that the player walks from room A through the door up
+// to the banner in room B and stops against it. The cloth is read where it
+// hangs every frame; two frames read back after the player stopped, from a
+// camera that no longer moves, show the banner's pixels still changing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "libs/io/temporary_folder.h"
+#include "platform/input/fake_input_backend.h"
+#include "platform/physics/physics_cloth.h"
+#include "support/sample_capture.h"
+#include "zcontent/lib/png_writer.h"
+#include "zolt/physics/physx_cloth_server.h"
+
+namespace zolt {
+namespace {
+
+constexpr uint32_t banner_width = 160;
+constexpr uint32_t banner_height = 120;
+constexpr uint32_t walk_start = 31;
+// 2.65 s at 3 m/s from x = 1.6: the player's capsule presses into the banner
+// hanging across x = 10.
+constexpr uint32_t walk_end = walk_start + 159;
+constexpr uint32_t first_still = walk_end + 4, second_still = walk_end + 10;
+constexpr uint32_t banner_key_w = 0x11;
+
+platform::FakeInputBackend banner_keyboard;
+std::string banner_track_path;
+
+// Each frame: the largest distance of a cloth vertex from where it hung at
+// the first frame the cloth was seen.
+void follow_banner(uint32_t frame) {
+    if (frame == walk_start || frame == walk_end) {
+        banner_keyboard.set_key(banner_key_w, frame == walk_start);
+    }
+    static std::vector<geometry::Vector3> rest;
+    const auto* const cloth =
+        static_cast<const physics::PhysXCloth*>(physics::physx_cloth_server.get_live_list().get_head());
+    if (cloth == nullptr || cloth->get_sdk_cloth() == nullptr) {
+        return;
+    }
+    const platform::physics::Cloth& sdk = *cloth->get_sdk_cloth();
+    if (rest.empty()) {
+        for (uint32_t index = 0; index < sdk.get_vertex_count(); ++index) {
+            rest.push_back(sdk.get_vertex_position(index));
+        }
+    }
+    float moved = 0.0f;
+    for (uint32_t index = 0; index < sdk.get_vertex_count() && index < rest.size(); ++index) {
+        moved = std::max(moved, geometry::length(sdk.get_vertex_position(index) - rest[index]));
+    }
+    std::ofstream(banner_track_path, std::ios::app)
+        << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0) << '\n';
+}
+
+bool is_banner_red(const uint8_t* pixel) {
+    return pixel[0] > 40 && pixel[0] > pixel[1] * 2 && pixel[0] > pixel[2] * 2;
+}
+
+void save_frame(const test::Frame& frame, const char* name) {
+    tools::PngPicture picture;
+    picture.width = frame.width;
+    picture.height = frame.height;
+    for (uint32_t row = frame.height; row-- > 0;) {
+        const uint8_t* const begin = frame.rgba.data() + size_t{row} * frame.width * 4;
+        picture.samples.insert(picture.samples.end(), begin, begin + size_t{frame.width} * 4);
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const std::filesystem::path folder =
+        std::filesystem::path(ZOLT_BINARY_PATH).parent_path().parent_path() / "test-output";
+    if (tools::encode_png(picture, &bytes, &error)) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+TEST(SampleBanner, DISABLED_MovesWhileThePlayerWalksThroughIt) {
+    const test::TemporaryFolder folder;
+    banner_track_path = folder.get_path("track.txt");
+    test::ChildResult result;
+    test::SampleCapture request;
+    request.width = banner_width;
+    request.height = banner_height;
+    request.frames = {walk_start, first_still, second_still};
+    request.with_banner = true;
+    request.before_start = [] { platform::set_input_backend(&banner_keyboard); };
+    request.on_frame = &follow_banner;
+    request.settings = {{"initial_frame_rate", "60"}};
+    const std::vector<test::Frame> frames = test::run_sample_and_capture(request, &result);
+    ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+    ASSERT_EQ(frames.size(), 3u);
+    save_frame(frames[0], "sample_banner_from_room_a.png");
+    save_frame(frames[1], "sample_banner_pushed.png");
+
+    // The cloth hung still, was drawn through its mesh, and moved as the
+    // player reached it.
+    std::vector<float> moved(second_still + 1, -1.0f);
+    bool linked = false;
+    {
+        std::ifstream in(banner_track_path);
+        uint32_t frame = 0;
+        float distance = 0;
+        int link = 0;
+        while (in >> frame >> distance >> link) {
+            if (frame < moved.size()) {
+                moved[frame] = distance;
+            }
+            linked = linked || link != 0;
+        }
+    }
+    EXPECT_TRUE(linked);
+    ASSERT_GE(moved[walk_start], 0.0f) << "no banner";
+    EXPECT_LT(moved[walk_start], 0.05f);
+    EXPECT_GT(*std::max_element(moved.begin() + walk_start, moved.end()), 0.1f);
+
+    // The camera stands still now; the banner fills the middle of the view
+    // and its pixels there change from one frame to the next.
+    const test::Frame& a = frames[1];
+    const test::Frame& b = frames[2];
+    ASSERT_EQ(a.rgba.size(), b.rgba.size());
+    uint32_t banner_pixels = 0, changed = 0, middle = 0;
+    for (uint32_t y = banner_height / 4; y < banner_height * 3 / 4; ++y) {
+        for (uint32_t x = banner_width / 4; x < banner_width * 3 / 4; ++x) {
+            const size_t at = (size_t{y} * banner_width + x) * 4;
+            ++middle;
+            if (!is_banner_red(&a.rgba[at]) && !is_banner_red(&b.rgba[at])) {
+                continue;
+            }
+            ++banner_pixels;
+            const int difference = std::abs(a.rgba[at] - b.rgba[at]) + std::abs(a.rgba[at + 1] - b.rgba[at + 1]) +
+                                   std::abs(a.rgba[at + 2] - b.rgba[at + 2]);
+            changed += difference > 6 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(banner_pixels, middle / 3) << "the banner does not fill the view";
+    EXPECT_GT(changed, banner_pixels / 20) << changed << " of " << banner_pixels << " banner pixels changed";
+    // From room A, the banner shows through the door.
+    uint32_t seen = 0;
+    for (size_t at = 0; at < frames[0].rgba.size(); at += 4) {
+        seen += is_banner_red(&frames[0].rgba[at]) ? 1 : 0;
+    }
+    EXPECT_GT(seen, 20u);
+    if (HasFailure()) {
+        for (uint32_t frame = walk_start; frame <= second_still; frame += 10) {
+            std::fprintf(stderr, "frame %u: moved %.3f\n", frame, moved[frame]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zolt
