@@ -15,12 +15,25 @@ namespace zolt::navigation {
 namespace {
 
 constexpr uint32_t query_mesh = 12;
+constexpr uint32_t band_group = 5;
 
 class PathQuery : public ::testing::Test {
 protected:
     void SetUp() override {
         NavigationMeshDescription mesh = test::make_grid_navigation_mesh({12, 12, 1.0f, 0.0f, 1, false});
         mesh.points = {{{0.5f, 0.5f, 0}, 1}, {{11.5f, 11.5f, 0}, 2}};
+        // A band across the whole floor, to be shut like a doorway.
+        NavigationGroupDescription band{band_group, {}};
+        for (uint32_t t = 0; t < mesh.polygons.size(); ++t) {
+            float y = 0;
+            for (const uint32_t v : mesh.polygons[t].vertices) {
+                y += mesh.vertices[v].y / float(mesh.polygons[t].vertices.size());
+            }
+            if (y > 6 && y < 7) {
+                band.members.push_back(t);
+            }
+        }
+        mesh.triangle_groups = {band};
         packs_.add_mesh(query_mesh, mesh);
         packs_.start();
         core::placement_server.register_server();
@@ -106,6 +119,30 @@ TEST_F(PathQuery, LocalSearchGoesAroundBoxesAndFinishingLeavesNothingBehind) {
     EXPECT_EQ(near_point->obstacle_mask, 0u);
     // Only the corners, waiting for the next search, stay in the graph.
     EXPECT_EQ(navigation_graph.get_used_node_count(), nodes_before + 8);
+}
+
+// Searches before the closing must not leave anything that lets a later
+// one through: edges walked once are tested again against the closed band.
+TEST_F(PathQuery, AClosedBandOfTrianglesStopsLocalSearchesUntilItOpens) {
+    add_box(3, 3, 1, 1);
+    add_box(9, 9, 1, 1);
+    const int32_t band = mesh_->find_triangle_group(band_group);
+    ASSERT_GE(band, 0);
+    const auto search = [&](uint32_t counter_closed) {
+        path_->clear();
+        query(2, 2, 10, 10);
+        EXPECT_TRUE(navigational_context_server.start_local_path_search(context_));
+        run(7);
+        navigational_context_server.finish_path_search();
+        return path_->get_point_count() != 0 ? counter_closed : 99u;
+    };
+    for (uint32_t counter = 0; counter < 3; ++counter) {
+        EXPECT_EQ(search(counter), counter) << "open before closing on counter " << counter;
+        mesh_->close_triangle_group(band, counter);
+        EXPECT_EQ(search(counter), 99u) << "closed on counter " << counter;
+        mesh_->open_triangle_group(band, counter);
+        EXPECT_EQ(search(counter), counter) << "opened again on counter " << counter;
+    }
 }
 
 TEST_F(PathQuery, SlicedLocalSearchesWriteTheSamePath) {

@@ -4,6 +4,7 @@
 // closed door stops it.
 #include <gtest/gtest.h>
 
+#include "support/builtin_call.h"
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/navigation/dynamic_obstacle.h"
 #include "zolt/navigation/navigation_world.h"
@@ -100,17 +101,27 @@ TEST_F(SampleLevelSearch, GoesFromRoomAThroughTheDoorToRoomCAroundCrateAndPillar
     }
 }
 
+// The door shut as a script shuts it: its group found by id, then closed
+// and opened by index; searches before the closing leave nothing behind
+// that lets a later one through.
 TEST_F(SampleLevelSearch, AClosedDoorStopsTheWayAndOpeningItGivesItBack) {
     const geometry::Vector3 start{2, 2, 0.5f}, goal{6, 14, 0.5f};
-    const int32_t door = mesh_->find_triangle_group(2);
-    ASSERT_GE(door, 0);
-    mesh_->close_triangle_group(door, 0);
-    const std::vector<geometry::Vector3> blocked = search(start, goal);
-    EXPECT_TRUE(blocked.empty() || blocked.back().y < 8) << blocked.size();
-    mesh_->open_triangle_group(door, 0);
-    const std::vector<geometry::Vector3> open = search(start, goal);
-    ASSERT_GE(open.size(), 2u);
-    EXPECT_NEAR(open.back().y, 14, 0.01f);
+    test::BuiltinCall call;
+    const uint32_t door = call.call(276, {mesh_->get_handle(), 2}).word();  // find_triangle_group
+    ASSERT_EQ(static_cast<int32_t>(door), mesh_->find_triangle_group(2));
+    ASSERT_GE(static_cast<int32_t>(door), 0);
+    for (uint32_t counter = 0; counter < 3; ++counter) {
+        const std::vector<geometry::Vector3> before = search(start, goal);
+        ASSERT_GE(before.size(), 2u) << counter;
+        EXPECT_NEAR(before.back().y, 14, 0.01f);
+        call.call(279, {mesh_->get_handle(), door, counter});  // close_triangle_group
+        EXPECT_TRUE(search(start, goal).empty()) << "closed on counter " << counter;
+        EXPECT_TRUE(search({7, 1, 0.5f}, {1.5f, 14, 0.5f}).empty()) << "closed on counter " << counter;
+        call.call(280, {mesh_->get_handle(), door, counter});  // open_triangle_group
+        const std::vector<geometry::Vector3> open = search(start, goal);
+        ASSERT_GE(open.size(), 2u) << counter;
+        EXPECT_NEAR(open.back().y, 14, 0.01f);
+    }
 }
 
 }  // namespace
