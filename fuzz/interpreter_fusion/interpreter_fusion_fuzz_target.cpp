@@ -104,8 +104,9 @@ void run_program(const uint8_t* data, size_t size) {
         }
         code_object->rebuild_fusion_table();
         run_entry(entry, registers, fused_outcome);
+        // The entry past the code end stays: it is how the loop stops there.
         auto* const table = const_cast<uint16_t*>(code_object->get_fusion_table());
-        std::fill(table, table + code_size + 1, uint16_t{0});
+        std::fill(table, table + code_size, uint16_t{0});
         run_entry(entry, registers, apart_outcome);
         if (!is_alike(fused_outcome, apart_outcome)) {
             fuzz::fail_harness("a fused run ended unlike its instructions apart");

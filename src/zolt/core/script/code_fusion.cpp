@@ -9,7 +9,7 @@ constexpr uint32_t no_index = 0xFFFFFFFFu;
 
 // The instructions from one offset on, decoded while they lie inside the code.
 struct Window {
-    static constexpr uint32_t capacity = 4;
+    static constexpr uint32_t capacity = 5;
     uint32_t opcodes[capacity];
     uint32_t count = 0;
 };
@@ -69,6 +69,12 @@ uint32_t match_run(const Window& w) {
         return local_to_r0_run;
     }
     if (is_opcode(at(0), Opcode::push_local1) && is_opcode(at(1), Opcode::signed_to_float)) {
+        const uint32_t source_after_float = find_index(sources, at(2));
+        const uint32_t operation_after_float = find_index(operations, at(3));
+        if (source_after_float != no_index && operation_after_float != no_index) {
+            const uint32_t run = source_after_float * operation_count + operation_after_float;
+            return is_opcode(at(4), Opcode::pop_local1) ? float_pair_store_runs + run : float_pair_runs + run;
+        }
         return local_to_float_run;
     }
     const uint32_t source = find_index(sources, at(0));
@@ -122,7 +128,13 @@ uint32_t get_run_length(uint32_t run) {
     if (run == count_down_run) {
         return 3;
     }
-    return run < code_end_run ? 2 : 0;
+    if (run < float_pair_runs) {
+        return 2;
+    }
+    if (run < float_pair_store_runs) {
+        return 4;
+    }
+    return run < code_end_run ? 5 : 0;
 }
 
 }  // namespace zolt::core::fusion

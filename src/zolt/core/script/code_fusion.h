@@ -55,8 +55,12 @@ constexpr uint32_t local_to_r0_run = count_down_run + 1;
 constexpr uint32_t compare_then_jump_run = local_to_r0_run + 1;
 // push_local1; signed_to_float
 constexpr uint32_t local_to_float_run = compare_then_jump_run + 1;
+// push_local1; signed_to_float; push source; operation
+constexpr uint32_t float_pair_runs = local_to_float_run + 1;
+// ... then pop_local1
+constexpr uint32_t float_pair_store_runs = float_pair_runs + source_count * operation_count;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = local_to_float_run + 1;
+constexpr uint32_t code_end_run = float_pair_store_runs + source_count * operation_count;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {

@@ -513,6 +513,25 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
 #define ZOLT_COMPARE_JUMP_ADDRESS(head, source) &&fused_compare_jump_##head##_##source,
 #define ZOLT_OPERATION_STORE_ADDRESS(unused, operation) &&fused_operation_store_##operation,
 
+#define ZOLT_FLOAT_PAIR_ADDRESS(source, operation) &&fused_float_pair_##source##_##operation,
+#define ZOLT_FLOAT_PAIR_STORE_ADDRESS(source, operation) &&fused_float_pair_store_##source##_##operation,
+
+// push_local1; signed_to_float as one push that starts a longer run.
+#define ZOLT_RUN_FLOAT_HEAD(rest)                                                                              \
+    if (ZOLT_UNLIKELY(budget < 3 || sp > operand_stack_size - 1 || !ZOLT_SOURCE_FITS_local(at, sp))) {           \
+        goto unfused;                                                                                          \
+    }                                                                                                          \
+    top = float_to_word(static_cast<float>(scalar::to_s32(ZOLT_SOURCE_VALUE_local(at))));                     \
+    stack[sp++] = top;                                                                                         \
+    budget -= 2;                                                                                               \
+    at += 3;                                                                                                   \
+    goto rest;
+
+#define ZOLT_FLOAT_PAIR_BODY(source, operation) \
+    fused_float_pair_##source##_##operation: ZOLT_RUN_FLOAT_HEAD(fused_top_##source##_##operation)
+#define ZOLT_FLOAT_PAIR_STORE_BODY(source, operation) \
+    fused_float_pair_store_##source##_##operation: ZOLT_RUN_FLOAT_HEAD(fused_top_store_##source##_##operation)
+
 #define ZOLT_PAIR_BODY(head, source, operation) \
     fused_pair_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_##source##_##operation)
 #define ZOLT_PAIR_STORE_BODY(head, source, operation) \
@@ -541,6 +560,8 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
         ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_ADDRESS)
         ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_ADDRESS, )
         &&fused_count_down, &&fused_local_to_r0, &&fused_compare_then_jump, &&fused_local_to_float,
+        ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_ADDRESS)
+        ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_ADDRESS)
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -1616,6 +1637,8 @@ slice_end:
     ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_BODY)
     ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_JUMP_BODY, )
     ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_BODY, )
+    ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_BODY)
+    ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_BODY)
     // decrement; dup1; jump_if_not_zero
     fused_count_down: {
         const uint32_t word_offset = (at + 6) & ~3u;

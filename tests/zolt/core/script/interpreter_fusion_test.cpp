@@ -66,9 +66,10 @@ CodeObject* get_test_code() {
 }
 
 void empty_fusion_table(CodeObject* code) {
-    // The test owns the table: emptied, it runs every instruction alone.
+    // The test owns the table: emptied, it runs every instruction alone. The
+    // entry past the code end stays, as the loop's only test of the end.
     auto* const table = const_cast<uint16_t*>(code->get_fusion_table());
-    std::fill(table, table + code->get_code_size() + 1, uint16_t{0});
+    std::fill(table, table + code->get_code_size(), uint16_t{0});
 }
 
 bool has_runs(const CodeObject* code) {
@@ -160,6 +161,17 @@ TEST(FusionTable, MarksRunsOnlyWhereTheirWholeEncodingLiesInsideTheCode) {
     EXPECT_EQ(table[0], 0);
     EXPECT_EQ(fusion::get_run_length(fusion::count_down_run), 3u);
     EXPECT_EQ(fusion::get_run_length(0), 0u);
+    // A local made a float starts a longer run when an operation follows.
+    const uint8_t scaled[] = {number(Opcode::push_local1), 0, number(Opcode::signed_to_float),
+                              number(Opcode::push_local1), 2, number(Opcode::multiply_float),
+                              number(Opcode::pop_local1),  1};
+    fusion::build_fusion_table(scaled, sizeof scaled, table);
+    EXPECT_EQ(table[0], fusion::float_pair_store_runs + 0 * fusion::operation_count + 7);
+    EXPECT_EQ(fusion::get_run_length(table[0]), 5u);
+    fusion::build_fusion_table(scaled, sizeof scaled - 2, table);
+    EXPECT_EQ(table[0], fusion::float_pair_runs + 0 * fusion::operation_count + 7);
+    fusion::build_fusion_table(scaled, 4, table);
+    EXPECT_EQ(table[0], fusion::local_to_float_run);
 }
 
 // Each row breaks one test a run makes once for its instructions, or passes
@@ -229,6 +241,31 @@ TEST(InterpreterFusion, FusedRunsEndAsTheirInstructionsApart) {
         "end_task\n",
         "    push_word -7\n    push_local1 1\n    signed_to_float\n    end_task\n",
         "    push_word -7\n    push_local1 1\n    pop_r0\n    end_task\n",
+        // A local made a float and taken by an operation, with and without
+        // the store, and each test the run makes failing in turn: the
+        // local, the second push, the divisor and the store's local.
+        "    push_word -7\n    push_word 0.5\n    push_local1 0\n    signed_to_float\n    push_local1 1\n"
+        "    multiply_float\n    push_word 0.25\n    add_float\n    pop_local1 1\n    push_local1 0\n"
+        "    signed_to_float\n    push_word 2.0\n    multiply_float\n    pop_r0\n    push_local1 1\n    pop_r1\n"
+        "    end_task\n",
+        "    push_word 3\n    push_local1 0\n    signed_to_float\n    push_r0\n    subtract_float\n    pop_r0\n"
+        "    end_task\n",
+        "    push_word -7\n    push_local1 1\n    signed_to_float\n    push_byte 2\n    add\n    end_task\n",
+        "    push_word -7\n    push_local1 0\n    signed_to_float\n    push_local1 2\n    add_float\n    end_task\n",
+        "    push_word 9\n    push_local1 0\n    signed_to_float\n    push_zero\n    push_byte 0\n"
+        "    modulo_signed\n    pop_local1 0\n    end_task\n",
+        "    push_word 9\n    push_local1 0\n    signed_to_float\n    push_byte 0\n    modulo_signed\n"
+        "    pop_local1 0\n    end_task\n",
+        "    push_word 9\n    push_local1 0\n    signed_to_float\n    push_byte 3\n    modulo_signed\n"
+        "    pop_local1 0\n    push_local1 0\n    pop_r0\n    end_task\n",
+        "    push_word 9\n    push_local1 0\n    signed_to_float\n    push_one\n    add\n    pop_local1 1\n"
+        "    end_task\n",
+        near_full_stack +
+            "    reserve 7\n    push_local1 0\n    signed_to_float\n    push_byte 1\n    add\n"
+            "    pop_r0\n    end_task\n",
+        near_full_stack +
+            "    reserve 8\n    push_local1 0\n    signed_to_float\n    push_byte 1\n    add\n"
+            "    pop_r0\n    end_task\n",
         // A run as the code's last bytes: the task ends after it.
         "    push_word 5\n    push_word 9\n    push_local1 1\n    push_one\n    add\n    pop_local1 0\n",
     };
@@ -254,12 +291,13 @@ TEST(InterpreterFusion, FusedRunsEndAsTheirInstructionsApart) {
 // slice ends right after it, and the saved task resumes there.
 TEST(InterpreterFusion, ASliceEndsInsideARunWhereItEndsApart) {
     // The program's own instructions before the runs: push_word and the nops.
-    for (int nops = 3488; nops < 3500; ++nops) {
+    for (int nops = 3480; nops < 3500; ++nops) {
         SCOPED_TRACE(nops);
         expect_alike("    push_word 41\n" + repeat("    nop\n", nops) +
                          "    push_local1 0\n    push_byte 1\n    add\n    pop_local1 0\n"
                          "    push_local1 0\n    push_word 3\n    compare_signed\n    jump_if_zero 0\n"
-                         "    push_local1 0\n    pop_r0\n    end_task\n",
+                         "    push_local1 0\n    signed_to_float\n    push_word 0.5\n    multiply_float\n"
+                         "    pop_local1 0\n    push_local1 0\n    pop_r0\n    end_task\n",
                      true);
     }
 }
