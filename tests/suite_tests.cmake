@@ -45,6 +45,7 @@ set(program_suite_list
   SamplePhysicsDebug
   SamplePlayer
   SampleQuickSave
+  SampleRecords
   SampleSprites
   SampleSunShadow
   SelfCheck
