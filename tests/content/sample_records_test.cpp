@@ -26,18 +26,20 @@ using online_protocol::Message;
 using online_protocol::MessageType;
 using online_protocol::StatValue;
 
-// The stack settles in two seconds of the level's frames; the click comes
-// after them and the top crate is down within half a second.
-constexpr uint32_t click_frame = 180;
-constexpr uint32_t last_frame = click_frame + 120;
+// The stack settles in two seconds of the level's frames; clicks come after
+// them, a second apart, and the top crate is down within half a second of
+// the one that knocks the crate under it out.
+constexpr uint32_t first_click = 180;
+constexpr uint32_t click_count = 4;
+constexpr uint32_t last_frame = first_click + 60 * click_count + 60;
 constexpr uint32_t mouse_left = 0;
 
 platform::FakeInputBackend records_input;
 std::string user_id_path;
 
 void drive_records(uint32_t frame) {
-    if (frame == click_frame || frame == click_frame + 5) {
-        records_input.set_button(mouse_left, frame == click_frame);
+    if (frame >= first_click && frame < first_click + 60 * click_count) {
+        records_input.set_button(mouse_left, (frame - first_click) % 60 < 5);
     }
     if (frame == last_frame) {
         std::ofstream(user_id_path) << platform::get_online_client().get_user_id();
