@@ -47,6 +47,7 @@ set(program_suite_list
   SampleBanner
   SamplePlayerUnderX
   SampleQuickSave
+  SampleRecords
   SampleSprites
   SampleSunShadow
   SelfCheck

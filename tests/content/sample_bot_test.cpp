@@ -334,9 +334,9 @@ legs_fail:
 TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC) {
     test::ContentScriptSetup setup;
     // The sample's scripts the level runs, all but the game's own main task.
-    setup.scripts = {"bot.zasm",  "crates.zasm",     "figure.zasm",     "fire.zasm",
-                     "hud.zasm",  "joints.zasm",     "level.zasm",      "level_debug.zasm",
-                     "menu.zasm", "self_check.zasm", "sound_demo.zasm", "two_player.zasm"};
+    setup.scripts = {"bot.zasm",        "crates.zasm",     "figure.zasm",      "fire.zasm", "hud.zasm",
+                     "joints.zasm",     "level.zasm",      "level_debug.zasm", "menu.zasm", "records.zasm",
+                     "self_check.zasm", "sound_demo.zasm", "two_player.zasm"};
     setup.packs = {"textures.pack", "sounds.pack", "figure.pack", "level.pack"};
     // The level's frame clock moves by one frame period a frame, however
     // slowly the frames come.
