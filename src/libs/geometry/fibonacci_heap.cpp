@@ -1,5 +1,7 @@
 #include "libs/geometry/fibonacci_heap.h"
 
+#include <bit>
+
 #include "libs/utility/fatal_error.h"
 
 namespace zolt {
@@ -144,45 +146,32 @@ Node* FibonacciHeap::top() {
     return top_;
 }
 
-void FibonacciHeap::remove_popped_roots() {
-    // Rescans after each removal: the ring changes under the walk, and popped
-    // roots other than the top are rare.
-    for (bool removed = true; removed;) {
-        removed = false;
-        Node* const first = top_->first_child;
-        if (first == nullptr) {
-            return;
-        }
-        Node* node = first;
-        do {
-            if (node->flags & Node::popped) {
-                promote_children(node, top_);
-                detach_node(node);
-                node->flags = 0;
-                removed = true;
-                break;
-            }
-            node = node->next;
-        } while (node != first);
-    }
-}
-
 uint32_t FibonacciHeap::consolidate(Node** table) {
+    // The whole ring empties, so its nodes are taken in order without
+    // mending the ring behind each one; merges touch only the detached trees.
+    Node* const first = top_->first_child;
+    top_->first_child = nullptr;
+    top_->degree = 0;
     uint32_t occupied = 0;
-    while (Node* root = top_->first_child) {
-        detach_node(root);
+    Node* next = first;
+    do {
+        Node* root = next;
+        next = root->next;
+        root->flags &= static_cast<uint8_t>(~(Node::linked | Node::marked));
+        reset_links(root);
         for (;;) {
-            if (root->degree >= degree_table_size) {
-                ZOLT_PANIC("heap node degree %u exceeds the consolidation table", root->degree);
+            const uint32_t degree = root->degree;
+            if (degree >= degree_table_size) {
+                ZOLT_PANIC("heap node degree %u exceeds the consolidation table", degree);
             }
-            const uint32_t bit = 1u << root->degree;
+            const uint32_t bit = 1u << degree;
             if (!(occupied & bit)) {
-                table[root->degree] = root;
+                table[degree] = root;
                 occupied |= bit;
                 break;
             }
             occupied &= ~bit;
-            Node* const stored = table[root->degree];
+            Node* const stored = table[degree];
             if (less_(root->value, stored->value)) {
                 add_child(stored, root);
             } else {
@@ -190,20 +179,17 @@ uint32_t FibonacciHeap::consolidate(Node** table) {
                 root = stored;
             }
         }
-    }
+    } while (next != first);
     return occupied;
 }
 
 Node* FibonacciHeap::link_roots(Node* const* table, uint32_t occupied) {
-    Node* result = nullptr;
-    for (uint32_t degree = 0; degree < degree_table_size; ++degree) {
-        if (!(occupied & (1u << degree))) {
-            continue;
-        }
-        Node* const root = table[degree];
-        if (result == nullptr) {
-            result = root;
-        } else if (less_(root->value, result->value)) {
+    Node* result = table[std::countr_zero(occupied)];
+    occupied &= occupied - 1;
+    while (occupied != 0) {
+        Node* const root = table[std::countr_zero(occupied)];
+        occupied &= occupied - 1;
+        if (less_(root->value, result->value)) {
             add_child(result, root);
             result = root;
         } else {
@@ -215,7 +201,8 @@ Node* FibonacciHeap::link_roots(Node* const* table, uint32_t occupied) {
 
 void FibonacciHeap::finish_pop() {
     Node* const old_top = top_;
-    remove_popped_roots();
+    // Only the top is ever popped (a pop finishes the previous one first),
+    // so its ring holds no popped roots to remove.
     Node* table[degree_table_size];
     top_ = old_top->first_child != nullptr ? link_roots(table, consolidate(table)) : nullptr;
     if (top_ != nullptr) {

@@ -49,7 +49,6 @@ private:
     void add_child(FibonacciHeapNode* node, FibonacciHeapNode* parent);
     void cascading_cut(FibonacciHeapNode* node);
     void promote_children(FibonacciHeapNode* node, FibonacciHeapNode* destination);
-    void remove_popped_roots();
     // Merges the top's child ring into at most one root per degree, taking
     // them out of the ring; answers the bit set of degrees used in the table.
     uint32_t consolidate(FibonacciHeapNode** table);

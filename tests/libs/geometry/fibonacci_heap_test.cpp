@@ -109,6 +109,41 @@ private:
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue_;
 };
 
+// Layers draw equal-keyed requests in the order the heap hands them out, so
+// that order must not drift: four keys over 48 nodes, pops between inserts
+// and a popped node going straight back in.
+TEST(FibonacciHeap, EqualKeysComeOutInAFixedOrder) {
+    constexpr size_t count = 48;
+    Owners owners(count);
+    for (size_t index = 0; index < count; ++index) {
+        keys[index] = static_cast<uint32_t>(index * 7 % 4);
+    }
+    FibonacciHeap heap(key_less);
+    std::vector<uint32_t> order;
+    for (size_t index = 0; index < 32; ++index) {
+        heap.insert(&owners[index]);
+    }
+    for (int pop = 0; pop < 6; ++pop) {
+        order.push_back(heap.pop()->value);
+    }
+    FibonacciHeapNode* const again = heap.pop();
+    order.push_back(again->value);
+    heap.insert(again);
+    for (size_t index = 32; index < count; ++index) {
+        heap.insert(&owners[index]);
+        if (index % 5 == 0) {
+            order.push_back(heap.pop()->value);
+        }
+    }
+    while (FibonacciHeapNode* const node = heap.pop()) {
+        order.push_back(node->value);
+    }
+    const std::vector<uint32_t> expected = {28, 24, 20, 16, 12, 8,  4,  32, 40, 44, 4,  0,  36, 27, 35, 47, 43,
+                                            31, 39, 3,  7,  11, 15, 19, 23, 22, 18, 14, 10, 30, 2,  6,  26, 42,
+                                            46, 34, 38, 1,  29, 33, 41, 17, 21, 9,  13, 37, 45, 25, 5};
+    EXPECT_EQ(order, expected);
+}
+
 TEST(FibonacciHeap, PopsInTheSameOrderAsPriorityQueueOverRandomOperations) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         constexpr size_t count = 3000;

@@ -1,5 +1,7 @@
 #include "zolt/renderer/batcher/batcher.h"
 
+#include <bit>
+
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/batcher/lighting_warm_up.h"
 #include "zolt/renderer/batcher/quad_batcher.h"
@@ -41,10 +43,11 @@ void clear_accepted_render_layers() {
 
 void queue_render_request(const RenderInfo& info, const Stream* const* streams, uint16_t stream_word,
                           Material* material, uint16_t first_index, uint16_t index_count) {
-    const uint32_t layers = activity.active_layers & ~info.skipped_layers;
-    for (uint32_t index = 0; index < render_layer_count; ++index) {
-        if ((layers >> index & 1) == 0) {
-            continue;
+    // Only the set bits are visited, lowest layer first.
+    for (uint32_t layers = activity.active_layers & ~info.skipped_layers; layers != 0; layers &= layers - 1) {
+        const auto index = static_cast<uint32_t>(std::countr_zero(layers));
+        if (index >= render_layer_count) {
+            break;
         }
         RenderLayer* const layer = get_render_layer(index);
         if ((layer->pass_slot_mask & material->pass_mask) == 0) {

@@ -91,11 +91,6 @@ LightPriorityList::LightPriorityList(uint32_t capacity) : capacity_(std::min(cap
 }
 
 void LightPriorityList::release() {
-    for (uint32_t index = 0; index < pool_size; ++index) {
-        nodes_[index] = Node{};
-        nodes_[index].higher = index + 1 < pool_size ? &nodes_[index + 1] : nullptr;
-    }
-    free_ = &nodes_[0];
     lowest_ = nullptr;
     count_ = 0;
 }
@@ -106,9 +101,9 @@ const LightPriorityList::Node* LightPriorityList::insert(float key, const LightR
     }
     Node* node = nullptr;
     if (count_ < capacity_) {
-        node = free_;
-        free_ = free_->higher;
-        ++count_;
+        // Nodes only leave the list when it is released, so the unused
+        // ones are always the tail of the pool.
+        node = &nodes_[count_++];
     } else {
         if (lowest_->key > key) {
             return nullptr;

@@ -38,11 +38,13 @@ class LightPriorityList {
 public:
     static constexpr uint32_t pool_size = 32;
 
+    // Filled on insert: a list is made per object and query, so the pool
+    // is not cleared up front.
     struct Node {
-        const LightRender* value = nullptr;
-        float key = 0;
-        Node* higher = nullptr;
-        Node* lower = nullptr;
+        const LightRender* value;
+        float key;
+        Node* higher;
+        Node* lower;
     };
 
     explicit LightPriorityList(uint32_t capacity);
@@ -58,7 +60,6 @@ public:
 
 private:
     Node nodes_[pool_size];
-    Node* free_ = nullptr;
     // A ring: lowest->lower is the highest.
     Node* lowest_ = nullptr;
     uint32_t capacity_ = 0;
