@@ -238,7 +238,7 @@ public:
 
     // The lift that clears the top of what stops the sideways motion from
     // the start, when that top is within the step offset; 0 when nothing
-    // stops it or what does has no top within reach.
+    // stops it, -1 when what does has no top within reach.
     float get_edge_lift(const btVector3& start, const btVector3& side) const {
         const SweepHit hit = sweep(start, side);
         if (!hit.hit) {
@@ -251,7 +251,7 @@ public:
         SurfaceRayCallback ray(filter_, from, below);
         world_.rayTest(from, below, ray);
         if (!ray.hasHit() || ray.m_closestHitFraction <= 0.0f || ray.m_hitNormalWorld.dot(up_) <= 0.0f) {
-            return 0.0f;
+            return -1.0f;
         }
         return (ray.m_hitPointWorld - feet).dot(up_) + edge_clearance;
     }
@@ -426,9 +426,10 @@ uint32_t Controller::move(const Vector3& displacement, uint32_t active_groups, f
     // Lifted by the whole step offset the capsule may strike what hangs
     // over the way (a doorway's lintel) that it clears standing on the
     // step; a lift just over the step's edge goes on where that one stops.
+    // Stepping down under one, no lift is needed at all.
     if (stepping && (result.flags & controller_collision::sides) != 0) {
         const float lift = mover.get_edge_lift(start, side);
-        if (lift > 0.0f && lift < descriptor_.step_offset) {
+        if (lift >= 0.0f && lift < descriptor_.step_offset) {
             const btVector3 direction = side.normalized();
             const Mover::Result low = mover.run(start, side, vertical, lift);
             if (!climbs_badly(low) && low.travelled.dot(direction) > result.travelled.dot(direction) + tiny_motion) {
