@@ -112,13 +112,14 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
     const Placement forward = track[forward_end];
     const double held = forward.seconds - start.seconds;
     const double first_frame = track[forward_start + 1].seconds - start.seconds;
-    // On a machine slow enough to stretch the two seconds, the walk meets
-    // the step into room B at x = 8, whose edge stops the capsule (its
-    // radius and skin short of it, and the step's skin).
-    const double clear_way = 8.0 - 0.04 - stop_at_west_wall - start.x;
+    // On a machine slow enough to stretch the two seconds, the walk climbs
+    // the step into room B and goes on to its east wall at x = 16.
+    const double clear_way = 16.0 - stop_at_west_wall - start.x;
     EXPECT_NEAR(forward.x - start.x, std::min(walking_speed * held, clear_way), walking_speed * first_frame + 0.15)
         << held << " s held";
-    EXPECT_NEAR(forward.y, start.y, 0.05f);
+    // Beside its line stands room B's pillar, which a stretched walk may
+    // brush and slide along.
+    EXPECT_NEAR(forward.y, start.y, forward.x > 11.5f ? 0.25f : 0.05f);
     // S until the west wall: the last second stands still against it.
     const Placement back = track[back_end];
     EXPECT_NEAR(back.x, stop_at_west_wall, 0.03f);
@@ -127,6 +128,109 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
         std::fprintf(stderr, "%s\n", result.standard_error.c_str());
         for (uint32_t frame = forward_start; frame <= back_end; frame += 10) {
             std::fprintf(stderr, "frame %u: %.3f %.3f %.3f\n", frame, track[frame].x, track[frame].y, track[frame].z);
+        }
+    }
+}
+
+// Into room B and at its steep ramp, the keys held by where the player
+// stands rather than for a time, so that slow frames change nothing: W
+// along +X up the step at x = 8 (0.25 m high, within the player's step
+// offset, beyond the 2.2 m doorway) until well into room B, A sideways to
+// the ramp's line (y = 7), then W again at the ramp, whose 55 degrees are
+// steeper than the player's limit of 45.
+constexpr uint32_t scan_code_a = 0x1E;
+constexpr uint32_t ramp_last_frame = forward_start + 9 * frames_per_second;
+constexpr float step_height = 0.25f;
+constexpr float into_room_b = 11.0f, ramp_line = 7.0f;
+// Where the player's skin meets the ramp's face, which rises from the step
+// at x = 14.45.
+constexpr float ramp_foot = 14.3f;
+
+enum class RampLeg { to_room_b, to_ramp_line, at_ramp };
+platform::FakeInputBackend ramp_input;
+std::string ramp_track_path;
+RampLeg ramp_leg = RampLeg::to_room_b;
+
+void drive_ramp(uint32_t frame) {
+    if (frame == forward_start) {
+        ramp_input.set_key(scan_code_w, true);
+    }
+    const core::ObjectList& live = physics::physx_controller_server.get_live_list();
+    const auto* const player = static_cast<const physics::PhysXController*>(live.get_head());
+    if (player == nullptr) {
+        return;
+    }
+    const geometry::Vector3 at = player->get_position();
+    if (ramp_leg == RampLeg::to_room_b && at.x > into_room_b) {
+        ramp_input.set_key(scan_code_w, false);
+        ramp_input.set_key(scan_code_a, true);
+        ramp_leg = RampLeg::to_ramp_line;
+    } else if (ramp_leg == RampLeg::to_ramp_line && at.y > ramp_line) {
+        ramp_input.set_key(scan_code_a, false);
+        ramp_input.set_key(scan_code_w, true);
+        ramp_leg = RampLeg::at_ramp;
+    }
+    std::ofstream(ramp_track_path, std::ios::app)
+        << frame << ' ' << static_cast<int>(ramp_leg) << ' ' << at.x << ' ' << at.y << ' ' << at.z << '\n';
+}
+
+TEST(SamplePlayer, ClimbsTheStepIntoRoomBButNotItsSteepRamp) {
+    const test::TemporaryFolder folder;
+    ramp_track_path = folder.get_path("ramp.txt");
+    ramp_leg = RampLeg::to_room_b;
+    test::ChildResult result;
+    test::SampleCapture request;
+    request.width = player_width;
+    request.height = player_height;
+    request.frames = {ramp_last_frame};
+    request.before_start = [] { platform::set_input_backend(&ramp_input); };
+    request.on_frame = &drive_ramp;
+    request.settings = {{"initial_frame_rate", std::to_string(frames_per_second)}};
+    test::run_sample_and_capture(request, &result);
+    ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+
+    struct Sample {
+        int leg = -1;
+        float x = -1000, y = -1000, z = -1000;
+    };
+    std::vector<Sample> track(ramp_last_frame + 1);
+    std::ifstream in(ramp_track_path);
+    uint32_t frame = 0;
+    Sample at;
+    while (in >> frame >> at.leg >> at.x >> at.y >> at.z) {
+        if (frame < track.size()) {
+            track[frame] = at;
+        }
+    }
+    const Sample start = track[forward_start];
+    ASSERT_GT(start.x, -1000) << "no player";
+    EXPECT_NEAR(start.z, 0.9f, 0.02f);
+    // Up the step: past the doorway, standing higher by the step's height.
+    // The game runs in a child: the legs come from its track.
+    uint32_t ramp_leg_frame = ramp_last_frame + 1;
+    for (uint32_t index = forward_start; index <= ramp_last_frame && ramp_leg_frame > ramp_last_frame; ++index) {
+        if (track[index].leg == static_cast<int>(RampLeg::at_ramp)) {
+            ramp_leg_frame = index;
+        }
+    }
+    ASSERT_LE(ramp_leg_frame, ramp_last_frame) << "the player never reached the ramp's line in room B";
+    const Sample in_room_b = track[ramp_leg_frame];
+    EXPECT_GT(in_room_b.x, into_room_b);
+    EXPECT_NEAR(in_room_b.z, start.z + step_height, 0.03f);
+    // W at the ramp: stopped at its foot, no higher than the step, and
+    // still there for the last second.
+    const Sample end = track[ramp_last_frame];
+    EXPECT_LT(end.x, ramp_foot);
+    EXPECT_GT(end.x, ramp_foot - 0.3f);
+    EXPECT_NEAR(end.y, in_room_b.y, 0.1f);
+    EXPECT_NEAR(end.z, start.z + step_height, 0.03f);
+    EXPECT_NEAR(track[ramp_last_frame - frames_per_second].x, end.x, 0.02f);
+    EXPECT_LT(ramp_leg_frame + 2 * frames_per_second, ramp_last_frame) << "too little time left at the ramp";
+    if (HasFailure()) {
+        std::fprintf(stderr, "%s\n", result.standard_error.c_str());
+        for (uint32_t index = forward_start; index <= ramp_last_frame; index += 10) {
+            std::fprintf(stderr, "frame %u leg %d: %.3f %.3f %.3f\n", index, track[index].leg, track[index].x,
+                         track[index].y, track[index].z);
         }
     }
 }

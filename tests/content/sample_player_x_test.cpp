@@ -378,20 +378,19 @@ TEST(SamplePlayerUnderX, SHeldStopsAtTheWallAndWHeldTwoSecondsWalksAtTheWalkingS
     EXPECT_NEAR(back.x, stop_at_west_wall, 0.03f);
     EXPECT_NEAR(back.y, start.y, 0.05f);
 
-    // W for two seconds: along its heading (+X), clear of the step into room
-    // B, at the walking speed for the time W was seen held; the level may
-    // see the key a step earlier or later than the watcher at either end.
+    // W for two seconds: along its heading (+X), at the walking speed for
+    // the time W was seen held; the level may see the key a step earlier or
+    // later than the watcher at either end.
     game.hold("w", "2");
     Seen forward;
     ASSERT_TRUE(game.wait_for([](const Seen& seen) { return seen.forward_ticks > 0 && !seen.forward_held; }, &forward))
         << "W was never seen held and let go";
     const float held_seconds = static_cast<float>(forward.forward_ticks) / ticks_per_second;
     // The game's own time for the hold, which X and a loaded machine may
-    // stretch or shorten; a walk that long would reach the step into room B
-    // at x = 8, whose edge stops the capsule (its radius and skin short of
-    // it, and the step's skin).
+    // stretch or shorten; a walk that long climbs the step into room B at
+    // x = 8 and goes on to its east wall at x = 16.
     EXPECT_GT(held_seconds, 0.5f);
-    const float clear_way = 8.0f - 0.04f - stop_at_west_wall - back.x;
+    const float clear_way = 16.0f - stop_at_west_wall - back.x;
     const float tolerance = 2 * walking_speed * forward.longest_frame + 0.15f;
     EXPECT_NEAR(forward.x - back.x, std::min(walking_speed * held_seconds, clear_way), tolerance)
         << held_seconds << " s held, the longest step " << forward.longest_frame << " s";

@@ -27,6 +27,11 @@ constexpr float tiny_motion = 1e-6f;
 constexpr float ground_probe = 0.01f;
 // How far above the start a landing must be to count as climbing.
 constexpr float climb_tolerance = 1e-3f;
+// How far past the edge of what stops a walk its top is looked for, beyond
+// the rounding of its edge.
+constexpr float edge_reach = 0.05f;
+// How far above the top of a step a lift just high enough for it goes.
+constexpr float edge_clearance = 0.02f;
 
 btVector3 get_axis_vector(uint32_t axis) {
     btVector3 up(0, 0, 0);
@@ -223,9 +228,7 @@ public:
                 offset -= up_ * std::min(travel_before(hit, probe, -up_), descent);
                 result.flags |= controller_collision::down;
                 result.landed_on_steep_ground = is_steep(hit, start + offset);
-                const btVector3 feet =
-                    start - up_ * (descriptor_.height * 0.5f + descriptor_.radius + descriptor_.skin_width);
-                result.landing_height = (hit.point - feet).dot(up_);
+                result.landing_height = (hit.point - get_feet(start)).dot(up_);
             } else {
                 offset -= up_ * descent;
             }
@@ -233,7 +236,31 @@ public:
         return result;
     }
 
+    // The lift that clears the top of what stops the sideways motion from
+    // the start, when that top is within the step offset; 0 when nothing
+    // stops it, -1 when what does has no top within reach.
+    float get_edge_lift(const btVector3& start, const btVector3& side) const {
+        const SweepHit hit = sweep(start, side);
+        if (!hit.hit) {
+            return 0.0f;
+        }
+        const btVector3 feet = get_feet(start);
+        const btVector3 direction = side.normalized();
+        const btVector3 below = hit.point - up_ * (hit.point - feet).dot(up_) + direction * edge_reach;
+        const btVector3 from = below + up_ * descriptor_.step_offset;
+        SurfaceRayCallback ray(filter_, from, below);
+        world_.rayTest(from, below, ray);
+        if (!ray.hasHit() || ray.m_closestHitFraction <= 0.0f || ray.m_hitNormalWorld.dot(up_) <= 0.0f) {
+            return -1.0f;
+        }
+        return (ray.m_hitPointWorld - feet).dot(up_) + edge_clearance;
+    }
+
 private:
+    btVector3 get_feet(const btVector3& centre) const {
+        return centre - up_ * (descriptor_.height * 0.5f + descriptor_.radius + descriptor_.skin_width);
+    }
+
     SweepHit sweep(const btVector3& from, const btVector3& motion) const {
         const float length = motion.length();
         if (!(length > tiny_motion)) {
@@ -385,13 +412,30 @@ uint32_t Controller::move(const Vector3& displacement, uint32_t active_groups, f
     const btVector3 start(static_cast<float>(position_.x), static_cast<float>(position_.y),
                           static_cast<float>(position_.z));
     const bool stepping = descriptor_.step_offset > 0.0f && side.length2() > tiny_motion * tiny_motion;
-    Mover::Result result = mover.run(start, side, vertical, stepping ? descriptor_.step_offset : 0.0f);
     // Climbing onto ground too steep to stand on, or onto an edge higher
-    // than a step: the move again without the lift, so that it stops the
-    // controller like a wall.
-    const bool too_high = result.landing_height > descriptor_.step_offset + climb_tolerance;
-    if (stepping && (result.landed_on_steep_ground || too_high) && result.travelled.dot(up) > climb_tolerance) {
+    // than a step, does not count: such a lift stops the controller like a
+    // wall.
+    const auto climbs_badly = [&](const Mover::Result& climb) {
+        const bool too_high = climb.landing_height > descriptor_.step_offset + climb_tolerance;
+        return (climb.landed_on_steep_ground || too_high) && climb.travelled.dot(up) > climb_tolerance;
+    };
+    Mover::Result result = mover.run(start, side, vertical, stepping ? descriptor_.step_offset : 0.0f);
+    if (stepping && climbs_badly(result)) {
         result = mover.run(start, side, vertical, 0.0f);
+    }
+    // Lifted by the whole step offset the capsule may strike what hangs
+    // over the way (a doorway's lintel) that it clears standing on the
+    // step; a lift just over the step's edge goes on where that one stops.
+    // Stepping down under one, no lift is needed at all.
+    if (stepping && (result.flags & controller_collision::sides) != 0) {
+        const float lift = mover.get_edge_lift(start, side);
+        if (lift >= 0.0f && lift < descriptor_.step_offset) {
+            const btVector3 direction = side.normalized();
+            const Mover::Result low = mover.run(start, side, vertical, lift);
+            if (!climbs_badly(low) && low.travelled.dot(direction) > result.travelled.dot(direction) + tiny_motion) {
+                result = low;
+            }
+        }
     }
     const btVector3& travelled = result.travelled;
     position_.x += travelled.x();

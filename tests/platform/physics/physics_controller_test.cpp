@@ -120,6 +120,27 @@ TEST_F(PhysicsController, StepsBelowTheOffsetAreClimbedAndHigherOnesStop) {
     }
 }
 
+// A step just beyond a doorway whose lintel the capsule, lifted by its
+// whole step offset, would strike: the walk climbs it all the same, by as
+// much as the step needs. The numbers are the sample level's: a doorway 2 m
+// wide and 2.2 m high in a wall at x = 8, a step 0.25 m high beyond it, the
+// player's capsule and its walk of 3 m/s at 60 frames a second, falling
+// twice as fast as it goes.
+TEST_F(PhysicsController, AStepBeyondALowDoorwayIsClimbed) {
+    add_ground();
+    add_static_box({12, 4, 0.125f}, {4, 4, 0.125f});
+    add_static_box({8.05f, 4, 2.6f}, {0.05f, 1, 0.4f});
+    add_static_box({8.05f, 1.5f, 1.5f}, {0.05f, 1.5f, 1.5f});
+    add_static_box({8.05f, 6.5f, 1.5f}, {0.05f, 1.5f, 1.5f});
+    constexpr float speed = 3.0f, frame = 1.0f / 60.0f, step_height = 0.25f;
+    ps::Controller* const controller = add_controller(6.0, 4.0, standing_height, 0.5f);
+    ASSERT_NE(controller, nullptr);
+    walk(*controller, {speed * frame, 0, -2.0f * speed * frame}, 60);
+    EXPECT_GT(controller->get_position().x, 8.5);
+    EXPECT_NEAR(controller->get_position().y, 4.0, 0.01);
+    EXPECT_NEAR(controller->get_position().z, step_height + standing_height, 0.02);
+}
+
 TEST_F(PhysicsController, SlopesSteeperThanTheLimitAreNotClimbed) {
     struct Case {
         float degrees;
