@@ -91,7 +91,8 @@ public:
 
     void start() {
         for (const char* name :
-             {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack", "movies.pack", "pack.list"}) {
+             {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack", "movies.pack", "banner.pack",
+              "pack.list"}) {
             std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, game_folder_.get_path(name));
         }
         std::filesystem::create_directory(game_folder_.get_path("movies"));

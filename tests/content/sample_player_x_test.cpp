@@ -313,11 +313,14 @@ public:
         return "";
     }
 
-    // Holds a key (an X key name) down for the seconds given, as a player
-    // would: xdotool presses it, waits and lets it go.
-    void hold(const char* key, const char* seconds) const {
-        test::read_command_output("DISPLAY=" + server_.get_display() + " xdotool keydown " + key + " sleep " + seconds +
-                                  " keyup " + key + " >/dev/null 2>&1 &");
+    // Presses or lets go a key (an X key name) as a player would, through
+    // X; the test lets go once the game has seen it held long enough, so a
+    // loaded machine cannot shorten the hold.
+    void press(const char* key) const {
+        test::read_command_output("DISPLAY=" + server_.get_display() + " xdotool keydown " + key + " >/dev/null 2>&1");
+    }
+    void release(const char* key) const {
+        test::read_command_output("DISPLAY=" + server_.get_display() + " xdotool keyup " + key + " >/dev/null 2>&1");
     }
 
     // Waits until the watcher's file shows what is asked; *seen is the last
@@ -367,24 +370,34 @@ TEST(SamplePlayerUnderX, SHeldStopsAtTheWallAndWHeldTwoSecondsWalksAtTheWalkingS
     EXPECT_NEAR(start.x, 1.5f, 0.05f);
     EXPECT_NEAR(start.y, 4.0f, 0.05f);
 
-    // S for a second, longer than the way back to the west wall takes:
-    // it stops there and stands against it.
-    game.hold("s", "1");
+    // S for longer, by the game's own time, than the way back to the west
+    // wall takes: it stops there and stands against it.
+    const float way_back = start.x - stop_at_west_wall + 0.3f;
+    game.press("s");
     Seen back;
+    ASSERT_TRUE(game.wait_for(
+        [way_back](const Seen& seen) {
+            return seen.back_held && walking_speed * seen.back_ticks / ticks_per_second > way_back;
+        },
+        &back))
+        << "S was never seen held";
+    game.release("s");
     ASSERT_TRUE(game.wait_for([](const Seen& seen) { return seen.back_ticks > 0 && !seen.back_held; }, &back))
-        << "S was never seen held and let go";
-    EXPECT_GT(walking_speed * back.back_ticks / ticks_per_second, start.x - stop_at_west_wall + 0.3f)
-        << "S was held too briefly to reach the wall";
+        << "S was never seen let go";
     EXPECT_NEAR(back.x, stop_at_west_wall, 0.03f);
     EXPECT_NEAR(back.y, start.y, 0.05f);
 
-    // W for two seconds: along its heading (+X), at the walking speed for
-    // the time W was seen held; the level may see the key a step earlier or
-    // later than the watcher at either end.
-    game.hold("w", "2");
+    // W for two seconds of the game's time: along its heading (+X), at the
+    // walking speed for the time W was seen held; the level may see the key
+    // a step earlier or later than the watcher at either end.
+    game.press("w");
     Seen forward;
+    ASSERT_TRUE(game.wait_for(
+        [](const Seen& seen) { return seen.forward_held && seen.forward_ticks >= 2 * ticks_per_second; }, &forward))
+        << "W was never seen held";
+    game.release("w");
     ASSERT_TRUE(game.wait_for([](const Seen& seen) { return seen.forward_ticks > 0 && !seen.forward_held; }, &forward))
-        << "W was never seen held and let go";
+        << "W was never seen let go";
     const float held_seconds = static_cast<float>(forward.forward_ticks) / ticks_per_second;
     // The game's own time for the hold, which X and a loaded machine may
     // stretch or shorten; a walk that long climbs the step into room B at
