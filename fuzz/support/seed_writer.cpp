@@ -236,7 +236,7 @@ void add_physics_world() {
     ps::ShapeDescriptor box;
     box.type = ps::ShapeType::box;
     box.half_extents = {0.5f, 0.5f, 0.5f};
-    box.material_index = 2;
+    box.material_index = 1;  // one the main scene has: a shape naming a missing one is refused
     box.groups_mask.bits[1] = 0x40;
     physics::PhysXActor* const first = add_physics_actor(box, {0, 0, 3}, true);
     physics::PhysXActor* const second = add_physics_actor(box, {0, 0, 5}, true);
