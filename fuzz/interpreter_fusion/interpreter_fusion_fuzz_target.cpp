@@ -18,6 +18,8 @@
 #include "zolt/core/script/code_server.h"
 #include "zolt/core/script/interpreter.h"
 #include "zolt/core/script/task_server.h"
+#include "zolt/core/script_objects/array_server.h"
+#include "zolt/core/script_objects/string_server.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ using namespace zolt;
 constexpr uint32_t code_size = 1024;
 constexpr uint32_t entry_count = 4;
 constexpr uint32_t clock_0_selector = 0x20;
+constexpr uint32_t own_handle_mark = 0xFFFFFFFFu;
 
 fuzz::ScriptServers& get_servers() {
     static fuzz::ScriptServers servers({fuzz::make_blank_code_resource(0, 1, code_size, entry_count)});
@@ -48,7 +51,24 @@ struct Outcome {
 Outcome fused_outcome;
 Outcome apart_outcome;
 
+// Each run starts from object servers registered afresh, so that the
+// handles a program meets (its own task's, the strings and arrays it makes)
+// are the same in both runs.
+void renew_object_servers() {
+    for (core::ServerBase* server :
+         {static_cast<core::ServerBase*>(&core::task_server), static_cast<core::ServerBase*>(&core::array_server),
+          static_cast<core::ServerBase*>(&core::string_server)}) {
+        if (server->is_registered()) {
+            server->unregister_server();
+        }
+    }
+    core::string_server.register_server();
+    core::array_server.register_server();
+    core::task_server.register_server();
+}
+
 void run_entry(uint32_t entry, const uint32_t* registers, Outcome& outcome) {
+    renew_object_servers();
     core::ScriptContext& context = core::task_server.get_context();
     std::memset(context.stack, 0, sizeof context.stack);
     core::Task* const task = core::task_server.start_task(core::make_code_reference(0, 1, entry), clock_0_selector, 0);
@@ -72,6 +92,11 @@ void run_entry(uint32_t entry, const uint32_t* registers, Outcome& outcome) {
     fuzz::expect(context.stack_index <= core::operand_stack_size, "the stack index ran away");
     const uint32_t shown = std::min(context.stack_index + 2, core::operand_stack_size);
     std::memcpy(outcome.words, context.stack, shown * 4);
+    // The task's own handle, live or as its destruction left it, names the
+    // run, not what the code computed.
+    const auto is_own_handle = [handle](uint32_t value) { return value == handle || value == handle + 1; };
+    std::replace_if(std::begin(outcome.registers), std::end(outcome.registers), is_own_handle, own_handle_mark);
+    std::replace_if(outcome.words, outcome.words + shown, is_own_handle, own_handle_mark);
     get_servers().destroy_script_objects();
 }
 
