@@ -24,7 +24,7 @@ constexpr uint32_t height = 240;
 // the machine. So the frames are chosen by where the figure stands: the
 // first in which its trousers have passed each of two columns, leftwards.
 constexpr uint32_t first_capture = 100;
-constexpr uint32_t last_capture = 300;
+constexpr uint32_t last_capture = 600;
 constexpr double first_column = 200;
 constexpr double second_column = 120;
 
