@@ -23,7 +23,7 @@
 #include "platform/online/directory_online_client.h"
 #include "support/child_process.h"
 #include "support/online_service_fixture.h"
-#include "zasm/lib/zasm_command.h"
+#include "support/two_player_game.h"
 #include "zolt/network/game_list.h"
 #include "zolt/network/scripted_peer.h"
 
@@ -35,73 +35,6 @@ using online_protocol::LobbySnapshot;
 using online_protocol::Message;
 using online_protocol::MessageType;
 using test::DirectoryUser;
-
-constexpr const char* first_task = R"(.code 0 1
-.entry quiet
-.entry main
-.entry quiet
-.entry quiet
-.entry object_handler
-.entry quiet
-quiet:
-    end_task
-object_handler:
-    push_r0
-    push_r1
-    call_popped
-    drop1
-    end_task
-main:
-    push_zero
-    push_word code(0, 8, 1)
-    start_task
-idle:
-    set_r0 100000
-    wait
-    jump idle
-)";
-
-void make_game_folder(const test::TemporaryFolder& folder) {
-    const std::string main_source = folder.write_file("main.zasm", first_task);
-    const std::string pack = folder.get_path("game.pack");
-    const std::string two_player = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/two_player.zasm";
-    // The other player is drawn as the sample's walking figure.
-    const std::string figure = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/figure.zasm";
-    std::vector<const char*> arguments = {"zasm",       "assemble",          "--key",           "0",
-                                          pack.c_str(), main_source.c_str(), two_player.c_str(), figure.c_str()};
-    ASSERT_EQ(tools::run_zasm(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data())), 0);
-    for (const char* name : {"textures.pack", "figure.pack"}) {
-        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder.get_path(name));
-    }
-    folder.write_file("pack.list", "game.pack\ntextures.pack\nfigure.pack\n");
-    folder.write_file("result.txt", "");
-}
-
-test::ProgramRun make_run(const test::TemporaryFolder& folder, std::vector<std::string> online_arguments) {
-    test::ProgramRun run;
-    run.working_folder = folder.get_folder().string();
-    run.arguments = {"config", "result.txt", "window_width", "160", "window_height", "120"};
-    run.arguments.insert(run.arguments.end(), online_arguments.begin(), online_arguments.end());
-    run.environment_overrides = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"};
-    run.timeout_milliseconds = 150000;
-    return run;
-}
-
-long read_report(const test::TemporaryFolder& folder, const std::string& name) {
-    const std::string text = test::read_file_bytes(folder.get_path("result.txt"));
-    const size_t found = text.find(name + " = ");
-    return found == std::string::npos ? -1 : std::stol(text.substr(found + name.size() + 3));
-}
-
-// Each player draws the other as the walking figure on a placement that the
-// other's updates move east along room A, 5 mm a step from x = 2 m: where
-// that figure stood at the end ("dm_levels", in mm) is where the other's
-// last update ("tdm_levels", its step) put it.
-void expect_figure_followed_the_other(const test::TemporaryFolder& folder, const char* who) {
-    const long step = read_report(folder, "tdm_levels");
-    EXPECT_GT(step, 300) << who;
-    EXPECT_NEAR(read_report(folder, "dm_levels"), 2000 + 5 * step, 2) << who;
-}
 
 std::string address_text(uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFFu) + "." +
@@ -247,8 +180,8 @@ bool LobbyGame::postgres_missing_ = false;
 TEST_P(LobbyGame, APlayerFindsTheHostsLobbyAndPlaysWhileIntrudersAreRefused) {
     const test::TemporaryFolder host_folder;
     const test::TemporaryFolder player_folder;
-    make_game_folder(host_folder);
-    make_game_folder(player_folder);
+    test::make_two_player_folder(host_folder);
+    test::make_two_player_folder(player_folder);
     // Addresses of their own keep the test apart from others running.
     const uint32_t network = 2 + static_cast<uint32_t>(getpid() + (GetParam() == "postgres" ? 1 : 0)) % 250;
     const uint32_t host_address = 0x7F000001u | network << 8;
@@ -260,8 +193,9 @@ TEST_P(LobbyGame, APlayerFindsTheHostsLobbyAndPlaysWhileIntrudersAreRefused) {
     test::ChildResult host;
     std::chrono::steady_clock::time_point host_ended;
     std::thread host_thread([&] {
-        host = test::run_program(ZOLT_BINARY_PATH,
-                                 make_run(host_folder, {"+host", address_text(host_address), "+directory", directory}));
+        host = test::run_program(
+            ZOLT_BINARY_PATH,
+            test::make_two_player_run(host_folder, {"+host", address_text(host_address), "+directory", directory}));
         host_ended = std::chrono::steady_clock::now();
     });
     Joiner host_joiner{std::move(host_thread)};
@@ -313,8 +247,9 @@ TEST_P(LobbyGame, APlayerFindsTheHostsLobbyAndPlaysWhileIntrudersAreRefused) {
     // two, then one again once the player has left.
     test::ChildResult player;
     Joiner player_joiner{std::thread([&] {
-        player = test::run_program(ZOLT_BINARY_PATH, make_run(player_folder, {"+join", address_text(host_address + 1),
-                                                                              "+directory", directory}));
+        player = test::run_program(
+            ZOLT_BINARY_PATH, test::make_two_player_run(
+                                  player_folder, {"+join", address_text(host_address + 1), "+directory", directory}));
     })};
     const auto count_is = [](const char* count) {
         return [count](const std::vector<LobbySnapshot>& lobbies) {
@@ -346,14 +281,14 @@ TEST_P(LobbyGame, APlayerFindsTheHostsLobbyAndPlaysWhileIntrudersAreRefused) {
     EXPECT_EQ(host.exit_code, ExitCode::normal_end) << host.standard_error;
     EXPECT_TRUE(player.exited);
     EXPECT_EQ(player.exit_code, ExitCode::normal_end) << player.standard_error;
-    EXPECT_GT(read_report(host_folder, "ctf_levels"), 300) << "updates the host took from the player\nhost:\n"
-                                                           << host.standard_error << "\nplayer:\n"
-                                                           << player.standard_error;
-    EXPECT_GT(read_report(player_folder, "ctf_levels"), 300) << "updates the player took from the host";
-    EXPECT_LE(read_report(host_folder, "conquest_levels"), 0);
-    EXPECT_LE(read_report(player_folder, "conquest_levels"), 0);
-    expect_figure_followed_the_other(host_folder, "host");
-    expect_figure_followed_the_other(player_folder, "player");
+    EXPECT_GT(test::read_report(host_folder, "ctf_levels"), 300) << "updates the host took from the player\nhost:\n"
+                                                                 << host.standard_error << "\nplayer:\n"
+                                                                 << player.standard_error;
+    EXPECT_GT(test::read_report(player_folder, "ctf_levels"), 300) << "updates the player took from the host";
+    EXPECT_LE(test::read_report(host_folder, "conquest_levels"), 0);
+    EXPECT_LE(test::read_report(player_folder, "conquest_levels"), 0);
+    test::expect_figure_followed_the_other(host_folder, "host");
+    test::expect_figure_followed_the_other(player_folder, "player");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LobbyGame, ::testing::Values("sqlite", "postgres"),

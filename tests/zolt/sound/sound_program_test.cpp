@@ -28,6 +28,9 @@ TEST(ZoltProgramSound, RunsWithoutErrorWithTheDeviceNoneTheDummyDriverAndTheDisk
     for (const Case& row : cases) {
         test::ProgramRun run;
         run.terminate_after_milliseconds = 1500;
+        // The end comes with the first frame after the start-up, which a
+        // loaded machine running the sanitized program may stretch a lot.
+        run.timeout_milliseconds = 90000;
         run.working_folder = folder;
         run.arguments = row.arguments;
         run.environment_overrides = row.environment;
