@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const physics::PhysicsResourceView view{resource.id, resource.data.data(),
                                                 static_cast<uint32_t>(resource.data.size())};
         std::vector<uint32_t> shapes;
-        fuzz::expect(physics::check_physics_resource(view, &error) && physics::read_actor_entry(view, &shapes, &error),
+        fuzz::expect(physics::check_physics_resource(view, &error), "a built resource fails the engine's checks");
+        // A cloth's resource holds its mesh and no actor.
+        fuzz::expect(resource.has_cloth_mesh || physics::read_actor_entry(view, &shapes, &error),
                      "a built resource fails the engine's checks");
         for (const uint32_t shape_entry : shapes) {
             physics::ResourceShapeEntry shape;
