@@ -17,21 +17,6 @@
 namespace zolt {
 namespace {
 
-std::string run_command(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r"); pipe != nullptr) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            output += buffer;
-        }
-        pclose(pipe);
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
-        output.pop_back();
-    }
-    return output;
-}
-
 // An installation in a folder of its own: the launcher beside a game program,
 // and the user's folders, so that nothing of the machine's is touched.
 class DesktopInstallation {
@@ -73,13 +58,13 @@ private:
 // there.
 std::string take_screenshot(const std::string& display) {
     const std::string path = "/tmp/zolt-launcher-screen-" + std::to_string(getpid()) + ".xwd";
-    run_command("xwd -root -silent -display " + display + " -out " + path + " 2>&1");
+    test::read_command_output("xwd -root -silent -display " + display + " -out " + path + " 2>&1");
     return std::filesystem::exists(path) ? "screenshot: " + path : "no screenshot";
 }
 
 TEST(LauncherDesktop, AFailingExitCodeShowsAMessageBoxAndEndsTheLauncher) {
     test::XvfbServer server("1024x768x24");
-    if (!test::XvfbServer::is_installed() || run_command("command -v xdotool").empty()) {
+    if (!test::XvfbServer::is_installed() || test::read_command_output("command -v xdotool").empty()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
     ASSERT_TRUE(server.is_running()) << server.get_failure();
@@ -94,18 +79,18 @@ TEST(LauncherDesktop, AFailingExitCodeShowsAMessageBoxAndEndsTheLauncher) {
     std::string window;
     for (int attempt = 0; attempt < 300 && window.empty(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        window = run_command(xdotool + "search --name '^Problem running Quorvane$' 2>/dev/null | head -1");
+        window = test::read_command_output(xdotool + "search --name '^Problem running Quorvane$' 2>/dev/null | head -1");
     }
     const std::string screenshot = window.empty() ? take_screenshot(display) : "";
     EXPECT_FALSE(window.empty()) << "no message box; " << screenshot;
     if (!window.empty()) {
-        const std::string geometry = run_command(xdotool + "getwindowgeometry " + window);
+        const std::string geometry = test::read_command_output(xdotool + "getwindowgeometry " + window);
         EXPECT_NE(geometry.find("Geometry:"), std::string::npos) << geometry;
         // OK is the default button.
         for (int attempt = 0; attempt < 20; ++attempt) {
-            run_command(xdotool + "windowfocus --sync " + window + " key --clearmodifiers Return 2>&1");
+            test::read_command_output(xdotool + "windowfocus --sync " + window + " key --clearmodifiers Return 2>&1");
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (run_command(xdotool + "search --name '^Problem running Quorvane$' 2>/dev/null").empty()) {
+            if (test::read_command_output(xdotool + "search --name '^Problem running Quorvane$' 2>/dev/null").empty()) {
                 break;
             }
         }

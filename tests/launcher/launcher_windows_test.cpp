@@ -20,21 +20,6 @@
 namespace zolt {
 namespace {
 
-std::string run_shell(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r"); pipe != nullptr) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            output += buffer;
-        }
-        pclose(pipe);
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
-        output.pop_back();
-    }
-    return output;
-}
-
 uint32_t read_word(const std::string& bytes, size_t offset) {
     uint32_t value = 0;
     for (size_t index = 0; index < 4; ++index) {
@@ -154,7 +139,7 @@ public:
     }
 
     bool can_run() const {
-        return test::XvfbServer::is_installed() && !run_shell("command -v xdotool").empty() && server_.is_running();
+        return test::XvfbServer::is_installed() && !test::read_command_output("command -v xdotool").empty() && server_.is_running();
     }
     std::string get_user_folder() const { return folder_.get_path("Documents/Harlune/Quorvane"); }
     const test::TemporaryFolder& get_folder() const { return folder_; }
@@ -182,7 +167,7 @@ public:
     }
 
     std::string xdotool(const std::string& arguments) const {
-        return run_shell("DISPLAY=" + server_.get_display() + " xdotool " + arguments + " 2>/dev/null");
+        return test::read_command_output("DISPLAY=" + server_.get_display() + " xdotool " + arguments + " 2>/dev/null");
     }
     // The window of that exact name once it is mapped, or "" after the wait.
     std::string wait_for_window(const std::string& name) const {

@@ -140,6 +140,21 @@ ChildResult run_program(const std::string& path, const ProgramRun& run) {
     return result;
 }
 
+std::string read_command_output(const std::string& command) {
+    std::string output;
+    if (FILE* const pipe = popen(command.c_str(), "r"); pipe != nullptr) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            output += buffer;
+        }
+        pclose(pipe);
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
+        output.pop_back();
+    }
+    return output;
+}
+
 size_t count_occurrences(const std::string& text, const std::string& needle) {
     size_t count = 0;
     for (size_t position = text.find(needle); position != std::string::npos;

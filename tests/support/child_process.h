@@ -34,6 +34,10 @@ struct ProgramRun {
 
 ChildResult run_program(const std::string& path, const ProgramRun& run);
 
+// What a shell command prints on its standard output, without the trailing
+// line ends and spaces.
+std::string read_command_output(const std::string& command);
+
 // Counts the non-overlapping occurrences of needle in text.
 size_t count_occurrences(const std::string& text, const std::string& needle);
 

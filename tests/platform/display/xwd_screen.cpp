@@ -57,16 +57,4 @@ XwdScreen::Rgb XwdScreen::at_from_top(uint32_t x, uint32_t y) const {
     return rgb;
 }
 
-std::string read_command_output(const std::string& command) {
-    std::string output;
-    if (FILE* const pipe = popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) {
-            output += line;
-        }
-        pclose(pipe);
-    }
-    return output;
-}
-
 }  // namespace zolt::test

@@ -23,7 +23,4 @@ struct XwdScreen {
     Rgb at_from_top(uint32_t x, uint32_t y) const;
 };
 
-// What a shell command prints on its standard output.
-std::string read_command_output(const std::string& command);
-
 }  // namespace zolt::test

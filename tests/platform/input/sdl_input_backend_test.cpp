@@ -17,21 +17,6 @@ namespace {
 
 constexpr const char* window_title = "zolt input test";
 
-std::string run_command(const std::string& command) {
-    std::string output;
-    if (FILE* const pipe = popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) {
-            output += line;
-        }
-        pclose(pipe);
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
-        output.pop_back();
-    }
-    return output;
-}
-
 // Pumps the window's events for a while, printing what the engine would
 // get as typed keys and characters.
 void pump(uint32_t milliseconds) {
@@ -73,13 +58,13 @@ void print_mouse(const char* label) {
 }
 
 void xdotool(const std::string& arguments) {
-    run_command("xdotool " + arguments + " 2>&1");
+    test::read_command_output("xdotool " + arguments + " 2>&1");
     pump(150);
 }
 
 TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem) {
     test::XvfbServer server;
-    if (!test::XvfbServer::is_installed() || run_command("command -v xdotool").empty()) {
+    if (!test::XvfbServer::is_installed() || test::read_command_output("command -v xdotool").empty()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
     ASSERT_TRUE(server.is_running()) << server.get_failure();
@@ -101,7 +86,7 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
             create_display_window(window_title, geometry, choose_pixel_format(request), false);
         show_window(window);
         pump(300);
-        const std::string id = run_command(std::string("xdotool search --name '") + window_title + "' | head -1");
+        const std::string id = test::read_command_output(std::string("xdotool search --name '") + window_title + "' | head -1");
         std::fprintf(stderr, "window %s\n", id.empty() ? "missing" : "found");
         xdotool("mousemove --window " + id + " 100 75");
         xdotool("windowfocus --sync " + id);
@@ -157,7 +142,7 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         DisplayWindow* const other = create_display_window("other", geometry, choose_pixel_format(request), false);
         show_window(other);
         pump(200);
-        const std::string other_id = run_command("xdotool search --name '^other$' | head -1");
+        const std::string other_id = test::read_command_output("xdotool search --name '^other$' | head -1");
         xdotool("windowfocus --sync " + other_id);
         pump(200);
         print_keys("unfocused");
