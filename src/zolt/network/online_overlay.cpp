@@ -34,6 +34,15 @@ void draw_line(const OverlayLine& line, const renderer::SolidRectangle& panel) {
     record.render_self();
 }
 
+// Time trials keep milliseconds: shown as seconds.
+std::string format_milliseconds(int32_t milliseconds) {
+    const int64_t value = milliseconds;
+    const int64_t magnitude = value < 0 ? -value : value;
+    std::string fraction = std::to_string(magnitude % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return (value < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction + " s";
+}
+
 }  // namespace
 
 void toggle_online_overlay() {
@@ -68,7 +77,8 @@ std::vector<std::string> list_online_overlay_text() {
     for (uint32_t leaderboard = 1; leaderboard <= leaderboard_count; ++leaderboard) {
         int32_t score = 0;
         if (get_confirmed_leaderboard_score(leaderboard, &score)) {
-            text.push_back(std::string(find_leaderboard_name(leaderboard)) + ": " + std::to_string(score));
+            text.push_back(std::string(find_leaderboard_name(leaderboard)) + ": " +
+                           (is_time_leaderboard(leaderboard) ? format_milliseconds(score) : std::to_string(score)));
         }
     }
     return text;

@@ -3,7 +3,7 @@
 // the whole frame with the player's achievements as a grid of cells (lit
 // when unlocked) and, below it, lines of text in the game's font 0: how many
 // achievements are unlocked and their names, the stats that hold a value and
-// the scores the service confirmed this run. It opens through the overlay
+// the scores the service confirmed this run (time trials in seconds). It opens through the overlay
 // builtins or Shift+Tab and only while a back end that has one is reached:
 // offline there is no overlay. Open and closed are known from callback 331.
 #include <cstdint>

@@ -552,8 +552,8 @@ TEST_F(OnlineStatsBuiltins, ValuesWrittenBeforeTheStatsArriveAreKept) {
     invoke(BuiltinId::update_user_stats, {});
     ASSERT_EQ(get_user_stats_state(), UserStatsState::ready);
 
-    EXPECT_EQ(client.writes, (std::vector<std::string>{"-achievement_master", "+achievement_breaker",
-                                                        "stat_mp_conquest_kills=15"}));
+    EXPECT_EQ(client.writes,
+              (std::vector<std::string>{"-achievement_master", "+achievement_breaker", "stat_mp_conquest_kills=15"}));
     EXPECT_EQ(client.stores, 1);
     EXPECT_TRUE(get_current_achievement(9));
     EXPECT_FALSE(get_current_achievement(4));

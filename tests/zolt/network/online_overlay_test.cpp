@@ -172,8 +172,8 @@ TEST_F(OnlineOverlay, OpensByBuiltinAndDrawsThePlayersAchievementsAndStats) {
     // panel, as many lines as fit. (The glyphs themselves need the game's
     // font: the sample's overlay test reads them.)
     const std::vector<std::string> text = list_online_overlay_text();
-    EXPECT_EQ(text, (std::vector<std::string>{"Achievements: 1 of 50", "achievement_breaker",
-                                              "stat_mp_conquest_kills: 12"}));
+    EXPECT_EQ(text,
+              (std::vector<std::string>{"Achievements: 1 of 50", "achievement_breaker", "stat_mp_conquest_kills: 12"}));
     ASSERT_FALSE(layout.lines.empty());
     ASSERT_LE(layout.lines.size(), text.size());
     for (size_t index = 0; index < layout.lines.size(); ++index) {
