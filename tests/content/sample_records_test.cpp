@@ -133,6 +133,7 @@ constexpr float finish_y = 10.0f;
 // Frames the run may take at most; it ends sooner, once it has what it came for.
 constexpr uint32_t trial_frame_limit = 3600;
 constexpr uint32_t time_trial_leaderboard = 37;
+constexpr uint32_t breaker_achievement = 9;
 constexpr uint32_t overlay_tab_key = 9;
 
 struct TrialRun {
@@ -261,8 +262,14 @@ void drive_trial(uint32_t frame) {
         }
         return;
     }
+    // The overlay opens once the service has confirmed both the time and
+    // the breaker's achievement.
     int32_t score = 0;
-    if (trial.overlay_frames == 0 && network::get_confirmed_leaderboard_score(time_trial_leaderboard, &score)) {
+    const bool confirmed = network::get_confirmed_leaderboard_score(time_trial_leaderboard, &score);
+    const bool achieved = network::get_current_achievement(breaker_achievement);
+    if (trial.overlay_frames == 0 && frame == trial_frame_limit - 1) {
+        finish_trial("missing " + std::to_string(confirmed) + " " + std::to_string(achieved));
+    } else if (trial.overlay_frames == 0 && confirmed && achieved) {
         press_shift_tab();
         trial.overlay_frames = 1;
     } else if (trial.overlay_frames != 0 && network::is_overlay_shown() && ++trial.overlay_frames == 4) {
@@ -357,7 +364,7 @@ TEST(SampleRecords, TheTimeToRoomCReachesTheTimeTrialAndTheOverlayWritesIt) {
     // service confirmed it, each drawn where laid out.
     std::string seconds = std::to_string(entry.score % 1000);
     seconds = std::to_string(entry.score / 1000) + "." + std::string(3 - seconds.size(), '0') + seconds + " s";
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines.back().text);
     EXPECT_EQ(lines[0].text, "Achievements: 1 of 50");
     EXPECT_EQ(lines[1].text, "achievement_breaker");
     EXPECT_EQ(lines[2].text, "leaderboard_sp_time_trial_0: " + seconds);
