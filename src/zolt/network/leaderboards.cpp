@@ -56,6 +56,10 @@ struct Writer {
 
 Reader reader;
 Writer writer;
+// The last score of each leaderboard whose upload the service confirmed in
+// this run, for the overlay; by leaderboard number, 0 unused.
+int32_t confirmed_scores[leaderboard_count + 1] = {};
+bool has_confirmed_score[leaderboard_count + 1] = {};
 
 platform::OnlineClient& client() {
     return platform::get_online_client();
@@ -457,6 +461,8 @@ int32_t proceed_leaderboard_upload() {
         }
         writer.state = LeaderboardWriterState::ready;
         if (writer.result == CallResult::success) {
+            confirmed_scores[writer.leaderboard] = writer.score;
+            has_confirmed_score[writer.leaderboard] = true;
             clear_upload();
             return 1;
         }
@@ -486,6 +492,14 @@ LeaderboardWriterState get_leaderboard_writer_state() {
 
 LeaderboardReadRequest get_leaderboard_read_request() {
     return {reader.leaderboard, reader.kind, reader.start, reader.end};
+}
+
+bool get_confirmed_leaderboard_score(uint32_t leaderboard, int32_t* score) {
+    if (!is_leaderboard(leaderboard) || !has_confirmed_score[leaderboard]) {
+        return false;
+    }
+    *score = confirmed_scores[leaderboard];
+    return true;
 }
 
 void on_leaderboard_callback(const platform::OnlineCallback& callback) {

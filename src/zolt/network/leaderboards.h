@@ -60,6 +60,10 @@ struct LeaderboardReadRequest {
 };
 LeaderboardReadRequest get_leaderboard_read_request();
 
+// The score last uploaded to the leaderboard (1-52) in this run, once the
+// service confirmed it; false when none was.
+bool get_confirmed_leaderboard_score(uint32_t leaderboard, int32_t* score);
+
 // The call results 1104-1106, from the online callbacks.
 void on_leaderboard_callback(const platform::OnlineCallback& callback);
 

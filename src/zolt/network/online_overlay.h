@@ -1,10 +1,13 @@
 #pragma once
 // The overlay of the online services as the engine shows it: a panel over
-// the whole frame with the player's achievements (lit when unlocked) and the
-// stats that hold a value. It opens through the overlay builtins or
-// Shift+Tab and only while a back end that has one is reached: offline there
-// is no overlay. Open and closed are known from callback 331.
+// the whole frame with the player's achievements as a grid of cells (lit
+// when unlocked) and, below it, lines of text in the game's font 0: how many
+// achievements are unlocked and their names, the stats that hold a value and
+// the scores the service confirmed this run (time trials in seconds). It opens through the overlay
+// builtins or Shift+Tab and only while a back end that has one is reached:
+// offline there is no overlay. Open and closed are known from callback 331.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "zolt/renderer/display/solid_panel.h"
@@ -13,20 +16,38 @@ namespace zolt::network {
 
 constexpr uint32_t overlay_panel_columns = 10;
 constexpr uint32_t overlay_achievement_rows = 5;
+// The font the text is drawn in; without it open only the cells show.
+constexpr uint32_t overlay_font_number = 0;
+
+// One line of text: its pen at the left end of its baseline, in overlay
+// coordinates (pixels, y up).
+struct OverlayLine {
+    int32_t x = 0;
+    int32_t baseline_y = 0;
+    std::string text;
+};
+
+struct OverlayLayout {
+    // The background first, then one cell per achievement (number n at
+    // column (n - 1) % 10, row (n - 1) / 10 from the top).
+    std::vector<renderer::SolidRectangle> rectangles;
+    // Top to bottom, as many as fit below the cells.
+    std::vector<OverlayLine> lines;
+};
 
 // Shift+Tab: opens the overlay, or closes it when open.
 void toggle_online_overlay();
-// The panel's rectangles for a display of that size from the current values:
-// the background first, then one cell per achievement (number n at column
-// (n - 1) % 10, row (n - 1) / 10 from the top), then one cell per stat
-// holding a value, in stat order, on the bottom row.
-std::vector<renderer::SolidRectangle> layout_online_overlay(uint32_t width, uint32_t height);
+// The text lines the overlay shows for the current values, top to bottom.
+std::vector<std::string> list_online_overlay_text();
+// The panel for a display of that size from the current values, its text
+// lines line_height apart.
+OverlayLayout layout_online_overlay(uint32_t width, uint32_t height, uint32_t line_height);
 // The frame's last drawing step while the overlay is shown.
 void draw_online_overlay();
 
 constexpr renderer::PackedColor overlay_panel_color = 0xFF202830u;
 constexpr renderer::PackedColor overlay_unlocked_color = 0xFF30C040u;
 constexpr renderer::PackedColor overlay_locked_color = 0xFF505050u;
-constexpr renderer::PackedColor overlay_stat_color = 0xFF3070D0u;
+constexpr renderer::PackedColor overlay_text_color = 0xFFFFFFFFu;
 
 }  // namespace zolt::network

@@ -18,6 +18,11 @@ struct UserStats {
     bool wanted_achievements[achievement_count] = {};
     int32_t current_stats[stat_count] = {};
     int32_t wanted_stats[stat_count] = {};
+    // Written by the scripts before the current values arrived: those keep
+    // the script's value rather than the one read, so that an achievement
+    // unlocked early is not lost.
+    bool achievements_written_early[achievement_count] = {};
+    bool stats_written_early[stat_count] = {};
 };
 
 UserStats stats;
@@ -46,14 +51,22 @@ void read_current_values() {
         if (!client().get_achievement(find_achievement_name(index + 1), &achieved)) {
             achieved = false;
         }
-        stats.current_achievements[index] = stats.wanted_achievements[index] = achieved;
+        stats.current_achievements[index] = achieved;
+        if (!stats.achievements_written_early[index]) {
+            stats.wanted_achievements[index] = achieved;
+        }
+        stats.achievements_written_early[index] = false;
     }
     for (uint32_t index = 0; index < stat_count; ++index) {
         int32_t value = 0;
         if (!client().get_stat(find_stat_name(index), &value)) {
             value = 0;
         }
-        stats.current_stats[index] = stats.wanted_stats[index] = value;
+        stats.current_stats[index] = value;
+        if (!stats.stats_written_early[index]) {
+            stats.wanted_stats[index] = value;
+        }
+        stats.stats_written_early[index] = false;
     }
 }
 
@@ -108,6 +121,7 @@ bool set_achievement(uint32_t achievement, bool achieved) {
         return false;
     }
     stats.wanted_achievements[achievement - 1] = achieved;
+    stats.achievements_written_early[achievement - 1] = stats.state != UserStatsState::ready;
     stats.achievements_changed = true;
     return true;
 }
@@ -117,6 +131,7 @@ bool set_stat(uint32_t stat, int32_t value) {
         return false;
     }
     stats.wanted_stats[stat] = value;
+    stats.stats_written_early[stat] = stats.state != UserStatsState::ready;
     stats.stats_changed = true;
     return true;
 }

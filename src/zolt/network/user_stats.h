@@ -2,7 +2,8 @@
 // The player's online achievements and stats, mirrored from the online
 // services: scripts write wanted values at any time; update_user_stats
 // fetches the current values once, then writes back only what changed and
-// asks for it to be stored. Also the overlay builtins. Main thread only.
+// asks for it to be stored. A value written before the current ones arrive
+// wins over the one read. Also the overlay builtins. Main thread only.
 #include <cstdint>
 
 #include "platform/online/online_client.h"

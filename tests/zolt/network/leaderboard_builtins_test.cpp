@@ -503,14 +503,13 @@ TEST_F(OnlineStatsBuiltins, UploadSendsScoreAndDetailsAndClearsOnlyOnSuccess) {
 TEST_F(OnlineStatsBuiltins, StatsAreReadOnceAndOnlyChangesWrittenBack) {
     client.achievements["achievement_operative"] = true;
     client.stats["stat_mp_conquest_kills"] = 12;
-    EXPECT_EQ(invoke(BuiltinId::set_achievement, {3, 1}), 1u);
     invoke(BuiltinId::update_user_stats, {});
     EXPECT_EQ(get_user_stats_state(), UserStatsState::waiting);
     invoke(BuiltinId::update_user_stats, {});
     EXPECT_EQ(get_user_stats_state(), UserStatsState::ready);
     EXPECT_TRUE(get_current_achievement(2));
     EXPECT_EQ(get_current_stat(116), 12);
-    EXPECT_TRUE(client.writes.empty()) << "values written before the read are replaced by it";
+    EXPECT_TRUE(client.writes.empty()) << "what was read is not written back";
 
     invoke(BuiltinId::set_achievement, {2, 1});
     invoke(BuiltinId::update_user_stats, {});
@@ -535,6 +534,46 @@ TEST_F(OnlineStatsBuiltins, StatsAreReadOnceAndOnlyChangesWrittenBack) {
     invoke(BuiltinId::update_user_stats, {});
     EXPECT_TRUE(get_current_achievement(50));
     EXPECT_TRUE(get_current_achievement(1));
+}
+
+// Values the scripts write while the request is out (or before it starts)
+// are merged into those that arrive: each one written keeps the script's
+// value and is written back, the others take the service's.
+TEST_F(OnlineStatsBuiltins, ValuesWrittenBeforeTheStatsArriveAreKept) {
+    client.achievements["achievement_operative"] = true;
+    client.achievements["achievement_master"] = true;
+    client.stats["stat_mp_conquest_kills"] = 12;
+    client.stats["stat_mp_deathmatch_deaths"] = 4;
+    EXPECT_EQ(invoke(BuiltinId::set_achievement, {9, 1}), 1u) << "before the request";
+    invoke(BuiltinId::update_user_stats, {});
+    ASSERT_EQ(get_user_stats_state(), UserStatsState::waiting);
+    EXPECT_EQ(invoke(BuiltinId::set_achievement, {4, 0}), 1u) << "while it is out";
+    EXPECT_EQ(invoke(BuiltinId::set_stat, {116, 15}), 1u);
+    invoke(BuiltinId::update_user_stats, {});
+    ASSERT_EQ(get_user_stats_state(), UserStatsState::ready);
+
+    EXPECT_EQ(client.writes,
+              (std::vector<std::string>{"-achievement_master", "+achievement_breaker", "stat_mp_conquest_kills=15"}));
+    EXPECT_EQ(client.stores, 1);
+    EXPECT_TRUE(get_current_achievement(9));
+    EXPECT_FALSE(get_current_achievement(4));
+    EXPECT_TRUE(get_current_achievement(2)) << "not written: the service's value";
+    EXPECT_EQ(get_current_stat(116), 15);
+    EXPECT_EQ(get_current_stat(2), 4);
+
+    // A reset forgets what was written early along with the rest.
+    client.writes.clear();
+    invoke(BuiltinId::reset_user_stats, {});
+    invoke(BuiltinId::update_user_stats, {});
+    ASSERT_EQ(get_user_stats_state(), UserStatsState::waiting);
+    invoke(BuiltinId::set_achievement, {10, 1});
+    invoke(BuiltinId::reset_user_stats, {});
+    for (int call = 0; call < 3; ++call) {
+        invoke(BuiltinId::update_user_stats, {});
+    }
+    ASSERT_EQ(get_user_stats_state(), UserStatsState::ready);
+    EXPECT_TRUE(client.writes.empty());
+    EXPECT_FALSE(get_current_achievement(10));
 }
 
 TEST_F(OnlineStatsBuiltins, ResetWhileWaitingDiscardsTheAnswer) {

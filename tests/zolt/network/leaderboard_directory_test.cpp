@@ -259,8 +259,7 @@ TEST_F(LeaderboardsThroughDirectory, StatsAreStoredAndReadBackByANewProcess) {
         return get_user_stats_state() == UserStatsState::ready;
     };
     ASSERT_TRUE(wait_ready());
-    EXPECT_FALSE(get_current_achievement(9)) << "the values read replace those set before";
-    EXPECT_EQ(call(BuiltinId::set_achievement, {9, 1}), 1u);
+    EXPECT_TRUE(get_current_achievement(9)) << "set before the values arrived, kept and written back";
     EXPECT_EQ(call(BuiltinId::set_stat, {116, 12}), 1u);
     EXPECT_EQ(call(BuiltinId::set_stat, {117, 12}), 0u);
     EXPECT_EQ(call(BuiltinId::set_achievement, {51, 1}), 0u);

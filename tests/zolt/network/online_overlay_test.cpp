@@ -148,8 +148,9 @@ TEST_F(OnlineOverlay, OpensByBuiltinAndDrawsThePlayersAchievementsAndStats) {
     EXPECT_EQ(overlay_call(BuiltinId::is_overlay_active), 1u);
 
     const std::vector<uint8_t> colors = render();
-    const std::vector<renderer::SolidRectangle> panel = layout_online_overlay(width, height);
-    ASSERT_EQ(panel.size(), 1 + 50 + 1u);
+    const OverlayLayout layout = layout_online_overlay(width, height, 13);
+    const std::vector<renderer::SolidRectangle>& panel = layout.rectangles;
+    ASSERT_EQ(panel.size(), 1 + 50u);
     const renderer::SolidRectangle& background = panel[0];
     // The panel stands where computed: inside its edges, not beyond them.
     EXPECT_EQ(pixel_at(colors, background.x, background.y), overlay_panel_color);
@@ -167,14 +168,27 @@ TEST_F(OnlineOverlay, OpensByBuiltinAndDrawsThePlayersAchievementsAndStats) {
         EXPECT_EQ(center_of(colors, cell), achievement == 9 ? overlay_unlocked_color : overlay_locked_color)
             << "achievement " << achievement;
     }
-    EXPECT_EQ(center_of(colors, panel[51]), overlay_stat_color) << "the one stat holding a value";
-    EXPECT_LT(panel[51].y, panel[41].y) << "stats below the achievements";
+    // The text below the cells, top to bottom, a line apart, inside the
+    // panel, as many lines as fit. (The glyphs themselves need the game's
+    // font: the sample's overlay test reads them.)
+    const std::vector<std::string> text = list_online_overlay_text();
+    EXPECT_EQ(text,
+              (std::vector<std::string>{"Achievements: 1 of 50", "achievement_breaker", "stat_mp_conquest_kills: 12"}));
+    ASSERT_FALSE(layout.lines.empty());
+    ASSERT_LE(layout.lines.size(), text.size());
+    for (size_t index = 0; index < layout.lines.size(); ++index) {
+        const OverlayLine& line = layout.lines[index];
+        EXPECT_EQ(line.text, text[index]);
+        EXPECT_LT(line.baseline_y, panel[41].y);
+        EXPECT_GT(line.baseline_y, background.y);
+        EXPECT_EQ(line.baseline_y, layout.lines[0].baseline_y - 13 * static_cast<int32_t>(index));
+    }
 }
 
 TEST_F(OnlineOverlay, ShiftTabOpensAndClosesItAndBuiltin111Follows) {
     start_game();
     ASSERT_TRUE(wait_ready());
-    const renderer::SolidRectangle background = layout_online_overlay(width, height)[0];
+    const renderer::SolidRectangle background = layout_online_overlay(width, height, 13).rectangles[0];
     const int32_t x = background.x + 1;
     const int32_t y = background.y + 1;
 
