@@ -72,9 +72,10 @@ private:
     bool commit();
     uint8_t fail();
     void rollback();
-    bool read_board(uint64_t board, BoardInfo* info, bool* found);
-    bool read_ranked(const BoardInfo& board, const std::string& condition, const std::vector<SqlValue>& parameters,
-                     std::vector<online_protocol::BoardEntry>* entries);
+    bool read_board(uint64_t board, BoardInfo* info, bool* found, bool with_count);
+    // Rows of user, score, details, place and name.
+    bool read_rows(const std::string& sql, const std::vector<SqlValue>& parameters, bool ranked_from_first,
+                   std::vector<online_protocol::BoardEntry>* entries);
 
     SqlDatabase& database_;
     ScoreLimits limits_;
