@@ -75,11 +75,23 @@ std::string run_players(std::vector<LoadPlayer>& players, size_t window, int dea
         }
         polled.clear();
         for (const Busy& each : busy) {
-            polled.push_back({each.user->client().descriptor(), POLLIN, 0});
+            const bool sending = !each.user->session().output().empty();
+            polled.push_back(
+                {each.user->client().descriptor(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0});
         }
         ::poll(polled.data(), polled.size(), 5);
-        for (size_t index = 0; index < busy.size();) {
+        // Only users with something to read or send are pumped: the driver
+        // is one thread, and its own time must not pass for the service's.
+        std::vector<bool> ready(busy.size());
+        for (size_t index = 0; index < busy.size(); ++index) {
+            ready[index] = polled[index].revents != 0;
+        }
+        for (size_t index = 0, seen = 0; index < busy.size(); ++seen) {
             Busy& each = busy[index];
+            if (!ready[seen]) {
+                ++index;
+                continue;
+            }
             each.user->pump(0);
             if (each.connecting) {
                 if (each.user->failed()) {

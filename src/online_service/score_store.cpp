@@ -224,13 +224,16 @@ uint8_t ScoreStore::upload_score(uint64_t writer, uint64_t user, uint64_t board,
     if (!run(sql, {as_sql(board), as_sql(user), int64_t{score}, join_details(details), uploaded}, &inserted)) {
         return fail();
     }
-    SqlRows rank;
-    if (!run("SELECT " + place_of_user(info), {as_sql(board), as_sql(user)}, &rank) || rank.rows.size() != 1 ||
-        !commit()) {
+    if (!commit()) {
         return fail();
     }
     outcome->changed = inserted.changed > 0;
-    outcome->rank = static_cast<int32_t>(rank.integer(0, 0));
+    // Read once the upload is committed, so that the upload counter, which
+    // orders every process's uploads, is held for the writes alone.
+    SqlRows rank;
+    outcome->rank = run("SELECT " + place_of_user(info), {as_sql(board), as_sql(user)}, &rank) && rank.rows.size() == 1
+                        ? static_cast<int32_t>(rank.integer(0, 0))
+                        : 0;
     return result_ok;
 }
 

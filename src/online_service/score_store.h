@@ -25,7 +25,8 @@ struct UploadOutcome {
     // Whether the stored score changed (a keep-best upload of a worse score
     // leaves it).
     bool changed = false;
-    // The user's global rank after the upload, from 1.
+    // The user's global rank after the upload, from 1; 0 when the store
+    // failed to tell it once the upload was committed.
     int32_t rank = 0;
 };
 
