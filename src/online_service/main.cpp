@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zolt-online: store: %s\n", worker->store->last_error().c_str());
             return 1;
         }
+        options.sweeps = index == 0;
         worker->service = std::make_unique<DirectoryService>(*worker->store, *signer, service_id, options);
         if (index == 0) {
             if (!worker->loop.listen(config.listen_address, config.listen_port, &error)) {
