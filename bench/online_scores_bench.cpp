@@ -6,24 +6,19 @@
 // loop running the same store statements directly on the same store, so
 // the ratio of the p50 latencies is the service's cost over its SQL.
 #include <benchmark/benchmark.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 
+#include "online_load_driver.h"
 #include "online_service/schema.h"
 #include "online_service/score_store.h"
 #include "platform/online/online_ids.h"
-#include "support/online_service_fixture.h"
 
 namespace zolt::bench {
 namespace {
 
 using namespace online_protocol;
-using Clock = std::chrono::steady_clock;
 
 constexpr int default_player_count = 10000;
 constexpr size_t connected_limit = 256;
@@ -36,93 +31,14 @@ int player_count() {
     return count > 0 && count < default_player_count ? count : default_player_count;
 }
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
-}
-
-double micros_since(Clock::time_point started) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - started).count();
-}
-
 int32_t score_of(int player) {
     // Many equal times, so ties are ranked too.
     return 50000 + (player * 7919) % 5000;
 }
 
-// One player's visit: connect, upload, read around, leave.
-struct Visit {
-    std::unique_ptr<test::DirectoryUser> user;
-    int player = 0;
-    int step = 0;  // 0 upload sent, 1 range sent
-    uint32_t request = 0;
-    Clock::time_point sent;
-};
-
-bool run_players(const std::vector<test::ServiceProcess*>& services, uint64_t board, std::vector<double>* latencies,
-                 int* refused) {
-    std::vector<Visit> visits;
-    const int players = player_count();
-    int next = 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(600);
-    while (next < players || !visits.empty()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        while (visits.size() < connected_limit && next < players) {
-            Visit visit;
-            visit.player = next;
-            visit.user = std::make_unique<test::DirectoryUser>();
-            if (!visit.user->connect(services[static_cast<size_t>(next) % services.size()]->port())) {
-                return false;
-            }
-            visit.request = visit.user->session().upload_score(board, upload_keep_best, score_of(next), {next});
-            visit.user->client().poll(0);
-            visit.sent = Clock::now();
-            visits.push_back(std::move(visit));
-            ++next;
-        }
-        std::vector<pollfd> polled;
-        for (const Visit& visit : visits) {
-            polled.push_back({visit.user->client().descriptor(), POLLIN, 0});
-        }
-        ::poll(polled.data(), polled.size(), 5);
-        for (size_t index = 0; index < visits.size();) {
-            Visit& visit = visits[index];
-            visit.user->pump(0);
-            Message answer;
-            const uint32_t request = visit.request;
-            const auto answers = [request](const Message& m) { return m.request == request; };
-            const MessageType awaited =
-                visit.step == 0 ? MessageType::score_uploaded : MessageType::leaderboard_entries;
-            if (!visit.user->wait_for(awaited, &answer, answers, 0)) {
-                ++index;
-                continue;
-            }
-            latencies->push_back(micros_since(visit.sent));
-            *refused += answer.result != result_ok;
-            if (visit.step == 0) {
-                visit.step = 1;
-                visit.request = visit.user->session().download_entries(board, range_around_user, -4, 5);
-                visit.user->client().poll(0);
-                visit.sent = Clock::now();
-                ++index;
-                continue;
-            }
-            visit.user->close();
-            visits.erase(visits.begin() + static_cast<std::ptrdiff_t>(index));
-        }
-    }
-    return true;
-}
-
-void run_load(benchmark::State& state, const std::vector<test::ServiceProcess*>& services,
-              online_service::SqlDatabase& database) {
+void run_load(benchmark::State& state, const LoadServices& services, online_service::SqlDatabase& database) {
     test::DirectoryUser maker;
-    if (!maker.connect(services[0]->port())) {
+    if (!maker.connect(services.port_for(0))) {
         state.SkipWithError("no connection");
         return;
     }
@@ -134,15 +50,40 @@ void run_load(benchmark::State& state, const std::vector<test::ServiceProcess*>&
         state.SkipWithError("no board");
         return;
     }
-    std::vector<double> latencies;
+    // Each player connects, uploads, reads around itself and leaves.
     int refused = 0;
-    if (!run_players(services, board.board, &latencies, &refused)) {
-        state.SkipWithError("the players timed out");
+    const auto count_refused = [&refused](const Message& m) { refused += m.result != result_ok; };
+    const uint64_t id = board.board;
+    std::vector<LoadPlayer> players(static_cast<size_t>(player_count()));
+    for (size_t player = 0; player < players.size(); ++player) {
+        const int number = static_cast<int>(player);
+        players[player].port = services.port_for(player);
+        players[player].steps = {
+            {[id, number](test::DirectoryUser& user) {
+                 return user.session().upload_score(id, upload_keep_best, score_of(number), {number});
+             },
+             {MessageType::score_uploaded},
+             count_refused},
+            {[id](test::DirectoryUser& user) { return user.session().download_entries(id, range_around_user, -4, 5); },
+             {MessageType::leaderboard_entries},
+             count_refused},
+        };
+    }
+    std::vector<double> latencies;
+    const LoadClock::time_point load_started = LoadClock::now();
+    const std::string problem = run_players(players, connected_limit, 600, &latencies);
+    const double load_us = micros_since(load_started);
+    if (!problem.empty()) {
+        state.SkipWithError(problem.c_str());
         return;
     }
     state.counters["p50_us"] = percentile(latencies, 0.50);
     state.counters["p99_us"] = percentile(latencies, 0.99);
     state.counters["requests"] = static_cast<double>(latencies.size());
+    // Requests answered per second with all players busy, beside the
+    // direct loop's one after the other: what the queue of waiting players
+    // is worked off at.
+    state.counters["per_s"] = static_cast<double>(latencies.size()) * 1e6 / std::max(load_us, 1.0);
     state.counters["refused"] = refused;
     // The same statements without the service, on the same store, measured
     // in the same run: one player's upload and range after the other.
@@ -154,19 +95,25 @@ void run_load(benchmark::State& state, const std::vector<test::ServiceProcess*>&
         for (int player = 0; player < player_count(); ++player) {
             const uint64_t user = platform::make_user_id(static_cast<uint32_t>(1000000 + player));
             online_service::UploadOutcome outcome;
-            Clock::time_point started = Clock::now();
+            LoadClock::time_point started = LoadClock::now();
             store.upload_score(user, user, info.id, upload_keep_best, score_of(player), {player}, &outcome);
             direct.push_back(micros_since(started));
             int32_t total = 0;
             std::vector<BoardEntry> entries;
-            started = Clock::now();
+            started = LoadClock::now();
             store.download_entries(user, info.id, range_around_user, -4, 5, &total, &entries);
             direct.push_back(micros_since(started));
         }
     }
+    double direct_us = 0;
+    for (const double each : direct) {
+        direct_us += each;
+    }
+    state.counters["direct_per_s"] = static_cast<double>(direct.size()) * 1e6 / std::max(direct_us, 1.0);
     state.counters["direct_p50_us"] = percentile(direct, 0.50);
     state.counters["direct_p99_us"] = percentile(direct, 0.99);
     state.counters["p50_ratio"] = percentile(latencies, 0.50) / std::max(percentile(direct, 0.50), 1e-3);
+    state.counters["p99_ratio"] = percentile(latencies, 0.99) / std::max(percentile(direct, 0.99), 1e-3);
     if (refused != 0) {
         state.SkipWithError("a request was refused");
     }
@@ -180,57 +127,33 @@ test::ServiceSettings load_settings() {
     return settings;
 }
 
-void BM_OnlineScoresLoadSqlite(benchmark::State& state) {
+void run_on(benchmark::State& state, const std::string& store, int service_count) {
     for (auto _ : state) {
-        test::ScratchFolder folder("zolt-scores-bench");
-        test::ServiceProcess service;
-        const std::string problem = service.start(folder.path(), load_settings());
+        LoadServices services;
+        const std::string problem = services.start(store, service_count, load_settings());
         if (!problem.empty()) {
             state.SkipWithError(problem.c_str());
             return;
         }
         std::string error;
-        auto database = online_service::open_sqlite_database(folder.path() + "/zolt-online.db", &error);
+        auto database = store == "postgres"
+                            ? online_service::open_postgres_database(services.settings().postgres, &error)
+                            : online_service::open_sqlite_database(services.folder() + "/zolt-online.db", &error);
         if (!database) {
             state.SkipWithError(error.c_str());
             return;
         }
-        run_load(state, {&service}, *database);
+        run_load(state, services, *database);
     }
+}
+
+void BM_OnlineScoresLoadSqlite(benchmark::State& state) {
+    run_on(state, "sqlite", 1);
 }
 BENCHMARK(BM_OnlineScoresLoadSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OnlineScoresLoadTwoServicesOnPostgres(benchmark::State& state) {
-    for (auto _ : state) {
-        test::PostgresServer postgres;
-        bool missing = false;
-        const std::string problem = postgres.start(&missing);
-        if (!problem.empty()) {
-            state.SkipWithError(problem.c_str());
-            return;
-        }
-        test::ScratchFolder folder("zolt-scores-bench");
-        test::ServiceSettings settings = load_settings();
-        settings.store = "postgres";
-        settings.postgres = postgres.create_database("scores_bench");
-        settings.key_file = folder.path() + "/shared.key";
-        test::ServiceProcess first, second;
-        std::string started = first.start(folder.path(), settings);
-        if (started.empty()) {
-            started = second.start(folder.path(), settings);
-        }
-        if (!started.empty()) {
-            state.SkipWithError(started.c_str());
-            return;
-        }
-        std::string error;
-        auto database = online_service::open_postgres_database(settings.postgres, &error);
-        if (!database) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        run_load(state, {&first, &second}, *database);
-    }
+    run_on(state, "postgres", 2);
 }
 BENCHMARK(BM_OnlineScoresLoadTwoServicesOnPostgres)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -417,7 +417,7 @@ void DirectoryService::tick(int64_t now) {
         }
     }
     const int64_t sweep_period = std::clamp<int64_t>(options_.expiry_ms / 4, 50, 1000);
-    if (now - last_sweep_ >= sweep_period) {
+    if (options_.sweeps && now - last_sweep_ >= sweep_period) {
         last_sweep_ = now;
         if (!store_.sweep(now)) {
             report_store_error();

@@ -33,6 +33,9 @@ struct ServiceOptions {
     // connection, and the burst allowed; more are refused (limit reached).
     double writes_per_second = 10;
     double write_burst = 20;
+    // Whether this service sweeps the store; one per process is enough,
+    // since a sweep covers every service's state.
+    bool sweeps = true;
 };
 
 class DirectoryService {

@@ -1,10 +1,13 @@
 // zolt-online: the online directory service. Usage: zolt-online [config-file]
 // Without a file it keeps its state in zolt-online.db beside where it runs.
 // Once it listens it prints "zolt-online: listening on <address>:<port>".
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "online_service/directory_service.h"
 #include "online_service/platform/tcp_service_loop.h"
@@ -33,42 +36,82 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<SqlDatabase> database = config.store == "postgres"
-                                                ? open_postgres_database(config.postgres, &error)
-                                                : open_sqlite_database(config.sqlite_path, &error);
-    if (!database || !migrate_schema(*database, &error)) {
-        std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
-        return 1;
-    }
-    std::unique_ptr<TokenSigner> signer = load_token_signer(config.key_file, &error);
-    if (!signer) {
-        std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
-        return 1;
-    }
+    // Each worker is a service of its own on the shared store, with its own
+    // connection to it and its own clients, as separate processes would be.
+    // SQLite takes one writer at a time, so it gets one worker.
+    struct Worker {
+        std::unique_ptr<SqlDatabase> database;
+        std::unique_ptr<DirectoryStore> store;
+        std::unique_ptr<DirectoryService> service;
+        TcpServiceLoop loop;
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t worker_count = config.store == "postgres" ? std::clamp(cores / 2, 1u, 4u) : 1;
+    std::unique_ptr<TokenSigner> signer;
+    std::vector<std::unique_ptr<Worker>> workers;
     StoreLimits limits;
     limits.expiry_ms = config.expiry_ms;
-    DirectoryStore store(*database, limits);
-    uint64_t service_id = 0;
-    if (!store.register_service(&service_id)) {
-        std::fprintf(stderr, "zolt-online: store: %s\n", store.last_error().c_str());
-        return 1;
-    }
     ServiceOptions options;
     options.expiry_ms = config.expiry_ms;
     options.messages_per_second = config.messages_per_second;
     options.message_burst = config.messages_per_second * 2;
     options.writes_per_second = config.writes_per_second;
     options.write_burst = config.writes_per_second * 2;
-    DirectoryService service(store, *signer, service_id, options);
-    TcpServiceLoop loop;
-    if (!loop.listen(config.listen_address, config.listen_port, &error)) {
-        std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
-        return 1;
+    for (size_t index = 0; index < worker_count; ++index) {
+        auto worker = std::make_unique<Worker>();
+        worker->database = config.store == "postgres" ? open_postgres_database(config.postgres, &error)
+                                                      : open_sqlite_database(config.sqlite_path, &error);
+        if (!worker->database || (index == 0 && !migrate_schema(*worker->database, &error))) {
+            std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
+            return 1;
+        }
+        if (index == 0) {
+            signer = load_token_signer(config.key_file, &error);
+            if (!signer) {
+                std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
+                return 1;
+            }
+        }
+        worker->store = std::make_unique<DirectoryStore>(*worker->database, limits);
+        uint64_t service_id = 0;
+        if (!worker->store->register_service(&service_id)) {
+            std::fprintf(stderr, "zolt-online: store: %s\n", worker->store->last_error().c_str());
+            return 1;
+        }
+        options.sweeps = index == 0;
+        worker->service = std::make_unique<DirectoryService>(*worker->store, *signer, service_id, options);
+        if (index == 0) {
+            if (!worker->loop.listen(config.listen_address, config.listen_port, &error)) {
+                std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
+                return 1;
+            }
+        } else {
+            worker->loop.share_listener(workers[0]->loop);
+        }
+        workers.push_back(std::move(worker));
     }
     std::signal(SIGTERM, request_stop);
     std::signal(SIGINT, request_stop);
-    std::printf("zolt-online: listening on %s:%u (%s store)\n", config.listen_address.c_str(), loop.bound_port(),
-                database->kind());
+    std::printf("zolt-online: listening on %s:%u (%s store)\n", config.listen_address.c_str(),
+                workers[0]->loop.bound_port(), workers[0]->database->kind());
     std::fflush(stdout);
-    return loop.run(service, config.max_connections, stop_requested) ? 0 : 1;
+    std::atomic<uint32_t> open{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (size_t index = 1; index < workers.size(); ++index) {
+        threads.emplace_back([&, index] {
+            if (!workers[index]->loop.run(*workers[index]->service, config.max_connections, open, stop_requested)) {
+                failed.store(true);
+                stop_requested.store(true);
+            }
+        });
+    }
+    if (!workers[0]->loop.run(*workers[0]->service, config.max_connections, open, stop_requested)) {
+        failed.store(true);
+        stop_requested.store(true);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return failed.load() ? 1 : 0;
 }

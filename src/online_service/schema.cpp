@@ -52,6 +52,11 @@ const std::vector<std::vector<const char*>> migrations = {
         "PRIMARY KEY (user_id, name))",
         "CREATE TABLE friends (user_id BIGINT NOT NULL, friend_id BIGINT NOT NULL, PRIMARY KEY (user_id, friend_id))",
     },
+    {
+        // Boards with the highest score first are read in this order; ties
+        // still go to the earlier upload.
+        "CREATE INDEX scores_descending ON scores (board_id, score DESC, uploaded)",
+    },
 };
 
 }  // namespace

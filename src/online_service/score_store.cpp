@@ -83,6 +83,16 @@ const char* better_than(const BoardInfo& board) {
     return board.sort == sort_ascending ? "<" : ">";
 }
 
+// The place from 1 of user $2 on board $1, as a scalar subquery (NULL when
+// the user has no score there): those before it counted along the board's
+// index, rather than the whole board ranked.
+std::string place_of_user(const BoardInfo& board) {
+    const std::string better = better_than(board);
+    return "(SELECT 1 + (SELECT count(*) FROM scores s WHERE s.board_id = $1 AND s.score " + better +
+           " me.score) + (SELECT count(*) FROM scores s WHERE s.board_id = $1 AND s.score = me.score AND "
+           "s.uploaded < me.uploaded) FROM scores me WHERE me.board_id = $1 AND me.user_id = $2)";
+}
+
 bool is_clean_name(const std::string& name) {
     return !name.empty() && name.size() <= max_name_size && is_clean_text(name);
 }
@@ -111,10 +121,12 @@ uint8_t ScoreStore::fail() {
     return result_unavailable;
 }
 
-bool ScoreStore::read_board(uint64_t board, BoardInfo* info, bool* found) {
+bool ScoreStore::read_board(uint64_t board, BoardInfo* info, bool* found, bool with_count) {
     SqlRows rows;
-    if (!run("SELECT id, name, sort, display, (SELECT count(*) FROM scores WHERE board_id = $1) FROM boards "
-             "WHERE id = $1",
+    // Counting walks the whole board, so only readers who report it pay.
+    if (!run(with_count ? "SELECT id, name, sort, display, (SELECT count(*) FROM scores WHERE board_id = $1) FROM "
+                          "boards WHERE id = $1"
+                        : "SELECT id, name, sort, display, 0 FROM boards WHERE id = $1",
              {as_sql(board)}, &rows)) {
         return false;
     }
@@ -188,7 +200,7 @@ uint8_t ScoreStore::upload_score(uint64_t writer, uint64_t user, uint64_t board,
     }
     BoardInfo info;
     bool found = false;
-    if (!begin() || !read_board(board, &info, &found)) {
+    if (!begin() || !read_board(board, &info, &found, false)) {
         return fail();
     }
     if (!found) {
@@ -212,29 +224,23 @@ uint8_t ScoreStore::upload_score(uint64_t writer, uint64_t user, uint64_t board,
     if (!run(sql, {as_sql(board), as_sql(user), int64_t{score}, join_details(details), uploaded}, &inserted)) {
         return fail();
     }
-    SqlRows rank;
-    if (!run(std::string("SELECT count(*) FROM scores s, scores me WHERE me.board_id = $1 AND me.user_id = $2 AND "
-                         "s.board_id = $1 AND (s.score ") +
-                 better_than(info) + " me.score OR (s.score = me.score AND s.uploaded < me.uploaded))",
-             {as_sql(board), as_sql(user)}, &rank) ||
-        !commit()) {
+    if (!commit()) {
         return fail();
     }
     outcome->changed = inserted.changed > 0;
-    outcome->rank = static_cast<int32_t>(rank.integer(0, 0) + 1);
+    // Read once the upload is committed, so that the upload counter, which
+    // orders every process's uploads, is held for the writes alone.
+    SqlRows rank;
+    outcome->rank = run("SELECT " + place_of_user(info), {as_sql(board), as_sql(user)}, &rank) && rank.rows.size() == 1
+                        ? static_cast<int32_t>(rank.integer(0, 0))
+                        : 0;
     return result_ok;
 }
 
-bool ScoreStore::read_ranked(const BoardInfo& board, const std::string& condition,
-                             const std::vector<SqlValue>& parameters, std::vector<BoardEntry>* entries) {
-    // One statement, so that the ranks come from one view of the board even
-    // while other processes upload.
+bool ScoreStore::read_rows(const std::string& sql, const std::vector<SqlValue>& parameters, bool ranked_from_first,
+                           std::vector<BoardEntry>* entries) {
     SqlRows rows;
-    if (!run("WITH ranked AS (SELECT user_id, score, details, ROW_NUMBER() OVER (ORDER BY " + order_of(board) +
-                 ") AS place FROM scores WHERE board_id = $1) SELECT user_id, score, details, place, "
-                 "COALESCE((SELECT name FROM users WHERE id = user_id), '') FROM ranked WHERE " +
-                 condition + " ORDER BY place LIMIT " + std::to_string(max_board_entries),
-             parameters, &rows)) {
+    if (!run(sql, parameters, &rows)) {
         return false;
     }
     entries->clear();
@@ -243,7 +249,9 @@ bool ScoreStore::read_ranked(const BoardInfo& board, const std::string& conditio
         entry.user = static_cast<uint64_t>(rows.integer(row, 0));
         entry.score = static_cast<int32_t>(rows.integer(row, 1));
         entry.details = split_details(rows.text(row, 2));
-        entry.rank = static_cast<int32_t>(rows.integer(row, 3));
+        // Either each row's own place, or the first row's place and the
+        // rest following it.
+        entry.rank = static_cast<int32_t>(rows.integer(row, 3) + (ranked_from_first ? static_cast<int64_t>(row) : 0));
         // Names the protocol cannot carry are left out rather than refused.
         entry.name = rows.text(row, 4).size() <= max_name_size && is_clean_text(rows.text(row, 4)) ? rows.text(row, 4)
                                                                                                    : std::string();
@@ -259,7 +267,7 @@ uint8_t ScoreStore::download_entries(uint64_t user, uint64_t board, uint8_t kind
     }
     BoardInfo info;
     bool found = false;
-    if (!read_board(board, &info, &found)) {
+    if (!read_board(board, &info, &found, true)) {
         return result_unavailable;
     }
     if (!found) {
@@ -268,20 +276,44 @@ uint8_t ScoreStore::download_entries(uint64_t user, uint64_t board, uint8_t kind
     *total = info.entry_count;
     // At most a download's worth of entries from the first asked.
     const int64_t end = std::min<int64_t>(last, int64_t{first} + static_cast<int64_t>(max_board_entries) - 1);
+    const std::string columns =
+        "s.user_id, s.score, s.details, %, COALESCE((SELECT name FROM users WHERE id = s.user_id), '') FROM scores s "
+        "WHERE s.board_id = $1 ORDER BY " +
+        order_of(info);
+    const auto with_place = [&columns](const std::string& place) {
+        std::string sql = "SELECT " + columns;
+        sql.replace(sql.find('%'), 1, place);
+        return sql;
+    };
+    // Each read is one statement, so that its ranks come from one view of
+    // the board even while other processes upload. The ranges walk the
+    // board's index from their first place instead of ranking it whole.
     bool ok = false;
     switch (kind) {
-    case range_global:
-        ok = read_ranked(info, "place BETWEEN $2 AND $3", {as_sql(board), std::max<int64_t>(first, 1), end}, entries);
+    case range_global: {
+        const int64_t from = std::max<int64_t>(first, 1);
+        ok = read_rows(with_place("$2") + " LIMIT $3 OFFSET $4",
+                       {as_sql(board), from, std::max<int64_t>(end - from + 1, 0), from - 1}, true, entries);
         break;
-    case range_around_user:
-        ok = read_ranked(info,
-                         "place BETWEEN (SELECT place FROM ranked WHERE user_id = $2) + $3 AND "
-                         "(SELECT place FROM ranked WHERE user_id = $2) + $4",
-                         {as_sql(board), as_sql(user), int64_t{first}, end}, entries);
+    }
+    case range_around_user: {
+        const std::string bounds =
+            "(SELECT CASE WHEN p + $3 < 1 THEN 1 ELSE p + $3 END AS low, p + $4 AS high FROM "
+            "(SELECT " +
+            place_of_user(info) + " AS p) mine WHERE p IS NOT NULL)";
+        ok = read_rows("WITH bounds AS " + bounds + " " + with_place("(SELECT low FROM bounds)") +
+                           " LIMIT COALESCE((SELECT CASE WHEN high < low THEN 0 ELSE high - low + 1 END FROM bounds), "
+                           "0) OFFSET COALESCE((SELECT low - 1 FROM bounds), 0)",
+                       {as_sql(board), as_sql(user), int64_t{first}, end}, true, entries);
         break;
+    }
     default:
-        ok = read_ranked(info, "(user_id = $2 OR user_id IN (SELECT friend_id FROM friends WHERE user_id = $2))",
-                         {as_sql(board), as_sql(user)}, entries);
+        ok = read_rows("WITH ranked AS (SELECT user_id, score, details, ROW_NUMBER() OVER (ORDER BY " + order_of(info) +
+                           ") AS place FROM scores WHERE board_id = $1) SELECT user_id, score, details, place, "
+                           "COALESCE((SELECT name FROM users WHERE id = user_id), '') FROM ranked WHERE (user_id = $2 "
+                           "OR user_id IN (SELECT friend_id FROM friends WHERE user_id = $2)) ORDER BY place LIMIT " +
+                           std::to_string(max_board_entries),
+                       {as_sql(board), as_sql(user)}, false, entries);
         break;
     }
     return ok ? result_ok : result_unavailable;

@@ -25,7 +25,8 @@ struct UploadOutcome {
     // Whether the stored score changed (a keep-best upload of a worse score
     // leaves it).
     bool changed = false;
-    // The user's global rank after the upload, from 1.
+    // The user's global rank after the upload, from 1; 0 when the store
+    // failed to tell it once the upload was committed.
     int32_t rank = 0;
 };
 
@@ -72,9 +73,10 @@ private:
     bool commit();
     uint8_t fail();
     void rollback();
-    bool read_board(uint64_t board, BoardInfo* info, bool* found);
-    bool read_ranked(const BoardInfo& board, const std::string& condition, const std::vector<SqlValue>& parameters,
-                     std::vector<online_protocol::BoardEntry>* entries);
+    bool read_board(uint64_t board, BoardInfo* info, bool* found, bool with_count);
+    // Rows of user, score, details, place and name.
+    bool read_rows(const std::string& sql, const std::vector<SqlValue>& parameters, bool ranked_from_first,
+                   std::vector<online_protocol::BoardEntry>* entries);
 
     SqlDatabase& database_;
     ScoreLimits limits_;

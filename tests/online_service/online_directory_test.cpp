@@ -28,36 +28,21 @@ bool has_member(const LobbySnapshot& lobby, uint64_t user) {
 
 class OnlineDirectory : public ::testing::TestWithParam<std::string> {
 protected:
-    static void TearDownTestSuite() { postgres_.reset(); }
+    static void TearDownTestSuite() { ServiceStore::release_server(); }
 
     void SetUp() override {
-        folder_ = std::make_unique<ScratchFolder>("zolt-online-test");
-        ASSERT_FALSE(folder_->path().empty());
-        if (GetParam() == "postgres") {
-            if (!postgres_) {
-                postgres_ = std::make_unique<PostgresServer>();
-                postgres_problem_ = postgres_->start(&postgres_missing_);
-            }
-            if (postgres_missing_) {
-                GTEST_SKIP() << "PostgreSQL store not tested: " << postgres_problem_;
-            }
-            ASSERT_EQ(postgres_problem_, "");
-            static int databases = 0;
-            connection_ = postgres_->create_database("directory_" + std::to_string(++databases));
-            ASSERT_NE(connection_, "");
+        bool missing = false;
+        const std::string problem = store_.open(GetParam(), "zolt-online-test", &missing);
+        if (missing) {
+            GTEST_SKIP() << "PostgreSQL store not tested: " << problem;
         }
+        ASSERT_EQ(problem, "");
+        folder_ = store_.folder();
     }
 
-    ServiceSettings settings() const {
-        ServiceSettings settings;
-        settings.store = GetParam();
-        settings.postgres = connection_;
-        return settings;
-    }
+    ServiceSettings settings() const { return store_.settings(); }
 
-    void start(ServiceProcess& service, const ServiceSettings& with) {
-        ASSERT_EQ(service.start(folder_->path(), with), "");
-    }
+    void start(ServiceProcess& service, const ServiceSettings& with) { ASSERT_EQ(service.start(folder_, with), ""); }
 
     // A user who has created a public lobby with the game's keys.
     uint64_t host_lobby(DirectoryUser& host, uint32_t limit = 4) {
@@ -71,16 +56,9 @@ protected:
         return reply.lobby;
     }
 
-    static std::unique_ptr<PostgresServer> postgres_;
-    static std::string postgres_problem_;
-    static bool postgres_missing_;
-    std::unique_ptr<ScratchFolder> folder_;
-    std::string connection_;
+    ServiceStore store_;
+    std::string folder_;
 };
-
-std::unique_ptr<PostgresServer> OnlineDirectory::postgres_;
-std::string OnlineDirectory::postgres_problem_;
-bool OnlineDirectory::postgres_missing_ = false;
 
 TEST_P(OnlineDirectory, LobbiesAreFoundByTheirDataJoinedAndLeft) {
     ServiceProcess service;
@@ -435,7 +413,7 @@ TEST_P(OnlineDirectory, TwoServicesSharingOneStoreServeOneDirectory) {
         GTEST_SKIP() << "only a PostgreSQL store is shared by several service processes";
     }
     ServiceSettings shared = settings();
-    shared.key_file = folder_->path() + "/shared.key";
+    shared.key_file = folder_ + "/shared.key";
     ServiceProcess first, second;
     start(first, shared);
     start(second, shared);

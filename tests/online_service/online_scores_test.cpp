@@ -30,32 +30,19 @@ std::vector<int32_t> details_of(int32_t seed) {
 
 class OnlineScores : public ::testing::TestWithParam<std::string> {
 protected:
-    static void TearDownTestSuite() { postgres_.reset(); }
+    static void TearDownTestSuite() { ServiceStore::release_server(); }
 
     void SetUp() override {
-        folder_ = std::make_unique<ScratchFolder>("zolt-scores-test");
-        ASSERT_FALSE(folder_->path().empty());
-        if (GetParam() == "postgres") {
-            if (!postgres_) {
-                postgres_ = std::make_unique<PostgresServer>();
-                postgres_problem_ = postgres_->start(&postgres_missing_);
-            }
-            if (postgres_missing_) {
-                GTEST_SKIP() << "PostgreSQL store not tested: " << postgres_problem_;
-            }
-            ASSERT_EQ(postgres_problem_, "");
-            static int databases = 0;
-            connection_ = postgres_->create_database("scores_" + std::to_string(++databases));
-            ASSERT_NE(connection_, "");
+        bool missing = false;
+        const std::string problem = store_.open(GetParam(), "zolt-scores-test", &missing);
+        if (missing) {
+            GTEST_SKIP() << "PostgreSQL store not tested: " << problem;
         }
+        ASSERT_EQ(problem, "");
+        folder_ = store_.folder();
     }
 
-    ServiceSettings settings() const {
-        ServiceSettings settings;
-        settings.store = GetParam();
-        settings.postgres = connection_;
-        return settings;
-    }
+    ServiceSettings settings() const { return store_.settings(); }
 
     static Message board(DirectoryUser& user, const std::string& name, uint8_t sort,
                          uint8_t display = display_numeric) {
@@ -91,20 +78,13 @@ protected:
         return list;
     }
 
-    static std::unique_ptr<PostgresServer> postgres_;
-    static std::string postgres_problem_;
-    static bool postgres_missing_;
-    std::unique_ptr<ScratchFolder> folder_;
-    std::string connection_;
+    ServiceStore store_;
+    std::string folder_;
 };
-
-std::unique_ptr<PostgresServer> OnlineScores::postgres_;
-std::string OnlineScores::postgres_problem_;
-bool OnlineScores::postgres_missing_ = false;
 
 TEST_P(OnlineScores, RanksTiesAndRangesFollowTheBoard) {
     ServiceProcess service;
-    ASSERT_EQ(service.start(folder_->path(), settings()), "");
+    ASSERT_EQ(service.start(folder_, settings()), "");
     DirectoryUser users[5];
     for (DirectoryUser& user : users) {
         ASSERT_TRUE(user.connect(service.port()));
@@ -160,6 +140,12 @@ TEST_P(OnlineScores, RanksTiesAndRangesFollowTheBoard) {
         const Message entries = download(*range.asker, id, range.kind, range.first, range.last);
         EXPECT_EQ(ranked(entries), range.expected) << int(range.kind) << " " << range.first << ".." << range.last;
     }
+    // A user without a score there has no place to read around.
+    DirectoryUser newcomer;
+    ASSERT_TRUE(newcomer.connect(service.port()));
+    const Message around_nobody = download(newcomer, id, range_around_user, -4, 5);
+    EXPECT_EQ(around_nobody.result, result_ok);
+    EXPECT_EQ(ranked(around_nobody), (std::vector<std::pair<uint64_t, int32_t>>{}));
 
     // Friends: the asker and those it named, with their global ranks.
     ASSERT_EQ(users[0].wait_reply(users[0].session().add_friend(u3)), result_ok);
@@ -187,7 +173,7 @@ TEST_P(OnlineScores, StatsAndFilesOutliveTheServiceProcess) {
     uint64_t player = 0;
     {
         ServiceProcess service;
-        ASSERT_EQ(service.start(folder_->path(), settings()), "");
+        ASSERT_EQ(service.start(folder_, settings()), "");
         DirectoryUser user;
         ASSERT_TRUE(user.connect(service.port()));
         player = user.id();
@@ -211,7 +197,7 @@ TEST_P(OnlineScores, StatsAndFilesOutliveTheServiceProcess) {
         EXPECT_EQ(user.wait_reply(session.write_file("profile.zpr", profile)), result_ok);
     }
     ServiceProcess again;
-    ASSERT_EQ(again.start(folder_->path(), settings()), "");
+    ASSERT_EQ(again.start(folder_, settings()), "");
     DirectoryUser user;
     ASSERT_TRUE(user.connect(again.port(), token));
     ASSERT_EQ(user.id(), player);
@@ -238,7 +224,7 @@ TEST_P(OnlineScores, WritesBeyondTheRateAreRefused) {
     ServiceProcess service;
     ServiceSettings limited = settings();
     limited.writes_per_second = 1;
-    ASSERT_EQ(service.start(folder_->path(), limited), "");
+    ASSERT_EQ(service.start(folder_, limited), "");
     DirectoryUser user;
     ASSERT_TRUE(user.connect(service.port()));
     const uint64_t id = board(user, "leaderboard_mp_conquest", sort_descending).board;
@@ -254,7 +240,7 @@ TEST_P(OnlineScores, KilledServiceLosesNoAcknowledgedUpload) {
     ServiceProcess service;
     ServiceSettings fast = settings();
     fast.writes_per_second = 100000;
-    ASSERT_EQ(service.start(folder_->path(), fast), "");
+    ASSERT_EQ(service.start(folder_, fast), "");
     DirectoryUser users[4];
     for (DirectoryUser& user : users) {
         ASSERT_TRUE(user.connect(service.port()));
@@ -286,7 +272,7 @@ TEST_P(OnlineScores, KilledServiceLosesNoAcknowledgedUpload) {
     ASSERT_TRUE(killed);
     service.stop();
     ServiceProcess again;
-    ASSERT_EQ(again.start(folder_->path(), fast), "");
+    ASSERT_EQ(again.start(folder_, fast), "");
     DirectoryUser reader;
     ASSERT_TRUE(reader.connect(again.port()));
     const Message entries = download(reader, id, range_global, 1, 10);
@@ -306,10 +292,10 @@ TEST_P(OnlineScores, TwoServicesOnOneStoreAgreeOnRanks) {
     }
     ServiceSettings shared = settings();
     shared.writes_per_second = 100000;
-    shared.key_file = folder_->path() + "/shared.key";
+    shared.key_file = folder_ + "/shared.key";
     ServiceProcess first, second;
-    ASSERT_EQ(first.start(folder_->path(), shared), "");
-    ASSERT_EQ(second.start(folder_->path(), shared), "");
+    ASSERT_EQ(first.start(folder_, shared), "");
+    ASSERT_EQ(second.start(folder_, shared), "");
     constexpr int per_service = 6;
     std::vector<std::unique_ptr<DirectoryUser>> users;
     for (int index = 0; index < 2 * per_service; ++index) {

@@ -153,6 +153,56 @@ void PostgresServer::stop() {
     folder_.reset();
 }
 
+namespace {
+
+struct SharedServer {
+    std::unique_ptr<PostgresServer> server;
+    std::string problem;
+    bool missing = false;
+    int databases = 0;
+};
+
+SharedServer& shared_server() {
+    static SharedServer shared;
+    return shared;
+}
+
+}  // namespace
+
+std::string ServiceStore::open(const std::string& store, const char* folder_prefix, bool* missing) {
+    *missing = false;
+    store_ = store;
+    folder_ = std::make_unique<ScratchFolder>(folder_prefix);
+    if (folder_->path().empty()) {
+        return "no scratch folder";
+    }
+    if (store != "postgres") {
+        return "";
+    }
+    SharedServer& shared = shared_server();
+    if (!shared.server) {
+        shared.server = std::make_unique<PostgresServer>();
+        shared.problem = shared.server->start(&shared.missing);
+    }
+    *missing = shared.missing;
+    if (!shared.problem.empty()) {
+        return "PostgreSQL: " + shared.problem;
+    }
+    connection_ = shared.server->create_database("store_" + std::to_string(++shared.databases));
+    return connection_.empty() ? "no PostgreSQL database could be created" : "";
+}
+
+ServiceSettings ServiceStore::settings() const {
+    ServiceSettings settings;
+    settings.store = store_;
+    settings.postgres = connection_;
+    return settings;
+}
+
+void ServiceStore::release_server() {
+    shared_server() = SharedServer();
+}
+
 ServiceProcess::~ServiceProcess() {
     stop();
 }
@@ -259,13 +309,21 @@ std::vector<uint8_t> frame_of(const online_protocol::Message& message) {
 }
 
 bool DirectoryUser::connect(uint16_t port, const std::string& token, const std::string& name) {
-    if (!client_.connect(loopback_address(), port, token, name)) {
+    if (!start_connect(port, token, name)) {
         return false;
     }
     const Clock::time_point started = Clock::now();
-    while (elapsed_ms(started) < 10000 && !session().is_welcomed() && !session().has_failed()) {
+    while (elapsed_ms(started) < 10000 && !welcomed() && !failed()) {
         pump(20);
     }
+    return welcomed();
+}
+
+bool DirectoryUser::start_connect(uint16_t port, const std::string& token, const std::string& name) {
+    return client_.connect(loopback_address(), port, token, name);
+}
+
+bool DirectoryUser::welcomed() {
     id_ = session().user_id();
     return session().is_welcomed();
 }

@@ -55,6 +55,26 @@ struct ServiceSettings {
     std::string key_file;  // empty: one in the service's folder
 };
 
+// The store a test or a benchmark runs services on: SQLite in the
+// service's scratch folder, or a new database on a PostgreSQL server that
+// is started on first use and shared until release_server().
+class ServiceStore {
+public:
+    // Empty when ready, else why not; *missing tells the caller to skip
+    // (the PostgreSQL server programs are not installed).
+    std::string open(const std::string& store, const char* folder_prefix, bool* missing);
+    const std::string& folder() const { return folder_->path(); }
+    // The store's settings for services started in folder().
+    ServiceSettings settings() const;
+    // Stops the shared PostgreSQL server (a test suite's end).
+    static void release_server();
+
+private:
+    std::unique_ptr<ScratchFolder> folder_;
+    std::string store_;
+    std::string connection_;
+};
+
 class ServiceProcess {
 public:
     ServiceProcess() = default;
@@ -82,6 +102,11 @@ class DirectoryUser {
 public:
     // Connects and waits for the welcome; false on refusal or time-out.
     bool connect(uint16_t port, const std::string& token = "", const std::string& name = "player");
+    // Starts connecting and returns at once, for drivers of many users;
+    // welcomed() tells when the welcome came, failed() when it will not.
+    bool start_connect(uint16_t port, const std::string& token = "", const std::string& name = "player");
+    bool welcomed();
+    bool failed() { return session().has_failed(); }
     platform::DirectorySession& session() { return client_.session(); }
     platform::DirectoryClient& client() { return client_; }
     uint64_t id() const { return id_; }

@@ -37,9 +37,15 @@ int64_t wall_clock_ms() {
 }
 
 TcpServiceLoop::~TcpServiceLoop() {
-    if (listener_ >= 0) {
+    if (owns_listener_ && listener_ >= 0) {
         close(listener_);
     }
+}
+
+void TcpServiceLoop::share_listener(const TcpServiceLoop& other) {
+    listener_ = other.listener_;
+    port_ = other.port_;
+    owns_listener_ = false;
 }
 
 bool TcpServiceLoop::listen(const std::string& address, uint16_t port, std::string* error) {
@@ -51,6 +57,7 @@ bool TcpServiceLoop::listen(const std::string& address, uint16_t port, std::stri
         return false;
     }
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    owns_listener_ = true;
     const int on = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = sizeof bind_address;
@@ -64,7 +71,8 @@ bool TcpServiceLoop::listen(const std::string& address, uint16_t port, std::stri
     return true;
 }
 
-bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, const std::atomic<bool>& stop) {
+bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, std::atomic<uint32_t>& open,
+                         const std::atomic<bool>& stop) {
     std::unordered_map<uint64_t, Socket> sockets;
     uint64_t next_id = 1;
     std::vector<pollfd> polled;
@@ -74,12 +82,13 @@ bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, co
     const auto drop_socket = [&](uint64_t id) {
         close(sockets[id].fd);
         sockets.erase(id);
+        open.fetch_sub(1);
         service.close_connection(id);
     };
     while (!stop.load()) {
         polled.clear();
         ids.clear();
-        polled.push_back({listener_, static_cast<short>(sockets.size() < max_connections ? POLLIN : 0), 0});
+        polled.push_back({listener_, static_cast<short>(open.load() < max_connections ? POLLIN : 0), 0});
         ids.push_back(0);
         for (auto& [id, socket] : sockets) {
             short events = 0;
@@ -100,7 +109,9 @@ bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, co
         }
         const int64_t after = wall_clock_ms();
         if (polled[0].revents & POLLIN) {
-            for (;;) {
+            // A few connections per wakeup, so that the loops sharing the
+            // listener each take some of a burst.
+            for (int taken = 0; taken < 16 && open.load() < max_connections; ++taken) {
                 sockaddr_in peer{};
                 socklen_t length = sizeof peer;
                 const int fd =
@@ -112,10 +123,8 @@ bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, co
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 const uint64_t id = next_id++;
                 sockets[id] = Socket{fd, 0};
+                open.fetch_add(1);
                 service.open_connection(id, peer_name(peer), after);
-                if (sockets.size() >= max_connections) {
-                    break;
-                }
             }
         }
         for (size_t i = 1; i < polled.size(); ++i) {
@@ -175,6 +184,7 @@ bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, co
     }
     for (auto& [id, socket] : sockets) {
         close(socket.fd);
+        open.fetch_sub(1);
         service.close_connection(id);
     }
     return true;

@@ -12,15 +12,25 @@ namespace zolt::online_service {
 
 class TcpServiceLoop {
 public:
+    TcpServiceLoop() = default;
+    TcpServiceLoop(const TcpServiceLoop&) = delete;
+    TcpServiceLoop& operator=(const TcpServiceLoop&) = delete;
+    ~TcpServiceLoop();
+
     // Binds and listens; false with a message naming the address.
     bool listen(const std::string& address, uint16_t port, std::string* error);
+    // Accepts from another loop's listening socket too: the loops of one
+    // process share the connections, each taking new ones while it is free.
+    void share_listener(const TcpServiceLoop& other);
     uint16_t bound_port() const { return port_; }
-    // Runs until the flag is set; false when polling itself fails.
-    bool run(DirectoryService& service, uint32_t max_connections, const std::atomic<bool>& stop);
-    ~TcpServiceLoop();
+    // Runs until the flag is set; false when polling itself fails. The
+    // connections open counts those of every loop sharing it.
+    bool run(DirectoryService& service, uint32_t max_connections, std::atomic<uint32_t>& open,
+             const std::atomic<bool>& stop);
 
 private:
     int listener_ = -1;
+    bool owns_listener_ = false;
     uint16_t port_ = 0;
 };
 
