@@ -1,14 +1,19 @@
 // A layer's request heap hands out requests in the order the plain heap
 // would, whether a batch comes out sorted or goes through the heap: batches
 // with and without equal requests, one frame after another, broken depths,
-// and requests going back in between pops as the lighting layers do.
+// and requests going back in between pops as the lighting layers do. The
+// request pool hands out what was given back last first, and running out
+// of requests is fatal.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "libs/geometry/fibonacci_heap.h"
+#include "support/child_process.h"
 #include "zolt/renderer/batcher/render_layer.h"
 #include "zolt/renderer/batcher/render_layer_comparators.h"
 #include "zolt/renderer/batcher/render_request.h"
@@ -123,6 +128,38 @@ TEST(RenderRequestHeap, RequestsGoingBackBetweenPopsKeepThePlainHeapsOrder) {
     RenderRequestHeap layer_heap(&compare_by_program);
     EXPECT_EQ(run(layer_heap), expected);
     EXPECT_EQ(expected.size(), 600u);
+}
+
+TEST(RenderRequestPool, TheLatestGivenBackComesFirstAndRunningOutIsFatal) {
+    const uint32_t free_before = get_free_render_request_count();
+    RenderRequest* const first = allocate_render_request();
+    RenderRequest* const second = allocate_render_request();
+    first->view_depth = 3;
+    free_render_request(first);
+    free_render_request(second);
+    EXPECT_EQ(allocate_render_request(), second);
+    RenderRequest* const again = allocate_render_request();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->view_depth, 0.0f);
+    EXPECT_EQ(&get_render_request(again->heap_node.value), again);
+    free_render_request(again);
+    free_render_request(second);
+    EXPECT_EQ(get_free_render_request_count(), free_before);
+
+    const test::ChildResult result = test::run_in_child([] {
+        std::vector<bool> seen(render_request_capacity);
+        for (uint32_t count = get_free_render_request_count(); count != 0; --count) {
+            const uint32_t index = allocate_render_request()->heap_node.value;
+            if (index >= render_request_capacity || seen[index]) {
+                std::exit(3);
+            }
+            seen[index] = true;
+        }
+        allocate_render_request();
+    });
+    EXPECT_EQ(result.exit_code, ExitCode::crash);
+    EXPECT_NE(result.standard_error.find("zolt: fatal error: out of memory"), std::string::npos)
+        << result.standard_error;
 }
 
 }  // namespace
