@@ -1,8 +1,8 @@
 // The render layers' queuing and sorting, without GL: requests offered for
-// every active layer and drained in layer order; the layers' heap beside
-// std::sort and std::priority_queue on the same comparator and the same
-// requests; and quads written into the quad batcher beside a memcpy of the
-// same bytes.
+// every active layer and drained in layer order (not drawn, so the layers
+// need not order them); the layers' heap beside std::sort and
+// std::priority_queue on the same comparator and the same requests; and quads written into the quad batcher beside a
+// memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -125,18 +125,16 @@ void release(const std::vector<RenderRequest*>& requests) {
     }
 }
 
+// The requests through a layer's heap, queued and then drained in order.
 void layer_sort_zolt(benchmark::State& state) {
     const std::vector<RenderRequest*> requests = make_sort_requests(static_cast<uint32_t>(state.range(0)));
-    FibonacciHeap heap(&compare_by_program);
+    RenderRequestHeap heap(&compare_by_program);
     uint32_t checksum = 0;
     for (auto _ : state) {
         for (RenderRequest* const request : requests) {
             heap.insert(&request->heap_node);
         }
-        while (FibonacciHeapNode* const node = heap.top()) {
-            checksum += node->value;
-            heap.pop();
-        }
+        heap.drain(true, [&checksum](RenderRequest& request) { checksum += request.heap_node.value; });
     }
     benchmark::DoNotOptimize(checksum);
     release(requests);

@@ -157,6 +157,9 @@ uint32_t FibonacciHeap::consolidate(Node** table) {
     do {
         Node* root = next;
         next = root->next;
+        // The ring's nodes lie apart in their owners: fetching the next one
+        // while this one merges hides much of the walk.
+        __builtin_prefetch(next);
         root->flags &= static_cast<uint8_t>(~(Node::linked | Node::marked));
         reset_links(root);
         for (;;) {

@@ -43,6 +43,7 @@ public:
     bool empty() { return top() == nullptr; }
     // Takes every node out, flags 0.
     void clear();
+    Less get_less() const { return less_; }
 
 private:
     void detach_node(FibonacciHeapNode* node);

@@ -15,17 +15,9 @@ void FixedMemoryPoolBase::initialize(void* region, uint32_t block_size, uint32_t
     base_ = static_cast<uint8_t*>(region);
     block_size_ = block_size;
     block_count_ = block_count;
-    // Each block links to the one below it, so the highest goes out first.
-    uint32_t link = no_block;
-    for (uint32_t index = 0; index < block_count; ++index) {
-        uint8_t* block = base_ + uint64_t{index} * block_size;
-        std::memcpy(block, &link, sizeof link);
-#ifndef NDEBUG
-        std::memcpy(block + sizeof link, &free_block_mark, sizeof free_block_mark);
-#endif
-        link = index * block_size;
-    }
-    free_head_ = link;
+    // Untouched blocks go out from the highest down.
+    free_head_ = no_block;
+    untouched_count_ = block_count;
 }
 
 void FixedMemoryPoolBase::check_allocation_size(uint32_t size) const {
@@ -40,13 +32,16 @@ void FixedMemoryPoolBase::check_free(const void* block) const {
     if (address < base_ || address >= base_ + region_size || (address - base_) % block_size_ != 0) {
         ZOLT_PANIC("free of %p, which is not a block of this pool", block);
     }
+    const uint32_t offset = static_cast<uint32_t>(address - base_);
+    if (offset / block_size_ < untouched_count_) {
+        ZOLT_PANIC("block %p is freed twice", block);
+    }
     uint32_t mark = 0;
     std::memcpy(&mark, address + sizeof free_head_, sizeof mark);
     if (mark != free_block_mark) {
         return;
     }
     // The mark may also be live data: only the list can tell.
-    const uint32_t offset = static_cast<uint32_t>(address - base_);
     uint32_t current = free_head_;
     for (uint32_t steps = 0; current != no_block && steps < block_count_; ++steps) {
         if (current == offset) {

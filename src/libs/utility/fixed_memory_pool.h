@@ -1,9 +1,10 @@
 #pragma once
 // A pool of blocks of one size in memory that outlives the pool. Blocks are
 // handed out from the highest address down, and a freed block is the next one
-// handed out. A free block's first 4 bytes hold the offset of the next free
-// block from the pool base, so blocks need no more than 8 bytes on 64-bit.
-// Only the thread that owns the pool may call it.
+// handed out. A freed block's first 4 bytes hold the offset of the next freed
+// block from the pool base, so blocks need no more than 8 bytes on 64-bit;
+// blocks never handed out are not written, so a pool in zeroed memory costs
+// no pages until it is used. Only the thread that owns the pool may call it.
 #include <cstdint>
 #include <cstring>
 
@@ -21,15 +22,19 @@ public:
 
     // An empty pool is fatal.
     void* allocate(uint32_t size) {
-        if (free_head_ == no_block) {
+        uint8_t* block = nullptr;
+        if (free_head_ != no_block) {
+            block = base_ + free_head_;
+            std::memcpy(&free_head_, block, sizeof free_head_);
+        } else if (untouched_count_ != 0) {
+            block = base_ + uint64_t{--untouched_count_} * block_size_;
+        } else {
             ZOLT_PANIC("out of memory");
         }
-        uint8_t* block = base_ + free_head_;
 #ifndef NDEBUG
         check_allocation_size(size);
         std::memset(block + sizeof free_head_, 0, sizeof free_block_mark);
 #endif
-        std::memcpy(&free_head_, block, sizeof free_head_);
         return block;
     }
 
@@ -43,7 +48,7 @@ public:
     }
 
     bool has_free_block() const {
-        return free_head_ != no_block;
+        return free_head_ != no_block || untouched_count_ != 0;
     }
     uint32_t get_block_size() const {
         return block_size_;
@@ -65,7 +70,10 @@ private:
     void check_allocation_size(uint32_t size) const;
     void check_free(const void* block) const;
 
+    // Freed blocks, the latest first; handed out before the untouched ones.
     uint32_t free_head_ = no_block;
+    // The blocks below this index were never handed out.
+    uint32_t untouched_count_ = 0;
     uint32_t block_size_ = 0;
     uint32_t block_count_ = 0;
     uint8_t* base_ = nullptr;

@@ -27,6 +27,18 @@ TEST(FixedMemoryPool, HandsOutTheHighestBlockFirstAndAFreedBlockNext) {
     }
 }
 
+// What is never handed out is never written, so a pool in zeroed memory
+// costs no pages until it is used.
+TEST(FixedMemoryPool, BlocksNeverHandedOutAreLeftUnwritten) {
+    constexpr uint32_t block_size = 16;
+    std::vector<uint8_t> region(block_size * 4, 0xAB);
+    FixedMemoryPoolBase pool(region.data(), block_size, 4);
+    EXPECT_EQ(pool.allocate(block_size), region.data() + 3 * block_size);
+    for (uint32_t byte = 0; byte < 3 * block_size; ++byte) {
+        ASSERT_EQ(region[byte], 0xAB) << byte;
+    }
+}
+
 TEST(FixedMemoryPool, PoolWithItsOwnBlocksAlignsThemTo16Bytes) {
     static FixedMemoryPool<48, 5> pool;
     EXPECT_EQ(pool.get_block_size(), 48u);
@@ -120,6 +132,8 @@ TEST(FixedMemoryPool, DebugBuildsPanicOnMisuse) {
              pool.free(second);
              pool.free(first);
          },
+         "is freed twice"},
+        {"free of a block never handed out", [](FixedMemoryPoolBase& pool, uint8_t* region) { pool.free(region); },
          "is freed twice"},
         {"free inside a block", [](FixedMemoryPoolBase& pool, uint8_t* region) { pool.free(region + 8); },
          "which is not a block of this pool"},

@@ -28,11 +28,17 @@ const LayerActivity& get_layer_activity() {
 void set_active_render_layers(uint32_t mask) {
     activity.active_layers = 0;
     activity.active_slots = 0;
+    for (uint32_t& layers : activity.layers_of_slot) {
+        layers = 0;
+    }
     for (uint32_t index = 0; index < render_layer_count; ++index) {
         RenderLayer* const layer = get_render_layer(index);
         if (layer != nullptr && (mask >> index & 1) != 0) {
             activity.active_layers |= 1u << index;
             activity.active_slots |= layer->pass_slot_mask;
+            for (uint32_t slots = layer->pass_slot_mask; slots != 0; slots &= slots - 1) {
+                activity.layers_of_slot[std::countr_zero(slots)] |= 1u << index;
+            }
         }
     }
 }
@@ -43,16 +49,15 @@ void clear_accepted_render_layers() {
 
 void queue_render_request(const RenderInfo& info, const Stream* const* streams, uint16_t stream_word,
                           Material* material, uint16_t first_index, uint16_t index_count) {
-    // Only the set bits are visited, lowest layer first.
-    for (uint32_t layers = activity.active_layers & ~info.skipped_layers; layers != 0; layers &= layers - 1) {
+    // Only the active layers that take one of the material's slots are
+    // visited, lowest layer first.
+    uint32_t layers = 0;
+    for (uint32_t slots = material->pass_mask & activity.active_slots; slots != 0; slots &= slots - 1) {
+        layers |= activity.layers_of_slot[std::countr_zero(slots)];
+    }
+    for (layers &= ~info.skipped_layers; layers != 0; layers &= layers - 1) {
         const auto index = static_cast<uint32_t>(std::countr_zero(layers));
-        if (index >= render_layer_count) {
-            break;
-        }
         RenderLayer* const layer = get_render_layer(index);
-        if ((layer->pass_slot_mask & material->pass_mask) == 0) {
-            continue;
-        }
         if (layer->queue_request(index, info, streams, stream_word, material, first_index, index_count)) {
             activity.accepted_layers |= 1u << index;
         }

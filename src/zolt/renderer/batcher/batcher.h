@@ -22,6 +22,8 @@ struct LayerActivity {
     uint32_t accepted_layers = 0;
     // The pass slots of the active layers.
     uint32_t active_slots = 0;
+    // By pass slot: the active layers that take it.
+    uint32_t layers_of_slot[32] = {};
 };
 const LayerActivity& get_layer_activity();
 

@@ -12,6 +12,74 @@
 
 namespace zolt::renderer {
 
+// A layer's heap of requests. Requests wait in queuing order and go into the
+// heap only when something asks the heap; a batch drained in order whose
+// requests all order apart comes out sorted without the heap, which hands
+// out the same order then (only equal requests leave it in an order of its
+// own making). Each request is from the pool: the wait chain runs through
+// its free-list link.
+class RenderRequestHeap {
+public:
+    explicit RenderRequestHeap(FibonacciHeap::Less less) : heap_(less) {}
+    RenderRequestHeap(const RenderRequestHeap&) = delete;
+    RenderRequestHeap& operator=(const RenderRequestHeap&) = delete;
+
+    void insert(FibonacciHeapNode* node);
+    bool empty();
+    FibonacciHeapNode* top() {
+        settle();
+        return heap_.top();
+    }
+    FibonacciHeapNode* pop() {
+        settle();
+        return heap_.pop();
+    }
+    void clear();
+
+    // Hands every request to take, in heap order when ordered, else in any
+    // order, and leaves the heap empty.
+    template <typename Take>
+    void drain(bool ordered, Take take) {
+        if (heap_.top() == nullptr) {
+            const uint32_t count = take_waiting(ordered);
+            if (count != no_batch) {
+                for (uint32_t position = 0; position < count; ++position) {
+                    take(get_render_request(batch_[position]));
+                }
+                release_batch();
+                return;
+            }
+        }
+        settle();
+        while (FibonacciHeapNode* const node = heap_.top()) {
+            heap_.pop();
+            take(get_render_request(node->value));
+        }
+        // The last pop is only marked; settle it so every node leaves the heap.
+        heap_.clear();
+    }
+
+private:
+    static constexpr uint32_t no_request = 0xFFFFFFFF;
+    static constexpr uint32_t no_batch = 0xFFFFFFFF;
+
+    // The waiting requests go into the heap in queuing order.
+    void settle();
+    // The waiting requests as a batch (sorted when ordered) and none left
+    // waiting; no_batch when the heap must order them (left waiting then).
+    uint32_t take_waiting(bool ordered);
+    void release_batch();
+
+    FibonacciHeap heap_;
+    uint32_t first_waiting_ = no_request;
+    uint32_t last_waiting_ = no_request;
+    uint32_t waiting_count_ = 0;
+    // Batches left to the heap after one held equal requests: a layer that
+    // had them is likely to have them again next frame.
+    uint32_t heap_batches_ = 0;
+    const uint32_t* batch_ = nullptr;
+};
+
 class RenderLayer {
 public:
     explicit RenderLayer(uint32_t pass_slot_mask) : pass_slot_mask(pass_slot_mask) {}
@@ -58,9 +126,9 @@ public:
 protected:
     // Takes the requests out in order; draws each through render_request
     // when asked, and gives it back to the pool.
-    void drain_heap(FibonacciHeap& from, uint32_t index, bool draw);
+    void drain_heap(RenderRequestHeap& from, uint32_t index, bool draw);
 
-    FibonacciHeap heap;
+    RenderRequestHeap heap;
     uint32_t pass_slot;
     uint32_t setup_number;
 };

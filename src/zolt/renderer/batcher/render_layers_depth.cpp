@@ -38,7 +38,7 @@ bool RenderLayerDepth::queue_request(uint32_t index, const RenderInfo& info, con
     }
     uint32_t pass_flags = 0;
     request->sort_key = get_first_program_index(*request, depth_slot, main_setup, &pass_flags);
-    FibonacciHeap& into = (pass_flags & back_to_front_pass_flag) != 0 ? back_to_front_heap_ : heap;
+    RenderRequestHeap& into = (pass_flags & back_to_front_pass_flag) != 0 ? back_to_front_heap_ : heap;
     into.insert(&request->heap_node);
     return true;
 }

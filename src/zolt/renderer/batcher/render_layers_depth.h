@@ -26,8 +26,8 @@ private:
     // Slot pass flag: draw back to front.
     static constexpr uint32_t back_to_front_pass_flag = 0x4;
 
-    FibonacciHeap near_heap_;
-    FibonacciHeap back_to_front_heap_;
+    RenderRequestHeap near_heap_;
+    RenderRequestHeap back_to_front_heap_;
 };
 
 }  // namespace zolt::renderer

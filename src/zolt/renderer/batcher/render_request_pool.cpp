@@ -1,4 +1,5 @@
-#include <memory>
+#include <cstddef>
+#include <new>
 
 #include "libs/utility/fatal_error.h"
 #include "zolt/renderer/batcher/render_request.h"
@@ -10,16 +11,17 @@ namespace {
 
 constexpr uint32_t no_free_request = 0xFFFFFFFF;
 
-struct RequestPool {
-    std::unique_ptr<RenderRequest[]> requests{new RenderRequest[render_request_capacity]};
-    uint32_t free_head = 0;
-    uint32_t free_count = render_request_capacity;
+// Requests never handed out stay raw, zero pages of the program image: a
+// frame that queues a few hundred touches only their pages.
+alignas(64) std::byte request_storage[render_request_capacity * sizeof(RenderRequest)];
 
-    RequestPool() {
-        for (uint32_t index = 0; index < render_request_capacity; ++index) {
-            requests[index].next_free = index + 1 < render_request_capacity ? index + 1 : no_free_request;
-        }
-    }
+struct RequestPool {
+    RenderRequest* const requests = reinterpret_cast<RenderRequest*>(request_storage);
+    // Given back, the latest first; taken before any untouched one.
+    uint32_t free_head = no_free_request;
+    // Requests from here on were never handed out.
+    uint32_t first_untouched = 0;
+    uint32_t free_count = render_request_capacity;
 };
 
 RequestPool& get_pool() {
@@ -29,25 +31,27 @@ RequestPool& get_pool() {
 
 }  // namespace
 
-RenderRequest* const detail::render_requests = get_pool().requests.get();
+RenderRequest* const detail::render_requests = get_pool().requests;
 
 RenderRequest* allocate_render_request() {
     RequestPool& pool = get_pool();
-    if (pool.free_head == no_free_request) {
+    uint32_t index = pool.free_head;
+    if (index != no_free_request) {
+        pool.free_head = pool.requests[index].next_free;
+    } else if (pool.first_untouched < render_request_capacity) {
+        index = pool.first_untouched++;
+    } else {
         ZOLT_PANIC("out of memory");
     }
-    const uint32_t index = pool.free_head;
-    RenderRequest& request = pool.requests[index];
-    pool.free_head = request.next_free;
     --pool.free_count;
-    request = RenderRequest{};
-    request.heap_node.value = index;
-    return &request;
+    RenderRequest* const request = new (&pool.requests[index]) RenderRequest{};
+    request->heap_node.value = index;
+    return request;
 }
 
 void free_render_request(RenderRequest* request) {
     RequestPool& pool = get_pool();
-    const auto index = static_cast<uint32_t>(request - pool.requests.get());
+    const auto index = static_cast<uint32_t>(request - pool.requests);
     if (index >= render_request_capacity || request->heap_node.value != index) {
         ZOLT_PANIC("render request 0x%p is not from the pool", static_cast<const void*>(request));
     }

@@ -1,6 +1,7 @@
 #include "zolt/renderer/batcher/stream_pool.h"
 
-#include <memory>
+#include <cstddef>
+#include <new>
 
 #include "libs/utility/fatal_error.h"
 #include "zolt/renderer/backend/rendering_commands.h"
@@ -17,25 +18,25 @@ struct StreamRecord {
     uint32_t release_stamp = 0;
 };
 
+// Records never handed out stay raw, zero pages of the program image.
+alignas(StreamRecord) std::byte record_storage[stream_pool_capacity * sizeof(StreamRecord)];
+
 struct StreamPool {
-    std::unique_ptr<StreamRecord[]> records{new StreamRecord[stream_pool_capacity]};
-    uint32_t free_head = 0;
+    StreamRecord* const records = reinterpret_cast<StreamRecord*>(record_storage);
+    // Given back, the latest first; taken before any untouched one.
+    uint32_t free_head = no_record;
+    // Records from here on were never handed out.
+    uint32_t first_untouched = 0;
     uint32_t free_count = stream_pool_capacity;
     // Oldest first, so streams are freed in the order they were given up.
     uint32_t retired_head = no_record;
     uint32_t retired_tail = no_record;
     uint32_t retired_count = 0;
 
-    StreamPool() {
-        for (uint32_t index = 0; index < stream_pool_capacity; ++index) {
-            records[index].next = index + 1 < stream_pool_capacity ? index + 1 : no_record;
-        }
-    }
-
     uint32_t index_of(const Stream* stream) const {
         // The stream is the record's first member.
         const auto* record = reinterpret_cast<const StreamRecord*>(stream);
-        const auto index = static_cast<uint32_t>(record - records.get());
+        const auto index = static_cast<uint32_t>(record - records);
         if (index >= stream_pool_capacity) {
             ZOLT_PANIC("stream 0x%p is not from the pool", static_cast<const void*>(stream));
         }
@@ -53,14 +54,16 @@ StreamPool& get_pool() {
 Stream* create_stream(const StreamDescription& description, const void* data) {
     release_retired_streams();
     StreamPool& pool = get_pool();
-    if (pool.free_head == no_record) {
+    uint32_t index = pool.free_head;
+    if (index != no_record) {
+        pool.free_head = pool.records[index].next;
+    } else if (pool.first_untouched < stream_pool_capacity) {
+        index = pool.first_untouched++;
+    } else {
         ZOLT_PANIC("out of memory");
     }
-    StreamRecord& record = pool.records[pool.free_head];
-    pool.free_head = record.next;
     --pool.free_count;
-    record.next = no_record;
-    record.stream = Stream{};
+    StreamRecord& record = *new (&pool.records[index]) StreamRecord{};
     record.stream.initialize(description, data);
     return &record.stream;
 }

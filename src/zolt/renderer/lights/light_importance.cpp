@@ -149,8 +149,15 @@ const LightPriorityList::Node* LightPriorityList::insert(float key, const LightR
 uint64_t pack_light_indices(const uint8_t* indices, uint32_t count) {
     uint8_t sorted[8] = {};
     count = std::min(count, 8u);
-    std::copy(indices, indices + count, sorted);
-    std::sort(sorted, sorted + count, [](uint8_t a, uint8_t b) { return a > b; });
+    // At most eight bytes: inserted in place, descending.
+    for (uint32_t position = 0; position < count; ++position) {
+        const uint8_t value = indices[position];
+        uint32_t hole = position;
+        for (; hole > 0 && sorted[hole - 1] < value; --hole) {
+            sorted[hole] = sorted[hole - 1];
+        }
+        sorted[hole] = value;
+    }
     uint64_t packed = 0;
     for (uint32_t index = 0; index < count; ++index) {
         packed = packed << 8 | sorted[index];

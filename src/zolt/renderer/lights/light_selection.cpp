@@ -38,9 +38,23 @@ void for_each_candidate(const VisibilityContext& context, const servers::SectorR
     }
 }
 
+// The lights already offered to an object, by light index.
+struct OfferedLights {
+    uint64_t bits[light_capacity / 64 + 1] = {};
+
+    // True when the light was not offered yet.
+    bool add(uint32_t index) {
+        uint64_t& word = bits[index / 64];
+        const uint64_t bit = uint64_t{1} << (index % 64);
+        const bool added = (word & bit) == 0;
+        word |= bit;
+        return added;
+    }
+};
+
 // Offers every candidate of one type group of one sector to the list.
 void offer_sector_lights(const VisibilityContext& context, const ObjectLightQuery& query,
-                         const servers::SectorRender& sector, uint32_t type, LightSet& offered,
+                         const servers::SectorRender& sector, uint32_t type, OfferedLights& offered,
                          LightPriorityList& list) {
     for_each_candidate(context, sector, type, query.light_mask, [&](const LightRender& light, uint32_t index) {
         if (offered.add(index)) {
@@ -175,7 +189,7 @@ uint64_t select_object_lights(VisibilityContext& context, const ObjectLightQuery
     uint64_t selection = 0;
     selection |= choose_global_light_mode(context, query.home_is_neighbour);
     uint32_t chosen = 0;
-    LightSet offered;
+    OfferedLights offered;
     for (uint32_t type = 0; type < servers::light_list_type_count && chosen < object_light_limit; ++type) {
         LightPriorityList list(object_light_limit - chosen);
         for (const servers::SectorRender* const sector : {query.home_sector, query.overlap_sector}) {
