@@ -1,9 +1,9 @@
 #include "zolt/navigation/path_search.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "zolt/navigation/dynamic_obstacle.h"
 #include "zolt/navigation/navigational_mesh.h"
@@ -17,15 +17,8 @@ constexpr float cone_tolerance = 1.0f / 65536.0f;
 // The open list orders by the entries' values: f's bits, which order as f
 // does for the non-negative f of every route. Comparing them touches no
 // node.
-uint32_t get_order_bits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 void set_f(GraphNode* node, float f) {
-    node->f = f;
-    node->open_entry.value = get_order_bits(f);
+    node->open_entry.value = std::bit_cast<uint32_t>(f);
 }
 
 // A reached node costs one cache line until it is expanded.
@@ -93,9 +86,9 @@ bool check_traversal(const SearchRecord& search, uint32_t* mask_out, const Graph
 // After f changed on an open node. A higher f leaves the list and comes
 // back, so that it competes for the front as a new entry would.
 void reposition(SearchRecord& search, GraphNode* node, float old_f) {
-    if (node->f < old_f) {
+    if (node->get_f() < old_f) {
         search.open.decrease_key(&node->open_entry);
-    } else if (node->f > old_f) {
+    } else if (node->get_f() > old_f) {
         search.open.remove(&node->open_entry);
         search.open.insert(&node->open_entry);
     }
@@ -135,7 +128,7 @@ void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeIn
             return;
         }
     }
-    const float old_f = target->f;
+    const float old_f = target->get_f();
     target->carried_mask = mask;
     target->g = g;
     set_f(target, target->h + g);
@@ -169,22 +162,43 @@ bool leaves_corner(const GraphNode& x, const GraphNode& previous, const GraphNod
              (w.normal2[0] * bx + w.normal2[1] * by) * d2 < -cone_tolerance);
 }
 
+// A target closed in this search takes nothing from any edge: it is passed
+// over before the edge is read.
+void try_entry(SearchRecord& search, GraphNode* x, bool cone, GraphNode* target, GraphEdge* edge,
+               GraphEdgeInstance* entry) {
+    if (target->closure != 0 || (is_reached(*target, search) && !is_open(*target)) || edge->closure != 0) {
+        return;
+    }
+    if (cone && !leaves_corner(*x, *x->predecessor, *target)) {
+        return;
+    }
+    relax(search, target, x, entry, x->g + edge->cost);
+}
+
 void expand(SearchRecord& search, GraphNode* x) {
     const bool cone = x->kind == node_kind::corner && x->predecessor != nullptr;
-    for (GraphEdgeInstance* list : {x->adjacency, x->temporary}) {
-        for (GraphEdgeInstance* entry = list; entry != nullptr; entry = entry->next) {
-            GraphNode* const target = entry->target;
-            // A target closed in this search takes nothing from any edge:
-            // it is passed over before the edge is read.
-            if (target->closure != 0 || (is_reached(*target, search) && !is_open(*target)) ||
-                entry->edge->closure != 0) {
-                continue;
-            }
-            if (cone && !leaves_corner(*x, *x->predecessor, *target)) {
-                continue;
-            }
-            relax(search, target, x, entry, x->g + entry->edge->cost);
-        }
+    NavigationGraph& graph = navigation_graph;
+    // The permanent list, from its packed copy, in list order.
+    const PackedAdjacency* const packed = graph.get_packed_adjacency();
+    const uint32_t slot = graph.get_node_slot(x);
+    const uint32_t begin = graph.get_packed_begin(slot), end = graph.get_packed_end(slot);
+    // Targets and edges lie scattered over the pools: asking for all of
+    // them first lets the loads overlap instead of each test waiting for its
+    // own.
+    for (uint32_t i = begin; i < end; ++i) {
+        __builtin_prefetch(graph.get_node_in_slot(packed[i].target));
+        __builtin_prefetch(graph.get_edge_in_slot(packed[i].edge));
+    }
+    for (uint32_t i = begin; i < end; ++i) {
+        const PackedAdjacency& entry = packed[i];
+        try_entry(search, x, cone, graph.get_node_in_slot(entry.target), graph.get_edge_in_slot(entry.edge),
+                  graph.get_instance_in_slot(entry.instance));
+    }
+    if (!graph.has_temporaries()) {
+        return;
+    }
+    for (GraphEdgeInstance* entry = x->temporary; entry != nullptr; entry = entry->next) {
+        try_entry(search, x, cone, entry->target, entry->edge, entry);
     }
 }
 
@@ -233,6 +247,8 @@ void push_start(GraphNode* node, SearchRecord& search) {
 }
 
 GraphNode* step_search(uint32_t budget, SearchRecord& search) {
+    // Lists may have changed since the last call.
+    navigation_graph.refresh_packed_adjacency();
     uint32_t remaining = budget == 0 ? 0xFFFFFFFFu : budget;
     for (;;) {
         OpenListEntry* const top = search.open.top();
