@@ -37,6 +37,7 @@ core::ObjectHandle get_mesh_handle(const NavigationalMesh* mesh) {
 GraphNode* NavigationGraph::allocate_node() {
     auto* const node = new (nodes_.allocate_object_memory()) GraphNode();
     node_used_.set(nodes_.get_object_index(node));
+    clear_closed_mark(node);
     return node;
 }
 
@@ -384,6 +385,7 @@ void NavigationGraph::clear() {
     }
     resource_nodes_ = nullptr;
     resource_edges_ = nullptr;
+    std::memset(closed_marks_, 0, sizeof closed_marks_);
 }
 
 void NavigationGraph::save(storage::SaveStream& stream) {

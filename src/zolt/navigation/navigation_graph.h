@@ -207,6 +207,18 @@ public:
     GraphEdgeInstance* get_instance_in_slot(uint32_t slot) { return instances_.get_object(slot); }
     bool has_temporaries() const { return temporary_owners_ != nullptr; }
 
+    // Nodes the search with this id has expanded, by slot, beside the
+    // nodes' own stamps: an expansion passes over them without reading the
+    // node. A mark only ever stands for a node that is reached and closed
+    // in that search; every other node is tested in full.
+    bool is_marked_closed(uint32_t slot, uint32_t search_id) const {
+        return closed_marks_[slot] == search_id && search_id != 0;
+    }
+    void mark_closed(const GraphNode* node, uint32_t search_id) {
+        closed_marks_[nodes_.get_object_index(node)] = search_id;
+    }
+    void clear_closed_mark(const GraphNode* node) { closed_marks_[nodes_.get_object_index(node)] = 0; }
+
     // Loads a graph resource by id; the one already loaded is kept, 0 only
     // unloads.
     void load_graph(uint32_t resource_id);
@@ -259,6 +271,7 @@ private:
     uint64_t packed_version_ = 0;
     uint32_t packed_offsets_[graph_node_capacity + 1] = {};
     PackedAdjacency packed_entries_[graph_instance_capacity] = {};
+    uint32_t closed_marks_[graph_node_capacity] = {};
 
     // Search-time content, outside the pools and never saved.
     GraphEdgeInstance temporary_instances_[graph_temporary_capacity];

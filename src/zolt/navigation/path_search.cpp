@@ -45,11 +45,9 @@ bool is_inside_selected(const SearchRecord& search, const geometry::Vector3& poi
     return false;
 }
 
-// Whether the route may go along the entry's edge into the arriving node;
+// Whether the route may go along the edge into the arriving node;
 // mask_out gets the obstacles the route may still be inside after it.
-bool check_traversal(const SearchRecord& search, uint32_t* mask_out, const GraphEdgeInstance* entry,
-                     const GraphNode* arriving) {
-    GraphEdge* const edge = entry->edge;
+bool check_traversal(const SearchRecord& search, uint32_t* mask_out, GraphEdge* edge, const GraphNode* arriving) {
     if (edge->check_states == 0 && edge->obstacle_mask == 0 && edge->walk_test == 0) {
         // Nothing to test: most edges, and no node needs reading.
         *mask_out = 0;
@@ -94,7 +92,10 @@ void reposition(SearchRecord& search, GraphNode* node, float old_f) {
     }
 }
 
-void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeInstance* entry, float g) {
+// The entry's edge comes separately: the caller has it at hand, where
+// reading it through the entry would cost a trip to the entry pool.
+void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeInstance* entry, GraphEdge* edge,
+           float g) {
     if (!is_reached(*target, search)) {
         target->search_stamp = search.id;
         if (search.obstacle_count != 0 && from->carried_mask == 0 &&
@@ -116,15 +117,15 @@ void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeIn
     }
     uint32_t mask = 0;
     if (target->validated != 0) {
-        if (g >= target->g || !check_traversal(search, &mask, entry, target)) {
+        if (g >= target->g || !check_traversal(search, &mask, edge, target)) {
             return;
         }
     } else {
-        if (!check_traversal(search, &mask, entry, target)) {
+        if (!check_traversal(search, &mask, edge, target)) {
             return;
         }
         target->validated = 1;
-        if (g > target->g && check_traversal(search, &target->carried_mask, target->reached_by, target)) {
+        if (g > target->g && check_traversal(search, &target->carried_mask, target->reached_by->edge, target)) {
             return;
         }
     }
@@ -172,7 +173,7 @@ void try_entry(SearchRecord& search, GraphNode* x, bool cone, GraphNode* target,
     if (cone && !leaves_corner(*x, *x->predecessor, *target)) {
         return;
     }
-    relax(search, target, x, entry, x->g + edge->cost);
+    relax(search, target, x, entry, edge, x->g + edge->cost);
 }
 
 void expand(SearchRecord& search, GraphNode* x) {
@@ -185,12 +186,18 @@ void expand(SearchRecord& search, GraphNode* x) {
     // Targets and edges lie scattered over the pools: asking for all of
     // them first lets the loads overlap instead of each test waiting for its
     // own.
+    // Targets expanded before are passed over without reading them.
     for (uint32_t i = begin; i < end; ++i) {
-        __builtin_prefetch(graph.get_node_in_slot(packed[i].target));
-        __builtin_prefetch(graph.get_edge_in_slot(packed[i].edge));
+        if (!graph.is_marked_closed(packed[i].target, search.id)) {
+            __builtin_prefetch(graph.get_node_in_slot(packed[i].target));
+            __builtin_prefetch(graph.get_edge_in_slot(packed[i].edge));
+        }
     }
     for (uint32_t i = begin; i < end; ++i) {
         const PackedAdjacency& entry = packed[i];
+        if (graph.is_marked_closed(entry.target, search.id)) {
+            continue;
+        }
         try_entry(search, x, cone, graph.get_node_in_slot(entry.target), graph.get_edge_in_slot(entry.edge),
                   graph.get_instance_in_slot(entry.instance));
     }
@@ -233,6 +240,7 @@ void push_start(GraphNode* node, SearchRecord& search) {
         return;
     }
     node->search_stamp = search.id;
+    navigation_graph.clear_closed_mark(node);
     node->predecessor = nullptr;
     node->validated = 1;
     node->reached_by = nullptr;
@@ -257,12 +265,13 @@ GraphNode* step_search(uint32_t budget, SearchRecord& search) {
         }
         GraphNode* const node = get_entry_node(top);
         if (node->validated == 0) {
-            if (check_traversal(search, &node->carried_mask, node->reached_by, node)) {
+            if (check_traversal(search, &node->carried_mask, node->reached_by->edge, node)) {
                 node->validated = 1;
             } else {
                 // Another edge may reach it later.
                 search.open.pop();
                 node->search_stamp = 0;
+                navigation_graph.clear_closed_mark(node);
                 continue;
             }
         }
@@ -270,6 +279,7 @@ GraphNode* step_search(uint32_t budget, SearchRecord& search) {
             return node;
         }
         search.open.pop();
+        navigation_graph.mark_closed(node, search.id);
         expand(search, node);
         if (--remaining == 0) {
             return nullptr;
