@@ -106,6 +106,9 @@ void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeIn
         target->predecessor = from;
         target->validated = 0;
         target->reached_by = entry;
+        // Read again when the node comes to the front; the pool entry is
+        // cold by then unless asked for now.
+        __builtin_prefetch(entry);
         target->g = g;
         target->h = get_distance(target->position, search.goal_position);
         set_f(target, target->h + g);
@@ -186,13 +189,11 @@ void expand(SearchRecord& search, GraphNode* x) {
     // Targets and edges lie scattered over the pools: asking for all of
     // them first lets the loads overlap instead of each test waiting for its
     // own.
-    // Targets expanded before are passed over without reading them.
     for (uint32_t i = begin; i < end; ++i) {
-        if (!graph.is_marked_closed(packed[i].target, search.id)) {
-            __builtin_prefetch(graph.get_node_in_slot(packed[i].target));
-            __builtin_prefetch(graph.get_edge_in_slot(packed[i].edge));
-        }
+        __builtin_prefetch(graph.get_node_in_slot(packed[i].target));
+        __builtin_prefetch(graph.get_edge_in_slot(packed[i].edge));
     }
+    // Targets expanded before are passed over without reading them.
     for (uint32_t i = begin; i < end; ++i) {
         const PackedAdjacency& entry = packed[i];
         if (graph.is_marked_closed(entry.target, search.id)) {
