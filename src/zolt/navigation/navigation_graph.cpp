@@ -37,10 +37,14 @@ core::ObjectHandle get_mesh_handle(const NavigationalMesh* mesh) {
 GraphNode* NavigationGraph::allocate_node() {
     auto* const node = new (nodes_.allocate_object_memory()) GraphNode();
     node_used_.set(nodes_.get_object_index(node));
+    clear_closed_mark(node);
     return node;
 }
 
 void NavigationGraph::free_node(GraphNode* node) {
+    if (node->adjacency != nullptr) {
+        ++adjacency_version_;
+    }
     // A node that goes mid-search takes its temporary entries with it, both
     // ways, so that neither the sweep nor a search reaches it.
     if (temporary_instance_count_ != 0) {
@@ -64,12 +68,14 @@ void NavigationGraph::free_edge(GraphEdge* edge) {
 }
 
 GraphEdgeInstance* NavigationGraph::allocate_instance() {
+    ++adjacency_version_;
     auto* const instance = new (instances_.allocate_object_memory()) GraphEdgeInstance();
     instance_used_.set(instances_.get_object_index(instance));
     return instance;
 }
 
 void NavigationGraph::free_instance(GraphEdgeInstance* instance) {
+    ++adjacency_version_;
     instance_used_.reset(instances_.get_object_index(instance));
     instance->~GraphEdgeInstance();
     instances_.free_object_memory(instance);
@@ -98,6 +104,7 @@ GraphEdge* NavigationGraph::make_edge(GraphNode* a, GraphNode* b, bool bidirecti
 }
 
 void NavigationGraph::attach_edge(GraphEdge* edge, GraphNode* a, GraphNode* b, bool bidirectional) {
+    ++adjacency_version_;
     edge->a = a;
     edge->b = b;
     edge->a_to_b = allocate_instance();
@@ -111,6 +118,7 @@ void NavigationGraph::attach_edge(GraphEdge* edge, GraphNode* a, GraphNode* b, b
 }
 
 void NavigationGraph::destroy_edge(GraphEdge* edge) {
+    ++adjacency_version_;
     if (edge->a_to_b != nullptr) {
         unlink_instance(edge->a->adjacency, edge->a_to_b);
         free_instance(edge->a_to_b);
@@ -120,6 +128,26 @@ void NavigationGraph::destroy_edge(GraphEdge* edge) {
         free_instance(edge->b_to_a);
     }
     free_edge(edge);
+}
+
+void NavigationGraph::pack_adjacency() {
+    uint32_t count = 0;
+    for (uint32_t slot = 0; slot < graph_node_capacity; ++slot) {
+        packed_offsets_[slot] = count;
+        if (!node_used_.test(slot)) {
+            continue;
+        }
+        for (const GraphEdgeInstance* entry = nodes_.get_object(slot)->adjacency; entry != nullptr;
+             entry = entry->next) {
+            if (count == graph_instance_capacity) {
+                ZOLT_PANIC("adjacency lists hold more entries than the pool has");
+            }
+            packed_entries_[count++] = {nodes_.get_object_index(entry->target), edges_.get_object_index(entry->edge),
+                                        instances_.get_object_index(entry)};
+        }
+    }
+    packed_offsets_[graph_node_capacity] = count;
+    packed_version_ = adjacency_version_;
 }
 
 void NavigationGraph::link_resource_node(GraphNode* node) {
@@ -357,6 +385,7 @@ void NavigationGraph::clear() {
     }
     resource_nodes_ = nullptr;
     resource_edges_ = nullptr;
+    std::memset(closed_marks_, 0, sizeof closed_marks_);
 }
 
 void NavigationGraph::save(storage::SaveStream& stream) {
@@ -552,6 +581,7 @@ bool NavigationGraph::load_instances(storage::LoadStream& stream) {
         (to_b != 0 ? edge->a_to_b : edge->b_to_a) = instance;
         instance->next = from->adjacency;
         from->adjacency = instance;
+        ++adjacency_version_;
     }
     return slot == end_of_list;
 }

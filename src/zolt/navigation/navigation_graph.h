@@ -5,6 +5,7 @@
 // them), and later obstacle corners. Nodes, edges and adjacency entries come
 // from fixed pools; adjacency lists are intrusive. Meshes and saved games
 // name nodes and edges by pool slot index. Main thread only.
+#include <bit>
 #include <bitset>
 #include <cstdint>
 
@@ -70,10 +71,13 @@ struct alignas(64) GraphNode {
     // The running search's state.
     uint8_t validated = 0;
     uint32_t search_stamp = 0;
-    float g = 0, h = 0, f = 0;
+    float g = 0, h = 0;
     // Obstacles the route into this node may still be inside.
     uint32_t carried_mask = 0;
-    // Carries f as ordered bits.
+    // Here rather than with the lists: an expansion reads it for every node.
+    uint32_t kind = node_kind::none;
+    // Holds f = g + h, as bits that order as f does: the open list compares
+    // them without reading the node.
     OpenListEntry open_entry;
     geometry::Vector3 position;
     // The predecessor and the entry the node was reached by give the route.
@@ -82,7 +86,6 @@ struct alignas(64) GraphNode {
     GraphEdgeInstance* adjacency = nullptr;
     GraphEdgeInstance* temporary = nullptr;
     uint32_t obstacle_mask = 0;
-    uint32_t kind = node_kind::none;
     // A corner's number on its mesh, or a graph link's index.
     uint32_t source = 0;
     NavigationLocation location;
@@ -93,6 +96,8 @@ struct alignas(64) GraphNode {
     // On the ring of nodes that have temporary entries.
     GraphNode* owner_next = nullptr;
     GraphNode* owner_previous = nullptr;
+
+    float get_f() const { return std::bit_cast<float>(open_entry.value); }
 };
 
 struct GraphEdge {
@@ -112,6 +117,15 @@ struct GraphEdge {
     uint8_t persistence = persistence::saved;
     GraphEdge* ring_next = nullptr;
     GraphEdge* ring_previous = nullptr;
+};
+
+// One entry of a node's permanent adjacency list in the packed copy the
+// path search reads: pool slots of the entry's target, edge and the entry
+// itself.
+struct PackedAdjacency {
+    uint32_t target;
+    uint32_t edge;
+    uint32_t instance;
 };
 
 class NavigationGraph {
@@ -175,6 +189,36 @@ public:
     // When the search ids wrap: no node is left marked by an old search.
     void reset_search_stamps();
 
+    // The permanent adjacency lists packed node by node, in list order, so
+    // that an expansion reads one short run instead of chasing entries over
+    // the pool. Rebuilt on the first call after any list changed; the
+    // entries of a node are [begin, end) of get_packed_adjacency().
+    void refresh_packed_adjacency() {
+        if (packed_version_ != adjacency_version_) {
+            pack_adjacency();
+        }
+    }
+    const PackedAdjacency* get_packed_adjacency() const { return packed_entries_; }
+    uint32_t get_packed_begin(uint32_t node_slot) const { return packed_offsets_[node_slot]; }
+    uint32_t get_packed_end(uint32_t node_slot) const { return packed_offsets_[node_slot + 1]; }
+    // Pool objects by slot, unchecked: for slots taken from the packed lists.
+    GraphNode* get_node_in_slot(uint32_t slot) { return nodes_.get_object(slot); }
+    GraphEdge* get_edge_in_slot(uint32_t slot) { return edges_.get_object(slot); }
+    GraphEdgeInstance* get_instance_in_slot(uint32_t slot) { return instances_.get_object(slot); }
+    bool has_temporaries() const { return temporary_owners_ != nullptr; }
+
+    // Nodes the search with this id has expanded, by slot, beside the
+    // nodes' own stamps: an expansion passes over them without reading the
+    // node. A mark only ever stands for a node that is reached and closed
+    // in that search; every other node is tested in full.
+    bool is_marked_closed(uint32_t slot, uint32_t search_id) const {
+        return closed_marks_[slot] == search_id && search_id != 0;
+    }
+    void mark_closed(const GraphNode* node, uint32_t search_id) {
+        closed_marks_[nodes_.get_object_index(node)] = search_id;
+    }
+    void clear_closed_mark(const GraphNode* node) { closed_marks_[nodes_.get_object_index(node)] = 0; }
+
     // Loads a graph resource by id; the one already loaded is kept, 0 only
     // unloads.
     void load_graph(uint32_t resource_id);
@@ -219,6 +263,15 @@ private:
     bool load_instances(storage::LoadStream& stream);
     void leave_owner_ring(GraphNode* node);
     void drop_temporaries_of(GraphNode* node);
+    void pack_adjacency();
+
+    // Counts changes to the permanent lists and the entry pool; the packed
+    // copy is current while its version matches.
+    uint64_t adjacency_version_ = 1;
+    uint64_t packed_version_ = 0;
+    uint32_t packed_offsets_[graph_node_capacity + 1] = {};
+    PackedAdjacency packed_entries_[graph_instance_capacity] = {};
+    uint32_t closed_marks_[graph_node_capacity] = {};
 
     // Search-time content, outside the pools and never saved.
     GraphEdgeInstance temporary_instances_[graph_temporary_capacity];

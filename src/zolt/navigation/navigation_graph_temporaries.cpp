@@ -1,5 +1,7 @@
 #include "zolt/navigation/navigation_graph.h"
 
+#include <cstring>
+
 namespace zolt::navigation {
 
 GraphEdge* NavigationGraph::make_temporary_edge(GraphNode* a, GraphNode* b, bool bidirectional) {
@@ -79,6 +81,7 @@ void NavigationGraph::reset_search_stamps() {
     for (GraphNode* node = nodes_.get_first_used_object(); node != nullptr; node = nodes_.get_next_used_object(node)) {
         node->search_stamp = 0;
     }
+    std::memset(closed_marks_, 0, sizeof closed_marks_);
 }
 
 }  // namespace zolt::navigation

@@ -40,10 +40,15 @@ void OpenList::sift_down(uint32_t index, uint32_t key, OpenListEntry* entry) {
             break;
         }
         uint32_t best = first;
-        if (first + 1 < end && keys_[first + 1] < keys_[first]) {
-            best = first + 1;
+        uint32_t best_key = keys_[first];
+        if (first + 1 < end) {
+            // Which child is lower is a coin toss: chosen by arithmetic
+            // rather than by a branch that would often be mispredicted.
+            const uint32_t second_key = keys_[first + 1];
+            const auto second = static_cast<uint32_t>(second_key < best_key);
+            best += second;
+            best_key ^= (best_key ^ second_key) & (0u - second);
         }
-        const uint32_t best_key = keys_[best];
         if (!(best_key < key)) {
             break;
         }

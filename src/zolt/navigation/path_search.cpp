@@ -1,9 +1,9 @@
 #include "zolt/navigation/path_search.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "zolt/navigation/dynamic_obstacle.h"
 #include "zolt/navigation/navigational_mesh.h"
@@ -17,15 +17,8 @@ constexpr float cone_tolerance = 1.0f / 65536.0f;
 // The open list orders by the entries' values: f's bits, which order as f
 // does for the non-negative f of every route. Comparing them touches no
 // node.
-uint32_t get_order_bits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 void set_f(GraphNode* node, float f) {
-    node->f = f;
-    node->open_entry.value = get_order_bits(f);
+    node->open_entry.value = std::bit_cast<uint32_t>(f);
 }
 
 // A reached node costs one cache line until it is expanded.
@@ -52,11 +45,9 @@ bool is_inside_selected(const SearchRecord& search, const geometry::Vector3& poi
     return false;
 }
 
-// Whether the route may go along the entry's edge into the arriving node;
+// Whether the route may go along the edge into the arriving node;
 // mask_out gets the obstacles the route may still be inside after it.
-bool check_traversal(const SearchRecord& search, uint32_t* mask_out, const GraphEdgeInstance* entry,
-                     const GraphNode* arriving) {
-    GraphEdge* const edge = entry->edge;
+bool check_traversal(const SearchRecord& search, uint32_t* mask_out, GraphEdge* edge, const GraphNode* arriving) {
     if (edge->check_states == 0 && edge->obstacle_mask == 0 && edge->walk_test == 0) {
         // Nothing to test: most edges, and no node needs reading.
         *mask_out = 0;
@@ -93,15 +84,18 @@ bool check_traversal(const SearchRecord& search, uint32_t* mask_out, const Graph
 // After f changed on an open node. A higher f leaves the list and comes
 // back, so that it competes for the front as a new entry would.
 void reposition(SearchRecord& search, GraphNode* node, float old_f) {
-    if (node->f < old_f) {
+    if (node->get_f() < old_f) {
         search.open.decrease_key(&node->open_entry);
-    } else if (node->f > old_f) {
+    } else if (node->get_f() > old_f) {
         search.open.remove(&node->open_entry);
         search.open.insert(&node->open_entry);
     }
 }
 
-void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeInstance* entry, float g) {
+// The entry's edge comes separately: the caller has it at hand, where
+// reading it through the entry would cost a trip to the entry pool.
+void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeInstance* entry, GraphEdge* edge,
+           float g) {
     if (!is_reached(*target, search)) {
         target->search_stamp = search.id;
         if (search.obstacle_count != 0 && from->carried_mask == 0 &&
@@ -112,6 +106,9 @@ void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeIn
         target->predecessor = from;
         target->validated = 0;
         target->reached_by = entry;
+        // Read again when the node comes to the front; the pool entry is
+        // cold by then unless asked for now.
+        __builtin_prefetch(entry);
         target->g = g;
         target->h = get_distance(target->position, search.goal_position);
         set_f(target, target->h + g);
@@ -123,19 +120,19 @@ void relax(SearchRecord& search, GraphNode* target, GraphNode* from, GraphEdgeIn
     }
     uint32_t mask = 0;
     if (target->validated != 0) {
-        if (g >= target->g || !check_traversal(search, &mask, entry, target)) {
+        if (g >= target->g || !check_traversal(search, &mask, edge, target)) {
             return;
         }
     } else {
-        if (!check_traversal(search, &mask, entry, target)) {
+        if (!check_traversal(search, &mask, edge, target)) {
             return;
         }
         target->validated = 1;
-        if (g > target->g && check_traversal(search, &target->carried_mask, target->reached_by, target)) {
+        if (g > target->g && check_traversal(search, &target->carried_mask, target->reached_by->edge, target)) {
             return;
         }
     }
-    const float old_f = target->f;
+    const float old_f = target->get_f();
     target->carried_mask = mask;
     target->g = g;
     set_f(target, target->h + g);
@@ -169,22 +166,47 @@ bool leaves_corner(const GraphNode& x, const GraphNode& previous, const GraphNod
              (w.normal2[0] * bx + w.normal2[1] * by) * d2 < -cone_tolerance);
 }
 
+// A target closed in this search takes nothing from any edge: it is passed
+// over before the edge is read.
+void try_entry(SearchRecord& search, GraphNode* x, bool cone, GraphNode* target, GraphEdge* edge,
+               GraphEdgeInstance* entry) {
+    if (target->closure != 0 || (is_reached(*target, search) && !is_open(*target)) || edge->closure != 0) {
+        return;
+    }
+    if (cone && !leaves_corner(*x, *x->predecessor, *target)) {
+        return;
+    }
+    relax(search, target, x, entry, edge, x->g + edge->cost);
+}
+
 void expand(SearchRecord& search, GraphNode* x) {
     const bool cone = x->kind == node_kind::corner && x->predecessor != nullptr;
-    for (GraphEdgeInstance* list : {x->adjacency, x->temporary}) {
-        for (GraphEdgeInstance* entry = list; entry != nullptr; entry = entry->next) {
-            GraphNode* const target = entry->target;
-            // A target closed in this search takes nothing from any edge:
-            // it is passed over before the edge is read.
-            if (target->closure != 0 || (is_reached(*target, search) && !is_open(*target)) ||
-                entry->edge->closure != 0) {
-                continue;
-            }
-            if (cone && !leaves_corner(*x, *x->predecessor, *target)) {
-                continue;
-            }
-            relax(search, target, x, entry, x->g + entry->edge->cost);
+    NavigationGraph& graph = navigation_graph;
+    // The permanent list, from its packed copy, in list order.
+    const PackedAdjacency* const packed = graph.get_packed_adjacency();
+    const uint32_t slot = graph.get_node_slot(x);
+    const uint32_t begin = graph.get_packed_begin(slot), end = graph.get_packed_end(slot);
+    // Targets and edges lie scattered over the pools: asking for all of
+    // them first lets the loads overlap instead of each test waiting for its
+    // own.
+    for (uint32_t i = begin; i < end; ++i) {
+        __builtin_prefetch(graph.get_node_in_slot(packed[i].target));
+        __builtin_prefetch(graph.get_edge_in_slot(packed[i].edge));
+    }
+    // Targets expanded before are passed over without reading them.
+    for (uint32_t i = begin; i < end; ++i) {
+        const PackedAdjacency& entry = packed[i];
+        if (graph.is_marked_closed(entry.target, search.id)) {
+            continue;
         }
+        try_entry(search, x, cone, graph.get_node_in_slot(entry.target), graph.get_edge_in_slot(entry.edge),
+                  graph.get_instance_in_slot(entry.instance));
+    }
+    if (!graph.has_temporaries()) {
+        return;
+    }
+    for (GraphEdgeInstance* entry = x->temporary; entry != nullptr; entry = entry->next) {
+        try_entry(search, x, cone, entry->target, entry->edge, entry);
     }
 }
 
@@ -219,6 +241,7 @@ void push_start(GraphNode* node, SearchRecord& search) {
         return;
     }
     node->search_stamp = search.id;
+    navigation_graph.clear_closed_mark(node);
     node->predecessor = nullptr;
     node->validated = 1;
     node->reached_by = nullptr;
@@ -233,6 +256,8 @@ void push_start(GraphNode* node, SearchRecord& search) {
 }
 
 GraphNode* step_search(uint32_t budget, SearchRecord& search) {
+    // Lists may have changed since the last call.
+    navigation_graph.refresh_packed_adjacency();
     uint32_t remaining = budget == 0 ? 0xFFFFFFFFu : budget;
     for (;;) {
         OpenListEntry* const top = search.open.top();
@@ -241,12 +266,13 @@ GraphNode* step_search(uint32_t budget, SearchRecord& search) {
         }
         GraphNode* const node = get_entry_node(top);
         if (node->validated == 0) {
-            if (check_traversal(search, &node->carried_mask, node->reached_by, node)) {
+            if (check_traversal(search, &node->carried_mask, node->reached_by->edge, node)) {
                 node->validated = 1;
             } else {
                 // Another edge may reach it later.
                 search.open.pop();
                 node->search_stamp = 0;
+                navigation_graph.clear_closed_mark(node);
                 continue;
             }
         }
@@ -254,6 +280,7 @@ GraphNode* step_search(uint32_t budget, SearchRecord& search) {
             return node;
         }
         search.open.pop();
+        navigation_graph.mark_closed(node, search.id);
         expand(search, node);
         if (--remaining == 0) {
             return nullptr;

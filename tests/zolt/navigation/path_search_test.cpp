@@ -263,6 +263,35 @@ TEST_F(PathSearchChain, ASliceOfSeveralNodesStopsAtItsBudget) {
     EXPECT_EQ(step_search(0xFFFFFFFFu, search_), nodes_[5]);
 }
 
+TEST_F(PathSearchChain, EdgesMadeOrDestroyedBetweenSlicesCountFromTheNextSlice) {
+    begin(nodes_[0], nodes_[5]);
+    ASSERT_EQ(step_search(2, search_), nullptr);
+    // A cheap bridge from a reached node straight to the goal.
+    navigation_graph.make_edge(nodes_[2], nodes_[5], false)->cost = 0.5f;
+    // Node 2 is open: its bridge is taken when it is expanded.
+    GraphNode* goal = step_search(0, search_);
+    ASSERT_EQ(goal, nodes_[5]);
+    EXPECT_EQ(goal->predecessor, nodes_[2]);
+    EXPECT_FLOAT_EQ(goal->g, 2.5f);
+
+    // The other way round: the edge ahead goes mid-search, so the goal is
+    // out of reach.
+    nodes_[5]->goal = 0;
+    search_.open.clear();
+    search_.id = 2;
+    begin(nodes_[0], nodes_[4]);
+    ASSERT_EQ(step_search(1, search_), nullptr);
+    // Node 1 is reached, not yet expanded; everything past it hangs on 1 - 2.
+    for (GraphEdgeInstance* entry = nodes_[1]->adjacency; entry != nullptr; entry = entry->next) {
+        if (entry->target == nodes_[2]) {
+            navigation_graph.destroy_edge(entry->edge);
+            break;
+        }
+    }
+    EXPECT_EQ(step_search(0, search_), nullptr);
+    EXPECT_FALSE(is_reached(*nodes_[2], search_));
+}
+
 TEST_F(PathSearchChain, ClosedStartsAndBlockedRoutesEndWithNothing) {
     nodes_[0]->closure = 1;
     begin(nodes_[0], nodes_[5]);
