@@ -62,14 +62,18 @@ bool activate_shadow_map_tiles(uint32_t map, uint32_t size, const ShadowTile* co
         const int32_t y0 = std::max(static_cast<int32_t>(tile.y) - 1, 0);
         const int32_t x1 = std::min(static_cast<int32_t>(tile.x + tile.width) + 1, map_side);
         const int32_t y1 = std::min(static_cast<int32_t>(tile.y + tile.height) + 1, map_side);
-        if (x1 > x0 && y1 > y0) {
-            set_viewport(x0, y0, x1 - x0, y1 - y0);
-            clear_frame_buffer(0);
-        }
+        clear_shadow_map_box(x0, y0, x1 - x0, y1 - y0);
     }
     set_viewport(0, 0, map_side, map_side);
     reset_scissor();
     return true;
+}
+
+void clear_shadow_map_box(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width > 0 && height > 0) {
+        set_viewport(x, y, width, height);
+        clear_frame_buffer(0);
+    }
 }
 
 void deactivate_shadow_maps() {

@@ -20,6 +20,8 @@ bool activate_shadow_map(uint32_t map, uint32_t size);
 // map costs as much as drawing it on a software rasteriser, and the rest
 // of the map is never read this frame.
 bool activate_shadow_map_tiles(uint32_t map, uint32_t size, const ShadowTile* const* tiles, uint32_t tile_count);
+// Depth and stencil cleared in a box of the active map, in texels.
+void clear_shadow_map_box(int32_t x, int32_t y, int32_t width, int32_t height);
 // Back to the window's frame buffer.
 void deactivate_shadow_maps();
 // The view's unused render items become the light context's own.

@@ -481,5 +481,48 @@ TEST_F(ShadowPasses, ActivatingAMapForItsTilesClearsThemAndTheirBorderOnly) {
     EXPECT_GT(kept, map_size * map_size / 2);
 }
 
+// With one cascade of four only its quadrant is cleared and drawn; the
+// others keep what they held but for their edge texels, which filtering at
+// the drawn quadrant's edge may read.
+TEST_F(ShadowPasses, OneCascadeClearsItsQuadrantAndOnlyTheEdgesOfTheOthers) {
+    cascade_scene_ = true;
+    set_cascade_camera(3.0f, {-1, -1, -1, -1});
+    ASSERT_TRUE(activate_shadow_map(0, map_size));
+    gl.glClearDepth(0.0);
+    gl.glClear(GL_DEPTH_BUFFER_BIT);
+    gl.glClearDepth(1.0);
+    deactivate_shadow_maps();
+    ASSERT_TRUE(render_cascades({{-1, -1.5f, -1}, {1, -1.0f, 1}}));
+    ASSERT_EQ(light_server.get_shadow_maps().cascades.count, 1u);
+    ASSERT_TRUE(activate_shadow_map_tiles(0, map_size, nullptr, 0));
+    std::vector<float> depths(size_t{map_size} * map_size);
+    gl.glReadPixels(0, 0, map_size, map_size, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+    deactivate_shadow_maps();
+    ASSERT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const uint32_t half = map_size / 2;
+    const auto depth_at = [&](uint32_t x, uint32_t y) { return depths[size_t{y} * map_size + x]; };
+    uint32_t left_over = 0;
+    for (uint32_t y = 0; y < half; ++y) {
+        for (uint32_t x = 0; x < half; ++x) {
+            left_over += depth_at(x, y) == 0.0f ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(left_over, 0u) << "the drawn quadrant is cleared whole";
+    for (const auto& [x0, y0] : {std::pair{half, 0u}, {0u, half}, {half, half}}) {
+        for (uint32_t k = 0; k < half; ++k) {
+            EXPECT_FLOAT_EQ(depth_at(x0 + k, y0), 1.0f) << x0 << " " << y0 << " " << k;
+            EXPECT_FLOAT_EQ(depth_at(x0, y0 + k), 1.0f) << x0 << " " << y0 << " " << k;
+            EXPECT_FLOAT_EQ(depth_at(x0 + k, y0 + half - 1), 1.0f) << x0 << " " << y0 << " " << k;
+            EXPECT_FLOAT_EQ(depth_at(x0 + half - 1, y0 + k), 1.0f) << x0 << " " << y0 << " " << k;
+            if (HasFailure()) {
+                return;
+            }
+        }
+        EXPECT_EQ(depth_at(x0 + 1, y0 + 1), 0.0f);
+        EXPECT_EQ(depth_at(x0 + half / 2, y0 + half / 2), 0.0f);
+    }
+}
+
 }  // namespace
 }  // namespace zolt::renderer
