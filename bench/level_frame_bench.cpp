@@ -1,10 +1,13 @@
-// A frame of the sample level on Mesa's software renderer at 640 x 480: the
-// whole program runs in a child process from the built sample packs, and
-// after the level has settled each frame's drawing of its viewports is
-// timed, split by render layer (the GL work finished at every edge, so each
-// layer's share is its own). The peer is a bare GL loop in the same context
-// and the same run: one shader drawing the level's own vertex and index
-// buffers, every sub-part of every mesh once, from the level camera. A
+// A frame of the sample level on Mesa's software renderer at 640 x 480 and
+// 1280 x 720: the whole program runs in a child process from the built
+// sample packs, and after the level has settled each frame's drawing of its
+// viewports is timed, split by render layer (the GL work finished at every
+// edge, so each layer's share is its own); what lies outside the layers is
+// mostly the shadow maps. The peer is a bare GL loop in the same context
+// and the same run: one forward pass drawing the level's own vertex and
+// index buffers, every sub-part of every mesh once, from the level camera,
+// lit in one shader by the level's lights (the sun, the three point lights
+// and the spot light, with the base colour's ambient). A
 // second run with debug_disable_shadows set is the peer of the first for
 // the cost of the shadow maps, and a third whose viewport asks for no
 // shadow splits (property 280 at 0) the peer for the sun's cascades alone;
@@ -59,6 +62,8 @@ struct Measure {
 
 struct ChildState {
     uint32_t frame = 0;
+    uint32_t width = 640;
+    uint32_t height = 480;
     uint32_t extra_lights = 0;
     bool cascades = true;
     Clock::time_point viewports_start;
@@ -111,7 +116,8 @@ GLuint compile(GLenum kind, const char* source) {
 // The level camera's view: eye (1.6, 4, 1.5) looking along +X with +Z up,
 // 60 degrees high, as the sample's camera has it.
 void make_view_projection(float out[16]) {
-    const float near = 0.2f, far = 1400.0f, aspect = 640.0f / 480.0f;
+    const float near = 0.2f, far = 1400.0f;
+    const float aspect = static_cast<float>(child.width) / static_cast<float>(child.height);
     const float f = 1.0f / std::tan(3.14159265f / 6.0f);
     // Rows of the view: right (0, -1, 0), up (0, 0, 1) and back (-1, 0, 0),
     // each with minus its dot product with the eye.
@@ -137,7 +143,51 @@ struct PeerDraw {
     GLsizei stride = 0;
     GLsizei count = 0;
     GLenum type = GL_UNSIGNED_SHORT;
+    bool has_normal = false;
 };
+
+// The level's lighting as the level script sets it up, in one pass: the
+// ambient base, the sun (its shadow's strength as a constant darkening),
+// the three warm point lights and the spot light over room A's floor.
+constexpr const char* forward_vertex_shader =
+    "#version 120\n"
+    "attribute vec3 position;\n"
+    "attribute vec3 normal;\n"
+    "uniform mat4 view_projection;\n"
+    "varying vec3 world;\n"
+    "varying vec3 surface_normal;\n"
+    "void main() {\n"
+    "    world = position;\n"
+    "    surface_normal = normal;\n"
+    "    gl_Position = view_projection * vec4(position, 1.0);\n"
+    "}\n";
+constexpr const char* forward_pixel_shader =
+    "#version 120\n"
+    "varying vec3 world;\n"
+    "varying vec3 surface_normal;\n"
+    "const vec3 sun_direction = vec3(0.3, 0.4, -0.866);\n"
+    "const vec3 sun_colour = vec3(0.3, 0.32, 0.4);\n"
+    "const vec3 point_colour = vec3(1.0, 0.85, 0.65);\n"
+    "const vec4 points[3] = vec4[3](vec4(4.0, 6.0, 2.6, 7.0), vec4(12.0, 2.0, 2.6, 7.0), vec4(4.0, 12.0, 2.6, 7.0));\n"
+    "const vec4 spot = vec4(5.5, 2.5, 2.9, 5.0);\n"
+    "vec3 point_light(vec3 n, vec4 light, vec3 colour) {\n"
+    "    vec3 to_light = light.xyz - world;\n"
+    "    float d = length(to_light);\n"
+    "    float falloff = clamp(1.0 - d / light.w, 0.0, 1.0);\n"
+    "    return colour * falloff * max(dot(n, to_light / max(d, 0.0001)), 0.0);\n"
+    "}\n"
+    "void main() {\n"
+    "    vec3 n = length(surface_normal) > 0.0 ? normalize(surface_normal) : vec3(0.0, 0.0, 1.0);\n"
+    "    vec3 light = vec3(0.25, 0.25, 0.27);\n"
+    "    light += sun_colour * max(dot(n, -normalize(sun_direction)), 0.0) * 0.2;\n"
+    "    for (int i = 0; i < 3; ++i) {\n"
+    "        light += point_light(n, points[i], point_colour);\n"
+    "    }\n"
+    "    vec3 to_spot = normalize(spot.xyz - world);\n"
+    "    float inside = -to_spot.z > 0.7071 ? 1.0 : 0.0;\n"
+    "    light += inside * point_light(n, spot, vec3(0.95, 1.0, 1.0) * 1.5);\n"
+    "    gl_FragColor = vec4(min(light * vec3(0.6), vec3(1.0)), 1.0);\n"
+    "}\n";
 
 // Every sub-part of every live mesh: its vertex stream (position first) and
 // its index stream, as the content builder lays them out.
@@ -159,6 +209,8 @@ std::vector<PeerDraw> collect_mesh_buffers() {
             draw.vertices = vertices->copies[vertices->current_copy].buffer;
             draw.indices = indices->copies[indices->current_copy].buffer;
             draw.stride = static_cast<GLsizei>(vertices->get_stride());
+            // The content builder's vertex: position, then the normal.
+            draw.has_normal = draw.stride >= 24;
             const uint32_t index_size = indices->get_stride();
             draw.type = index_size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
             draw.count = index_size != 0 ? static_cast<GLsizei>(indices->size / index_size) : 0;
@@ -173,16 +225,10 @@ std::vector<PeerDraw> collect_mesh_buffers() {
 void run_peer() {
     const std::vector<PeerDraw> draws = collect_mesh_buffers();
     const GLuint program = opengl::gl.glCreateProgram();
-    opengl::gl.glAttachShader(program,
-                              compile(GL_VERTEX_SHADER,
-                                      "#version 120\n"
-                                      "attribute vec3 position;\n"
-                                      "uniform mat4 view_projection;\n"
-                                      "void main() { gl_Position = view_projection * vec4(position, 1.0); }\n"));
-    opengl::gl.glAttachShader(program, compile(GL_FRAGMENT_SHADER,
-                                               "#version 120\n"
-                                               "void main() { gl_FragColor = vec4(0.6, 0.6, 0.6, 1.0); }\n"));
+    opengl::gl.glAttachShader(program, compile(GL_VERTEX_SHADER, forward_vertex_shader));
+    opengl::gl.glAttachShader(program, compile(GL_FRAGMENT_SHADER, forward_pixel_shader));
     opengl::gl.glBindAttribLocation(program, 0, "position");
+    opengl::gl.glBindAttribLocation(program, 1, "normal");
     opengl::gl.glLinkProgram(program);
     opengl::gl.glUseProgram(program);
     float view_projection[16];
@@ -195,7 +241,7 @@ void run_peer() {
     opengl::gl.glEnable(GL_DEPTH_TEST);
     opengl::gl.glDepthMask(GL_TRUE);
     opengl::gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    opengl::gl.glViewport(0, 0, 640, 480);
+    opengl::gl.glViewport(0, 0, static_cast<GLsizei>(child.width), static_cast<GLsizei>(child.height));
     opengl::gl.glEnableVertexAttribArray(0);
     for (uint32_t frame = 0; frame < peer_frames; ++frame) {
         opengl::gl.glFinish();
@@ -204,6 +250,15 @@ void run_peer() {
         for (const PeerDraw& draw : draws) {
             opengl::gl.glBindBuffer(GL_ARRAY_BUFFER, draw.vertices);
             opengl::gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, draw.stride, nullptr);
+            if (draw.has_normal) {
+                opengl::gl.glEnableVertexAttribArray(1);
+                opengl::gl.glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, draw.stride,
+                                                 reinterpret_cast<const void*>(uintptr_t{12}));
+            } else {
+                opengl::gl.glDisableVertexAttribArray(1);
+                const GLfloat up[3] = {0, 0, 1};
+                opengl::gl.glVertexAttrib3fv(1, up);
+            }
             opengl::gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, draw.indices);
             opengl::gl.glDrawElements(GL_TRIANGLES, draw.count, draw.type, nullptr);
         }
@@ -315,9 +370,12 @@ struct Setting {
     bool shadows;
     uint32_t extra_lights;
     bool cascades;
+    uint32_t width = 640;
+    uint32_t height = 480;
 };
-constexpr Setting settings[] = {{true, 0, true}, {false, 0, true}, {true, 1, true},
-                                {true, 8, true}, {true, 32, true}, {true, 0, false}};
+constexpr Setting settings[] = {{true, 0, true},  {false, 0, true}, {true, 1, true},           {true, 8, true},
+                                {true, 32, true}, {true, 0, false}, {true, 0, true, 1280, 720}};
+constexpr uint32_t wide_setting = 6;
 constexpr uint32_t setting_count = std::size(settings);
 
 // Runs the sample once per process and setting, and keeps what it measured.
@@ -335,10 +393,15 @@ const Measure* get_measure(uint32_t setting = 0) {
         std::filesystem::temp_directory_path() /
         ("zolt-level-bench-" + std::to_string(getpid()) + "-" + std::to_string(setting));
     std::filesystem::create_directories(folder);
-    for (const char* name : {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack", "pack.list"}) {
+    // The level's own packs: without the movies' pack the level starts at
+    // once, with no intro before it.
+    std::ofstream pack_list(folder / "pack.list");
+    for (const char* name : {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack"}) {
         std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder / name,
                                    std::filesystem::copy_options::overwrite_existing);
+        pack_list << name << '\n';
     }
+    pack_list.close();
     const std::string output = (folder / "measure.txt").string();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -350,21 +413,16 @@ const Measure* get_measure(uint32_t setting = 0) {
         child.output = output;
         child.extra_lights = settings[setting].extra_lights;
         child.cascades = settings[setting].cascades;
+        child.width = settings[setting].width;
+        child.height = settings[setting].height;
         renderer::render_timing_observer.viewports = &on_viewports;
         renderer::render_timing_observer.layer = &on_layer;
         renderer::set_present_observer(&on_present, nullptr);
-        const char* arguments[] = {"zolt",
-                                   "config",
-                                   "",
-                                   "window_width",
-                                   "640",
-                                   "window_height",
-                                   "480",
-                                   "use_fullscreen",
-                                   "0",
-                                   "debug_disable_shadows",
-                                   shadows ? "0" : "1",
-                                   nullptr};
+        const std::string width = std::to_string(child.width);
+        const std::string height = std::to_string(child.height);
+        const char* arguments[] = {
+            "zolt",         "config",         "",  "window_width",          width.c_str(),       "window_height",
+            height.c_str(), "use_fullscreen", "0", "debug_disable_shadows", shadows ? "0" : "1", nullptr};
         _exit(run_program(11, const_cast<char**>(arguments)));
     }
     int status = 0;
@@ -381,8 +439,10 @@ void report(benchmark::State& bench, const std::vector<double>& seconds) {
     }
 }
 
-void level_frame_zolt(benchmark::State& bench) {
-    const Measure* const measure = get_measure();
+// Each layer's time a frame, and the rest of the frame outside the layers
+// (the shadow maps' passes, the frame-buffer copies, the CPU's share).
+void level_frame_zolt(benchmark::State& bench, uint32_t setting) {
+    const Measure* const measure = get_measure(setting);
     if (measure == nullptr) {
         bench.SkipWithError("the sample did not run");
         return;
@@ -393,15 +453,22 @@ void level_frame_zolt(benchmark::State& bench) {
         "depth",     "depth_only", "nmap",       "nmap_decal",  "fake_shadows", "mask_pass",
         "nmap_lit",  "lit_decal",  "blended",    "debug_draw",  "10",           "11",
         "near_nmap", "near_lit",   "near_blend", "screen_copy", "glow"};
+    double layers = 0;
     for (uint32_t index = 0; index < layer_count; ++index) {
+        layers += measure->layer_seconds[index];
         if (measure->layer_seconds[index] > 0 && index < std::size(names) && names[index] != nullptr) {
             bench.counters[std::string("us_") + names[index]] = measure->layer_seconds[index] / frames * 1e6;
         }
     }
+    double total = 0;
+    for (const double seconds : measure->frames) {
+        total += seconds;
+    }
+    bench.counters["us_outside_layers"] = (total - layers) / frames * 1e6;
 }
 
-void level_frame_bare_gl(benchmark::State& bench) {
-    const Measure* const measure = get_measure();
+void level_frame_bare_gl(benchmark::State& bench, uint32_t setting) {
+    const Measure* const measure = get_measure(setting);
     if (measure == nullptr) {
         bench.SkipWithError("the sample did not run");
         return;
@@ -454,5 +521,19 @@ BENCHMARK_CAPTURE(level_frame_setting, cascades_off, 5)
     ->Name("level_frame_sun_cascades/no_cascades/640x480")
     ->UseManualTime()
     ->Iterations(timed_frames);
-BENCHMARK(level_frame_zolt)->Name("level_frame/zolt/640x480")->UseManualTime()->Iterations(timed_frames);
-BENCHMARK(level_frame_bare_gl)->Name("level_frame/bare_gl/640x480")->UseManualTime()->Iterations(peer_frames);
+BENCHMARK_CAPTURE(level_frame_zolt, small, 0)
+    ->Name("level_frame/zolt/640x480")
+    ->UseManualTime()
+    ->Iterations(timed_frames);
+BENCHMARK_CAPTURE(level_frame_bare_gl, small, 0)
+    ->Name("level_frame/bare_gl/640x480")
+    ->UseManualTime()
+    ->Iterations(peer_frames);
+BENCHMARK_CAPTURE(level_frame_zolt, wide, wide_setting)
+    ->Name("level_frame/zolt/1280x720")
+    ->UseManualTime()
+    ->Iterations(timed_frames);
+BENCHMARK_CAPTURE(level_frame_bare_gl, wide, wide_setting)
+    ->Name("level_frame/bare_gl/1280x720")
+    ->UseManualTime()
+    ->Iterations(peer_frames);

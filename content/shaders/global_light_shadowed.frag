@@ -12,8 +12,13 @@ varying vec3 normal;
 // In the cascade box's depth, 0 at the light's side and 1 at the far side.
 const float shadow_depth_bias = 0.004;
 
+// The map is read once, after the loop has chosen the cascade: a software
+// rasteriser runs every branch for all its pixels at once, so a read inside
+// the loop would cost one per cascade.
 float get_shadow_light() {
     vec4 world = vec4(world_position, 1.0);
+    vec3 chosen = vec3(0.0);
+    bool found = false;
     for (int cascade = 0; cascade < 4; ++cascade) {
         vec4 s_row = sun_parameters_pixel[4 + 3 * cascade];
         vec4 t_row = sun_parameters_pixel[5 + 3 * cascade];
@@ -21,12 +26,14 @@ float get_shadow_light() {
         vec3 map = vec3(dot(s_row, world), dot(t_row, world), dot(depth_row, world));
         // A slot without a cascade has a zero matrix.
         bool present = dot(abs(s_row), vec4(1.0)) > 0.0;
-        if (present && map.x >= 0.0 && map.x <= 1.0 && map.y >= 0.0 && map.y <= 1.0 && map.z <= 1.0) {
+        if (!found && present && map.x >= 0.0 && map.x <= 1.0 && map.y >= 0.0 && map.y <= 1.0 && map.z <= 1.0) {
             vec2 quadrant = vec2(mod(float(cascade), 2.0), floor(float(cascade) / 2.0));
-            return shadow2D(shadow_map, vec3((map.xy + quadrant) * 0.5, map.z - shadow_depth_bias)).r;
+            chosen = vec3((map.xy + quadrant) * 0.5, map.z - shadow_depth_bias);
+            found = true;
         }
     }
-    return 1.0;
+    float lit = shadow2D(shadow_map, chosen).r;
+    return found ? lit : 1.0;
 }
 
 vec3 get_light_colour() {

@@ -49,9 +49,35 @@ struct CascadeSplits {
 
 // False when the slice starts past everything the view sees: no cascade
 // follows. An empty slice counts without being drawn.
+// The quadrant of cascade index in the tile, in texels.
+struct Quadrant {
+    int32_t x, y, side;
+};
+
+Quadrant get_quadrant(const ShadowTile& tile, uint32_t map_size, uint32_t index) {
+    const ShadowTileRectangle rectangle = get_shadow_tile_rectangle(&tile);
+    const auto half = static_cast<int32_t>(map_size / 2);
+    return {static_cast<int32_t>(rectangle.x * static_cast<float>(map_size)) + ((index & 1) != 0 ? half : 0),
+            static_cast<int32_t>(rectangle.y * static_cast<float>(map_size)) + ((index & 2) != 0 ? half : 0), half};
+}
+
+// A quadrant no cascade was drawn into is never read but for the texels
+// along its edges, which filtering at a drawn neighbour's edge reaches.
+void clear_quadrant_edges(const Quadrant& quadrant) {
+    const int32_t far_x = quadrant.x + quadrant.side - 1;
+    const int32_t far_y = quadrant.y + quadrant.side - 1;
+    clear_shadow_map_box(quadrant.x, quadrant.y, quadrant.side, 1);
+    clear_shadow_map_box(quadrant.x, far_y, quadrant.side, 1);
+    clear_shadow_map_box(quadrant.x, quadrant.y, 1, quadrant.side);
+    clear_shadow_map_box(far_x, quadrant.y, 1, quadrant.side);
+}
+
+// Each drawn cascade clears its own quadrant first, so that a map holding
+// fewer cascades than quadrants is not cleared whole: clearing is as dear
+// as drawing on a software rasteriser. drawn gets bit index when it draws.
 bool render_cascade(uint32_t index, const ShadowTile& tile, uint32_t map_size, VisibilityContext& view,
                     const geometry::Quaternion& light_rotation, const CascadeSplits& splits,
-                    const CascadeSectors& sectors, CascadeState& state) {
+                    const CascadeSectors& sectors, CascadeState& state, uint32_t& drawn) {
     const float first = get_cascade_split(index, splits.count, splits.near, splits.end, splits.blend);
     if (first > splits.far) {
         return false;
@@ -72,9 +98,9 @@ bool render_cascade(uint32_t index, const ShadowTile& tile, uint32_t map_size, V
     const float half = static_cast<float>(map_size / 2);
     const float quadrant_x = get_shadow_tile_rectangle(&tile).x * static_cast<float>(map_size);
     const float quadrant_y = get_shadow_tile_rectangle(&tile).y * static_cast<float>(map_size);
-    context.set_screen_rectangle(view.view_mask,
-                                 {quadrant_x + ((index & 1) != 0 ? half : 0), quadrant_y + ((index & 2) != 0 ? half : 0), 0},
-                                 {half, half, 0});
+    context.set_screen_rectangle(
+        view.view_mask, {quadrant_x + ((index & 1) != 0 ? half : 0), quadrant_y + ((index & 2) != 0 ? half : 0), 0},
+        {half, half, 0});
     geometry::Vector3 corners[8];
     geometry::build_frustum_corners(first, last, view.fov_x, view.fov_y, view.orientation, view.eye, corners);
     context.fit_orthographic_view(corners, light_rotation);
@@ -104,6 +130,9 @@ bool render_cascade(uint32_t index, const ShadowTile& tile, uint32_t map_size, V
     for (uint32_t sector_view = 0; sector_view < context.sector_view_count; ++sector_view) {
         context.sector_views[sector_view].clip_volume = context.frustum;
     }
+    const Quadrant quadrant = get_quadrant(tile, map_size, index);
+    clear_shadow_map_box(quadrant.x, quadrant.y, quadrant.side, quadrant.side);
+    drawn |= 1u << index;
     queue_shadow_casters_of(context, view, false);
     draw_shadow_depth(context);
     return true;
@@ -111,8 +140,7 @@ bool render_cascade(uint32_t index, const ShadowTile& tile, uint32_t map_size, V
 
 }  // namespace
 
-bool CascadeSectors::add(const servers::SectorRender* sector, const geometry::Box& box,
-                         const VisibilityContext& view) {
+bool CascadeSectors::add(const servers::SectorRender* sector, const geometry::Box& box, const VisibilityContext& view) {
     if (count >= cascade_sector_capacity) {
         return false;
     }
@@ -141,7 +169,7 @@ bool render_global_cascades(const ShadowTile& tile, uint32_t map_size, Visibilit
                             const geometry::Vector4& light_direction, const CascadeSectors& sectors,
                             CascadeState& state) {
     state = CascadeState{};
-    if (!activate_shadow_map(tile.map_index, map_size)) {
+    if (!activate_shadow_map_tiles(tile.map_index, map_size, nullptr, 0)) {
         return false;
     }
     CascadeSplits splits;
@@ -163,8 +191,15 @@ bool render_global_cascades(const ShadowTile& tile, uint32_t map_size, Visibilit
     }
     const geometry::Quaternion rotation = get_rotation_towards(direction * (1.0f / length));
     uint32_t count = 0;
-    while (count < splits.count && render_cascade(count, tile, map_size, view, rotation, splits, sectors, state)) {
+    uint32_t drawn = 0;
+    while (count < splits.count &&
+           render_cascade(count, tile, map_size, view, rotation, splits, sectors, state, drawn)) {
         ++count;
+    }
+    for (uint32_t index = 0; index < shadow_cascade_capacity; ++index) {
+        if ((drawn >> index & 1) == 0) {
+            clear_quadrant_edges(get_quadrant(tile, map_size, index));
+        }
     }
     state.count = count;
     for (uint32_t index = count; index < shadow_cascade_capacity; ++index) {

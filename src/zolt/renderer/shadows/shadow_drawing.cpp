@@ -1,5 +1,7 @@
 #include "zolt/renderer/shadows/shadow_drawing.h"
 
+#include <algorithm>
+
 #include "libs/opengl/shadowmap_framebuffer.h"
 #include "zolt/renderer/backend/frame_buffer.h"
 #include "zolt/renderer/batcher/batcher.h"
@@ -25,17 +27,53 @@ TextureObject* get_shadow_map_texture(uint32_t map) {
                : nullptr;
 }
 
-bool activate_shadow_map(uint32_t map, uint32_t size) {
+namespace {
+
+bool bind_shadow_map(uint32_t map, uint32_t size) {
     TextureObject* const texture = get_shadow_map_texture(map);
     if (size == 0 || texture == nullptr || texture->get_bound_name() == 0 ||
         !opengl::framebuffer_object_activate_shadowmap(texture->get_bound_name(), 0)) {
         return false;
     }
     set_target_size(static_cast<int32_t>(size), static_cast<int32_t>(size));
+    return true;
+}
+
+}  // namespace
+
+bool activate_shadow_map(uint32_t map, uint32_t size) {
+    if (!bind_shadow_map(map, size)) {
+        return false;
+    }
     set_viewport(0, 0, static_cast<int32_t>(size), static_cast<int32_t>(size));
     reset_scissor();
     clear_frame_buffer(0);
     return true;
+}
+
+bool activate_shadow_map_tiles(uint32_t map, uint32_t size, const ShadowTile* const* tiles, uint32_t tile_count) {
+    if (!bind_shadow_map(map, size)) {
+        return false;
+    }
+    const auto map_side = static_cast<int32_t>(size);
+    for (uint32_t index = 0; index < tile_count; ++index) {
+        const ShadowTileViewport tile = get_shadow_tile_viewport(*tiles[index], size);
+        const int32_t x0 = std::max(static_cast<int32_t>(tile.x) - 1, 0);
+        const int32_t y0 = std::max(static_cast<int32_t>(tile.y) - 1, 0);
+        const int32_t x1 = std::min(static_cast<int32_t>(tile.x + tile.width) + 1, map_side);
+        const int32_t y1 = std::min(static_cast<int32_t>(tile.y + tile.height) + 1, map_side);
+        clear_shadow_map_box(x0, y0, x1 - x0, y1 - y0);
+    }
+    set_viewport(0, 0, map_side, map_side);
+    reset_scissor();
+    return true;
+}
+
+void clear_shadow_map_box(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width > 0 && height > 0) {
+        set_viewport(x, y, width, height);
+        clear_frame_buffer(0);
+    }
 }
 
 void deactivate_shadow_maps() {

@@ -7,6 +7,7 @@
 namespace zolt::renderer {
 
 class TextureObject;
+struct ShadowTile;
 struct VisibilityContext;
 
 // The texture of map i of the texture server's shadow maps; null past them.
@@ -14,6 +15,13 @@ TextureObject* get_shadow_map_texture(uint32_t map);
 // Renders into the whole map from now on, depth and stencil cleared; false
 // when the map cannot be drawn (no texture, no GL name, no frame buffer).
 bool activate_shadow_map(uint32_t map, uint32_t size);
+// As activate_shadow_map, but only the given tiles are cleared, each with
+// the texel round it that filtering at its edge reads: clearing a whole
+// map costs as much as drawing it on a software rasteriser, and the rest
+// of the map is never read this frame.
+bool activate_shadow_map_tiles(uint32_t map, uint32_t size, const ShadowTile* const* tiles, uint32_t tile_count);
+// Depth and stencil cleared in a box of the active map, in texels.
+void clear_shadow_map_box(int32_t x, int32_t y, int32_t width, int32_t height);
 // Back to the window's frame buffer.
 void deactivate_shadow_maps();
 // The view's unused render items become the light context's own.

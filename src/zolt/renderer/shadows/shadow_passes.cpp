@@ -94,16 +94,37 @@ void drop_fake_shadow_tile(ShadowAtlas& atlas, FakeShadow& shadow) {
     shadow.strength.w = 0;
 }
 
+// The tiles of one map drawn this frame: the only part of it cleared.
+struct MapTiles {
+    const ShadowTile* tiles[shadow_tile_capacity] = {};
+    uint32_t count = 0;
+
+    void collect(uint32_t map, const LightRender* lights, const NewFakeShadowTiles& fake_shadows) {
+        count = 0;
+        for (const LightRender* light = lights; light != nullptr && count < shadow_tile_capacity;
+             light = light->next_shadow_light) {
+            tiles[count++] = light->shadow_tile;
+        }
+        for (uint32_t index = 0; index < fake_shadows.count && count < shadow_tile_capacity; ++index) {
+            if (fake_shadows.shadows[index]->tile->map_index == map) {
+                tiles[count++] = fake_shadows.shadows[index]->tile;
+            }
+        }
+    }
+};
+
 void render_maps(ShadowMapSet& set, VisibilityContext& view, const NewFakeShadowTiles& fake_shadows) {
     const uint32_t size = set.atlas.get_map_size();
     bool attached = false;
+    static MapTiles map_tiles;
     for (uint32_t map = 0; map < set.atlas.get_map_count(); ++map) {
         LightRender* light = set.map_lights[map];
         set.map_lights[map] = nullptr;
         if (light == nullptr && !fake_shadows.has_map(map)) {
             continue;
         }
-        const bool active = activate_shadow_map(map, size);
+        map_tiles.collect(map, light, fake_shadows);
+        const bool active = activate_shadow_map_tiles(map, size, map_tiles.tiles, map_tiles.count);
         attached = attached || active;
         while (light != nullptr) {
             LightRender* const next = light->next_shadow_light;

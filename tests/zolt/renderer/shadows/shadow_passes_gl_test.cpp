@@ -23,7 +23,9 @@
 #include "zolt/renderer/batcher/render_layer_table.h"
 #include "zolt/renderer/lights/light_server.h"
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
+#include "zolt/renderer/shadows/shadow_atlas.h"
 #include "zolt/renderer/shadows/shadow_cascades.h"
+#include "zolt/renderer/shadows/shadow_drawing.h"
 #include "zolt/renderer/shadows/shadow_passes.h"
 #include "zolt/renderer/texture/texture_config.h"
 #include "zolt/renderer/texture/texture_server.h"
@@ -80,8 +82,7 @@ Pixel expected_pixel(int32_t px, int32_t py, bool shadowed) {
     const float y = pixel_centre(py);
     const float to_light[3] = {light_position.x - x, light_position.y - y, light_position.z};
     const float distance = std::sqrt(to_light[0] * to_light[0] + to_light[1] * to_light[1] + to_light[2] * to_light[2]);
-    const float light =
-        shadowed ? 0.0f : std::clamp(1.0f - distance / spot_range, 0.0f, 1.0f) * to_light[2] / distance;
+    const float light = shadowed ? 0.0f : std::clamp(1.0f - distance / spot_range, 0.0f, 1.0f) * to_light[2] / distance;
     const auto channel = [&](float base) {
         return static_cast<uint8_t>(std::lround(std::clamp(base + light, 0.0f, 1.0f) * 255.0f));
     };
@@ -240,10 +241,10 @@ protected:
         set.global_tile = set.atlas.allocate(0);
         CascadeSectors sectors;
         sectors.add(nullptr, box, *view_);
-        const bool rendered = set.global_tile != nullptr &&
-                              render_global_cascades(*set.global_tile, map_size, *view_,
-                                                     light_server.get_global_light_render().direction, sectors,
-                                                     set.cascades);
+        const bool rendered =
+            set.global_tile != nullptr &&
+            render_global_cascades(*set.global_tile, map_size, *view_, light_server.get_global_light_render().direction,
+                                   sectors, set.cascades);
         upload_global_light_block(light_server.get_global_light_render(), set.cascades);
         return rendered;
     }
@@ -434,6 +435,93 @@ TEST_F(ShadowPasses, SlicesPastTheFarthestSectorOrEmptyOnesGiveFewerCascades) {
     EXPECT_FALSE(render_cascades({{-2, -2, -1}, {2, 2, 1}}));
     EXPECT_EQ(cascades.count, 0u);
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Only the tiles drawn this frame are cleared, each with the texel round it
+// that filtering at its edge reads; the rest of the map keeps its depth.
+TEST_F(ShadowPasses, ActivatingAMapForItsTilesClearsThemAndTheirBorderOnly) {
+    ShadowAtlas atlas;
+    atlas.set_maps(1, map_size);
+    ShadowTile* const first = atlas.allocate(2);
+    ShadowTile* const second = atlas.allocate(3);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(activate_shadow_map(0, map_size));
+    gl.glClearDepth(0.25);
+    gl.glClear(GL_DEPTH_BUFFER_BIT);
+    gl.glClearDepth(1.0);
+    const ShadowTile* const tiles[] = {first, second};
+    ASSERT_TRUE(activate_shadow_map_tiles(0, map_size, tiles, 2));
+    std::vector<float> depths(size_t{map_size} * map_size);
+    gl.glReadPixels(0, 0, map_size, map_size, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+    deactivate_shadow_maps();
+    ASSERT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const auto inside = [&](uint32_t x, uint32_t y) {
+        for (const ShadowTile* tile : tiles) {
+            const ShadowTileViewport box = get_shadow_tile_viewport(*tile, map_size);
+            if (x + 1 >= box.x && x <= box.x + box.width && y + 1 >= box.y && y <= box.y + box.height) {
+                return true;
+            }
+        }
+        return false;
+    };
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < map_size; ++y) {
+        for (uint32_t x = 0; x < map_size; ++x) {
+            const float expected = inside(x, y) ? 1.0f : 0.25f;
+            wrong += std::abs(depths[size_t{y} * map_size + x] - expected) > 1e-3f ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    // The tiles are a sixteenth and a sixty-fourth of the map: most of it
+    // is left as it was.
+    const auto kept = static_cast<uint32_t>(
+        std::count_if(depths.begin(), depths.end(), [](float depth) { return std::abs(depth - 0.25f) <= 1e-3f; }));
+    EXPECT_GT(kept, map_size * map_size / 2);
+}
+
+// With one cascade of four only its quadrant is cleared and drawn; the
+// others keep what they held but for their edge texels, which filtering at
+// the drawn quadrant's edge may read.
+TEST_F(ShadowPasses, OneCascadeClearsItsQuadrantAndOnlyTheEdgesOfTheOthers) {
+    cascade_scene_ = true;
+    set_cascade_camera(3.0f, {-1, -1, -1, -1});
+    ASSERT_TRUE(activate_shadow_map(0, map_size));
+    gl.glClearDepth(0.0);
+    gl.glClear(GL_DEPTH_BUFFER_BIT);
+    gl.glClearDepth(1.0);
+    deactivate_shadow_maps();
+    ASSERT_TRUE(render_cascades({{-1, -1.5f, -1}, {1, -1.0f, 1}}));
+    ASSERT_EQ(light_server.get_shadow_maps().cascades.count, 1u);
+    ASSERT_TRUE(activate_shadow_map_tiles(0, map_size, nullptr, 0));
+    std::vector<float> depths(size_t{map_size} * map_size);
+    gl.glReadPixels(0, 0, map_size, map_size, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+    deactivate_shadow_maps();
+    ASSERT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const uint32_t half = map_size / 2;
+    const auto depth_at = [&](uint32_t x, uint32_t y) { return depths[size_t{y} * map_size + x]; };
+    uint32_t left_over = 0;
+    for (uint32_t y = 0; y < half; ++y) {
+        for (uint32_t x = 0; x < half; ++x) {
+            left_over += depth_at(x, y) == 0.0f ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(left_over, 0u) << "the drawn quadrant is cleared whole";
+    for (const auto& [x0, y0] : {std::pair{half, 0u}, {0u, half}, {half, half}}) {
+        for (uint32_t k = 0; k < half; ++k) {
+            EXPECT_FLOAT_EQ(depth_at(x0 + k, y0), 1.0f) << x0 << " " << y0 << " " << k;
+            EXPECT_FLOAT_EQ(depth_at(x0, y0 + k), 1.0f) << x0 << " " << y0 << " " << k;
+            EXPECT_FLOAT_EQ(depth_at(x0 + k, y0 + half - 1), 1.0f) << x0 << " " << y0 << " " << k;
+            EXPECT_FLOAT_EQ(depth_at(x0 + half - 1, y0 + k), 1.0f) << x0 << " " << y0 << " " << k;
+            if (HasFailure()) {
+                return;
+            }
+        }
+        EXPECT_EQ(depth_at(x0 + 1, y0 + 1), 0.0f);
+        EXPECT_EQ(depth_at(x0 + half / 2, y0 + half / 2), 0.0f);
+    }
 }
 
 }  // namespace
