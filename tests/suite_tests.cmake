@@ -20,7 +20,9 @@ endif()
 # The network games run two programs that watch each other's silence: they
 # claim both cores of a small machine. Both have four times the usual time
 # limit: with every core loaded a whole program runs several times slower,
-# and the limit is only there to end a hang. One suite a line, in order.
+# and the limit is only there to end a hang. Suites that fork the test
+# program itself belong here too: each fork of an ASan build copies a large
+# address space. One suite a line, in order.
 set(program_suite_list
   ConfigSupport
   GameWindow
@@ -28,6 +30,7 @@ set(program_suite_list
   LauncherDesktop
   LauncherGame
   LauncherWindows
+  PackVerdicts
   ProgramMain
   ReactivationTest
   SampleBot

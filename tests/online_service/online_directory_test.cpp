@@ -6,6 +6,7 @@
 
 #include "platform/online/online_ids.h"
 #include "support/online_service_fixture.h"
+#include "support/service_store_test.h"
 
 namespace zolt::test {
 namespace {
@@ -26,21 +27,9 @@ bool has_member(const LobbySnapshot& lobby, uint64_t user) {
     return false;
 }
 
-class OnlineDirectory : public ::testing::TestWithParam<std::string> {
+class OnlineDirectory : public ServiceStoreTest {
 protected:
-    static void TearDownTestSuite() { ServiceStore::release_server(); }
-
-    void SetUp() override {
-        bool missing = false;
-        const std::string problem = store_.open(GetParam(), "zolt-online-test", &missing);
-        if (missing) {
-            GTEST_SKIP() << "PostgreSQL store not tested: " << problem;
-        }
-        ASSERT_EQ(problem, "");
-        folder_ = store_.folder();
-    }
-
-    ServiceSettings settings() const { return store_.settings(); }
+    OnlineDirectory() : ServiceStoreTest("zolt-online-test") {}
 
     void start(ServiceProcess& service, const ServiceSettings& with) { ASSERT_EQ(service.start(folder_, with), ""); }
 
@@ -55,9 +44,6 @@ protected:
         EXPECT_EQ(host.wait_reply(host.session().set_lobby_data(reply.lobby, game_lobby_keys)), result_ok);
         return reply.lobby;
     }
-
-    ServiceStore store_;
-    std::string folder_;
 };
 
 TEST_P(OnlineDirectory, LobbiesAreFoundByTheirDataJoinedAndLeft) {

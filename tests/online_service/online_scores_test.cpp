@@ -14,6 +14,7 @@
 #include "online_service/score_store.h"
 #include "platform/online/online_ids.h"
 #include "support/online_service_fixture.h"
+#include "support/service_store_test.h"
 
 namespace zolt::test {
 namespace {
@@ -28,21 +29,9 @@ std::vector<int32_t> details_of(int32_t seed) {
     return details;
 }
 
-class OnlineScores : public ::testing::TestWithParam<std::string> {
+class OnlineScores : public ServiceStoreTest {
 protected:
-    static void TearDownTestSuite() { ServiceStore::release_server(); }
-
-    void SetUp() override {
-        bool missing = false;
-        const std::string problem = store_.open(GetParam(), "zolt-scores-test", &missing);
-        if (missing) {
-            GTEST_SKIP() << "PostgreSQL store not tested: " << problem;
-        }
-        ASSERT_EQ(problem, "");
-        folder_ = store_.folder();
-    }
-
-    ServiceSettings settings() const { return store_.settings(); }
+    OnlineScores() : ServiceStoreTest("zolt-scores-test") {}
 
     static Message board(DirectoryUser& user, const std::string& name, uint8_t sort,
                          uint8_t display = display_numeric) {
@@ -77,9 +66,6 @@ protected:
         }
         return list;
     }
-
-    ServiceStore store_;
-    std::string folder_;
 };
 
 TEST_P(OnlineScores, RanksTiesAndRangesFollowTheBoard) {

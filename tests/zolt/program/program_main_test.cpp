@@ -125,7 +125,7 @@ TEST(ZoltProgram, SpecialFilesAreRefusedWithTheirNameAndReasonInsteadOfBlocking)
         test::ProgramRun run;
         run.working_folder = test::make_game_folder();
         run.arguments = c.prepare(run.working_folder);
-        run.timeout_milliseconds = 10000;
+        run.timeout_milliseconds = 60000;  // a deadline: loaded machines start these builds slowly
         const test::ChildResult result = test::run_program(ZOLT_BINARY_PATH, run);
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
         EXPECT_EQ(result.exit_code, c.exit_code) << result.standard_error;
