@@ -3,14 +3,18 @@
 // a load builds it. Each entry runs for one slice twice, once with the table
 // and once with it emptied, from the same stack; both runs must end alike:
 // the same answer, task state, program counter, stack index, frame base,
-// registers and stack words (two above the stack included). Opcodes that
-// reach outside the program under test become nop, as in the interpreter
-// target.
+// registers and stack words (two above the stack included). Both runs start
+// from the same state: the same free slots, in the same order and with the
+// same handles, in the task, array and string servers, and a clock that stands
+// still. Opcodes that reach outside the program under test become nop, as in
+// the interpreter target.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "libs/system/time_base.h"
+#include "platform/system/clock.h"
 #include "support/fuzz_entry.h"
 #include "support/outside_opcodes.h"
 #include "support/script_servers.h"
@@ -20,6 +24,8 @@
 #include "zolt/core/script/task_server.h"
 #include "zolt/core/script_objects/array_server.h"
 #include "zolt/core/script_objects/string_server.h"
+#include "zolt/core/streams/load_stream.h"
+#include "zolt/core/streams/save_stream.h"
 
 namespace {
 
@@ -51,24 +57,68 @@ struct Outcome {
 Outcome fused_outcome;
 Outcome apart_outcome;
 
-// Each run starts from object servers registered afresh, so that the
-// handles a program meets (its own task's, the strings and arrays it makes)
-// are the same in both runs.
-void renew_object_servers() {
-    for (core::ServerBase* server :
-         {static_cast<core::ServerBase*>(&core::task_server), static_cast<core::ServerBase*>(&core::array_server),
-          static_cast<core::ServerBase*>(&core::string_server)}) {
-        if (server->is_registered()) {
-            server->unregister_server();
-        }
+// A clock that never moves: the slice ends where the budget says in both
+// runs, never where the time read after a call happens to say.
+constexpr uint32_t standing_milliseconds = 100000;
+uint32_t read_standing_clock(void*) {
+    return standing_milliseconds;
+}
+void sleep_on_standing_clock(void*, uint32_t) {}
+
+// The servers' slots as a save writes them: with no object alive, the free
+// list in its order and every slot's handle.
+class SlotSaveStream final : public storage::SaveStream {
+public:
+    explicit SlotSaveStream(std::vector<uint8_t>& bytes) : bytes_(bytes) {
+        bytes_.resize(chunk_size);
+        set_buffer(bytes_.data(), chunk_size);
     }
-    core::string_server.register_server();
-    core::array_server.register_server();
-    core::task_server.register_server();
+    bool open(uint32_t) override { return true; }
+    bool finish() override { return true; }
+    void close() { bytes_.resize(bytes_.size() - chunk_size + get_used_size()); }
+
+protected:
+    void flush_buffer(uint8_t*& buffer, uint32_t& buffer_size, uint32_t) override {
+        const size_t used = bytes_.size();
+        bytes_.resize(used + chunk_size);
+        buffer = bytes_.data() + used;
+        buffer_size = chunk_size;
+    }
+
+private:
+    static constexpr uint32_t chunk_size = 1u << 16;
+    std::vector<uint8_t>& bytes_;
+};
+
+class SlotLoadStream final : public storage::LoadStream {
+public:
+    explicit SlotLoadStream(std::vector<uint8_t>& bytes) { set_buffer(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+    bool open(uint32_t) override { return true; }
+};
+
+core::ServerBase* const slot_servers[] = {&core::task_server, &core::array_server, &core::string_server};
+std::vector<uint8_t> saved_slots;
+
+void save_slots() {
+    saved_slots.clear();
+    SlotSaveStream stream(saved_slots);
+    for (core::ServerBase* server : slot_servers) {
+        server->save(stream);
+    }
+    stream.close();
+}
+
+// Puts every slot back as saved: each server is emptied, and loading a
+// free list with no object alive orders it as saved.
+void restore_slots() {
+    SlotLoadStream stream(saved_slots);
+    for (core::ServerBase* server : slot_servers) {
+        server->destroy_all_objects();
+        fuzz::expect(server->load(stream), "the servers' slots did not load back");
+    }
 }
 
 void run_entry(uint32_t entry, const uint32_t* registers, Outcome& outcome) {
-    renew_object_servers();
     core::ScriptContext& context = core::task_server.get_context();
     std::memset(context.stack, 0, sizeof context.stack);
     core::Task* const task = core::task_server.start_task(core::make_code_reference(0, 1, entry), clock_0_selector, 0);
@@ -128,7 +178,9 @@ void run_program(const uint8_t* data, size_t size) {
             registers[n] = candidates[(choice + entry) % std::size(candidates)];
         }
         code_object->rebuild_fusion_table();
+        save_slots();
         run_entry(entry, registers, fused_outcome);
+        restore_slots();
         // The entry past the code end stays: it is how the loop stops there.
         auto* const table = const_cast<uint16_t*>(code_object->get_fusion_table());
         std::fill(table, table + code_size, uint16_t{0});
@@ -146,6 +198,8 @@ void run_program(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::ScriptServers& servers = get_servers();
     if (!servers.is_running()) {
+        static const platform::ClockOverride standing_clock{read_standing_clock, sleep_on_standing_clock, nullptr};
+        platform::set_clock_override(&standing_clock);
         servers.start();
     }
     if (fuzz::run_until_fatal_report([&] { run_program(data, size); })) {

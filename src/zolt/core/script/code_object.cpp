@@ -116,10 +116,7 @@ void CodeObject::check_versions() {
     if (reinterpret_cast<uintptr_t>(code_start_) % code_alignment != 0) {
         ZOLT_PANIC("the code of resource 0x%08" PRIx32 " is not aligned to 4 bytes in memory", get_resource_id());
     }
-    // Fused runs stay off until fuzzing finds none that ends unlike its
-    // instructions apart: loaded code gets a table marking only its end.
-    fusion_table_.assign(uint64_t{code_size_} + 1, 0);
-    fusion_table_[code_size_] = fusion::code_end_run;
+    rebuild_fusion_table();
 }
 
 void CodeObject::rebuild_fusion_table() {

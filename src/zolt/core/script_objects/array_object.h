@@ -34,7 +34,14 @@ public:
     uint32_t insert_element(uint32_t index, uint32_t value) override;
     // Answers the word and moves the later ones down; 0 at or past the length.
     uint32_t remove_element(uint32_t index) override;
-    uint32_t append_element(uint32_t value) override { return set_element(length_, value); }
+    // The word past the length reads as 0 once set_element has filled it.
+    uint32_t append_element(uint32_t value) override {
+        if (length_ < capacity_) {
+            elements_[length_++] = value;
+            return 0;
+        }
+        return set_element(length_, value);
+    }
 
     // Reallocates to exactly n words (0 frees the storage), keeping the words
     // that fit; false when n words could never fit the pool.

@@ -117,8 +117,6 @@ void expect_alike(const std::string& body, bool due = false) {
     ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + body});
     CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
-    // Loaded code runs unfused: the test builds the table itself.
-    code->rebuild_fusion_table();
     EXPECT_TRUE(has_runs(code));
     const FusionOutcome fused = run_program(world, due);
     empty_fusion_table(code);
@@ -313,7 +311,6 @@ TEST(InterpreterFusion, RewrittenCodeRunsAsItReadsOnceItsTableIsBuiltAgain) {
     CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
     // push_word 5 is 8 bytes; the run starts after it.
-    code->rebuild_fusion_table();
     ASSERT_EQ(code->get_fusion_table()[8], fusion::pair_runs + fusion::get_pair_run(0, 2, 0));
     auto* const bytes = const_cast<uint8_t*>(code->get_code_start());
     ASSERT_EQ(bytes[12], static_cast<uint8_t>(Opcode::add));
