@@ -61,15 +61,26 @@ Quadrant get_quadrant(const ShadowTile& tile, uint32_t map_size, uint32_t index)
             static_cast<int32_t>(rectangle.y * static_cast<float>(map_size)) + ((index & 2) != 0 ? half : 0), half};
 }
 
-// A quadrant no cascade was drawn into is never read but for the texels
-// along its edges, which filtering at a drawn neighbour's edge reaches.
-void clear_quadrant_edges(const Quadrant& quadrant) {
-    const int32_t far_x = quadrant.x + quadrant.side - 1;
-    const int32_t far_y = quadrant.y + quadrant.side - 1;
-    clear_shadow_map_box(quadrant.x, quadrant.y, quadrant.side, 1);
-    clear_shadow_map_box(quadrant.x, far_y, quadrant.side, 1);
-    clear_shadow_map_box(quadrant.x, quadrant.y, 1, quadrant.side);
-    clear_shadow_map_box(far_x, quadrant.y, 1, quadrant.side);
+// A quadrant no cascade was drawn into is never read but where filtering at
+// a drawn neighbour's edge reaches one texel over: its column or row facing
+// a drawn quadrant beside or above it, or its corner texel facing a drawn
+// quadrant across the diagonal. The map's own edges clamp, so its outer
+// sides are never read. drawn holds bit i for each drawn quadrant i.
+void clear_quadrant_edges(const Quadrant& quadrant, uint32_t index, uint32_t drawn) {
+    const bool beside = (drawn >> (index ^ 1) & 1) != 0;
+    const bool above_or_below = (drawn >> (index ^ 2) & 1) != 0;
+    const bool across = (drawn >> (index ^ 3) & 1) != 0;
+    const int32_t facing_x = (index & 1) != 0 ? quadrant.x : quadrant.x + quadrant.side - 1;
+    const int32_t facing_y = (index & 2) != 0 ? quadrant.y : quadrant.y + quadrant.side - 1;
+    if (beside) {
+        clear_shadow_map_box(facing_x, quadrant.y, 1, quadrant.side);
+    }
+    if (above_or_below) {
+        clear_shadow_map_box(quadrant.x, facing_y, quadrant.side, 1);
+    }
+    if (across && !beside && !above_or_below) {
+        clear_shadow_map_box(facing_x, facing_y, 1, 1);
+    }
 }
 
 // Each drawn cascade clears its own quadrant first, so that a map holding
@@ -198,7 +209,7 @@ bool render_global_cascades(const ShadowTile& tile, uint32_t map_size, Visibilit
     }
     for (uint32_t index = 0; index < shadow_cascade_capacity; ++index) {
         if ((drawn >> index & 1) == 0) {
-            clear_quadrant_edges(get_quadrant(tile, map_size, index));
+            clear_quadrant_edges(get_quadrant(tile, map_size, index), index, drawn);
         }
     }
     state.count = count;

@@ -482,9 +482,10 @@ TEST_F(ShadowPasses, ActivatingAMapForItsTilesClearsThemAndTheirBorderOnly) {
 }
 
 // With one cascade of four only its quadrant is cleared and drawn; the
-// others keep what they held but for their edge texels, which filtering at
-// the drawn quadrant's edge may read.
-TEST_F(ShadowPasses, OneCascadeClearsItsQuadrantAndOnlyTheEdgesOfTheOthers) {
+// others keep what they held but for the texels that filtering at the drawn
+// quadrant's edge reads one over: the column of the quadrant beside it, the
+// row of the one above it and the corner texel of the one across.
+TEST_F(ShadowPasses, OneCascadeClearsItsQuadrantAndOnlyTheTexelsFacingIt) {
     cascade_scene_ = true;
     set_cascade_camera(3.0f, {-1, -1, -1, -1});
     ASSERT_TRUE(activate_shadow_map(0, map_size));
@@ -509,19 +510,19 @@ TEST_F(ShadowPasses, OneCascadeClearsItsQuadrantAndOnlyTheEdgesOfTheOthers) {
         }
     }
     EXPECT_EQ(left_over, 0u) << "the drawn quadrant is cleared whole";
-    for (const auto& [x0, y0] : {std::pair{half, 0u}, {0u, half}, {half, half}}) {
-        for (uint32_t k = 0; k < half; ++k) {
-            EXPECT_FLOAT_EQ(depth_at(x0 + k, y0), 1.0f) << x0 << " " << y0 << " " << k;
-            EXPECT_FLOAT_EQ(depth_at(x0, y0 + k), 1.0f) << x0 << " " << y0 << " " << k;
-            EXPECT_FLOAT_EQ(depth_at(x0 + k, y0 + half - 1), 1.0f) << x0 << " " << y0 << " " << k;
-            EXPECT_FLOAT_EQ(depth_at(x0 + half - 1, y0 + k), 1.0f) << x0 << " " << y0 << " " << k;
-            if (HasFailure()) {
-                return;
+    // Outside the drawn quadrant: cleared exactly on its facing column and
+    // row and the texel across its corner, kept everywhere else.
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < map_size; ++y) {
+        for (uint32_t x = 0; x < map_size; ++x) {
+            if (x < half && y < half) {
+                continue;
             }
+            const bool facing = (x == half && y <= half) || (y == half && x <= half);
+            wrong += depth_at(x, y) != (facing ? 1.0f : 0.0f) ? 1 : 0;
         }
-        EXPECT_EQ(depth_at(x0 + 1, y0 + 1), 0.0f);
-        EXPECT_EQ(depth_at(x0 + half / 2, y0 + half / 2), 0.0f);
     }
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace
