@@ -1,9 +1,10 @@
 // The sample's banner in the whole program: the built sample with the
 // banner's pack runs on Mesa's software renderer at 60 frames a second, the
 // test holding W so that the player walks from room A through the door up
-// to the banner in room B and stops against it. The cloth is read where it
-// hangs every frame; two frames read back after the player stopped, from a
-// camera that no longer moves, show the banner's pixels still changing.
+// to the banner in room B, letting go once the cloth, read where it hangs
+// every frame, has been pushed. Two frames read back after the player
+// stopped, from a camera that no longer moves, show the banner's pixels
+// still changing. Every step waits on frames the program presents.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "libs/io/temporary_folder.h"
+#include "libs/opengl/opengl_capabilities.h"
+#include "platform/display/sdl_window.h"
 #include "platform/input/fake_input_backend.h"
 #include "platform/physics/physics_cloth.h"
 #include "support/sample_capture.h"
@@ -27,20 +31,40 @@ namespace {
 constexpr uint32_t banner_width = 160;
 constexpr uint32_t banner_height = 120;
 constexpr uint32_t walk_start = 31;
-// 2.65 s at 3 m/s from x = 1.6: the player's capsule presses into the banner
-// hanging across x = 10.
-constexpr uint32_t walk_end = walk_start + 159;
-constexpr uint32_t first_still = walk_end + 4, second_still = walk_end + 10;
+// The player stops as soon as the banner has been pushed this far, and
+// the banner is read 4 and 10 frames later, the camera still.
+constexpr float pushed_distance = 0.3f;
+constexpr uint32_t first_still = 4, second_still = 10;
+// Frames enough to walk to the banner on any machine; the run ends earlier.
+constexpr uint32_t frame_limit = walk_start + 900;
 constexpr uint32_t banner_key_w = 0x11;
 
 platform::FakeInputBackend banner_keyboard;
 std::string banner_track_path;
 
+std::string banner_still_path;
+uint32_t stop_frame = 0;
+
+void read_still(const char* name) {
+    std::vector<uint8_t> pixels(size_t{banner_width} * banner_height * 4);
+    opengl::gl.glReadPixels(0, 0, banner_width, banner_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::ofstream(banner_still_path + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+}
+
 // Each frame: the largest distance of a cloth vertex from where it hung at
-// the first frame the cloth was seen.
+// the first frame the cloth was seen; W held from walk_start until the
+// banner is pushed, then two frames read.
 void follow_banner(uint32_t frame) {
-    if (frame == walk_start || frame == walk_end) {
-        banner_keyboard.set_key(banner_key_w, frame == walk_start);
+    if (frame == walk_start) {
+        banner_keyboard.set_key(banner_key_w, true);
+    }
+    if (stop_frame != 0 && frame == stop_frame + first_still) {
+        read_still("a");
+    }
+    if (stop_frame != 0 && frame == stop_frame + second_still) {
+        read_still("b");
+        platform::post_window_event(platform::WindowEventKind::close);
     }
     static std::vector<geometry::Vector3> rest;
     const auto* const cloth =
@@ -58,8 +82,21 @@ void follow_banner(uint32_t frame) {
     for (uint32_t index = 0; index < sdk.get_vertex_count() && index < rest.size(); ++index) {
         moved = std::max(moved, geometry::length(sdk.get_vertex_position(index) - rest[index]));
     }
+    if (stop_frame == 0 && frame > walk_start && moved > pushed_distance) {
+        stop_frame = frame;
+        banner_keyboard.set_key(banner_key_w, false);
+    }
     std::ofstream(banner_track_path, std::ios::app)
         << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0) << '\n';
+}
+
+test::Frame read_still_file(const std::string& path) {
+    test::Frame frame;
+    frame.width = banner_width;
+    frame.height = banner_height;
+    std::ifstream in(path, std::ios::binary);
+    frame.rgba.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return frame;
 }
 
 bool is_banner_red(const uint8_t* pixel) {
@@ -85,27 +122,31 @@ void save_frame(const test::Frame& frame, const char* name) {
     }
 }
 
-TEST(SampleBanner, DISABLED_MovesWhileThePlayerWalksThroughIt) {
+TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
     const test::TemporaryFolder folder;
     banner_track_path = folder.get_path("track.txt");
+    banner_still_path = folder.get_path("still_");
     test::ChildResult result;
     test::SampleCapture request;
     request.width = banner_width;
     request.height = banner_height;
-    request.frames = {walk_start, first_still, second_still};
+    request.frames = {walk_start, frame_limit};
     request.with_banner = true;
     request.before_start = [] { platform::set_input_backend(&banner_keyboard); };
     request.on_frame = &follow_banner;
     request.settings = {{"initial_frame_rate", "60"}};
     const std::vector<test::Frame> frames = test::run_sample_and_capture(request, &result);
     ASSERT_EQ(result.exit_code, 0) << result.standard_error;
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), 2u);
+    const test::Frame a = read_still_file(banner_still_path + "a");
+    const test::Frame b = read_still_file(banner_still_path + "b");
+    ASSERT_EQ(a.rgba.size(), size_t{banner_width} * banner_height * 4) << "the banner was never pushed";
     save_frame(frames[0], "sample_banner_from_room_a.png");
-    save_frame(frames[1], "sample_banner_pushed.png");
+    save_frame(a, "sample_banner_pushed.png");
 
     // The cloth hung still, was drawn through its mesh, and moved as the
     // player reached it.
-    std::vector<float> moved(second_still + 1, -1.0f);
+    std::vector<float> moved(frame_limit + 1, -1.0f);
     bool linked = false;
     {
         std::ifstream in(banner_track_path);
@@ -126,8 +167,6 @@ TEST(SampleBanner, DISABLED_MovesWhileThePlayerWalksThroughIt) {
 
     // The camera stands still now; the banner fills the middle of the view
     // and its pixels there change from one frame to the next.
-    const test::Frame& a = frames[1];
-    const test::Frame& b = frames[2];
     ASSERT_EQ(a.rgba.size(), b.rgba.size());
     uint32_t banner_pixels = 0, changed = 0, middle = 0;
     for (uint32_t y = banner_height / 4; y < banner_height * 3 / 4; ++y) {
@@ -152,7 +191,7 @@ TEST(SampleBanner, DISABLED_MovesWhileThePlayerWalksThroughIt) {
     }
     EXPECT_GT(seen, 20u);
     if (HasFailure()) {
-        for (uint32_t frame = walk_start; frame <= second_still; frame += 10) {
+        for (uint32_t frame = walk_start; frame < moved.size() && moved[frame] >= 0; frame += 10) {
             std::fprintf(stderr, "frame %u: moved %.3f\n", frame, moved[frame]);
         }
     }

@@ -188,7 +188,9 @@ bool Actor::build(const ActorDescriptor& descriptor) {
     }
     const BodyDescriptor& body = *descriptor.body;
     kept_body_ = body;
-    body_flags_ = body.flags;
+    // Flags start clear so that set_body_flags below sees a kinematic body
+    // as a change and makes it one.
+    body_flags_ = 0;
     linear_damping_ = body.linear_damping;
     angular_damping_ = body.angular_damping;
     solver_iteration_count_ = body.solver_iteration_count;
@@ -217,7 +219,7 @@ bool Actor::build(const ActorDescriptor& descriptor) {
     body_->setLinearVelocity(to_bullet(body.linear_velocity));
     body_->setAngularVelocity(to_bullet(body.angular_velocity));
     set_actor_flags(actor_flags_);
-    set_body_flags(body_flags_);
+    set_body_flags(body.flags);
     apply_mass();
     add_to_world();
     if (!(body.wake_up_counter > 0.0f)) {

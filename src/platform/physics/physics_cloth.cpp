@@ -161,6 +161,7 @@ bool Cloth::build() {
     body.getCollisionShape()->setMargin(std::max(descriptor_.thickness, minimum_margin));
     body.setUserIndex(descriptor_.collision_group);
     torn_vertex_limit_ = static_cast<uint32_t>(count) * cloth_tear_vertex_factor;
+    mesh_vertex_count_ = static_cast<uint32_t>(count);
     world.world.addSoftBody(&body, cloth_filter_group, moving_filter_group | static_filter_group);
     attach_vertices();
     apply_flags();
@@ -346,6 +347,15 @@ void Cloth::get_triangle(uint32_t index, uint32_t corners[3]) const {
     }
 }
 
+bool Cloth::get_torn_vertex_parents(uint32_t index, uint32_t parents[2]) const {
+    if (index < mesh_vertex_count_ || index - mesh_vertex_count_ >= torn_parents_.size()) {
+        return false;
+    }
+    parents[0] = torn_parents_[index - mesh_vertex_count_][0];
+    parents[1] = torn_parents_[index - mesh_vertex_count_][1];
+    return true;
+}
+
 uint32_t Cloth::get_attachment_count() const {
     uint32_t fixed = 0;
     for (const float mass : node_masses_) {
@@ -360,6 +370,18 @@ Bounds3 Cloth::get_world_bounds() const {
     return {from_bullet(minimum), from_bullet(maximum)};
 }
 
+namespace {
+
+// The step's kinematic targets are set before the cloths' turn: a kinematic
+// body moves when its target differs from where the last step left it.
+bool moved_this_step(const btCollisionObject& object) {
+    const btTransform& now = object.getWorldTransform();
+    const btTransform& before = object.getInterpolationWorldTransform();
+    return now.getOrigin() != before.getOrigin() || now.getRotation() != before.getRotation();
+}
+
+}  // namespace
+
 bool Cloth::touches_moving_body() const {
     const btBroadphaseProxy* const own = body_->getBroadphaseHandle();
     btOverlappingPairCache* const pairs = scene_.get_world().broadphase.getOverlappingPairCache();
@@ -372,7 +394,10 @@ bool Cloth::touches_moving_body() const {
             continue;
         }
         const auto* const object = static_cast<const btCollisionObject*>(other->m_clientObject);
-        if (!object->isStaticObject() && object->isActive()) {
+        // A kinematic body never sleeps (and Bullet marks it static too): it
+        // counts while it moves this step.
+        if (object->isKinematicObject() ? moved_this_step(*object)
+                                        : !object->isStaticObject() && object->isActive()) {
             return true;
         }
     }
@@ -474,6 +499,7 @@ void Cloth::tear_links() {
     for (int index = nodes - 2; index < nodes; ++index) {
         body.setMass(index, mass);
         node_masses_.push_back(static_cast<float>(mass));
+        torn_parents_.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(second)});
     }
     // The two halves of the cut link rest at half its length; the links the
     // cut added across the split triangles rest where they are.

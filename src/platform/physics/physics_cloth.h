@@ -9,6 +9,7 @@
 // Soft-rigid contacts push both ways in Bullet, so the two-way flag is kept
 // but a rigid body always feels the cloth. Main thread only, but for the
 // scene's worker during its steps.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -117,6 +118,9 @@ public:
     // Each triangle's three vertex indices, in mesh order, torn ones too.
     uint32_t get_triangle_count() const;
     void get_triangle(uint32_t index, uint32_t corners[3]) const;
+    // A vertex that tearing added sits halfway between the two earlier
+    // vertices of the link it cut; false for the mesh's own vertices.
+    bool get_torn_vertex_parents(uint32_t index, uint32_t parents[2]) const;
     // Attachments still holding.
     uint32_t get_attachment_count() const;
     Bounds3 get_world_bounds() const;
@@ -152,6 +156,9 @@ private:
     // link may grow before it tears.
     float average_link_length_ = 0.0f;
     uint32_t torn_vertex_limit_ = 0;
+    // Per vertex past the mesh's own, the cut link's two ends.
+    uint32_t mesh_vertex_count_ = 0;
+    std::vector<std::array<uint32_t, 2>> torn_parents_;
 };
 
 }  // namespace zolt::platform::physics

@@ -7,7 +7,10 @@
 // (vertex i of the cloth at slot i) and the back (slot R + i, normal turned
 // round); the index stream draws the front's triangles, then the back's
 // with their winding turned. R is the cloth mesh's vertex count, six times
-// it when the mesh may tear. Any thread.
+// it when the mesh may tear. Tearing cuts a link into two new vertices and
+// splits at most the two triangles beside it, so each face's index room is
+// the mesh's triangles plus one for every slot past the mesh's vertices;
+// room not drawn holds degenerate triangles on slot 0. Any thread.
 #include <cstdint>
 
 namespace zolt::physics {
@@ -21,6 +24,10 @@ constexpr uint32_t cloth_tear_slot_factor = 6;
 
 constexpr uint32_t get_cloth_face_slots(uint32_t vertex_count, bool tearable) {
     return tearable ? vertex_count * cloth_tear_slot_factor : vertex_count;
+}
+
+constexpr uint32_t get_cloth_face_triangle_room(uint32_t vertex_count, uint32_t triangle_count, bool tearable) {
+    return triangle_count + get_cloth_face_slots(vertex_count, tearable) - vertex_count;
 }
 
 }  // namespace zolt::physics

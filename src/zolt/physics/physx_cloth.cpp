@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_mesh.h"
 #include "platform/physics/physics_scene.h"
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/physics/cloth_render_layout.h"
@@ -31,6 +32,13 @@ void PhysXCloth::initialize(uint32_t) {
     associated_object_ = mesh_object_ = recipient_ = 0;
     event_word_ = user_value_ = 0;
     sdk_cloth_ = nullptr;
+    forget_drawn_tears();
+}
+
+void PhysXCloth::forget_drawn_tears() {
+    drawn_vertex_count_ = 0;
+    fixed_bytes_.clear();
+    fixed_bytes_.shrink_to_fit();
 }
 
 void PhysXCloth::finalize() {
@@ -75,13 +83,14 @@ bool PhysXCloth::create_sdk_cloth(uint32_t scene, const ps::ClothDescriptor& des
     }
     cloth->user_data = this;
     sdk_cloth_ = cloth;
+    forget_drawn_tears();
     update_mesh();
     return true;
 }
 
 // Positions and normals in the cloth's own frame, both faces; slots past the
 // simulated vertices keep what they held.
-void PhysXCloth::update_mesh() const {
+void PhysXCloth::update_mesh() {
     if (sdk_cloth_ == nullptr || mesh_object_ == 0 || !renderer::mesh_server.is_registered()) {
         return;
     }
@@ -142,6 +151,81 @@ void PhysXCloth::update_mesh() const {
         std::memcpy(&bytes[back + static_cast<size_t>(index) * 6], &bytes[back], cloth_moving_stride);
     }
     moving->write(bytes.data(), static_cast<uint32_t>(bytes.size() * sizeof(float)), 0);
+    if (sdk_cloth_->get_vertex_count() != drawn_vertex_count_) {
+        const uint32_t mesh_vertices =
+            static_cast<uint32_t>(sdk_cloth_->get_cloth_mesh()->get_description().points.size());
+        if (drawn_vertex_count_ != 0 || sdk_cloth_->get_vertex_count() != mesh_vertices) {
+            draw_tears(*mesh, record.streams[sub_part.first_stream + cloth_stream_fixed],
+                       record.streams[sub_part.first_stream + cloth_stream_index], sub_part.first_stream, slots);
+        }
+        drawn_vertex_count_ = sdk_cloth_->get_vertex_count();
+    }
+}
+
+// Torn vertices take their records from the first end of the link they
+// split, with texture coordinates halfway along it; the triangles are drawn
+// as the cloth has them now, the room past them degenerate.
+void PhysXCloth::draw_tears(const renderer::Mesh& mesh, renderer::Stream* fixed, renderer::Stream* index,
+                            uint32_t first_stream, uint32_t slots) {
+    if (fixed == nullptr || index == nullptr || fixed->get_stride() != cloth_fixed_stride ||
+        index->get_stride() != sizeof(uint16_t) || fixed->size < slots * 2 * cloth_fixed_stride) {
+        return;
+    }
+    if (fixed_bytes_.empty() && !mesh.copy_stored_stream(first_stream + cloth_stream_fixed, &fixed_bytes_)) {
+        return;
+    }
+    if (fixed_bytes_.size() < size_t{slots} * 2 * cloth_fixed_stride) {
+        fixed_bytes_.clear();
+        return;
+    }
+    const uint32_t count = std::min(sdk_cloth_->get_vertex_count(), slots);
+    uint32_t first_torn = count;
+    for (uint32_t vertex = drawn_vertex_count_; vertex < count; ++vertex) {
+        uint32_t parents[2];
+        if (!sdk_cloth_->get_torn_vertex_parents(vertex, parents) || parents[0] >= vertex || parents[1] >= vertex) {
+            continue;
+        }
+        first_torn = std::min(first_torn, vertex);
+        for (const uint32_t face : {0u, 1u}) {
+            uint8_t* const record = &fixed_bytes_[(size_t{face} * slots + vertex) * cloth_fixed_stride];
+            const uint8_t* const a = &fixed_bytes_[(size_t{face} * slots + parents[0]) * cloth_fixed_stride];
+            const uint8_t* const b = &fixed_bytes_[(size_t{face} * slots + parents[1]) * cloth_fixed_stride];
+            std::memcpy(record, a, cloth_fixed_stride);
+            for (uint32_t lane = 0; lane < 2; ++lane) {
+                const uint32_t at = cloth_fixed_texture_offset + lane * 4;
+                float from_a, from_b;
+                std::memcpy(&from_a, a + at, 4);
+                std::memcpy(&from_b, b + at, 4);
+                const float halfway = (from_a + from_b) * 0.5f;
+                std::memcpy(record + at, &halfway, 4);
+            }
+        }
+    }
+    if (first_torn < count) {
+        for (const uint32_t face : {0u, 1u}) {
+            const uint32_t offset = (face * slots + first_torn) * cloth_fixed_stride;
+            fixed->write(&fixed_bytes_[offset], (count - first_torn) * cloth_fixed_stride, offset);
+        }
+    }
+    const uint32_t room = index->size / sizeof(uint16_t) / 3 / 2;
+    static thread_local std::vector<uint16_t> corners;
+    corners.assign(size_t{room} * 3 * 2, 0);
+    uint32_t drawn = 0;
+    for (uint32_t triangle = 0; triangle < sdk_cloth_->get_triangle_count() && drawn < room; ++triangle) {
+        uint32_t corner[3];
+        sdk_cloth_->get_triangle(triangle, corner);
+        if (corner[0] >= count || corner[1] >= count || corner[2] >= count) {
+            continue;
+        }
+        uint16_t* const front = &corners[size_t{drawn} * 3];
+        uint16_t* const back = &corners[(size_t{room} + drawn) * 3];
+        for (uint32_t at = 0; at < 3; ++at) {
+            front[at] = static_cast<uint16_t>(corner[at]);
+            back[at] = static_cast<uint16_t>(slots + corner[at == 0 ? 0 : 3 - at]);
+        }
+        ++drawn;
+    }
+    index->write(corners.data(), static_cast<uint32_t>(corners.size() * sizeof(uint16_t)), 0);
 }
 
 }  // namespace zolt::physics

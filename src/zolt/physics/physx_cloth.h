@@ -17,6 +17,11 @@ class Cloth;
 struct ClothDescriptor;
 }  // namespace zolt::platform::physics
 
+namespace zolt::renderer {
+class Mesh;
+struct Stream;
+}  // namespace zolt::renderer
+
 namespace zolt::physics {
 
 namespace cloth_property = core::property_id::cloth;
@@ -38,16 +43,27 @@ public:
     void release_sdk_cloth();
     // The physics server is about to release its scenes.
     void forget_sdk_cloth() { sdk_cloth_ = nullptr; }
-    // The simulated vertices into the linked mesh's vertex stream.
-    void update_mesh() const;
+    // The simulated vertices into the linked mesh's vertex stream; once the
+    // cloth has torn, its triangles into the index stream and the new
+    // vertices' texture coordinates into the fixed stream too.
+    void update_mesh();
 
 private:
+    void forget_drawn_tears();
+    void draw_tears(const renderer::Mesh& mesh, renderer::Stream* fixed, renderer::Stream* index,
+                    uint32_t first_stream, uint32_t slots);
+
     core::ObjectHandle associated_object_ = 0;
     core::ObjectHandle mesh_object_ = 0;
     core::ObjectHandle recipient_ = 0;
     uint32_t event_word_ = 0;
     platform::physics::Cloth* sdk_cloth_ = nullptr;
     uint32_t user_value_ = 0;
+    // What the linked mesh draws of the tears: the vertex count its index
+    // and fixed streams were last written for, and the fixed stream's bytes
+    // with the torn vertices' records.
+    uint32_t drawn_vertex_count_ = 0;
+    std::vector<uint8_t> fixed_bytes_;
 };
 
 }  // namespace zolt::physics

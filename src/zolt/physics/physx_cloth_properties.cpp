@@ -133,6 +133,7 @@ bool PhysXCloth::set_property(uint32_t id, const core::Property& value) {
         if (word == 0 || (core::get_handle_server_type(word) == core::server_type::mesh &&
                           renderer::mesh_server.is_registered() && renderer::mesh_server.find_mesh(word) != nullptr)) {
             mesh_object_ = word;
+            forget_drawn_tears();
             update_mesh();
         }
         return true;

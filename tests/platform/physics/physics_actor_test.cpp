@@ -101,6 +101,42 @@ TEST_F(PhysicsActor, KinematicMovesArriveByTheEndOfTheNextStepAndPush) {
     EXPECT_NEAR(pusher->get_global_position().z, 0.5f, 1e-5f) << "gravity does not move it";
 }
 
+TEST_F(PhysicsActor, TheDescriptorsKinematicFlagDecidesWhetherTheBodyFallsAndPushes) {
+    add_ground();
+    for (const bool kinematic : {true, false}) {
+        ps::BodyDescriptor body;
+        if (kinematic) {
+            body.flags |= ps::body_flag::kinematic;
+        }
+        ps::ActorDescriptor actor;
+        actor.global_pose.position = {0, 0, 2};
+        actor.body = &body;
+        actor.density = 1.0f;
+        actor.shapes.push_back(make_box(0.5f + skin));
+        ps::Actor* const made = scene_->create_actor(actor);
+        ASSERT_NE(made, nullptr);
+        ps::Actor* const pushed = add_box({1.2f, 0, 0.5f}, 0.5f);
+        EXPECT_EQ(made->read_body_flag(ps::body_flag::kinematic), kinematic);
+        run_steps(60);
+        if (kinematic) {
+            EXPECT_NEAR(made->get_global_position().z, 2.0f, 1e-5f) << "gravity does not move it";
+            EXPECT_FALSE(made->is_sleeping());
+            made->move_global_position({0, 0, 0.5f});
+            run_steps(1);
+            for (int index = 1; index <= 30; ++index) {
+                made->move_global_position({index * 0.02f, 0, 0.5f});
+                run_steps(1);
+            }
+            EXPECT_NEAR(made->get_global_position().x, 0.6f, 1e-5f);
+            EXPECT_GT(pushed->get_global_position().x, 1.5f) << "it pushes what stands in its way";
+        } else {
+            EXPECT_NEAR(made->get_global_position().z, 0.5f, 0.02f) << "it fell to the ground";
+        }
+        scene_->release_actor(pushed);
+        scene_->release_actor(made);
+    }
+}
+
 TEST_F(PhysicsActor, DampingIsAnUnboundedRatePerSecond) {
     scene_->set_gravity({0, 0, 0});
     ps::Actor* const box = add_box({0, 0, 5}, 0.5f);

@@ -176,6 +176,35 @@ TEST_F(PhysXCloths, BallDroppedOnAHammockIsCaught) {
     EXPECT_LT(lowest_point(*cloth->get_sdk_cloth()), height - 0.02f);
 }
 
+TEST_F(PhysXCloths, AKinematicBodyMovedIntoASleepingHammockWakesAndLiftsIt) {
+    using namespace cloth_builtin;
+    constexpr float height = 2.0f;
+    const uint32_t owner = fill_descriptor(hammock_resource, {0, 0, height});
+    call_builtin_words(set_damping, {owner, 1});
+    call_builtin_words(set_thickness, {owner, word(0.02f)});
+    physics::PhysXCloth* const cloth = add_cloth(owner);
+    call_builtin_words(release, {owner});
+    // A kinematic box standing still under the hammock keeps nothing awake.
+    physics::PhysXActor* const box = add_box({0.5f, 0.5f, height - 0.6f}, 0.2f);
+    ASSERT_TRUE(set_u32(box, core::property_id::actor::kinematic, 1));
+    step_main(60);
+    ASSERT_TRUE(set_u32(cloth, cloth_id::awake, 0));
+    step_main(30);
+    ASSERT_EQ(get(cloth, cloth_id::awake).get_u32(), 0u) << "asleep beside a kinematic body at rest";
+    const ps::Cloth& sdk = *cloth->get_sdk_cloth();
+    const Vector3 middle_before = sdk.get_vertex_position((cells / 2) * (cells + 1) + cells / 2);
+    // Raised through where the hammock hangs, it carries the middle up.
+    for (int frame = 1; frame <= 100; ++frame) {
+        set_vector(box, core::property_id::actor::kinematic_target_position,
+                   {0.5f, 0.5f, height - 0.6f + static_cast<float>(frame) * 0.01f});
+        step_main();
+    }
+    EXPECT_EQ(get(cloth, cloth_id::awake).get_u32(), 1u);
+    const Vector3 middle_after = sdk.get_vertex_position((cells / 2) * (cells + 1) + cells / 2);
+    EXPECT_GT(middle_after.z, middle_before.z + 0.1f);
+    EXPECT_GT(middle_after.z, height);
+}
+
 TEST_F(PhysXCloths, AttachedVerticesFollowTheBodyTheyLieIn) {
     using namespace cloth_builtin;
     // A dynamic box under the first pinned corner holds it: the cloth hangs

@@ -191,11 +191,11 @@ TEST_F(PhysXControllers, WalkingIntoADynamicBoxPushesIt) {
         flags |= move(controller, at + Vector3{0.04f, 0, -0.05f});
         step_main();
     }
-    EXPECT_NE(flags & ps::controller_collision::sides, 0u);
     const Vector3 box_at = get_vector(box, core::property_id::actor::position);
-    // Blocked at 1.1 by the box where it stood, the walker went on with it.
+    // The walker's kinematic actor, wider than its capsule, shoves the box
+    // ahead of it, and the walker follows where the box stood.
     EXPECT_GT(box_at.x, 2.5f);
-    EXPECT_GT(get_vector(controller, property::position).x, 1.5f);
+    EXPECT_GT(get_vector(controller, property::position).x, 2.5f) << "flags " << flags;
 }
 
 TEST_F(PhysXControllers, PropertiesResizeTurnAndLimitTheController) {

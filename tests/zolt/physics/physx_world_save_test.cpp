@@ -299,6 +299,8 @@ protected:
         ps::Actor& sleeping = *sleeper_->get_sdk_actor();
         sleeping.set_linear_damping(0.25f);
         sleeping.put_to_sleep();
+        lifter_ = add_box({-8.0f, 8.0f, 3.0f}, 0.25f);
+        EXPECT_TRUE(set_u32(lifter_, core::property_id::actor::kinematic, 1));
         ps::Scene& scene = *physics::physx_server.get_scene(physics::main_scene);
         scene.set_group_collision_flag(2, 5, false);
         ps::FilterSettings filter;
@@ -316,6 +318,7 @@ protected:
     physics::PhysXActor* hull_ = nullptr;
     physics::PhysXActor* chain_[2] = {};
     physics::PhysXActor* sleeper_ = nullptr;
+    physics::PhysXActor* lifter_ = nullptr;
 };
 
 TEST_F(PhysXWorldSave, MidSimulationSaveLoadsEveryObjectBackAndSavesToTheSameBytes) {
@@ -342,8 +345,12 @@ TEST_F(PhysXWorldSave, MidSimulationSaveLoadsEveryObjectBackAndSavesToTheSameByt
     EXPECT_EQ(save_world(), first);
 
     // The world goes on: the chain still hangs from its hinge, joints are
-    // back on their actors' lists, and the objects can go.
+    // back on their actors' lists, the kinematic box holds where it is
+    // moved, and the objects can go.
+    set_vector(lifter_, core::property_id::actor::kinematic_target_position, {-8.0f, 8.0f, 3.5f});
     step_main(30);
+    EXPECT_EQ(get(lifter_, core::property_id::actor::kinematic).get_u32(), 1u);
+    EXPECT_NEAR(lifter_->get_sdk_actor()->get_global_position().z, 3.5f, 1e-4f);
     EXPECT_NE(chain_[0]->get_joint_list_head(), nullptr);
     EXPECT_NEAR(chain_[0]->get_sdk_actor()->get_global_position().z, 5.75f, 0.1f);
     core::destroy_object(chain_[0]);

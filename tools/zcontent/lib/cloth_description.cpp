@@ -171,6 +171,12 @@ bool build_cloth(const Json& item, const std::string& where, ClothBuild* out, st
         add_index(slots + mesh.indices[corner + 2]);
         add_index(slots + mesh.indices[corner + 1]);
     }
+    // Room for the triangles tearing adds, on both faces.
+    const uint32_t triangle_count = static_cast<uint32_t>(mesh.indices.size() / 3);
+    const uint32_t room = physics::get_cloth_face_triangle_room(vertex_count, triangle_count, tearable);
+    for (uint32_t corner = 0; corner < (room - triangle_count) * 3 * 2; ++corner) {
+        add_index(0);
+    }
     renderer::MeshBuild build;
     renderer::MeshBuildMaterial material;
     material.shader_index = static_cast<uint32_t>(shader);

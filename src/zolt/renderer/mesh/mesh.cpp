@@ -237,9 +237,9 @@ void Mesh::create_streams() {
     ++shared.users;
     for (uint32_t index = 0; index < count; ++index) {
         StoredStreamDescription stored = read_stream_description(layout.data(), index);
-        // A cloth drives its vertices itself: they cannot be shared.
-        const bool independent = (stored.format & stream_layout_independent) != 0 ||
-                                 (is_cloth && (stored.format & stream_format_index) == 0);
+        // A cloth drives its vertices itself, and its triangles as it tears:
+        // they cannot be shared.
+        const bool independent = (stored.format & stream_layout_independent) != 0 || is_cloth;
         if (!independent && shared.streams[index] != nullptr) {
             record.streams[index] = shared.streams[index];
             continue;
@@ -269,6 +269,33 @@ void Mesh::create_streams() {
         }
     }
     record.private_streams = private_streams_;
+}
+
+bool Mesh::copy_stored_stream(uint32_t index, std::vector<uint8_t>* out) const {
+    const MeshRender& record = get_render();
+    OpenedResource layout(get_stream_layout_resource_id(mesh_id_));
+    if (layout.object == nullptr || index >= layout.size() / stream_description_size) {
+        return false;
+    }
+    const StoredStreamDescription stored = read_stream_description(layout.data(), index);
+    const StreamDataSource source = get_stream_data_source(stored.format);
+    OpenedResource vertex_data(io::set_resource_language(get_vertex_data_resource_id(mesh_id_), io::current_language));
+    const uint8_t* bytes = nullptr;
+    uint64_t size = 0;
+    if (source == StreamDataSource::vertex_data) {
+        bytes = vertex_data.data();
+        size = vertex_data.size();
+    } else if (source == StreamDataSource::second_data) {
+        bytes = record.second_data;
+        size = record.second_resource_object != 0
+                   ? get_resource_size(find_resource_object(record.second_resource_object))
+                   : 0;
+    }
+    if (bytes == nullptr || uint64_t{stored.source_offset} + stored.data_size > size) {
+        return false;
+    }
+    out->assign(bytes + stored.source_offset, bytes + stored.source_offset + stored.data_size);
+    return true;
 }
 
 void Mesh::finalize() {

@@ -8,6 +8,7 @@
 // the frame. A resource the checks refuse gives a mesh with no parts, which
 // draws nothing. Main (rendering) thread only.
 #include <cstdint>
+#include <vector>
 
 #include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
@@ -72,6 +73,11 @@ public:
     core::ObjectHandle get_ring_next() const { return ring_next_; }
     core::ObjectHandle get_ring_previous() const { return ring_previous_; }
     MeshRender& get_render() const;
+
+    // The bytes stream index was made from, as the resources hold them (a
+    // private stream's current contents may differ); false, out untouched,
+    // when they are not there.
+    bool copy_stored_stream(uint32_t index, std::vector<uint8_t>* out) const;
 
     // Object space, the radius in w; doubled for private data.
     void get_bounding_sphere(float out[4]) const;

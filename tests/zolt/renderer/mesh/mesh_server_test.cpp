@@ -285,10 +285,13 @@ TEST_F(MeshWorld, APlainIdIsSharedAndDestroyedOnlyAfterItsLastRelease) {
     EXPECT_NE(variant, first);
     EXPECT_NE(cloth, first);
     EXPECT_NE(mesh_server.acquire_mesh(cube | mesh_id_cloth), cloth);
-    // A cloth mesh keeps private vertex streams; without a cloth mesh in
-    // the physics resources they hold what the resource holds.
+    // A cloth mesh keeps private vertex and index streams (tearing rewrites
+    // its triangles); without a cloth mesh in the physics resources they
+    // hold what the resource holds.
     ASSERT_NE(cloth->get_render().streams, nullptr);
     EXPECT_NE(cloth->get_render().streams[0], first->get_render().streams[0]);
+    EXPECT_NE(cloth->get_render().streams[1], first->get_render().streams[1]);
+    EXPECT_EQ(cloth->get_render().streams[1]->size, first->get_render().streams[1]->size);
     EXPECT_EQ(cloth->get_render().streams[0]->size, first->get_render().streams[0]->size);
     EXPECT_TRUE(cloth->has_private_data());
 

@@ -3,12 +3,29 @@
 // test casts itself through the camera's projection into the cube, which
 // says whether the cube covers it and, when it does, which texel its face's
 // texture coordinates reach. Pixels within one pixel of a silhouette, face
-// or texel edge are left out.
+// or texel edge are left out. A torn cloth is checked the same way against
+// its triangles as the simulation has them, each torn vertex textured
+// halfway along the link it cut: stale indices or a torn vertex without
+// its texture coordinates show as wrong pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_scene.h"
+#include "zcontent/lib/cloth_description.h"
+#include "zolt/core/events/event_server.h"
+#include "zolt/core/events/message_server.h"
+#include "zolt/core/object_server/alias_server.h"
+#include "zolt/physics/physics_resource_format.h"
+#include "zolt/physics/physx_actor_server.h"
+#include "zolt/physics/physx_cloth.h"
+#include "zolt/physics/physx_cloth_descriptor.h"
+#include "zolt/physics/physx_cloth_server.h"
+#include "zolt/physics/physx_controller_server.h"
+#include "zolt/physics/physx_joint_server.h"
+#include "zolt/physics/physx_server.h"
 #include "zolt/renderer/backend/stream_fibres.h"
 #include "zolt/renderer/visuals/visual_queue.h"
 #include "zolt/renderer/visuals/visual_world.h"
@@ -18,6 +35,7 @@ namespace {
 
 using test_support::Pixel;
 namespace p = visual_property;
+namespace ps = platform::physics;
 
 constexpr uint32_t textured_object_entry = 24;
 constexpr uint32_t textured_cube_mesh = 2;
@@ -291,6 +309,254 @@ TEST_F(VisualPixels, DestroyingOneVisualOfASharedMeshKeepsTheOtherDrawn) {
     const uint32_t one = expect_picture({right});
     EXPECT_GT(one, 15u);
     EXPECT_LT(one, both);
+}
+
+// A tearable cloth of the content builder hung in front of the camera, in
+// room 0, textured with the cube's texel grid.
+constexpr uint32_t cloth_number = 0x21;
+constexpr uint32_t cloth_columns = 8, cloth_rows = 8;
+constexpr geometry::Vector3 hung_at{5, 4, 3};
+
+// The drawn triangles as the test predicts them: corners in the world and
+// their texture coordinates.
+struct ClothTriangle {
+    geometry::Vector3 corners[3];
+    float u[3], v[3];
+};
+
+// Texture coordinates of every simulated vertex: the grid's from its place,
+// a torn vertex's halfway between the two it was cut from.
+std::vector<std::pair<float, float>> predict_texture_coordinates(const ps::Cloth& cloth) {
+    std::vector<std::pair<float, float>> uvs;
+    for (uint32_t row = 0; row <= cloth_rows; ++row) {
+        for (uint32_t column = 0; column <= cloth_columns; ++column) {
+            uvs.push_back({static_cast<float>(column) / cloth_columns, static_cast<float>(row) / cloth_rows});
+        }
+    }
+    for (uint32_t vertex = static_cast<uint32_t>(uvs.size()); vertex < cloth.get_vertex_count(); ++vertex) {
+        uint32_t parents[2] = {0, 0};
+        EXPECT_TRUE(cloth.get_torn_vertex_parents(vertex, parents));
+        uvs.push_back({(uvs[parents[0]].first + uvs[parents[1]].first) * 0.5f,
+                       (uvs[parents[0]].second + uvs[parents[1]].second) * 0.5f});
+    }
+    return uvs;
+}
+
+std::vector<ClothTriangle> predict_triangles(const ps::Cloth& cloth) {
+    const std::vector<std::pair<float, float>> uvs = predict_texture_coordinates(cloth);
+    std::vector<ClothTriangle> triangles;
+    for (uint32_t index = 0; index < cloth.get_triangle_count(); ++index) {
+        uint32_t corners[3];
+        cloth.get_triangle(index, corners);
+        ClothTriangle triangle;
+        for (uint32_t corner = 0; corner < 3; ++corner) {
+            triangle.corners[corner] = cloth.get_vertex_position(corners[corner]);
+            triangle.u[corner] = uvs[corners[corner]].first;
+            triangle.v[corner] = uvs[corners[corner]].second;
+        }
+        triangles.push_back(triangle);
+    }
+    return triangles;
+}
+
+// The nearest triangle the ray through the pixel point meets, as the texel
+// its texture coordinates reach; nothing when none is met or two lie too
+// close together in depth to say which is in front.
+std::optional<std::optional<Pixel>> cast_into_cloth(const std::vector<ClothTriangle>& triangles, float pixel_x,
+                                                    float pixel_y) {
+    const geometry::Vector3 direction{(pixel_x - picture_size / 2.0f) / (picture_size / 2.0f), 1,
+                                      (pixel_y - picture_size / 2.0f) / (picture_size / 2.0f)};
+    float nearest = INFINITY, second = INFINITY;
+    std::optional<Pixel> seen;
+    for (const ClothTriangle& triangle : triangles) {
+        const geometry::Vector3 edge1 = triangle.corners[1] - triangle.corners[0];
+        const geometry::Vector3 edge2 = triangle.corners[2] - triangle.corners[0];
+        const geometry::Vector3 p = geometry::cross(direction, edge2);
+        const float determinant = geometry::dot(edge1, p);
+        if (std::fabs(determinant) < 1e-9f) {
+            continue;
+        }
+        const geometry::Vector3 s = eye - triangle.corners[0];
+        const float b1 = geometry::dot(s, p) / determinant;
+        const geometry::Vector3 q = geometry::cross(s, edge1);
+        const float b2 = geometry::dot(direction, q) / determinant;
+        const float t = geometry::dot(edge2, q) / determinant;
+        if (b1 < 0 || b2 < 0 || b1 + b2 > 1 || t <= 0) {
+            continue;
+        }
+        const float u = triangle.u[0] * (1 - b1 - b2) + triangle.u[1] * b1 + triangle.u[2] * b2;
+        const float v = triangle.v[0] * (1 - b1 - b2) + triangle.v[1] * b1 + triangle.v[2] * b2;
+        const auto texel = [](float coordinate) {
+            return std::min(texels - 1, static_cast<uint32_t>(std::max(0.0f, coordinate) * texels));
+        };
+        if (t < nearest) {
+            second = nearest;
+            nearest = t;
+            seen = texel_colour(texel(u), texel(v));
+        } else {
+            second = std::min(second, t);
+        }
+    }
+    if (second - nearest < 0.05f) {
+        return std::nullopt;
+    }
+    return seen;
+}
+
+// What the pixel must show, or nothing when an edge passes within one pixel
+// of its centre.
+std::optional<Pixel> expect_cloth_at(const std::vector<ClothTriangle>& triangles, int32_t x, int32_t y) {
+    std::optional<Pixel> expected;
+    bool first = true;
+    for (const float dx : {-1.0f, 0.0f, 1.0f}) {
+        for (const float dy : {-1.0f, 0.0f, 1.0f}) {
+            const std::optional<std::optional<Pixel>> hit = cast_into_cloth(triangles, x + 0.5f + dx, y + 0.5f + dy);
+            if (!hit) {
+                return std::nullopt;
+            }
+            const Pixel shown = hit->value_or(Pixel{0, 0, 0, 255});
+            if (first) {
+                expected = shown;
+                first = false;
+            } else if (*expected != shown) {
+                return std::nullopt;
+            }
+        }
+    }
+    return expected;
+}
+
+class ClothPixels : public VisualPixels {
+protected:
+    void SetUp() override {
+        const nlohmann::json item = {{"columns", cloth_columns},
+                                     {"rows", cloth_rows},
+                                     {"width", 2.0},
+                                     {"height", 2.0},
+                                     {"attached", "top"},
+                                     {"tearable", true},
+                                     {"shader", textured_object_entry},
+                                     {"texture", cube_texture_id},
+                                     {"colour", nlohmann::json::array({255u, 255u, 255u})}};
+        tools::ClothBuild cloth;
+        std::string error;
+        ASSERT_TRUE(tools::build_cloth(item, "cloth", &cloth, &error)) << error;
+        test_support::add_mesh(extra_resources_, cloth_number, cloth.mesh);
+        extra_resources_.push_back(
+            test::make_resource(physics::physics_resource_first_id + cloth_number, cloth.physics));
+        VisualPixels::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        // The GL world may have some of the servers messages need already.
+        for (core::ServerBase* server : {static_cast<core::ServerBase*>(&core::event_server),
+                                         static_cast<core::ServerBase*>(&core::message_server),
+                                         static_cast<core::ServerBase*>(&core::alias_server)}) {
+            if (!server->is_registered()) {
+                server->register_server();
+                registered_.push_back(server);
+            }
+        }
+        ps::Scene::set_worker_threads_allowed(false);
+        physics::physx_server.register_server();
+        physics::physx_actor_server.register_server();
+        physics::physx_joint_server.register_server();
+        physics::physx_controller_server.register_server();
+        physics::physx_cloth_server.register_server();
+        physics_up_ = true;
+    }
+    void TearDown() override {
+        if (physics_up_) {
+            physics::physx_cloth_server.unregister_server();
+            physics::physx_controller_server.unregister_server();
+            physics::physx_joint_server.unregister_server();
+            physics::physx_actor_server.unregister_server();
+            physics::physx_server.destroy_all_instances();
+            physics::physx_server.unregister_server();
+            ps::Scene::set_worker_threads_allowed(true);
+            for (auto server = registered_.rbegin(); server != registered_.rend(); ++server) {
+                (*server)->unregister_server();
+            }
+        }
+        VisualPixels::TearDown();
+    }
+
+    // A tearable cloth without gravity hung at its place, shown through a
+    // visual of its cloth mesh placed there too.
+    physics::PhysXCloth* hang_cloth() {
+        physics::PhysXClothDescriptor& lent = physics::physx_server.get_cloth_descriptor();
+        lent.reset();
+        ps::ClothDescriptor descriptor = lent.descriptor;
+        descriptor.cloth_mesh =
+            physics::physx_server.find_or_create_cloth_mesh(physics::physics_resource_first_id + cloth_number, 0);
+        EXPECT_NE(descriptor.cloth_mesh, nullptr);
+        descriptor.global_pose.position = hung_at;
+        descriptor.flags = ps::cloth_flag::tearable | ps::cloth_flag::damping;
+        descriptor.tear_factor = 1.2f;
+        descriptor.damping_coefficient = 0.5f;
+        auto* const cloth =
+            static_cast<physics::PhysXCloth*>(physics::physx_cloth_server.create_object_internal(0));
+        EXPECT_TRUE(cloth->create_sdk_cloth(0, descriptor));
+        Visual* const visual = visual_server.create_visual(cloth_number | mesh_id_cloth);
+        core::Property value;
+        value.set_u32(0x1000000, make_placement(hung_at)->get_handle());
+        EXPECT_TRUE(visual->set_property(visual_property::placement, value));
+        value.set_u32(cloth_property_mesh, visual->get_mesh());
+        EXPECT_TRUE(cloth->set_property(cloth_property_mesh, value));
+        EXPECT_EQ(cloth->get_mesh_object(), visual->get_mesh());
+        return cloth;
+    }
+
+    // Every pixel away from edges shows what the rays predict; answers how
+    // many pixels the cloth covers.
+    uint32_t expect_cloth_picture(const std::vector<ClothTriangle>& triangles) {
+        uint32_t covered = 0, mismatches = 0;
+        for (int32_t y = 0; y < picture_size; ++y) {
+            for (int32_t x = 0; x < picture_size; ++x) {
+                const std::optional<Pixel> expected = expect_cloth_at(triangles, x, y);
+                if (!expected) {
+                    continue;
+                }
+                const Pixel shown = read_pixel(x, y);
+                if (!is_close(shown, *expected)) {
+                    if (++mismatches <= 8) {
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") shows " << int{shown[0]} << " "
+                                      << int{shown[1]} << " " << int{shown[2]} << ", expected " << int{(*expected)[0]}
+                                      << " " << int{(*expected)[1]} << " " << int{(*expected)[2]};
+                    }
+                } else if ((*expected)[2] != 0) {
+                    ++covered;
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+        return covered;
+    }
+
+    static constexpr uint32_t cloth_property_mesh = 0x010000BC;
+    bool physics_up_ = false;
+    std::vector<core::ServerBase*> registered_;
+};
+
+TEST_F(ClothPixels, ATornClothDrawsItsNewTrianglesWithTheirTextureCoordinates) {
+    physics::PhysXCloth* const cloth = hang_cloth();
+    const ps::Cloth& sdk = *cloth->get_sdk_cloth();
+    constexpr uint32_t grid_vertices = (cloth_columns + 1) * (cloth_rows + 1);
+    // Whole, it draws as the grid.
+    physics::physx_server.step_main_scene();
+    draw_frame();
+    EXPECT_GT(expect_cloth_picture(predict_triangles(sdk)), 80u);
+
+    // Burst apart in its middle, it tears there.
+    cloth->get_sdk_cloth()->add_force_at_position(hung_at + geometry::Vector3{0, 0, -1.0f}, 200.0f, 0.3f,
+                                                  ps::ForceMode::velocity_change);
+    for (int step = 0; step < 40 && sdk.get_vertex_count() < grid_vertices + 8; ++step) {
+        physics::physx_server.step_main_scene();
+    }
+    ASSERT_GT(sdk.get_vertex_count(), grid_vertices) << "the cloth did not tear";
+    ASSERT_GT(sdk.get_triangle_count(), cloth_columns * cloth_rows * 2);
+    draw_frame();
+    EXPECT_GT(expect_cloth_picture(predict_triangles(sdk)), 40u);
 }
 
 }  // namespace
