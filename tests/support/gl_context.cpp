@@ -1,6 +1,8 @@
 #include "support/gl_context.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "libs/opengl/buffer_binding.h"
 #include "libs/opengl/depth_bounds.h"
@@ -16,6 +18,7 @@ namespace {
 constexpr const char* child_marker = "ZOLT_GL_TEST_CHILD";
 
 GlCallRecorder* active_recorder = nullptr;
+bool driver_skipped = false;
 
 template <auto Slot, typename Function>
 struct RecordingTrampoline;
@@ -27,6 +30,13 @@ struct RecordingTrampoline<Slot, Result (*)(Arguments...)> {
 
     static Result call(Arguments... arguments) {
         GlCallRecorder::note(name);
+        if (driver_skipped) {
+            if constexpr (std::is_void_v<Result>) {
+                return;
+            } else {
+                return Result{};
+            }
+        }
         return original(arguments...);
     }
 };
@@ -142,8 +152,9 @@ bool child_test_passed(const ChildResult& result) {
            result.standard_output.find("[  PASSED  ] 1 test") != std::string::npos;
 }
 
-GlCallRecorder::GlCallRecorder() : saved_(opengl::gl) {
+GlCallRecorder::GlCallRecorder(Driver driver) : saved_(opengl::gl) {
     active_recorder = this;
+    driver_skipped = driver == Driver::skipped;
 #define ZOLT_WRAP_ENTRY_POINT(name, type) wrap_slot<&opengl::OpenGLEntryPoints::name, type>(#name);
     ZOLT_OPENGL_ENTRY_POINTS(ZOLT_WRAP_ENTRY_POINT)
 #undef ZOLT_WRAP_ENTRY_POINT
@@ -152,19 +163,20 @@ GlCallRecorder::GlCallRecorder() : saved_(opengl::gl) {
 GlCallRecorder::~GlCallRecorder() {
     opengl::gl = saved_;
     active_recorder = nullptr;
+    driver_skipped = false;
 }
 
 uint32_t GlCallRecorder::count(const char* name) const {
     uint32_t count = 0;
-    for (const std::string& call : calls_) {
-        count += call == name ? 1 : 0;
+    for (const char* const call : names_) {
+        count += std::strcmp(call, name) == 0 ? 1 : 0;
     }
     return count;
 }
 
 void GlCallRecorder::note(const char* name) {
     if (active_recorder != nullptr) {
-        active_recorder->calls_.emplace_back(name);
+        active_recorder->names_.push_back(name);
     }
 }
 

@@ -63,23 +63,29 @@ bool is_gl_child_process();
 bool child_test_passed(const ChildResult& result);
 
 // Wraps every loaded slot of the entry-point table so that each call is noted
-// by name; the slots are put back when it ends. One at a time.
+// by name; the slots are put back when it ends. One at a time. With the
+// driver skipped, calls are only noted (those answering something answer
+// zero): what the caller spends alone, for the benchmarks.
 class GlCallRecorder {
 public:
-    GlCallRecorder();
+    enum class Driver { called, skipped };
+
+    explicit GlCallRecorder(Driver driver = Driver::called);
     ~GlCallRecorder();
     GlCallRecorder(const GlCallRecorder&) = delete;
     GlCallRecorder& operator=(const GlCallRecorder&) = delete;
 
     uint32_t count(const char* name) const;
-    const std::vector<std::string>& calls() const { return calls_; }
-    void clear() { calls_.clear(); }
+    std::vector<std::string> calls() const { return {names_.begin(), names_.end()}; }
+    // The entry points' own names, one pointer each, in calling order.
+    const std::vector<const char*>& names() const { return names_; }
+    void clear() { names_.clear(); }
 
     static void note(const char* name);
 
 private:
     opengl::OpenGLEntryPoints saved_;
-    std::vector<std::string> calls_;
+    std::vector<const char*> names_;
 };
 
 // Sets a value for the scope and puts the old one back: capability flags,

@@ -1,5 +1,7 @@
 #include "zolt/renderer/shaders/shader_attribute_targets.h"
 
+#include <bit>
+
 #include "libs/opengl/opengl_capabilities.h"
 #include "libs/utility/fatal_error.h"
 
@@ -8,6 +10,25 @@ namespace zolt::renderer::shader_library {
 namespace {
 
 AttributeTargetSlot attribute_slots[attribute_target_slot_count];
+// Bit masks over the slots, kept with them: those holding a stream and those
+// a pass used since the last release, so a release visits only those.
+constexpr uint32_t slot_mask_word_count = (attribute_target_slot_count + 63) / 64;
+uint64_t bound_slots[slot_mask_word_count];
+uint64_t used_slots[slot_mask_word_count];
+
+void mark_slot(uint64_t* mask, uint32_t slot_index) {
+    mask[slot_index / 64] |= uint64_t{1} << (slot_index % 64);
+}
+
+void unmark_slot(uint64_t* mask, uint32_t slot_index) {
+    mask[slot_index / 64] &= ~(uint64_t{1} << (slot_index % 64));
+}
+
+void clear_slot_masks() {
+    for (uint32_t word = 0; word < slot_mask_word_count; ++word) {
+        bound_slots[word] = used_slots[word] = 0;
+    }
+}
 ConstantVertexAttribute constant_attributes[constant_vertex_attribute_count];
 IndexStreamState index_stream;
 
@@ -50,6 +71,8 @@ void release_slot(uint32_t slot_index) {
     invalidate_aliased_vertex_attribute(target);
     Stream::setup_to_hardware(target, nullptr, 0, true);
     slot = AttributeTargetSlot{};
+    unmark_slot(bound_slots, slot_index);
+    unmark_slot(used_slots, slot_index);
 }
 
 }  // namespace
@@ -102,17 +125,21 @@ void setup_fibre(const FibreBinding& binding, const FibreSources& sources) {
                                   already_enabled);
         slot.stream = stream;
         slot.source_word = source_word;
+        mark_slot(bound_slots, slot_index);
     }
     slot.used = true;
+    mark_slot(used_slots, slot_index);
 }
 
 void release_unused_fibres() {
-    for (uint32_t slot_index = 0; slot_index < attribute_target_slot_count; ++slot_index) {
-        AttributeTargetSlot& slot = attribute_slots[slot_index];
-        if (slot.stream != nullptr && !slot.used) {
-            release_slot(slot_index);
+    for (uint32_t word = 0; word < slot_mask_word_count; ++word) {
+        for (uint64_t unused = bound_slots[word] & ~used_slots[word]; unused != 0; unused &= unused - 1) {
+            release_slot(word * 64 + static_cast<uint32_t>(std::countr_zero(unused)));
         }
-        slot.used = false;
+        for (uint64_t used = used_slots[word]; used != 0; used &= used - 1) {
+            attribute_slots[word * 64 + static_cast<uint32_t>(std::countr_zero(used))].used = false;
+        }
+        used_slots[word] = 0;
     }
 }
 
@@ -123,6 +150,7 @@ void release_all_fibres() {
         }
         attribute_slots[slot_index].used = false;
     }
+    clear_slot_masks();
 }
 
 void setup_index_fibre(const FibreSources& sources) {
@@ -153,6 +181,7 @@ void reset_attribute_caches() {
     for (AttributeTargetSlot& slot : attribute_slots) {
         slot = AttributeTargetSlot{};
     }
+    clear_slot_masks();
     for (ConstantVertexAttribute& attribute : constant_attributes) {
         attribute = ConstantVertexAttribute{};
     }

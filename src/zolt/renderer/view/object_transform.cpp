@@ -8,7 +8,8 @@ ObjectTransformState object_transform;
 
 void set_object_matrix(const geometry::Quaternion& orientation, const geometry::Vector3& position) {
     object_transform.object = geometry::make_transform_matrix(orientation, position);
-    const geometry::Matrix4 rotation = geometry::make_rotation_matrix(orientation);
+    // The transform's first three rows are the rotation's.
+    const geometry::Matrix4& rotation = object_transform.object;
     geometry::Matrix4& inverse = object_transform.inverse;
     inverse = {};
     for (int row = 0; row < 3; ++row) {

@@ -1,0 +1,323 @@
+// What a frame costs the engine's own code for each visual it draws: 10,
+// 100 or 1000 textured boxes (as the sample's crates) in one room, drawn
+// through the whole render path (the server passes, the view's sector walk
+// and culling, placement, the render layers, the batcher and each
+// request's draw setup) into a GL call recorder that skips the driver, so
+// only the CPU the engine spends is timed. The peer is a bare loop issuing
+// the same GL calls into the same recorder: the view's target, clear and
+// matrices and the pass's program, texture, tests and streams once, then
+// for every box its object transform as the three texture coordinate sets
+// the object shader reads, and its draw.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/geometry/quaternion.h"
+#include "support/gl_context.h"
+#include "zolt/renderer/backend/stream_fibres.h"
+#include "zolt/renderer/visuals/visual_world.h"
+
+namespace {
+
+using namespace zolt;
+using namespace zolt::renderer;
+using opengl::gl;
+
+constexpr uint32_t textured_object_entry = 24;
+constexpr uint32_t crate_mesh = 2;
+constexpr uint32_t crate_texture_id = 0x20007200;
+constexpr uint32_t texels = 4;
+constexpr float half_edge = 0.5f;
+
+test_support::TextureFixture make_crate_texture() {
+    test_support::TextureFixture fixture;
+    fixture.id = crate_texture_id;
+    fixture.format = make_texture_format(TexelFormat::rgba8, TextureTarget::texture_2d, 1, TextureFilter::nearest, 0);
+    fixture.width = fixture.height = texels;
+    fixture.surfaces = test_support::make_surfaces(
+        fixture.format, texels, texels, 1, [](uint32_t, uint32_t, uint32_t x, uint32_t y, uint8_t* element) {
+            element[0] = 40;
+            element[1] = static_cast<uint8_t>(60 + 40 * y);
+            element[2] = static_cast<uint8_t>(90 + 40 * x);
+            element[3] = 255;
+        });
+    return fixture;
+}
+
+// The fixture cube with a white vertex colour after its texture
+// coordinates, as the textured object entry reads its vertices.
+MeshBuild make_crate() {
+    MeshBuild build = test_support::make_cube_build(half_edge, textured_object_entry, {crate_texture_id});
+    for (MeshBuildStream& stream : build.streams) {
+        if ((stream.format & stream_format_index) != 0) {
+            continue;
+        }
+        std::vector<uint8_t> widened;
+        const uint32_t stride = test_support::cube_vertex_stride;
+        for (size_t at = 0; at < stream.bytes.size(); at += stride) {
+            widened.insert(widened.end(), stream.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                           stream.bytes.begin() + static_cast<std::ptrdiff_t>(at + stride));
+            widened.insert(widened.end(), {255, 255, 255, 255});
+        }
+        stream.bytes = std::move(widened);
+        stream.format = (stream.format & ~0xFFFu) | (stride + 4);
+    }
+    build.material_sets[0][0].tables[4].push_back(
+        make_fibre_format(FibreSourceFormat::unsigned_byte_4_normalised, test_support::cube_vertex_stride));
+    return build;
+}
+
+// A grid of small boxes in front of a camera in room 0 looking along +Y,
+// every one of them in view.
+geometry::Vector3 crate_position(uint32_t index) {
+    const uint32_t column = index % 10;
+    const uint32_t row = index / 10 % 10;
+    const uint32_t layer = index / 100;
+    return {3.6f + 0.3f * static_cast<float>(column), 4.0f + 0.5f * static_cast<float>(layer),
+            0.6f + 0.3f * static_cast<float>(row)};
+}
+
+geometry::Quaternion crate_rotation(uint32_t index) {
+    const float half_angle = 0.05f * static_cast<float>(index % 13);
+    return geometry::normalize({0, 0, std::sin(half_angle), std::cos(half_angle)});
+}
+
+class CrateRoom : public test_support::VisualWorld {
+public:
+    // False, with the reason, when there is no GL or the world failed.
+    bool open(std::string* failure) {
+        use_sample_shader_library_ = true;
+        test_support::add_mesh(extra_resources_, crate_mesh, test_support::lay_out_mesh(make_crate()));
+        const test_support::TextureResources texture = test_support::lay_out(make_crate_texture());
+        extra_resources_.push_back(test::make_resource(crate_texture_id, texture.header));
+        extra_resources_.push_back(test::make_resource(get_resident_levels_id(crate_texture_id), texture.resident, 4));
+        SetUp();
+        opened_ = true;
+        if (IsSkipped() || HasFailure()) {
+            *failure = "no GL world";
+            return false;
+        }
+        make_camera_view();
+        return true;
+    }
+
+    // Makes or destroys boxes until there are count, and settles the frame.
+    bool set_crate_count(uint32_t count, std::string* failure) {
+        while (crates_.size() < count) {
+            const auto index = static_cast<uint32_t>(crates_.size());
+            Visual* const visual = visual_server.create_visual(crate_mesh);
+            core::Placement* const placement = make_placement(crate_position(index));
+            placement->set_local_rotation(crate_rotation(index));
+            core::Property value;
+            value.set_u32(0x1000000, placement->get_handle());
+            visual->set_property(visual_property::placement, value);
+            set_float(visual, visual_property::uniform_scale, 0.2f);
+            crates_.push_back({visual, placement});
+        }
+        while (crates_.size() > count) {
+            visual_server.destroy_object_internal(crates_.back().visual);
+            core::placement_server.destroy_object_internal(crates_.back().placement);
+            crates_.pop_back();
+        }
+        // The first frame uploads the texture the material binds.
+        run_server_passes();
+        run_frame(nullptr);
+        frame();
+        visual_server.release_dead_objects(true);
+        core::placement_server.release_dead_objects(true);
+        frame();
+        if (HasFailure()) {
+            *failure = "the frame failed";
+            return false;
+        }
+        return true;
+    }
+
+    void close() {
+        if (opened_) {
+            TearDown();
+            opened_ = false;
+        }
+    }
+
+    // The frame as the engine runs it: the server passes, then the views.
+    void frame() {
+        run_server_passes();
+        draw_view();
+    }
+
+    void TestBody() override {}
+
+private:
+    void make_camera_view() {
+        Camera* const camera = camera_server.create_camera();
+        core::Property value;
+        value.set_float(0x5000000, 0.25f);
+        camera->set_property(camera_property::horizontal_field_of_view, value);
+        value.set_float(0x5000000, 0);
+        camera->set_property(camera_property::vertical_field_of_view, value);
+        const float position[] = {5, 1, 2};
+        value.set_floats(0x3000000, position, 3);
+        camera->set_property(camera_property::position, value);
+        viewport_ = static_cast<Viewport*>(viewport_server.create_object_internal(0));
+        value.set_u32(0x10000FB, camera->get_handle());
+        viewport_->set_property(0x10000FB, value);
+        // The layers a lit, textured visual needs; no glow over it.
+        value.set_u32(0x30000FE, 0x0F3FF);
+        viewport_->set_property(0x30000FE, value);
+    }
+
+    struct Crate {
+        Visual* visual;
+        core::Placement* placement;
+    };
+    std::vector<Crate> crates_;
+    bool opened_ = false;
+};
+
+// One world for the process, kept open: the engine's servers are single,
+// and the boxes of each run are made or destroyed in it.
+CrateRoom* open_room(benchmark::State& state, uint32_t count) {
+    static CrateRoom* room = nullptr;
+    static bool failed = false;
+    std::string failure = "no GL world";
+    if (room == nullptr && !failed) {
+        room = new CrateRoom;
+        if (!room->open(&failure)) {
+            room->close();
+            delete room;
+            room = nullptr;
+            failed = true;
+        }
+    }
+    if (room == nullptr || !room->set_crate_count(count, &failure)) {
+        state.SkipWithError(failure.c_str());
+        return nullptr;
+    }
+    return room;
+}
+
+void frame_cpu_zolt(benchmark::State& state) {
+    const auto count = static_cast<uint32_t>(state.range(0));
+    CrateRoom* const room = open_room(state, count);
+    if (room == nullptr) {
+        return;
+    }
+    size_t calls = 0;
+    {
+        test::GlCallRecorder recorder(test::GlCallRecorder::Driver::skipped);
+        for (auto _ : state) {
+            recorder.clear();
+            room->frame();
+        }
+        calls = recorder.names().size();
+        // The calls of the last frame by name, for seeing what the engine issues.
+        if (std::getenv("ZOLT_BENCH_FRAME_CALLS") != nullptr) {
+            std::map<std::string, uint32_t> counts;
+            for (const char* const name : recorder.names()) {
+                ++counts[name];
+            }
+            for (const auto& [name, number] : counts) {
+                std::printf("%8u %s\n", number, name.c_str());
+            }
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+    state.counters["gl_calls_per_visual"] = static_cast<double>(calls) / count;
+}
+
+// What the loop keeps of each box: where it stands and what it draws.
+struct BareCrate {
+    geometry::Vector3 position;
+    geometry::Quaternion rotation;
+    float scale = 0.2f;
+    GLuint vertices = 1;
+    GLuint indices = 2;
+};
+
+void frame_cpu_bare_loop(benchmark::State& state) {
+    const auto count = static_cast<uint32_t>(state.range(0));
+    CrateRoom* const room = open_room(state, count);
+    if (room == nullptr) {
+        return;
+    }
+    std::vector<BareCrate> crates(count);
+    for (uint32_t index = 0; index < count; ++index) {
+        crates[index].position = crate_position(index);
+        crates[index].rotation = crate_rotation(index);
+    }
+    constexpr GLsizei stride = test_support::cube_vertex_stride + 4;
+    const GLfloat projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2f, 0};
+    const GLfloat view[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, -5, -2, 1, 1};
+    size_t calls = 0;
+    {
+        test::GlCallRecorder recorder(test::GlCallRecorder::Driver::skipped);
+        for (auto _ : state) {
+            recorder.clear();
+            // The view: its target, its clear and its matrices.
+            gl.glViewport(0, 0, 64, 64);
+            gl.glClearColor(0, 0, 0, 1);
+            gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            gl.glMatrixMode(GL_PROJECTION);
+            gl.glLoadMatrixf(projection);
+            gl.glMatrixMode(GL_MODELVIEW);
+            gl.glLoadMatrixf(view);
+            // The pass: its program, texture, tests and vertex streams, the
+            // same for every box.
+            gl.glUseProgram(3);
+            gl.glActiveTexture(GL_TEXTURE0);
+            gl.glBindTexture(GL_TEXTURE_2D, 1);
+            gl.glEnable(GL_CULL_FACE);
+            gl.glCullFace(GL_BACK);
+            gl.glEnable(GL_DEPTH_TEST);
+            gl.glDepthFunc(GL_LEQUAL);
+            gl.glDepthMask(GL_TRUE);
+            gl.glDisable(GL_BLEND);
+            gl.glDisable(GL_STENCIL_TEST);
+            gl.glEnableClientState(GL_VERTEX_ARRAY);
+            gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            gl.glEnableClientState(GL_COLOR_ARRAY);
+            gl.glBindBuffer(GL_ARRAY_BUFFER, crates[0].vertices);
+            gl.glVertexPointer(3, GL_FLOAT, stride, nullptr);
+            gl.glClientActiveTexture(GL_TEXTURE0);
+            gl.glTexCoordPointer(2, GL_FLOAT, stride, reinterpret_cast<const void*>(uintptr_t{12}));
+            gl.glColorPointer(4, GL_UNSIGNED_BYTE, stride,
+                              reinterpret_cast<const void*>(uintptr_t{test_support::cube_vertex_stride}));
+            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, crates[0].indices);
+            for (const BareCrate& crate : crates) {
+                // The rotation's rows, scaled, with the position after each.
+                const geometry::Quaternion& q = crate.rotation;
+                const float s = crate.scale;
+                const float rows[3][4] = {
+                    {s * (1 - 2 * (q.y * q.y + q.z * q.z)), s * 2 * (q.x * q.y - q.w * q.z),
+                     s * 2 * (q.x * q.z + q.w * q.y), crate.position.x},
+                    {s * 2 * (q.x * q.y + q.w * q.z), s * (1 - 2 * (q.x * q.x + q.z * q.z)),
+                     s * 2 * (q.y * q.z - q.w * q.x), crate.position.y},
+                    {s * 2 * (q.x * q.z - q.w * q.y), s * 2 * (q.y * q.z + q.w * q.x),
+                     s * (1 - 2 * (q.x * q.x + q.y * q.y)), crate.position.z}};
+                for (GLenum set = 0; set < 3; ++set) {
+                    gl.glMultiTexCoord4fv(GL_TEXTURE5 + set, rows[set]);
+                }
+                gl.glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
+            }
+            gl.glDisableClientState(GL_COLOR_ARRAY);
+            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            gl.glDisableClientState(GL_VERTEX_ARRAY);
+        }
+        calls = recorder.names().size();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+    state.counters["gl_calls_per_visual"] = static_cast<double>(calls) / count;
+}
+
+}  // namespace
+
+BENCHMARK(frame_cpu_zolt)->Name("frame_cpu/zolt")->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(frame_cpu_bare_loop)->Name("frame_cpu/bare_loop")->Arg(10)->Arg(100)->Arg(1000);
