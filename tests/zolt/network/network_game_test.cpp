@@ -290,7 +290,7 @@ TEST_F(NetworkGameTest, AKickDropsThePlayerUnlessItsReasonSaysKeep) {
     pump(3);
     join_peer(peer_, "peer", platform::FakeOnlineClient::make_ticket(player_.get_user_id()));
     ASSERT_EQ(heard.joined, (std::vector<uint32_t>{0, 1}));
-    for (const auto [reason, kept] : {std::pair{13u, true}, std::pair{2u, false}}) {
+    for (const auto& [reason, kept] : {std::pair{13u, true}, std::pair{2u, false}}) {
         platform::OnlineCallback kick{platform::OnlineCallbackId::client_kicked, player_.get_user_id()};
         kick.reason = reason;
         host_.post_callback(kick);

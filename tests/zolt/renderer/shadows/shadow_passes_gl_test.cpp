@@ -193,8 +193,8 @@ protected:
     void expect_shadow_as_projected(bool shadows_drawn) {
         const float pixel = 1.0f / 32.0f;
         uint32_t shadowed = 0;
-        for (int32_t py = 0; py < height; ++py) {
-            for (int32_t px = 0; px < width; ++px) {
+        for (int32_t py = 0; py < static_cast<int32_t>(height); ++py) {
+            for (int32_t px = 0; px < static_cast<int32_t>(width); ++px) {
                 const float x = pixel_centre(px);
                 const float y = pixel_centre(py);
                 const bool inside = is_in_shadow(x, y, pixel);
@@ -375,8 +375,8 @@ TEST_F(ShadowPasses, EachGlobalCascadeShadowsThePlaneUnderItsOccluder) {
     const Pixel dark{channel(grey.red), channel(grey.green), channel(grey.blue), 255};
     const float pixel = 1.0f / 32.0f;
     uint32_t darkened[std::size(cascade_occluders)] = {};
-    for (int32_t py = 0; py < height; ++py) {
-        for (int32_t px = 0; px < width; ++px) {
+    for (int32_t py = 0; py < static_cast<int32_t>(height); ++py) {
+        for (int32_t px = 0; px < static_cast<int32_t>(width); ++px) {
             const float x = pixel_centre(px);
             const float y = pixel_centre(py);
             int32_t under = -1;
