@@ -79,9 +79,21 @@ void end_task(Task* task) {
 
 // A builtin call ends the slice: the next instruction starts a new one,
 // unless another thread is due. The time last read tells that without a
-// clock read after every call; when it shows a thread due, the slice end
-// reads the clock as every slice end does.
+// clock read after every call; it is looked at after the first call since
+// the task was entered and then after every calls_per_time_test calls, so
+// a task calling builtins in a tight loop gives way within that many calls.
+// When it shows a thread due, the slice end reads the clock as every slice
+// end does.
+// The count lives outside the loop so that it takes none of the loop's
+// registers; only the main thread runs tasks.
+constexpr uint32_t calls_per_time_test = 16;
+uint32_t calls_before_time_test = 1;
+
 uint32_t get_after_call_budget() {
+    if (--calls_before_time_test != 0) {
+        return instructions_per_slice + 1;
+    }
+    calls_before_time_test = calls_per_time_test;
     return is_other_thread_due_by_recent_time() ? 1 : instructions_per_slice + 1;
 }
 
@@ -120,6 +132,7 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
     uint32_t known_reference = no_known_reference;
     uint32_t known_entry_offset = 0;
     StepResult step = StepResult::next;
+    calls_before_time_test = 1;
     if (fb > operand_stack_size) {
         goto fault;
     }
@@ -129,24 +142,24 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
     top = stack[(sp - 1) & stack_index_mask];
 
 // Bodies kept out of line see the loop's state through the context.
-#define ZOLT_CALL_OUT(body)                \
-    known_reference = no_known_reference;  \
-    context.program_counter = pc;          \
-    context.stack_index = sp;              \
-    context.frame_base = fb;               \
-    step = (body);                         \
-    pc = context.program_counter;          \
-    sp = context.stack_index;              \
-    fb = context.frame_base;               \
-    code = context.code_start;             \
-    size = context.code_size;              \
-    if (step == StepResult::after_call) {  \
-        budget = get_after_call_budget();  \
-    } else if (step != StepResult::next) { \
-        goto stopped;                      \
-    }                                      \
-    if (pc > size) {                       \
-        goto end_normally;                 \
+#define ZOLT_CALL_OUT(body)                                 \
+    known_reference = no_known_reference;                   \
+    context.program_counter = pc;                           \
+    context.stack_index = sp;                               \
+    context.frame_base = fb;                                \
+    step = (body);                                          \
+    pc = context.program_counter;                           \
+    sp = context.stack_index;                               \
+    fb = context.frame_base;                                \
+    code = context.code_start;                              \
+    size = context.code_size;                               \
+    if (step == StepResult::after_call) {                   \
+        budget = get_after_call_budget();                   \
+    } else if (step != StepResult::next) {                  \
+        goto stopped;                                       \
+    }                                                       \
+    if (pc > size) {                                        \
+        goto end_normally;                                  \
     }
 
 // Operands: words start at the first 4-byte boundary after the opcode.
@@ -527,6 +540,37 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
     at += 3;                                                                                                   \
     goto rest;
 
+// push_local1; signed_to_float; push source; multiply_float; add_float;
+// pop_local1. The addition's first operand is the top, taken from its copy
+// rather than read back from the stack.
+#define ZOLT_RUN_FLOAT_STATEMENT(unused, source)                                                               \
+    {                                                                                                          \
+        const uint32_t source_at = at + 3;                                                                     \
+        const uint32_t operation_at = ZOLT_SOURCE_END_##source(source_at);                                    \
+        const uint32_t store_local = code[operation_at + 3];                                                   \
+        if (ZOLT_UNLIKELY(budget < 6 || sp - 2 > operand_stack_size - 4 || fb + store_local + 2 > sp ||         \
+            !ZOLT_SOURCE_FITS_local(at, sp) || !ZOLT_SOURCE_FITS_##source(source_at, sp + 1))) {                \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t converted = float_to_word(static_cast<float>(scalar::to_s32(ZOLT_SOURCE_VALUE_local(at)))); \
+        stack[sp] = converted;                                                                                 \
+        const uint32_t b = ZOLT_SOURCE_VALUE_##source(source_at);                                              \
+        const uint32_t product = ZOLT_OPERATE_multiply_float(converted, b);                                    \
+        const uint32_t result = ZOLT_OPERATE_add_float(top, product);                                          \
+        stack[sp + 1] = b;                                                                                     \
+        stack[sp] = product;                                                                                   \
+        stack[sp - 1] = result;                                                                                \
+        stack[fb + store_local] = result;                                                                      \
+        --sp;                                                                                                  \
+        pc = operation_at + 4;                                                                                 \
+        budget -= 5;                                                                                           \
+        ZOLT_NEXT;                                                                                             \
+    }
+
+#define ZOLT_FLOAT_STATEMENT_ADDRESS(unused, source) &&fused_float_statement_##source,
+#define ZOLT_FLOAT_STATEMENT_BODY(unused, source) \
+    fused_float_statement_##source: ZOLT_RUN_FLOAT_STATEMENT(unused, source)
+
 #define ZOLT_FLOAT_PAIR_BODY(source, operation) \
     fused_float_pair_##source##_##operation: ZOLT_RUN_FLOAT_HEAD(fused_top_##source##_##operation)
 #define ZOLT_FLOAT_PAIR_STORE_BODY(source, operation) \
@@ -562,6 +606,7 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
         &&fused_count_down, &&fused_local_to_r0, &&fused_compare_then_jump, &&fused_local_to_float,
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_ADDRESS)
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_ADDRESS)
+        ZOLT_EACH_SOURCE(ZOLT_FLOAT_STATEMENT_ADDRESS, )
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -1639,6 +1684,7 @@ slice_end:
     ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_BODY, )
     ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_BODY)
     ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_BODY)
+    ZOLT_EACH_SOURCE(ZOLT_FLOAT_STATEMENT_BODY, )
     // decrement; dup1; jump_if_not_zero
     fused_count_down: {
         const uint32_t word_offset = (at + 6) & ~3u;
