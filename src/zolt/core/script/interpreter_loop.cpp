@@ -79,21 +79,9 @@ void end_task(Task* task) {
 
 // A builtin call ends the slice: the next instruction starts a new one,
 // unless another thread is due. The time last read tells that without a
-// clock read after every call; it is looked at after the first call since
-// the task was entered and then after every calls_per_time_test calls, so
-// a task calling builtins in a tight loop gives way within that many calls.
-// When it shows a thread due, the slice end reads the clock as every slice
-// end does.
-// The count lives outside the loop so that it takes none of the loop's
-// registers; only the main thread runs tasks.
-constexpr uint32_t calls_per_time_test = 16;
-uint32_t calls_before_time_test = 1;
-
+// clock read after every call; when it shows a thread due, the slice end
+// reads the clock as every slice end does.
 uint32_t get_after_call_budget() {
-    if (--calls_before_time_test != 0) {
-        return instructions_per_slice + 1;
-    }
-    calls_before_time_test = calls_per_time_test;
     return is_other_thread_due_by_recent_time() ? 1 : instructions_per_slice + 1;
 }
 
@@ -132,7 +120,6 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
     uint32_t known_reference = no_known_reference;
     uint32_t known_entry_offset = 0;
     StepResult step = StepResult::next;
-    calls_before_time_test = 1;
     if (fb > operand_stack_size) {
         goto fault;
     }
@@ -142,24 +129,24 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
     top = stack[(sp - 1) & stack_index_mask];
 
 // Bodies kept out of line see the loop's state through the context.
-#define ZOLT_CALL_OUT(body)                                 \
-    known_reference = no_known_reference;                   \
-    context.program_counter = pc;                           \
-    context.stack_index = sp;                               \
-    context.frame_base = fb;                                \
-    step = (body);                                          \
-    pc = context.program_counter;                           \
-    sp = context.stack_index;                               \
-    fb = context.frame_base;                                \
-    code = context.code_start;                              \
-    size = context.code_size;                               \
-    if (step == StepResult::after_call) {                   \
-        budget = get_after_call_budget();                   \
-    } else if (step != StepResult::next) {                  \
-        goto stopped;                                       \
-    }                                                       \
-    if (pc > size) {                                        \
-        goto end_normally;                                  \
+#define ZOLT_CALL_OUT(body)                \
+    known_reference = no_known_reference;  \
+    context.program_counter = pc;          \
+    context.stack_index = sp;              \
+    context.frame_base = fb;               \
+    step = (body);                         \
+    pc = context.program_counter;          \
+    sp = context.stack_index;              \
+    fb = context.frame_base;               \
+    code = context.code_start;             \
+    size = context.code_size;              \
+    if (step == StepResult::after_call) {  \
+        budget = get_after_call_budget();  \
+    } else if (step != StepResult::next) { \
+        goto stopped;                      \
+    }                                      \
+    if (pc > size) {                       \
+        goto end_normally;                 \
     }
 
 // Operands: words start at the first 4-byte boundary after the opcode.

@@ -642,9 +642,8 @@ TEST(Interpreter, ABuiltinCallRunsTheSliceTestBeforeTheNextInstruction) {
     EXPECT_FALSE(test::is_alive(handle));
 }
 
-// The time is not looked at after every builtin call, but a task calling
-// builtins in a tight loop still gives way within a few calls of another
-// thread falling due.
+// A task calling builtins in a tight loop gives way within a few calls of
+// another thread falling due, however seldom the time after a call is read.
 TEST(Interpreter, ATaskCallingBuiltinsInALoopGivesWaySoonAfterAThreadFallsDue) {
     test::FakeClock clock;
     ScriptWorld world(
@@ -656,7 +655,7 @@ TEST(Interpreter, ATaskCallingBuiltinsInALoopGivesWaySoonAfterAThreadFallsDue) {
         Thread thread{[](Thread*) {}};
         schedule_thread(&thread, get_time() + 300);
         // Every read moves the clock on a millisecond: the thread falls due
-        // at the third.
+        // at the third read from here.
         clock.set_step_per_read(1);
         EXPECT_EQ(ScriptWorld::execute(task), 1u);
         // The task saved its registers as it gave way.
