@@ -9,7 +9,7 @@ constexpr uint32_t no_index = 0xFFFFFFFFu;
 
 // The instructions from one offset on, decoded while they lie inside the code.
 struct Window {
-    static constexpr uint32_t capacity = 5;
+    static constexpr uint32_t capacity = 6;
     uint32_t opcodes[capacity];
     uint32_t count = 0;
 };
@@ -73,6 +73,10 @@ uint32_t match_run(const Window& w) {
         const uint32_t operation_after_float = find_index(operations, at(3));
         if (source_after_float != no_index && operation_after_float != no_index) {
             const uint32_t run = source_after_float * operation_count + operation_after_float;
+            if (is_opcode(at(3), Opcode::multiply_float) && is_opcode(at(4), Opcode::add_float) &&
+                is_opcode(at(5), Opcode::pop_local1)) {
+                return float_statement_runs + source_after_float;
+            }
             return is_opcode(at(4), Opcode::pop_local1) ? float_pair_store_runs + run : float_pair_runs + run;
         }
         return local_to_float_run;
@@ -134,7 +138,10 @@ uint32_t get_run_length(uint32_t run) {
     if (run < float_pair_store_runs) {
         return 4;
     }
-    return run < code_end_run ? 5 : 0;
+    if (run < float_statement_runs) {
+        return 5;
+    }
+    return run < code_end_run ? 6 : 0;
 }
 
 }  // namespace zolt::core::fusion

@@ -59,8 +59,12 @@ constexpr uint32_t local_to_float_run = compare_then_jump_run + 1;
 constexpr uint32_t float_pair_runs = local_to_float_run + 1;
 // ... then pop_local1
 constexpr uint32_t float_pair_store_runs = float_pair_runs + source_count * operation_count;
+// push_local1; signed_to_float; push source; multiply_float; add_float;
+// pop_local1 (`a = a * k + low * scale` as compiled, after a * k). One run
+// per source only: more bodies push the loop's state out of registers.
+constexpr uint32_t float_statement_runs = float_pair_store_runs + source_count * operation_count;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = float_pair_store_runs + source_count * operation_count;
+constexpr uint32_t code_end_run = float_statement_runs + source_count;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {

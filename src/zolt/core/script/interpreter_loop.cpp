@@ -527,6 +527,37 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
     at += 3;                                                                                                   \
     goto rest;
 
+// push_local1; signed_to_float; push source; multiply_float; add_float;
+// pop_local1. The addition's first operand is the top, taken from its copy
+// rather than read back from the stack.
+#define ZOLT_RUN_FLOAT_STATEMENT(unused, source)                                                               \
+    {                                                                                                          \
+        const uint32_t source_at = at + 3;                                                                     \
+        const uint32_t operation_at = ZOLT_SOURCE_END_##source(source_at);                                    \
+        const uint32_t store_local = code[operation_at + 3];                                                   \
+        if (ZOLT_UNLIKELY(budget < 6 || sp - 2 > operand_stack_size - 4 || fb + store_local + 2 > sp ||         \
+            !ZOLT_SOURCE_FITS_local(at, sp) || !ZOLT_SOURCE_FITS_##source(source_at, sp + 1))) {                \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t converted = float_to_word(static_cast<float>(scalar::to_s32(ZOLT_SOURCE_VALUE_local(at)))); \
+        stack[sp] = converted;                                                                                 \
+        const uint32_t b = ZOLT_SOURCE_VALUE_##source(source_at);                                              \
+        const uint32_t product = ZOLT_OPERATE_multiply_float(converted, b);                                    \
+        const uint32_t result = ZOLT_OPERATE_add_float(top, product);                                          \
+        stack[sp + 1] = b;                                                                                     \
+        stack[sp] = product;                                                                                   \
+        stack[sp - 1] = result;                                                                                \
+        stack[fb + store_local] = result;                                                                      \
+        --sp;                                                                                                  \
+        pc = operation_at + 4;                                                                                 \
+        budget -= 5;                                                                                           \
+        ZOLT_NEXT;                                                                                             \
+    }
+
+#define ZOLT_FLOAT_STATEMENT_ADDRESS(unused, source) &&fused_float_statement_##source,
+#define ZOLT_FLOAT_STATEMENT_BODY(unused, source) \
+    fused_float_statement_##source: ZOLT_RUN_FLOAT_STATEMENT(unused, source)
+
 #define ZOLT_FLOAT_PAIR_BODY(source, operation) \
     fused_float_pair_##source##_##operation: ZOLT_RUN_FLOAT_HEAD(fused_top_##source##_##operation)
 #define ZOLT_FLOAT_PAIR_STORE_BODY(source, operation) \
@@ -562,6 +593,7 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
         &&fused_count_down, &&fused_local_to_r0, &&fused_compare_then_jump, &&fused_local_to_float,
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_ADDRESS)
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_ADDRESS)
+        ZOLT_EACH_SOURCE(ZOLT_FLOAT_STATEMENT_ADDRESS, )
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -1639,6 +1671,7 @@ slice_end:
     ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_BODY, )
     ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_BODY)
     ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_BODY)
+    ZOLT_EACH_SOURCE(ZOLT_FLOAT_STATEMENT_BODY, )
     // decrement; dup1; jump_if_not_zero
     fused_count_down: {
         const uint32_t word_offset = (at + 6) & ~3u;

@@ -172,6 +172,15 @@ TEST(FusionTable, MarksRunsOnlyWhereTheirWholeEncodingLiesInsideTheCode) {
     EXPECT_EQ(table[0], fusion::float_pair_runs + 0 * fusion::operation_count + 7);
     fusion::build_fusion_table(scaled, 4, table);
     EXPECT_EQ(table[0], fusion::local_to_float_run);
+    // ... and added to the word under it, into a local.
+    const uint8_t statement_tail[] = {number(Opcode::push_local1), 0, number(Opcode::signed_to_float),
+                                      number(Opcode::push_local1), 2, number(Opcode::multiply_float),
+                                      number(Opcode::add_float),   number(Opcode::pop_local1), 1};
+    fusion::build_fusion_table(statement_tail, sizeof statement_tail, table);
+    EXPECT_EQ(table[0], fusion::float_statement_runs + 0);
+    EXPECT_EQ(fusion::get_run_length(table[0]), 6u);
+    fusion::build_fusion_table(statement_tail, sizeof statement_tail - 1, table);
+    EXPECT_EQ(table[0], fusion::float_pair_runs + 0 * fusion::operation_count + 7);
 }
 
 // Each row breaks one test a run makes once for its instructions, or passes
@@ -266,6 +275,38 @@ TEST(InterpreterFusion, FusedRunsEndAsTheirInstructionsApart) {
         near_full_stack +
             "    reserve 8\n    push_local1 0\n    signed_to_float\n    push_byte 1\n    add\n"
             "    pop_r0\n    end_task\n",
+        // `total = total * k + low * scale`: a local made a float, scaled and
+        // added to the word under it, into a local, with each kind of scale;
+        // then each test that run makes failing in turn: the stack room, the
+        // local, the scale's local, the store's local and the word under it.
+        "    push_word 1.5\n    push_word -7\n    push_word 0.25\n    push_local1 0\n    push_word 0.999\n"
+        "    multiply_float\n    push_local1 1\n    signed_to_float\n    push_local1 2\n    multiply_float\n"
+        "    add_float\n    pop_local1 0\n    push_local1 0\n    push_local1 1\n    signed_to_float\n    push_word 3.0\n"
+        "    multiply_float\n    add_float\n    pop_local1 1\n    push_local1 0\n    pop_r0\n    push_local1 1\n"
+        "    pop_r1\n    end_task\n",
+        "    push_word 9\n    push_word 2.0\n    push_local1 0\n    signed_to_float\n    push_local1 2\n"
+        "    multiply_float\n    add_float\n    pop_local1 0\n    push_local1 0\n    pop_r0\n    end_task\n",
+        "    set_r0 0x3F000000\n    push_word 9\n    push_word 2.0\n    push_local1 0\n    signed_to_float\n"
+        "    push_r0\n    multiply_float\n    add_float\n    pop_local1 0\n    push_local1 0\n    push_local1 0\n"
+        "    signed_to_float\n    push_byte 3\n    multiply_float\n    add_float\n    pop_local1 0\n    end_task\n",
+        "    push_word 9\n    push_word 2.0\n    push_local1 0\n    signed_to_float\n    push_one\n"
+        "    multiply_float\n    add_float\n    pop_local1 0\n    push_local1 0\n    pop_r0\n    end_task\n",
+        "    push_word 9\n    push_word 2.0\n    push_local1 2\n    signed_to_float\n    push_byte 1\n"
+        "    multiply_float\n    add_float\n    pop_local1 0\n    end_task\n",
+        "    push_word 9\n    push_word 2.0\n    push_local1 0\n    signed_to_float\n    push_local1 3\n"
+        "    multiply_float\n    add_float\n    pop_local1 0\n    end_task\n",
+        "    push_word 9\n    push_word 2.0\n    push_local1 0\n    signed_to_float\n    push_byte 1\n"
+        "    multiply_float\n    add_float\n    pop_local1 1\n    end_task\n",
+        "    push_word 9\n    push_local1 0\n    signed_to_float\n    push_byte 1\n    multiply_float\n    add_float\n"
+        "    pop_local1 0\n    end_task\n",
+        "    push_word 9\n    push_word 2.0\n    push_local1 0\n    signed_to_float\n    push_argument1 0\n"
+        "    multiply_float\n    add_float\n    pop_local1 0\n    end_task\n",
+        near_full_stack +
+            "    reserve 6\n    push_local1 0\n    signed_to_float\n    push_byte 1\n    multiply_float\n"
+            "    add_float\n    pop_local1 0\n    push_local1 0\n    pop_r0\n    end_task\n",
+        near_full_stack +
+            "    reserve 7\n    push_local1 0\n    signed_to_float\n    push_byte 1\n    multiply_float\n"
+            "    add_float\n    pop_local1 0\n    end_task\n",
         // A run as the code's last bytes: the task ends after it.
         "    push_word 5\n    push_word 9\n    push_local1 1\n    push_one\n    add\n    pop_local1 0\n",
     };
@@ -291,9 +332,11 @@ TEST(InterpreterFusion, FusedRunsEndAsTheirInstructionsApart) {
 // slice ends right after it, and the saved task resumes there.
 TEST(InterpreterFusion, ASliceEndsInsideARunWhereItEndsApart) {
     // The program's own instructions before the runs: push_word and the nops.
-    for (int nops = 3480; nops < 3500; ++nops) {
+    for (int nops = 3472; nops < 3500; ++nops) {
         SCOPED_TRACE(nops);
         expect_alike("    push_word 41\n" + repeat("    nop\n", nops) +
+                         "    push_local1 0\n    push_local1 0\n    signed_to_float\n    push_word 0.5\n"
+                         "    multiply_float\n    add_float\n    pop_local1 0\n"
                          "    push_local1 0\n    push_byte 1\n    add\n    pop_local1 0\n"
                          "    push_local1 0\n    push_word 3\n    compare_signed\n    jump_if_zero 0\n"
                          "    push_local1 0\n    signed_to_float\n    push_word 0.5\n    multiply_float\n"

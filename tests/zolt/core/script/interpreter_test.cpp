@@ -6,6 +6,7 @@
 
 #include "libs/system/time_base.h"
 #include "support/child_process.h"
+#include "support/fake_clock.h"
 #include "support/game_folder.h"
 #include "zolt/core/main_thread/scheduler.h"
 #include "zolt/program/engine.h"
@@ -636,6 +637,33 @@ TEST(Interpreter, ABuiltinCallRunsTheSliceTestBeforeTheNextInstruction) {
         EXPECT_EQ(task->get_argument(0), 0xFFFFFFFFu);
     }
     // With no other thread due it goes on at the next instruction.
+    EXPECT_EQ(ScriptWorld::execute(task), 0u);
+    EXPECT_EQ(ScriptWorld::context().registers[0], 5u);
+    EXPECT_FALSE(test::is_alive(handle));
+}
+
+// A task calling builtins in a tight loop gives way within a few calls of
+// another thread falling due, however seldom the time after a call is read.
+TEST(Interpreter, ATaskCallingBuiltinsInALoopGivesWaySoonAfterAThreadFallsDue) {
+    test::FakeClock clock;
+    ScriptWorld world(
+        {".code 0 1\n.entry start\nstart:\n    set_r3 1000\nloop:\n    call builtin(230)\n    push_r3\n"
+         "    decrement\n    dup1\n    pop_r3\n    jump_if_not_zero loop\n    set_r0 5\n    end_task\n"});
+    Task* const task = world.start(0x4000);
+    const ObjectHandle handle = task->get_handle();
+    {
+        Thread thread{[](Thread*) {}};
+        schedule_thread(&thread, get_time() + 300);
+        // Every read moves the clock on a millisecond: the thread falls due
+        // at the third read from here.
+        clock.set_step_per_read(1);
+        EXPECT_EQ(ScriptWorld::execute(task), 1u);
+        // The task saved its registers as it gave way.
+        const uint32_t calls = 1000 - task->get_argument(3);
+        EXPECT_GE(calls, 1u);
+        EXPECT_LE(calls, 48u);
+        clock.set_step_per_read(0);
+    }
     EXPECT_EQ(ScriptWorld::execute(task), 0u);
     EXPECT_EQ(ScriptWorld::context().registers[0], 5u);
     EXPECT_FALSE(test::is_alive(handle));
