@@ -86,6 +86,28 @@ inline MeshBuild make_cube_build(float h, uint32_t shader_index, std::vector<uin
     return build;
 }
 
+// The cube with a white vertex colour after its texture coordinates, as
+// the textured object entry reads its vertices.
+inline MeshBuild make_white_vertex_cube_build(float h, uint32_t shader_index, std::vector<uint32_t> textures) {
+    MeshBuild build = make_cube_build(h, shader_index, std::move(textures));
+    for (MeshBuildStream& stream : build.streams) {
+        if ((stream.format & stream_format_index) != 0) {
+            continue;
+        }
+        std::vector<uint8_t> widened;
+        for (size_t at = 0; at < stream.bytes.size(); at += cube_vertex_stride) {
+            widened.insert(widened.end(), stream.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                           stream.bytes.begin() + static_cast<std::ptrdiff_t>(at + cube_vertex_stride));
+            widened.insert(widened.end(), {255, 255, 255, 255});
+        }
+        stream.bytes = std::move(widened);
+        stream.format = (stream.format & ~0xFFFu) | (cube_vertex_stride + 4);
+    }
+    build.material_sets[0][0].tables[4].push_back(
+        make_fibre_format(FibreSourceFormat::unsigned_byte_4_normalised, cube_vertex_stride));
+    return build;
+}
+
 inline MeshResources lay_out_mesh(const MeshBuild& build) {
     MeshResources resources;
     std::string error;

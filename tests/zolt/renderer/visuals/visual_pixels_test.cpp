@@ -68,27 +68,8 @@ test_support::TextureFixture make_texel_grid() {
     return fixture;
 }
 
-// The fixture cube with a white vertex colour after its texture
-// coordinates, as the textured entry reads its vertices.
 MeshBuild make_textured_cube() {
-    MeshBuild build = test_support::make_cube_build(half_edge, textured_object_entry, {cube_texture_id});
-    for (MeshBuildStream& stream : build.streams) {
-        if ((stream.format & stream_format_index) != 0) {
-            continue;
-        }
-        std::vector<uint8_t> widened;
-        const uint32_t stride = test_support::cube_vertex_stride;
-        for (size_t at = 0; at < stream.bytes.size(); at += stride) {
-            widened.insert(widened.end(), stream.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                           stream.bytes.begin() + static_cast<std::ptrdiff_t>(at + stride));
-            widened.insert(widened.end(), {255, 255, 255, 255});
-        }
-        stream.bytes = std::move(widened);
-        stream.format = (stream.format & ~0xFFFu) | (stride + 4);
-    }
-    build.material_sets[0][0].tables[4].push_back(
-        make_fibre_format(FibreSourceFormat::unsigned_byte_4_normalised, test_support::cube_vertex_stride));
-    return build;
+    return test_support::make_white_vertex_cube_build(half_edge, textured_object_entry, {cube_texture_id});
 }
 
 struct Placed {
