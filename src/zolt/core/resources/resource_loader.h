@@ -38,6 +38,10 @@ constexpr uint32_t second_resource_pool_size = io::second_resource_pool_size;
 class ResourceLoader {
 public:
     ResourceLoader();
+    // A process may end without shutdown (a fatal exit, a tool keeping its
+    // world to the end): the thread is ended so that its events are not
+    // destroyed while it waits on them.
+    ~ResourceLoader();
     ResourceLoader(const ResourceLoader&) = delete;
     ResourceLoader& operator=(const ResourceLoader&) = delete;
 
@@ -116,6 +120,7 @@ private:
 
     // The hand-over to the loader thread.
     void start_loader_thread();
+    void end_loader_thread();
     void wait_until_idle();
     void start_loader_pass();
     static void run_loader_thread(void* loader);

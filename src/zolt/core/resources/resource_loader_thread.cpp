@@ -136,14 +136,24 @@ void* ResourceLoader::wait_until_loaded(ResourceInfo& info) {
     return info.data.memory;
 }
 
-void ResourceLoader::shutdown() {
-    if (!thread_.valid) {
-        return;
-    }
+void ResourceLoader::end_loader_thread() {
     wait_until_idle();
     stop_requested_.store(true, std::memory_order_release);
     work_event_.set();
     platform::join_thread(&thread_);
+}
+
+ResourceLoader::~ResourceLoader() {
+    if (thread_.valid) {
+        end_loader_thread();
+    }
+}
+
+void ResourceLoader::shutdown() {
+    if (!thread_.valid) {
+        return;
+    }
+    end_loader_thread();
     for (uint32_t index = 0; index < resource_count_; ++index) {
         ResourceInfo& info = resources_[index];
         if (info.has_state(resource_state::in_memory)) {

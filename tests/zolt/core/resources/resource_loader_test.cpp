@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -278,6 +279,21 @@ TEST(ResourceLoader, LoaderThreadEndsOnlyWhenStopped) {
     const auto general_free = test::get_free_blocks(loader.get_general_pool());
     ASSERT_EQ(general_free.size(), 1u);
     EXPECT_EQ(general_free[0].second, general_resource_pool_size);
+}
+
+TEST(ResourceLoader, AProcessEndingWithoutShutdownEndsTheLoaderThreadToo) {
+    PackFolder packs;
+    packs.add_pack("empty.pack", {});
+    // Without shutdown the static loader's events were destroyed under the
+    // waiting thread and the exit never returned.
+    const test::ChildResult result = test::run_in_child([&] {
+        packs.write_pack_list();
+        get_loader().read_pack_list();
+        std::fflush(stdout);
+        std::exit(0);
+    });
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
 }
 
 TEST(ResourceLoader, SavedMarksComeBackWithTheirResources) {
