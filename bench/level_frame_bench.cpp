@@ -58,6 +58,9 @@ struct Measure {
     std::vector<double> peer;
     double layer_seconds[layer_count] = {};
     uint32_t peer_triangles = 0;
+    // Present to present over the timed frames: the whole frame a player
+    // waits for (scripts, physics, sound, drawing and the present itself).
+    double present_seconds = 0;
 };
 
 struct ChildState {
@@ -68,6 +71,7 @@ struct ChildState {
     bool cascades = true;
     Clock::time_point viewports_start;
     Clock::time_point layer_start;
+    Clock::time_point timed_start;
     Measure measure;
     std::string output;
 };
@@ -284,6 +288,7 @@ void write_measure() {
         out << seconds << '\n';
     }
     out << child.measure.peer_triangles << '\n';
+    out << child.measure.present_seconds << '\n';
 }
 
 // Point lights on a ring under room A's ceiling, each reaching its floor
@@ -329,6 +334,11 @@ void switch_cascades_off() {
 
 void on_present(int32_t, void*) {
     ++child.frame;
+    if (child.frame == settle_frames) {
+        child.timed_start = Clock::now();
+    } else if (child.frame == settle_frames + timed_frames) {
+        child.measure.present_seconds = seconds_since(child.timed_start);
+    }
     if (child.frame == settle_frames / 2) {
         add_extra_lights(child.extra_lights);
         if (!child.cascades) {
@@ -360,7 +370,7 @@ bool read_measure(const std::string& path, Measure* measure) {
     for (double& seconds : measure->layer_seconds) {
         in >> seconds;
     }
-    in >> measure->peer_triangles;
+    in >> measure->peer_triangles >> measure->present_seconds;
     return static_cast<bool>(in) && !measure->frames.empty() && !measure->peer.empty();
 }
 
@@ -465,6 +475,10 @@ void level_frame_zolt(benchmark::State& bench, uint32_t setting) {
         total += seconds;
     }
     bench.counters["us_outside_layers"] = (total - layers) / frames * 1e6;
+    // Every layer edge waits for the GL here, so this rate is a floor.
+    if (measure->present_seconds > 0) {
+        bench.counters["frames_per_second"] = timed_frames / measure->present_seconds;
+    }
 }
 
 void level_frame_bare_gl(benchmark::State& bench, uint32_t setting) {
