@@ -61,6 +61,10 @@ struct Measure {
     // Present to present over the timed frames: the whole frame a player
     // waits for (scripts, physics, sound, drawing and the present itself).
     double present_seconds = 0;
+    // From the program's start to its first present, and what it keeps
+    // resident once the level runs.
+    double first_present_seconds = 0;
+    double resident_mib = 0;
 };
 
 struct ChildState {
@@ -72,6 +76,7 @@ struct ChildState {
     Clock::time_point viewports_start;
     Clock::time_point layer_start;
     Clock::time_point timed_start;
+    Clock::time_point program_start;
     Measure measure;
     std::string output;
 };
@@ -289,6 +294,7 @@ void write_measure() {
     }
     out << child.measure.peer_triangles << '\n';
     out << child.measure.present_seconds << '\n';
+    out << child.measure.first_present_seconds << '\n' << child.measure.resident_mib << '\n';
 }
 
 // Point lights on a ring under room A's ceiling, each reaching its floor
@@ -332,8 +338,19 @@ void switch_cascades_off() {
     viewport->set_property(split_count, property);
 }
 
+double read_resident_mib() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0;
+    uint64_t resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 void on_present(int32_t, void*) {
     ++child.frame;
+    if (child.frame == 1) {
+        child.measure.first_present_seconds = seconds_since(child.program_start);
+    }
     if (child.frame == settle_frames) {
         child.timed_start = Clock::now();
     } else if (child.frame == settle_frames + timed_frames) {
@@ -346,6 +363,7 @@ void on_present(int32_t, void*) {
         }
     }
     if (child.frame == settle_frames + timed_frames) {
+        child.measure.resident_mib = read_resident_mib();
         run_peer();
         write_measure();
         platform::post_window_event(platform::WindowEventKind::close);
@@ -370,7 +388,8 @@ bool read_measure(const std::string& path, Measure* measure) {
     for (double& seconds : measure->layer_seconds) {
         in >> seconds;
     }
-    in >> measure->peer_triangles >> measure->present_seconds;
+    in >> measure->peer_triangles >> measure->present_seconds >> measure->first_present_seconds >>
+        measure->resident_mib;
     return static_cast<bool>(in) && !measure->frames.empty() && !measure->peer.empty();
 }
 
@@ -421,6 +440,7 @@ const Measure* get_measure(uint32_t setting = 0) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::filesystem::current_path(folder);
         child.output = output;
+        child.program_start = Clock::now();
         child.extra_lights = settings[setting].extra_lights;
         child.cascades = settings[setting].cascades;
         child.width = settings[setting].width;
@@ -479,6 +499,8 @@ void level_frame_zolt(benchmark::State& bench, uint32_t setting) {
     if (measure->present_seconds > 0) {
         bench.counters["frames_per_second"] = timed_frames / measure->present_seconds;
     }
+    bench.counters["first_present_s"] = measure->first_present_seconds;
+    bench.counters["resident_mib"] = measure->resident_mib;
 }
 
 void level_frame_bare_gl(benchmark::State& bench, uint32_t setting) {
