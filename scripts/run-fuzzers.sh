@@ -59,9 +59,12 @@ run_target() {
   local log input
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     log=$logs/$target-regressions.log
-    for input in "$regressions"/*; do
-      "$binary" "${options[@]}" "$input" >"$log" 2>&1 || fail_target "$target" "$log" "$input"
-    done
+    # All in one process, which starts slower than most inputs run; the
+    # last input it began is the one that failed.
+    if ! "$binary" "${options[@]}" "$regressions"/* >"$log" 2>&1; then
+      input=$(sed -n 's/^Running: //p' "$log" | tail -n 1)
+      fail_target "$target" "$log" "$input"
+    fi
   fi
 
   log=$logs/$target.log
