@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
 #include "libs/io/little_endian_fields.h"
-#include "libs/utility/message_handler.h"
 #include "support/builtin_call.h"
+#include "support/warning_collector.h"
 #include "support/world_round_trip.h"
 #include "zcontent/lib/gltf_mesh_import.h"
 #include "zolt/core/resources/resource_server.h"
@@ -82,19 +81,6 @@ MeshResources make_overrun_cube() {
     write_field<uint32_t>(resources.stream_layout, offsetof(StoredStreamDescription, data_size), 100000);
     return resources;
 }
-
-class MeshWarnings final : public MessageHandler {
-public:
-    void handle_message(MessageKind kind, const char*, const char*, const char*, uint32_t, const char* format,
-                        va_list arguments) override {
-        if (kind == MessageKind::Warning) {
-            char text[512];
-            std::vsnprintf(text, sizeof text, format, arguments);
-            warnings.emplace_back(text);
-        }
-    }
-    std::vector<std::string> warnings;
-};
 
 std::string encode_mesh_base64(const std::vector<uint8_t>& buffer) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -485,7 +471,7 @@ TEST_F(MeshWorld, AStoredStreamIsCopiedOnlyFromWithinItsDataResource) {
 
     const Mesh* const refused = mesh_server.acquire_mesh(overrun);
     EXPECT_EQ(refused->get_render().header.part_count, 0u);
-    MeshWarnings collector;
+    test::WarningCollector collector;
     collector.register_handler();
     std::vector<uint8_t> untouched = {7};
     EXPECT_FALSE(refused->copy_stored_stream(0, &untouched));
