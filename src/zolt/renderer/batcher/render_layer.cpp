@@ -50,11 +50,11 @@ void merge_sort(uint32_t* values, uint32_t* scratch, uint32_t count, FibonacciHe
 
 void RenderRequestHeap::insert(FibonacciHeapNode* node) {
     const uint32_t index = node->value;
-    get_render_request(index).next_free = no_request;
+    get_render_request(index).next_waiting = no_request;
     if (waiting_count_ == 0) {
         first_waiting_ = index;
     } else {
-        get_render_request(last_waiting_).next_free = index;
+        get_render_request(last_waiting_).next_waiting = index;
     }
     last_waiting_ = index;
     ++waiting_count_;
@@ -80,7 +80,7 @@ void RenderRequestHeap::settle() {
     uint32_t index = first_waiting_;
     for (uint32_t left = waiting_count_; left != 0; --left) {
         RenderRequest& request = get_render_request(index);
-        index = request.next_free;
+        index = request.next_waiting;
         heap_.insert(&request.heap_node);
     }
     first_waiting_ = last_waiting_ = no_request;
@@ -100,7 +100,7 @@ uint32_t RenderRequestHeap::take_waiting(bool ordered) {
     uint32_t index = first_waiting_;
     for (uint32_t position = 0; position < count; ++position) {
         values[position] = index;
-        index = get_render_request(index).next_free;
+        index = get_render_request(index).next_waiting;
     }
     if (ordered && count > 1) {
         const FibonacciHeap::Less less = heap_.get_less();

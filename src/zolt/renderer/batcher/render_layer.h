@@ -16,8 +16,7 @@ namespace zolt::renderer {
 // heap only when something asks the heap; a batch drained in order whose
 // requests all order apart comes out sorted without the heap, which hands
 // out the same order then (only equal requests leave it in an order of its
-// own making). Each request is from the pool: the wait chain runs through
-// its free-list link.
+// own making). The wait chain runs through the requests' own links.
 class RenderRequestHeap {
 public:
     explicit RenderRequestHeap(FibonacciHeap::Less less) : heap_(less) {}

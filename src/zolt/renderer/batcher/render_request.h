@@ -95,7 +95,8 @@ struct RenderRequest {
     uint32_t pass_slot = 0;
     uint64_t light_list = 0;
     uint8_t lights_drawn = 0;
-    uint32_t next_free = 0;
+    // The next request waiting in a layer's heap.
+    uint32_t next_waiting = 0;
 };
 
 // An empty pool is the fatal "out of memory". The request comes cleared,

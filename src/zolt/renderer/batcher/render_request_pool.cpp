@@ -2,6 +2,7 @@
 #include <new>
 
 #include "libs/utility/fatal_error.h"
+#include "libs/utility/fixed_memory_pool.h"
 #include "zolt/renderer/batcher/render_request.h"
 #include "zolt/renderer/materials/material.h"
 
@@ -9,18 +10,13 @@ namespace zolt::renderer {
 
 namespace {
 
-constexpr uint32_t no_free_request = 0xFFFFFFFF;
-
 // Requests never handed out stay raw, zero pages of the program image: a
 // frame that queues a few hundred touches only their pages.
 alignas(64) std::byte request_storage[render_request_capacity * sizeof(RenderRequest)];
 
 struct RequestPool {
-    RenderRequest* const requests = reinterpret_cast<RenderRequest*>(request_storage);
-    // Given back, the latest first; taken before any untouched one.
-    uint32_t free_head = no_free_request;
-    // Requests from here on were never handed out.
-    uint32_t first_untouched = 0;
+    FixedMemoryPoolBase blocks{request_storage, sizeof(RenderRequest), render_request_capacity};
+    // Kept here rather than in the pool, whose other users need no count.
     uint32_t free_count = render_request_capacity;
 };
 
@@ -31,32 +27,23 @@ RequestPool& get_pool() {
 
 }  // namespace
 
-RenderRequest* const detail::render_requests = get_pool().requests;
+RenderRequest* const detail::render_requests = reinterpret_cast<RenderRequest*>(request_storage);
 
 RenderRequest* allocate_render_request() {
     RequestPool& pool = get_pool();
-    uint32_t index = pool.free_head;
-    if (index != no_free_request) {
-        pool.free_head = pool.requests[index].next_free;
-    } else if (pool.first_untouched < render_request_capacity) {
-        index = pool.first_untouched++;
-    } else {
-        ZOLT_PANIC("out of memory");
-    }
+    RenderRequest* const request = new (pool.blocks.allocate(sizeof(RenderRequest))) RenderRequest{};
     --pool.free_count;
-    RenderRequest* const request = new (&pool.requests[index]) RenderRequest{};
-    request->heap_node.value = index;
+    request->heap_node.value = static_cast<uint32_t>(request - detail::render_requests);
     return request;
 }
 
 void free_render_request(RenderRequest* request) {
-    RequestPool& pool = get_pool();
-    const auto index = static_cast<uint32_t>(request - pool.requests);
+    const auto index = static_cast<uint32_t>(request - detail::render_requests);
     if (index >= render_request_capacity || request->heap_node.value != index) {
         ZOLT_PANIC("render request 0x%p is not from the pool", static_cast<const void*>(request));
     }
-    request->next_free = pool.free_head;
-    pool.free_head = index;
+    RequestPool& pool = get_pool();
+    pool.blocks.free(request);
     ++pool.free_count;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "libs/utility/fatal_error.h"
+#include "libs/utility/fixed_memory_pool.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 
 namespace zolt::renderer {
@@ -23,10 +24,8 @@ alignas(StreamRecord) std::byte record_storage[stream_pool_capacity * sizeof(Str
 
 struct StreamPool {
     StreamRecord* const records = reinterpret_cast<StreamRecord*>(record_storage);
-    // Given back, the latest first; taken before any untouched one.
-    uint32_t free_head = no_record;
-    // Records from here on were never handed out.
-    uint32_t first_untouched = 0;
+    FixedMemoryPoolBase blocks{record_storage, sizeof(StreamRecord), stream_pool_capacity};
+    // Kept here rather than in the pool, whose other users need no count.
     uint32_t free_count = stream_pool_capacity;
     // Oldest first, so streams are freed in the order they were given up.
     uint32_t retired_head = no_record;
@@ -54,16 +53,8 @@ StreamPool& get_pool() {
 Stream* create_stream(const StreamDescription& description, const void* data) {
     release_retired_streams();
     StreamPool& pool = get_pool();
-    uint32_t index = pool.free_head;
-    if (index != no_record) {
-        pool.free_head = pool.records[index].next;
-    } else if (pool.first_untouched < stream_pool_capacity) {
-        index = pool.first_untouched++;
-    } else {
-        ZOLT_PANIC("out of memory");
-    }
+    StreamRecord& record = *new (pool.blocks.allocate(sizeof(StreamRecord))) StreamRecord{};
     --pool.free_count;
-    StreamRecord& record = *new (&pool.records[index]) StreamRecord{};
     record.stream.initialize(description, data);
     return &record.stream;
 }
@@ -94,8 +85,7 @@ void release_retired_streams() {
         pool.retired_head = record.next;
         record.stream.free_copy(0);
         record.stream.free_copy(1);
-        record.next = pool.free_head;
-        pool.free_head = index;
+        pool.blocks.free(&record);
         ++pool.free_count;
         --pool.retired_count;
     }

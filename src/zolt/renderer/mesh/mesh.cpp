@@ -49,6 +49,13 @@ struct OpenedResource {
     uint32_t size() const { return get_resource_size(object); }
 };
 
+// The data resources the mesh's streams read, as the packs hold them now.
+StreamSources get_stream_sources(const OpenedResource& vertex_data, const MeshRender& record) {
+    return {vertex_data.data(), vertex_data.size(), record.second_data,
+            record.second_resource_object != 0 ? get_resource_size(find_resource_object(record.second_resource_object))
+                                               : 0};
+}
+
 // The bound skeleton, null when none is bound or it is gone.
 animation::Skeleton* find_bound_skeleton(core::ObjectHandle handle) {
     return handle != 0 && core::get_handle_server_type(handle) == core::server_type::skeleton
@@ -200,14 +207,11 @@ void Mesh::create_streams() {
     MeshRender& record = get_render();
     OpenedResource layout(get_stream_layout_resource_id(mesh_id_));
     OpenedResource vertex_data(io::set_resource_language(get_vertex_data_resource_id(mesh_id_), io::current_language));
+    const StreamSources sources = get_stream_sources(vertex_data, record);
     std::string error;
     if (layout.object == nullptr ||
-        !check_mesh_streams(mesh_id_, resource_data_, resource_size_, layout.data(), layout.size(), vertex_data.data(),
-                            vertex_data.size(), record.second_data,
-                            record.second_resource_object != 0
-                                ? get_resource_size(find_resource_object(record.second_resource_object))
-                                : 0,
-                            &error)) {
+        !check_mesh_streams(mesh_id_, resource_data_, resource_size_, layout.data(), layout.size(), sources.vertex_data,
+                            sources.vertex_data_size, sources.second, sources.second_size, &error)) {
         report_message(MessageKind::Warning, nullptr, nullptr, 0, "%s; the mesh draws nothing",
                        layout.object == nullptr ? "mesh stream layout missing" : error.c_str());
         // Nothing may draw without streams.
@@ -254,10 +258,12 @@ void Mesh::create_streams() {
             stored.extra_size =
                 room > stored.data_size && room < UINT32_MAX ? static_cast<uint32_t>(room - stored.data_size) : 0;
         }
-        const StreamDataSource source = get_stream_data_source(stored.format);
-        const uint8_t* const bytes = source == StreamDataSource::vertex_data   ? vertex_data.data()
-                                     : source == StreamDataSource::second_data ? record.second_data
-                                                                               : nullptr;
+        // The check above refused the mesh for any stream this refuses;
+        // were one refused here, it would be made empty, not read.
+        const uint8_t* bytes = nullptr;
+        if (!find_stream_source(mesh_id_, index, stored, sources, &bytes, &error)) {
+            report_message(MessageKind::Warning, nullptr, nullptr, 0, "%s; the stream is made empty", error.c_str());
+        }
         const StreamDescription description{stored.format & ~(stream_layout_independent | stream_layout_source_mask),
                                             stored.source_offset, stored.data_size, stored.extra_size};
         Stream* const stream = create_stream(description, bytes);
@@ -272,26 +278,20 @@ void Mesh::create_streams() {
 }
 
 bool Mesh::copy_stored_stream(uint32_t index, std::vector<uint8_t>* out) const {
-    const MeshRender& record = get_render();
     OpenedResource layout(get_stream_layout_resource_id(mesh_id_));
     if (layout.object == nullptr || index >= layout.size() / stream_description_size) {
         return false;
     }
     const StoredStreamDescription stored = read_stream_description(layout.data(), index);
-    const StreamDataSource source = get_stream_data_source(stored.format);
     OpenedResource vertex_data(io::set_resource_language(get_vertex_data_resource_id(mesh_id_), io::current_language));
     const uint8_t* bytes = nullptr;
-    uint64_t size = 0;
-    if (source == StreamDataSource::vertex_data) {
-        bytes = vertex_data.data();
-        size = vertex_data.size();
-    } else if (source == StreamDataSource::second_data) {
-        bytes = record.second_data;
-        size = record.second_resource_object != 0
-                   ? get_resource_size(find_resource_object(record.second_resource_object))
-                   : 0;
+    std::string error;
+    if (!find_stream_source(mesh_id_, index, stored, get_stream_sources(vertex_data, get_render()), &bytes, &error)) {
+        report_message(MessageKind::Warning, nullptr, nullptr, 0, "%s; its bytes are not copied", error.c_str());
+        return false;
     }
-    if (bytes == nullptr || uint64_t{stored.source_offset} + stored.data_size > size) {
+    // A stream of no source has no stored bytes.
+    if (bytes == nullptr) {
         return false;
     }
     out->assign(bytes + stored.source_offset, bytes + stored.source_offset + stored.data_size);

@@ -76,7 +76,8 @@ public:
 
     // The bytes stream index was made from, as the resources hold them (a
     // private stream's current contents may differ); false, out untouched,
-    // when they are not there.
+    // when they are not there, with a warning naming the mesh when the
+    // stream's bytes would run past their data resource.
     bool copy_stored_stream(uint32_t index, std::vector<uint8_t>* out) const;
 
     // Object space, the radius in w; doubled for private data.

@@ -203,11 +203,6 @@ bool check_mesh_resource(uint32_t mesh_id, const uint8_t* data, uint32_t size, s
 
 namespace {
 
-struct SourceBytes {
-    const uint8_t* data;
-    uint32_t size;
-};
-
 // The largest index of an index stream; false for a stride it cannot hold.
 bool find_largest_index(const StoredStreamDescription& stream, const uint8_t* bytes, uint32_t* largest) {
     const uint32_t stride = stream.format & stream_format_stride_mask;
@@ -226,6 +221,32 @@ bool find_largest_index(const StoredStreamDescription& stream, const uint8_t* by
 
 }  // namespace
 
+bool find_stream_source(uint32_t mesh_id, uint32_t index, const StoredStreamDescription& stream,
+                        const StreamSources& sources, const uint8_t** out, std::string* error) {
+    const StreamDataSource source = get_stream_data_source(stream.format);
+    if (source == StreamDataSource::unsupported) {
+        return fail(error, mesh_id, "unsupported stream data source", index);
+    }
+    if (source == StreamDataSource::second_data && sources.second == nullptr) {
+        return fail(error, mesh_id, "stream reads a second data resource the packs do not hold", index);
+    }
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (source == StreamDataSource::vertex_data) {
+        data = sources.vertex_data;
+        size = sources.vertex_data_size;
+    } else if (source == StreamDataSource::second_data) {
+        data = sources.second;
+        size = sources.second_size;
+    }
+    if (source != StreamDataSource::none &&
+        (data == nullptr || !fits_within(stream.source_offset, stream.data_size, 1, size))) {
+        return fail(error, mesh_id, "stream bytes past their data resource", index);
+    }
+    *out = data;
+    return true;
+}
+
 bool check_mesh_streams(uint32_t mesh_id, const uint8_t* mesh, uint32_t mesh_size, const uint8_t* layout,
                         uint32_t layout_size, const uint8_t* vertex_data, uint32_t vertex_data_size,
                         const uint8_t* second, uint32_t second_size, std::string* error) {
@@ -233,20 +254,12 @@ bool check_mesh_streams(uint32_t mesh_id, const uint8_t* mesh, uint32_t mesh_siz
         return fail(error, mesh_id, "stream layout not whole stream descriptions", layout_size);
     }
     const uint32_t stream_count = layout_size / stream_description_size;
+    const StreamSources sources{vertex_data, vertex_data_size, second, second_size};
     for (uint32_t index = 0; index < stream_count; ++index) {
         const StoredStreamDescription stream = read_stream_description(layout, index);
-        const StreamDataSource source = get_stream_data_source(stream.format);
-        if (source == StreamDataSource::unsupported) {
-            return fail(error, mesh_id, "unsupported stream data source", index);
-        }
-        if (source == StreamDataSource::second_data && second == nullptr) {
-            return fail(error, mesh_id, "stream reads a second data resource the packs do not hold", index);
-        }
-        const SourceBytes bytes = source == StreamDataSource::second_data ? SourceBytes{second, second_size}
-                                                                          : SourceBytes{vertex_data, vertex_data_size};
-        if (source != StreamDataSource::none && (bytes.data == nullptr ||
-                                                 !fits_within(stream.source_offset, stream.data_size, 1, bytes.size))) {
-            return fail(error, mesh_id, "stream bytes past their data resource", index);
+        const uint8_t* bytes = nullptr;
+        if (!find_stream_source(mesh_id, index, stream, sources, &bytes, error)) {
+            return false;
         }
         if ((stream.format & stream_format_stride_mask) == 0) {
             return fail(error, mesh_id, "stream without a stride", index);

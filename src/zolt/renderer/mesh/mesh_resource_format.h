@@ -192,6 +192,22 @@ bool check_mesh_resource(uint32_t mesh_id, const uint8_t* data, uint32_t size, s
 // for.
 bool check_mesh_material_set(uint32_t mesh_id, const uint8_t* data, uint32_t size, uint32_t set, std::string* error);
 
+// The data resources a mesh's streams read their bytes from; null where the
+// packs do not hold one.
+struct StreamSources {
+    const uint8_t* vertex_data = nullptr;
+    uint32_t vertex_data_size = 0;
+    const uint8_t* second = nullptr;
+    uint32_t second_size = 0;
+};
+
+// The data resource stream index reads (null for a stream of no source),
+// once its source is one the packs hold and its bytes lie within it; false,
+// with a message naming the mesh id and the stream, when not. The bytes
+// come from the packs: a stream must never be read past them.
+bool find_stream_source(uint32_t mesh_id, uint32_t index, const StoredStreamDescription& stream,
+                        const StreamSources& sources, const uint8_t** out, std::string* error);
+
 // False, with a message naming the mesh id, when the layout is not whole
 // descriptions, a sub-part's streams lie past them, a description's source
 // is unsupported or its bytes lie outside their source, an index stream's

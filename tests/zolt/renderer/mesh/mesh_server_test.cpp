@@ -1,13 +1,17 @@
 // Meshes over real packs in the batcher's GL world: sharing by id, the
 // streams a resource's meshes share, queueing into the layers with the
-// hidden mask, clip volume and layer mask, drawing, refused resources, the
-// builtins and a saved and loaded world.
+// hidden mask, clip volume and layer mask, drawing, refused resources and
+// stream bytes past their data, the builtins and a saved and loaded world.
 #include "zolt/renderer/mesh/mesh_server.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+
 #include "libs/io/little_endian_fields.h"
 #include "support/builtin_call.h"
+#include "support/warning_collector.h"
 #include "support/world_round_trip.h"
 #include "zcontent/lib/gltf_mesh_import.h"
 #include "zolt/core/resources/resource_server.h"
@@ -68,6 +72,15 @@ MeshBuild make_many_parts() {
 
 constexpr uint32_t upright = 8;
 constexpr uint32_t unmaterialled = 9;
+constexpr uint32_t overrun = 10;
+
+// The cube whose vertex stream states more bytes than its data resource
+// holds.
+MeshResources make_overrun_cube() {
+    MeshResources resources = test_support::lay_out_mesh(make_coloured_cube(0.5f));
+    write_field<uint32_t>(resources.stream_layout, offsetof(StoredStreamDescription, data_size), 100000);
+    return resources;
+}
 
 std::string encode_mesh_base64(const std::vector<uint8_t>& buffer) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -228,6 +241,7 @@ protected:
         test_support::add_mesh(extra_resources_, imported, import_two_quads());
         test_support::add_mesh(extra_resources_, upright, import_upright_box());
         test_support::add_mesh(extra_resources_, unmaterialled, import_unmaterialled_quad());
+        test_support::add_mesh(extra_resources_, overrun, make_overrun_cube());
         MeshResources without_layout = test_support::lay_out_mesh(make_coloured_cube(0.5f));
         extra_resources_.push_back(test::make_resource(mesh_resource_base + unlisted_streams, without_layout.mesh, 4));
         BatcherWorld::SetUp();
@@ -445,6 +459,30 @@ TEST_F(MeshWorld, ARefusedResourceGivesAMeshThatDrawsNothing) {
     EXPECT_EQ(count_queued(refused), 0u);
     const Mesh* const without_layout = mesh_server.acquire_mesh(unlisted_streams);
     EXPECT_EQ(count_queued(without_layout), 0u);
+}
+
+TEST_F(MeshWorld, AStoredStreamIsCopiedOnlyFromWithinItsDataResource) {
+    const MeshResources resources = test_support::lay_out_mesh(make_coloured_cube(0.5f));
+    const StoredStreamDescription indices = read_stream_description(resources.stream_layout.data(), 1);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(mesh_server.acquire_mesh(cube)->copy_stored_stream(1, &bytes));
+    const auto first = resources.vertex_data.begin() + indices.source_offset;
+    EXPECT_EQ(bytes, std::vector<uint8_t>(first, first + indices.data_size));
+
+    const Mesh* const refused = mesh_server.acquire_mesh(overrun);
+    EXPECT_EQ(refused->get_render().header.part_count, 0u);
+    test::WarningCollector collector;
+    collector.register_handler();
+    std::vector<uint8_t> untouched = {7};
+    EXPECT_FALSE(refused->copy_stored_stream(0, &untouched));
+    collector.unregister_handler();
+    EXPECT_EQ(untouched, std::vector<uint8_t>{7});
+    char mesh_name[32];
+    std::snprintf(mesh_name, sizeof mesh_name, "mesh 0x%08x", refused->get_mesh_id());
+    ASSERT_EQ(collector.warnings.size(), 1u);
+    EXPECT_NE(collector.warnings[0].find(mesh_name), std::string::npos) << collector.warnings[0];
+    EXPECT_NE(collector.warnings[0].find("stream bytes past their data resource (0)"), std::string::npos)
+        << collector.warnings[0];
 }
 
 TEST_F(MeshWorld, BuiltinsAnswerTheMaterialsAndNeutralResultsForWrongHandles) {

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "libs/opengl/opengl_capabilities.h"
 #include "libs/opengl/shader_objects.h"
-#include "libs/utility/message_handler.h"
 #include "platform/display/egl_test_context.h"
 #include "support/child_process.h"
+#include "support/warning_collector.h"
 #include "zolt/renderer/shaders/shader_constants.h"
 #include "zolt/renderer/shaders/shader_draw.h"
 #include "zolt/renderer/shaders/shader_gl_state.h"
@@ -26,19 +24,6 @@ namespace {
 using opengl::gl;
 using zolt::test::GlCallRecorder;
 using zolt::test::ScopedValue;
-
-class WarningCollector final : public MessageHandler {
-public:
-    void handle_message(MessageKind kind, const char*, const char*, const char*, uint32_t, const char* format,
-                        va_list arguments) override {
-        if (kind == MessageKind::Warning) {
-            char text[4096];
-            std::vsnprintf(text, sizeof text, format, arguments);
-            warnings.emplace_back(text);
-        }
-    }
-    std::vector<std::string> warnings;
-};
 
 bool is_enabled(GLenum capability) {
     static const auto is_enabled_function =
@@ -132,7 +117,7 @@ TEST_F(ShaderGlCache, ConsecutiveIdenticalPassesBindTheirProgramsOnce) {
 }
 
 TEST_F(ShaderGlCache, AGlslCompileErrorIsReportedAndBindsNoBrokenProgram) {
-    WarningCollector collector;
+    zolt::test::WarningCollector collector;
     collector.register_handler();
     set_up_pass(find_glsl_pass(colour_program));
     const GLint good_program = get_integer(GL_CURRENT_PROGRAM);

@@ -51,6 +51,9 @@ Pixel texel_colour(uint32_t x, uint32_t y) {
     return {static_cast<uint8_t>(40 + 60 * x), static_cast<uint8_t>(40 + 60 * y), 160, 255};
 }
 
+// Where no cube or cloth is met.
+constexpr Pixel background{0, 0, 0, 255};
+
 test_support::TextureFixture make_texel_grid() {
     test_support::TextureFixture fixture;
     fixture.id = cube_texture_id;
@@ -141,26 +144,32 @@ std::optional<Pixel> cast(const Placed& cube, float pixel_x, float pixel_y) {
     return texel_colour(texel(u), texel(v));
 }
 
+// What the ray through the pixel point shows among cubes that do not
+// overlap.
+std::optional<Pixel> cast_into_cubes(const std::vector<Placed>& cubes, float pixel_x, float pixel_y) {
+    std::optional<Pixel> seen;
+    for (const Placed& cube : cubes) {
+        if (const std::optional<Pixel> hit = cast(cube, pixel_x, pixel_y)) {
+            seen = hit;
+        }
+    }
+    return seen.value_or(background);
+}
+
 // What the pixel must show, or nothing when a silhouette, face or texel
-// edge passes within one pixel of its centre.
-std::optional<Pixel> expect_at(const std::vector<Placed>& cubes, int32_t x, int32_t y) {
+// edge passes within one pixel of its centre: the rays through the centre
+// and the eight points one pixel around it all show one colour. A ray
+// answers nothing where it cannot tell what is in front.
+template <typename Ray>
+std::optional<Pixel> expect_at(const Ray& ray, int32_t x, int32_t y) {
     std::optional<Pixel> expected;
-    bool first = true;
     for (const float dx : {-1.0f, 0.0f, 1.0f}) {
         for (const float dy : {-1.0f, 0.0f, 1.0f}) {
-            std::optional<Pixel> seen;
-            for (const Placed& cube : cubes) {
-                if (const std::optional<Pixel> hit = cast(cube, x + 0.5f + dx, y + 0.5f + dy)) {
-                    seen = hit;
-                }
-            }
-            const Pixel shown = seen.value_or(Pixel{0, 0, 0, 255});
-            if (first) {
-                expected = shown;
-                first = false;
-            } else if (*expected != shown) {
+            const std::optional<Pixel> shown = ray(x + 0.5f + dx, y + 0.5f + dy);
+            if (!shown || (expected && *expected != *shown)) {
                 return std::nullopt;
             }
+            expected = shown;
         }
     }
     return expected;
@@ -231,12 +240,14 @@ protected:
     }
 
     // Every pixel away from the edges shows what the rays predict; answers
-    // how many pixels the cubes were seen to cover.
-    uint32_t expect_picture(const std::vector<Placed>& cubes) {
+    // how many pixels something other than the background was seen to
+    // cover.
+    template <typename Ray>
+    uint32_t expect_rays_picture(const Ray& ray) {
         uint32_t covered = 0, mismatches = 0;
         for (int32_t y = 0; y < picture_size; ++y) {
             for (int32_t x = 0; x < picture_size; ++x) {
-                const std::optional<Pixel> expected = expect_at(cubes, x, y);
+                const std::optional<Pixel> expected = expect_at(ray, x, y);
                 if (!expected) {
                     continue;
                 }
@@ -254,6 +265,10 @@ protected:
         }
         EXPECT_EQ(mismatches, 0u);
         return covered;
+    }
+
+    uint32_t expect_picture(const std::vector<Placed>& cubes) {
+        return expect_rays_picture([&cubes](float x, float y) { return cast_into_cubes(cubes, x, y); });
     }
 };
 
@@ -341,14 +356,14 @@ std::vector<ClothTriangle> predict_triangles(const ps::Cloth& cloth) {
 }
 
 // The nearest triangle the ray through the pixel point meets, as the texel
-// its texture coordinates reach; nothing when none is met or two lie too
-// close together in depth to say which is in front.
-std::optional<std::optional<Pixel>> cast_into_cloth(const std::vector<ClothTriangle>& triangles, float pixel_x,
-                                                    float pixel_y) {
+// its texture coordinates reach, or the background when none is met;
+// nothing when two lie too close together in depth to say which is in
+// front.
+std::optional<Pixel> cast_into_cloth(const std::vector<ClothTriangle>& triangles, float pixel_x, float pixel_y) {
     const geometry::Vector3 direction{(pixel_x - picture_size / 2.0f) / (picture_size / 2.0f), 1,
                                       (pixel_y - picture_size / 2.0f) / (picture_size / 2.0f)};
     float nearest = INFINITY, second = INFINITY;
-    std::optional<Pixel> seen;
+    Pixel seen = background;
     for (const ClothTriangle& triangle : triangles) {
         const geometry::Vector3 edge1 = triangle.corners[1] - triangle.corners[0];
         const geometry::Vector3 edge2 = triangle.corners[2] - triangle.corners[0];
@@ -382,29 +397,6 @@ std::optional<std::optional<Pixel>> cast_into_cloth(const std::vector<ClothTrian
         return std::nullopt;
     }
     return seen;
-}
-
-// What the pixel must show, or nothing when an edge passes within one pixel
-// of its centre.
-std::optional<Pixel> expect_cloth_at(const std::vector<ClothTriangle>& triangles, int32_t x, int32_t y) {
-    std::optional<Pixel> expected;
-    bool first = true;
-    for (const float dx : {-1.0f, 0.0f, 1.0f}) {
-        for (const float dy : {-1.0f, 0.0f, 1.0f}) {
-            const std::optional<std::optional<Pixel>> hit = cast_into_cloth(triangles, x + 0.5f + dx, y + 0.5f + dy);
-            if (!hit) {
-                return std::nullopt;
-            }
-            const Pixel shown = hit->value_or(Pixel{0, 0, 0, 255});
-            if (first) {
-                expected = shown;
-                first = false;
-            } else if (*expected != shown) {
-                return std::nullopt;
-            }
-        }
-    }
-    return expected;
 }
 
 class ClothPixels : public VisualPixels {
@@ -488,30 +480,8 @@ protected:
         return cloth;
     }
 
-    // Every pixel away from edges shows what the rays predict; answers how
-    // many pixels the cloth covers.
     uint32_t expect_cloth_picture(const std::vector<ClothTriangle>& triangles) {
-        uint32_t covered = 0, mismatches = 0;
-        for (int32_t y = 0; y < picture_size; ++y) {
-            for (int32_t x = 0; x < picture_size; ++x) {
-                const std::optional<Pixel> expected = expect_cloth_at(triangles, x, y);
-                if (!expected) {
-                    continue;
-                }
-                const Pixel shown = read_pixel(x, y);
-                if (!is_close(shown, *expected)) {
-                    if (++mismatches <= 8) {
-                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") shows " << int{shown[0]} << " "
-                                      << int{shown[1]} << " " << int{shown[2]} << ", expected " << int{(*expected)[0]}
-                                      << " " << int{(*expected)[1]} << " " << int{(*expected)[2]};
-                    }
-                } else if ((*expected)[2] != 0) {
-                    ++covered;
-                }
-            }
-        }
-        EXPECT_EQ(mismatches, 0u);
-        return covered;
+        return expect_rays_picture([&triangles](float x, float y) { return cast_into_cloth(triangles, x, y); });
     }
 
     static constexpr uint32_t cloth_property_mesh = 0x010000BC;
