@@ -1,6 +1,8 @@
 #include "zolt/core/script/code_fusion.h"
 
 #include <cstddef>
+#include <cstring>
+#include <initializer_list>
 
 namespace zolt::core::fusion {
 namespace {
@@ -9,8 +11,9 @@ constexpr uint32_t no_index = 0xFFFFFFFFu;
 
 // The instructions from one offset on, decoded while they lie inside the code.
 struct Window {
-    static constexpr uint32_t capacity = 6;
+    static constexpr uint32_t capacity = 12;
     uint32_t opcodes[capacity];
+    uint32_t offsets[capacity];
     uint32_t count = 0;
 };
 
@@ -21,6 +24,7 @@ Window decode_window(const uint8_t* code, uint32_t code_size, uint32_t offset) {
         if (!find_next_instruction(code, code_size, offset, &next)) {
             break;
         }
+        window.offsets[window.count] = offset;
         window.opcodes[window.count++] = code[offset];
         offset = next;
     }
@@ -46,9 +50,52 @@ bool is_conditional_jump(uint32_t opcode) {
            opcode <= static_cast<uint32_t>(Opcode::jump_if_not_negative);
 }
 
+bool is_sequence(const Window& w, std::initializer_list<Opcode> opcodes) {
+    uint32_t index = 0;
+    for (const Opcode opcode : opcodes) {
+        if (index >= w.count || !is_opcode(w.opcodes[index], opcode)) {
+            return false;
+        }
+        ++index;
+    }
+    return true;
+}
+
+// Whether the jump that ends the window's first `jump_index` + 1
+// instructions goes to a local compared with an argument and a conditional
+// jump, all inside the code.
+bool jumps_to_argument_test(const uint8_t* code, uint32_t code_size, const Window& w, uint32_t jump_index) {
+    uint32_t target = 0;
+    std::memcpy(&target, code + ((w.offsets[jump_index] + 4) & ~3u), sizeof target);
+    if (target >= code_size) {
+        return false;
+    }
+    const Window test = decode_window(code, code_size, target);
+    return is_sequence(test, {Opcode::push_local1, Opcode::push_argument1, Opcode::compare_signed}) &&
+           test.count > 3 && is_conditional_jump(test.opcodes[3]);
+}
+
 // The longest run starting with this window, or 0.
-uint32_t match_run(const Window& w) {
+uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w) {
     const auto at = [&](uint32_t index) { return index < w.count ? w.opcodes[index] : no_index; };
+    if (is_sequence(w, {Opcode::push_local1, Opcode::push_byte, Opcode::multiply_signed, Opcode::push_local1,
+                        Opcode::add, Opcode::push_word, Opcode::modulo_signed, Opcode::pop_local1,
+                        Opcode::push_local1, Opcode::push_byte, Opcode::bitwise_and, Opcode::pop_local1})) {
+        return masked_hash_statement_run;
+    }
+    if (is_sequence(w, {Opcode::push_local1, Opcode::push_byte, Opcode::multiply_signed, Opcode::push_local1,
+                        Opcode::add, Opcode::push_word, Opcode::modulo_signed, Opcode::pop_local1})) {
+        return hash_statement_run;
+    }
+    if (is_sequence(w, {Opcode::push_local1, Opcode::push_word, Opcode::multiply_float, Opcode::push_local1,
+                        Opcode::signed_to_float, Opcode::push_local1, Opcode::multiply_float, Opcode::add_float,
+                        Opcode::pop_local1})) {
+        return float_blend_run;
+    }
+    if (is_sequence(w, {Opcode::push_local1, Opcode::push_one, Opcode::add, Opcode::pop_local1, Opcode::jump}) &&
+        jumps_to_argument_test(code, code_size, w, 4)) {
+        return count_up_run;
+    }
     const uint32_t head = find_index(heads, at(0));
     const uint32_t source_after_head = find_index(sources, at(1));
     if (head != no_index && source_after_head != no_index) {
@@ -102,7 +149,7 @@ uint32_t match_run(const Window& w) {
 void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table) {
     table.assign(uint64_t{code_size} + 1, 0);
     for (uint32_t offset = 0; offset < code_size; ++offset) {
-        table[offset] = static_cast<uint16_t>(match_run(decode_window(code, code_size, offset)));
+        table[offset] = static_cast<uint16_t>(match_run(code, code_size, decode_window(code, code_size, offset)));
     }
     table[code_size] = code_end_run;
 }
@@ -141,7 +188,19 @@ uint32_t get_run_length(uint32_t run) {
     if (run < float_statement_runs) {
         return 5;
     }
-    return run < code_end_run ? 6 : 0;
+    if (run < hash_statement_run) {
+        return 6;
+    }
+    if (run == hash_statement_run) {
+        return 8;
+    }
+    if (run == masked_hash_statement_run) {
+        return 12;
+    }
+    if (run == float_blend_run) {
+        return 9;
+    }
+    return run == count_up_run ? 9 : 0;
 }
 
 }  // namespace zolt::core::fusion

@@ -63,8 +63,21 @@ constexpr uint32_t float_pair_store_runs = float_pair_runs + source_count * oper
 // pop_local1 (`a = a * k + low * scale` as compiled, after a * k). One run
 // per source only: more bodies push the loop's state out of registers.
 constexpr uint32_t float_statement_runs = float_pair_store_runs + source_count * operation_count;
+// push_local1; push_byte; multiply_signed; push_local1; add; push_word;
+// modulo_signed; pop_local1 (`a = (a * k + b) % m`, a hash step).
+constexpr uint32_t hash_statement_run = float_statement_runs + source_count;
+// ... then push_local1; push_byte; bitwise_and; pop_local1 (`low = a & k`).
+constexpr uint32_t masked_hash_statement_run = hash_statement_run + 1;
+// push_local1; push_word; multiply_float; push_local1; signed_to_float;
+// push_local1; multiply_float; add_float; pop_local1
+// (`a = a * k + float(b) * c`).
+constexpr uint32_t float_blend_run = masked_hash_statement_run + 1;
+// push_local1; push_one; add; pop_local1; jump, to push_local1;
+// push_argument1; compare_signed; a conditional jump (`i = i + 1` and the
+// test at the top of the loop it goes back to).
+constexpr uint32_t count_up_run = float_blend_run + 1;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = float_statement_runs + source_count;
+constexpr uint32_t code_end_run = count_up_run + 1;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {
@@ -76,7 +89,8 @@ constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operati
 // A run is marked only where its whole encoding lies inside the code.
 void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table);
 
-// The number of instructions of the run, 0 for none and the code end.
+// The number of instructions of the run, 0 for none and the code end; a
+// run that jumps counts the instructions at its target too.
 uint32_t get_run_length(uint32_t run);
 
 }  // namespace zolt::core::fusion

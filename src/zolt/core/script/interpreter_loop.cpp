@@ -578,6 +578,45 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
 #define ZOLT_OPERATION_STORE_BODY(unused, operation) \
     fused_operation_store_##operation: ZOLT_RUN_OPERATION_STORE(unused, operation)
 
+// push_local1 a; push_byte k; multiply_signed; push_local1 b; add;
+// push_word m; modulo_signed; pop_local1 c [; push_local1 x; push_byte j;
+// bitwise_and; pop_local1 y]
+#define ZOLT_HASH_STATEMENT_BODY(label, masked)                                                                \
+    label: {                                                                                                   \
+        const uint8_t* const p = code + at;                                                                    \
+        const uint32_t word_offset = (at + 12) & ~3u;                                                          \
+        const uint8_t* const q = code + word_offset;                                                           \
+        const uint32_t divisor = read_word(code, word_offset);                                                 \
+        const uint32_t first = p[1];                                                                           \
+        const uint32_t second = p[6];                                                                          \
+        const uint32_t store_local = q[6];                                                                     \
+        if (ZOLT_UNLIKELY(budget < ((masked) ? 12 : 8) || sp > operand_stack_size - 2 || fb + first + 1 > sp ||  \
+            fb + second > sp || divisor == 0 || fb + store_local + 1 > sp ||                                   \
+            ((masked) && (fb + q[8] + 1 > sp || fb + q[13] + 1 > sp)))) {                                      \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t product = stack[fb + first] * p[3];                                                     \
+        /* b pushed over the product may be the product's own word. */                                        \
+        const uint32_t sum = product + (fb + second == sp ? product : stack[fb + second]);                     \
+        const uint32_t result = scalar::signed_quotient(sum, divisor, true);                                   \
+        stack[fb + store_local] = result;                                                                      \
+        if (masked) {                                                                                          \
+            const uint32_t mask = q[10];                                                                       \
+            const uint32_t low = (q[8] == store_local ? result : stack[fb + q[8]]) & mask;                      \
+            stack[sp] = low;                                                                                   \
+            stack[sp + 1] = mask;                                                                              \
+            stack[fb + q[13]] = low;                                                                           \
+            pc = word_offset + 14;                                                                             \
+            budget -= 11;                                                                                      \
+        } else {                                                                                               \
+            stack[sp] = result;                                                                                \
+            stack[sp + 1] = divisor;                                                                           \
+            pc = word_offset + 7;                                                                              \
+            budget -= 7;                                                                                       \
+        }                                                                                                      \
+        ZOLT_NEXT;                                                                                             \
+    }
+
     // The labels come from the opcode list, so the table cannot drift from
     // the numbering; bytes above the list fault like an invalid opcode.
 #define ZOLT_BODY_ADDRESS(number, name, operand, pops, pushes, flags) &&op_##name,
@@ -594,6 +633,7 @@ __attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptCon
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_ADDRESS)
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_ADDRESS)
         ZOLT_EACH_SOURCE(ZOLT_FLOAT_STATEMENT_ADDRESS, )
+        &&fused_hash_statement, &&fused_masked_hash_statement, &&fused_float_blend, &&fused_count_up,
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -1726,6 +1766,73 @@ slice_end:
         budget -= 1;
         pc = at + 3;
         ZOLT_NEXT_TOP;
+    ZOLT_HASH_STATEMENT_BODY(fused_hash_statement, false)
+    ZOLT_HASH_STATEMENT_BODY(fused_masked_hash_statement, true)
+    // push_local1 a; push_word k; multiply_float; push_local1 b;
+    // signed_to_float; push_local1 c; multiply_float; add_float; pop_local1 d.
+    // b and c may name words the statement pushed, so each is read after
+    // the words below it are written.
+    fused_float_blend: {
+        const uint8_t* const p = code + at;
+        const uint32_t word_offset = (at + 6) & ~3u;
+        const uint8_t* const q = code + word_offset;
+        const uint32_t first = p[1];
+        const uint32_t second = q[6];
+        const uint32_t third = q[9];
+        const uint32_t store_local = q[13];
+        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 3 || fb + first + 1 > sp ||
+            fb + second > sp || fb + third > sp + 1 || fb + store_local + 1 > sp)) {
+            goto unfused;
+        }
+        const uint32_t factor = read_word(code, word_offset);
+        const uint32_t scaled = ZOLT_OPERATE_multiply_float(stack[fb + first], factor);
+        stack[sp] = scaled;
+        const uint32_t converted = float_to_word(static_cast<float>(scalar::to_s32(stack[fb + second])));
+        stack[sp + 1] = converted;
+        const uint32_t scale = stack[fb + third];
+        const uint32_t product = ZOLT_OPERATE_multiply_float(converted, scale);
+        const uint32_t result = ZOLT_OPERATE_add_float(scaled, product);
+        stack[sp + 2] = scale;
+        stack[sp + 1] = product;
+        stack[sp] = result;
+        stack[fb + store_local] = result;
+        pc = word_offset + 14;
+        budget -= 8;
+        ZOLT_NEXT;
+    }
+    // push_local1 i; push_one; add; pop_local1 j; jump, to push_local1 p;
+    // push_argument1 q; compare_signed; a conditional jump. The test's
+    // instructions were those at the target when the table was built.
+    fused_count_up: {
+        const uint32_t test_at = read_word(code, (at + 10) & ~3u);
+        const uint32_t word_offset = (test_at + 9) & ~3u;
+        if (ZOLT_UNLIKELY(test_at >= size || uint64_t{word_offset} + 4 > size)) {
+            goto unfused;
+        }
+        const uint32_t counter = code[at + 1];
+        const uint32_t store_local = code[at + 5];
+        const uint32_t tested_local = code[test_at + 1];
+        const uint32_t argument = code[test_at + 3];
+        const uint32_t condition = code[test_at + 5] - number_of(Opcode::jump_if_zero);
+        const uint32_t target = read_word(code, word_offset);
+        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + counter + 1 > sp ||
+            fb + store_local + 1 > sp || fb + tested_local + 1 > sp || fb < 4 + argument ||
+            fb - 3 - argument > sp + 1 || condition > 5 || target >= size)) {
+            goto unfused;
+        }
+        const uint32_t sum = stack[fb + counter] + 1;
+        const uint32_t tested = tested_local == store_local ? sum : stack[fb + tested_local];
+        const uint32_t limit = stack[fb - 4 - argument];
+        const bool below = scalar::to_s32(tested) < scalar::to_s32(limit);
+        const bool above = scalar::to_s32(tested) > scalar::to_s32(limit);
+        stack[fb + store_local] = sum;
+        stack[sp] = scalar::sign_word(below, above);
+        stack[sp + 1] = limit;
+        budget -= 8;
+        const uint32_t sign_index = below ? 0 : above ? 2 : 1;
+        pc = (jump_masks[condition] >> sign_index) & 1 ? target : word_offset + 4;
+        ZOLT_NEXT;
+    }
     // A run whose tests fail starts as its first instruction alone.
 unfused:
     pc = at + 1;
@@ -1853,5 +1960,6 @@ end_normally:
 #undef ZOLT_TOP_STORE_BODY
 #undef ZOLT_COMPARE_JUMP_BODY
 #undef ZOLT_OPERATION_STORE_BODY
+#undef ZOLT_HASH_STATEMENT_BODY
 
 }  // namespace zolt::core

@@ -345,6 +345,191 @@ TEST(InterpreterFusion, ASliceEndsInsideARunWhereItEndsApart) {
     }
 }
 
+// The run marked at the code start of each body.
+uint32_t get_first_run(const std::string& body) {
+    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + body});
+    const CodeObject* const code = get_test_code();
+    return code != nullptr ? code->get_fusion_table()[0] : 0xFFFFFFFFu;
+}
+
+TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
+    const std::string hash = "    push_local1 1\n    push_byte 31\n    multiply_signed\n    push_local1 3\n    add\n"
+                             "    push_word 65521\n    modulo_signed\n    pop_local1 1\n";
+    const std::string mask = "    push_local1 1\n    push_byte 255\n    bitwise_and\n    pop_local1 4\n";
+    const std::string blend = "    push_local1 0\n    push_word 0.999\n    multiply_float\n    push_local1 4\n"
+                              "    signed_to_float\n    push_local1 2\n    multiply_float\n    add_float\n    pop_local1 0\n";
+    const std::string count_up = "    push_local1 3\n    push_one\n    add\n    pop_local1 3\n    jump test\n";
+    const std::string test = "test:\n    push_local1 3\n    push_argument1 0\n    compare_signed\n"
+                             "    jump_if_not_negative 0\n";
+    EXPECT_EQ(get_first_run(hash + "    end_task\n"), fusion::hash_statement_run);
+    EXPECT_EQ(get_first_run(hash + mask + "    end_task\n"), fusion::masked_hash_statement_run);
+    EXPECT_EQ(get_first_run(blend + "    end_task\n"), fusion::float_blend_run);
+    EXPECT_EQ(get_first_run(count_up + test + "    end_task\n"), fusion::count_up_run);
+    EXPECT_EQ(fusion::get_run_length(fusion::masked_hash_statement_run), 12u);
+    EXPECT_EQ(fusion::get_run_length(fusion::count_up_run), 9u);
+    // The back edge to anything else is the increment alone.
+    const uint32_t increment = fusion::pair_store_runs + fusion::get_pair_run(0, 4, 0);
+    EXPECT_EQ(get_first_run(count_up + "test:\n    push_local1 3\n    push_byte 9\n    compare_signed\n"
+                                       "    jump_if_negative 0\n    end_task\n"),
+              increment);
+    EXPECT_EQ(get_first_run(count_up + "test:\n    push_local1 3\n    push_argument1 0\n    compare_signed\n"
+                                       "    drop1\n    end_task\n"),
+              increment);
+    // A test whose jump word lies past the code end is no test to fuse.
+    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + count_up + test});
+    CodeObject* const code = get_test_code();
+    ASSERT_NE(code, nullptr);
+    ASSERT_EQ(code->get_fusion_table()[0], fusion::count_up_run);
+    std::vector<uint16_t> table;
+    fusion::build_fusion_table(code->get_code_start(), code->get_code_size() - 1, table);
+    EXPECT_EQ(table[0], increment);
+}
+
+// The statement runs and the loop's back edge against their instructions
+// apart: results that wrap or go negative, and each test the run makes
+// failing in turn.
+TEST(InterpreterFusion, StatementRunsEndAsTheirInstructionsApart) {
+    const std::string near_full_stack = repeat("    reserve 255\n", 8);
+    const auto hash = [](const std::string& a, const std::string& k, const std::string& b, const std::string& m,
+                         const std::string& c) {
+        return "    push_local1 " + a + "\n    push_byte " + k + "\n    multiply_signed\n    push_local1 " + b +
+               "\n    add\n    push_word " + m + "\n    modulo_signed\n    pop_local1 " + c + "\n";
+    };
+    const auto mask = [](const std::string& x, const std::string& y) {
+        return "    push_local1 " + x + "\n    push_byte 255\n    bitwise_and\n    pop_local1 " + y + "\n";
+    };
+    const auto blend = [](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+        return "    push_local1 " + a + "\n    push_word 0.999\n    multiply_float\n    push_local1 " + b +
+               "\n    signed_to_float\n    push_local1 " + c + "\n    multiply_float\n    add_float\n    pop_local1 " +
+               d + "\n";
+    };
+    const std::string show = "    push_local1 0\n    pop_r0\n    push_local1 1\n    pop_r1\n    end_task\n";
+    // Locals 0 to 2, as pushed.
+    const auto locals = [](const std::string& a, const std::string& b, const std::string& c) {
+        return "    push_word " + a + "\n    push_word " + b + "\n    push_word " + c + "\n";
+    };
+    const std::string rows[] = {
+        // (a * k + b) % m: plain, wrapping, negative, by a negative divisor,
+        // and the one quotient that does not fit.
+        locals("7", "3", "0") + hash("0", "31", "1", "65521", "0") + show,
+        locals("0x7FFFFFFF", "12345", "0") + hash("0", "255", "1", "65521", "2") + show,
+        locals("-100000", "-3", "0") + hash("0", "31", "1", "1000", "1") + show,
+        locals("100000", "3", "0") + hash("0", "31", "1", "-7", "1") + show,
+        locals("0", "0x80000000", "0") + hash("0", "31", "1", "-1", "0") + show,
+        // Division by zero, and each local past the stack: a, b (one past
+        // the product's word), the store; b as the product's own word.
+        locals("7", "3", "0") + hash("0", "31", "1", "0", "0") + show,
+        locals("7", "3", "0") + hash("3", "31", "1", "65521", "0") + show,
+        locals("7", "3", "0") + hash("0", "31", "4", "65521", "0") + show,
+        locals("7", "3", "0") + hash("0", "31", "1", "65521", "3") + show,
+        locals("7", "3", "0") + hash("0", "31", "3", "65521", "0") + show,
+        // ... then `low = x & 255`: from the hash's own local or another,
+        // and each of its locals past the stack.
+        locals("7", "3", "0") + hash("0", "31", "1", "65521", "1") + mask("1", "2") + show,
+        locals("7", "3", "0") + hash("0", "31", "1", "65521", "1") + mask("0", "1") + show,
+        locals("7", "3", "0") + hash("0", "31", "1", "65521", "1") + mask("3", "2") + show,
+        locals("7", "3", "0") + hash("0", "31", "1", "65521", "1") + mask("1", "3") + show,
+        // Stack room: the hash's second push is the 2048th word, then one
+        // past it.
+        near_full_stack + "    reserve 6\n" + hash("0", "31", "1", "65521", "0") + mask("0", "1") + show,
+        near_full_stack + "    reserve 7\n" + hash("0", "31", "1", "65521", "0") + show,
+        // a * k + float(b) * c: plain, with b the scaled word, c the scaled
+        // or the converted word, each local past the stack, and the stack
+        // room for the third push and one word less.
+        locals("2.0", "-7", "0.25") + blend("0", "1", "2", "0") + show,
+        locals("2.0", "-7", "0.25") + blend("0", "3", "2", "1") + show,
+        locals("2.0", "-7", "0.25") + blend("0", "1", "3", "1") + show,
+        locals("2.0", "-7", "0.25") + blend("0", "1", "4", "1") + show,
+        locals("2.0", "-7", "0.25") + blend("3", "1", "2", "0") + show,
+        locals("2.0", "-7", "0.25") + blend("0", "4", "2", "0") + show,
+        locals("2.0", "-7", "0.25") + blend("0", "1", "5", "0") + show,
+        locals("2.0", "-7", "0.25") + blend("0", "1", "2", "3") + show,
+        near_full_stack + "    reserve 5\n" + blend("0", "1", "2", "0") + show,
+        near_full_stack + "    reserve 6\n" + blend("0", "1", "2", "0") + show,
+    };
+    for (const std::string& row : rows) {
+        expect_alike(row);
+    }
+    // `i = i + 1` and the jump back to the loop's test of i against an
+    // argument, with every conditional jump below, at and above the limit.
+    const std::string call = "    push_word 300\n    call_local f\n    drop1\n    end_task\nf:\n";
+    const std::string jumps[] = {"jump_if_zero",         "jump_if_not_zero", "jump_if_negative",
+                                 "jump_if_not_positive", "jump_if_positive", "jump_if_not_negative"};
+    for (const std::string& jump : jumps) {
+        for (const char* const start : {"298", "299", "300"}) {
+            // Not taken, the loop goes round again, three times at most.
+            expect_alike(std::string("    push_word 0\n    pop_r0\n") + call + "    push_word " + start +
+                         "\n    jump step\ntest:\n    push_local1 0\n    push_argument1 0\n    compare_signed\n    " +
+                         jump + " done\n    push_r0\n    push_one\n    add\n    pop_r0\n    push_r0\n"
+                         "    push_byte 3\n    compare_signed\n    jump_if_negative step\n    end_task\n"
+                         "step:\n    push_local1 0\n    push_one\n    add\n    pop_local1 0\n    jump test\n"
+                         "done:\n    push_local1 0\n    pop_r1\n    return_to_caller\n");
+        }
+    }
+    // The loop itself, once through the slice's end and once giving way
+    // there; then each test the run makes failing in turn.
+    const std::string loop = "    push_zero\n    push_zero\ntest:\n    push_local1 0\n    push_argument1 0\n"
+                             "    compare_signed\n    jump_if_not_negative done\n";
+    const std::string back = "    jump test\ndone:\n    push_local1 0\n    pop_r0\n    push_local1 1\n    pop_r1\n"
+                             "    return_to_caller\n";
+    const std::string step = "    push_local1 0\n    push_one\n    add\n    pop_local1 0\n";
+    const std::string long_call = "    push_word 5000\n    call_local f\n    drop1\n    end_task\nf:\n";
+    expect_alike(long_call + loop + step + back);
+    expect_alike(long_call + loop + step + back, true);
+    const std::string loop_rows[] = {
+        // The counter, the store and the tested local apart, and each past
+        // the stack.
+        call + "    push_zero\n    push_zero\ntest:\n    push_local1 0\n    push_argument1 0\n    compare_signed\n"
+               "    jump_if_not_negative done\n    push_local1 0\n    pop_local1 1\n    push_local1 1\n"
+               "    push_one\n    add\n    pop_local1 0\n" + back,
+        call + "    push_zero\n    push_zero\ntest:\n    push_local1 1\n    push_argument1 0\n    compare_signed\n"
+               "    jump_if_not_negative done\n    push_local1 0\n    pop_local1 1\n" + step + back,
+        call + loop + "    push_local1 2\n    push_one\n    add\n    pop_local1 0\n" + back,
+        call + loop + "    push_local1 0\n    push_one\n    add\n    pop_local1 2\n" + back,
+        call + "    push_zero\n    push_zero\n" + step + "    jump test\ntest:\n    push_local1 2\n"
+               "    push_argument1 0\n    compare_signed\n    jump_if_not_negative done\n" + back,
+        // An argument outside the frame, and the loop's exit past the code end.
+        "    push_zero\n" + step + "    jump test\ntest:\n    push_local1 0\n    push_argument1 0\n"
+        "    compare_signed\n    jump_if_not_negative 0\n    end_task\n",
+        call + "    push_zero\n    push_zero\n" + step + "    jump test\ntest:\n    push_local1 0\n"
+               "    push_argument1 1\n    compare_signed\n    jump_if_not_negative 0\n    end_task\n",
+        call + loop + "    push_local1 0\n    push_one\n    add\n    pop_local1 0\n    jump far\nfar:\n"
+                      "    push_local1 0\n    push_argument1 0\n    compare_signed\n    jump_if_negative 100000\n" +
+            back,
+        // Stack room: the loop's second push is the 2048th word, then one
+        // past it.
+        near_full_stack + call + "    reserve 2\n" + step + "    jump test\ntest:\n    push_local1 0\n"
+                                 "    push_argument1 0\n    compare_signed\n    jump_if_not_negative 0\n    end_task\n",
+        near_full_stack + call + "    reserve 3\n" + step + "    jump test\ntest:\n    push_local1 0\n"
+                                 "    push_argument1 0\n    compare_signed\n    jump_if_not_negative 0\n    end_task\n",
+    };
+    for (const std::string& row : loop_rows) {
+        expect_alike(row);
+    }
+}
+
+// The slice's last instruction falls on each instruction of the statement
+// runs and the back edge.
+TEST(InterpreterFusion, ASliceEndsInsideAStatementRunWhereItEndsApart) {
+    // The program's own instructions before the runs: three pushes, the
+    // call, the nops and the frame's two pushes.
+    for (int nops = 3455; nops < 3500; ++nops) {
+        SCOPED_TRACE(nops);
+        expect_alike("    push_word 2\n    call_local f\n    drop1\n    end_task\nf:\n" + repeat("    nop\n", nops) +
+                         "    push_zero\n    push_word 7\n    push_zero\n    push_word 0.5\n"
+                         "test:\n    push_local1 0\n    push_argument1 0\n    compare_signed\n"
+                         "    jump_if_not_negative done\n"
+                         "    push_local1 1\n    push_byte 31\n    multiply_signed\n    push_local1 0\n    add\n"
+                         "    push_word 65521\n    modulo_signed\n    pop_local1 1\n"
+                         "    push_local1 1\n    push_byte 255\n    bitwise_and\n    pop_local1 2\n"
+                         "    push_local1 3\n    push_word 0.999\n    multiply_float\n    push_local1 2\n"
+                         "    signed_to_float\n    push_local1 3\n    multiply_float\n    add_float\n    pop_local1 3\n"
+                         "    push_local1 0\n    push_one\n    add\n    pop_local1 0\n    jump test\n"
+                         "done:\n    push_local1 3\n    pop_r0\n    push_local1 1\n    pop_r1\n    return_to_caller\n",
+                     true);
+    }
+}
+
 // Code rewritten in place (as the fuzz harnesses rewrite it) runs as it
 // now reads once its table is built again.
 TEST(InterpreterFusion, RewrittenCodeRunsAsItReadsOnceItsTableIsBuiltAgain) {
