@@ -8,10 +8,6 @@ uint32_t get_time() {
     return platform::read_milliseconds() * 100u;
 }
 
-uint32_t get_recent_time() {
-    return platform::read_recent_milliseconds() * 100u;
-}
-
 uint32_t wait_until(uint32_t target) {
     for (;;) {
         const uint32_t now = get_time();

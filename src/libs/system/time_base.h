@@ -3,13 +3,17 @@
 // times 100, a wrapping u32. Two times compare by their signed difference.
 #include <cstdint>
 
+#include "platform/system/clock.h"
+
 namespace zolt {
 
 uint32_t get_time();
 
 // The time base as last read anywhere, at most about a millisecond behind:
 // for tests that run far more often than the millisecond timer changes.
-uint32_t get_recent_time();
+inline uint32_t get_recent_time() {
+    return platform::read_recent_milliseconds() * 100u;
+}
 
 // True when time a is due at time b (a - b <= 0 as a signed difference).
 inline bool is_time_due(uint32_t a, uint32_t b) {

@@ -7,14 +7,14 @@
 #include <mutex>
 
 namespace zolt::platform {
-namespace {
+namespace clock_detail {
 std::atomic<const ClockOverride*> active_override{nullptr};
-ClockOverride override_copy;
-
-// The last reading of the system clock, by any caller or by the ticker.
 std::atomic<uint32_t> recent_milliseconds{0};
-enum TickerState : int { ticker_stopped, ticker_running, ticker_unavailable };
 std::atomic<int> ticker_state{ticker_stopped};
+}  // namespace clock_detail
+
+namespace {
+ClockOverride override_copy;
 
 uint32_t read_system_milliseconds() {
     timespec now{};
@@ -22,7 +22,7 @@ uint32_t read_system_milliseconds() {
     const uint64_t milliseconds =
         static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     const auto reading = static_cast<uint32_t>(milliseconds);
-    recent_milliseconds.store(reading, std::memory_order_relaxed);
+    clock_detail::recent_milliseconds.store(reading, std::memory_order_relaxed);
     return reading;
 }
 
@@ -37,12 +37,13 @@ void* run_ticker(void*) {
 
 // A forked child has no ticker until it asks for one.
 void forget_ticker() {
-    ticker_state.store(ticker_stopped, std::memory_order_relaxed);
+    clock_detail::ticker_state.store(clock_detail::ticker_stopped, std::memory_order_relaxed);
 }
 
 void start_ticker() {
-    int expected = ticker_stopped;
-    if (!ticker_state.compare_exchange_strong(expected, ticker_running, std::memory_order_relaxed)) {
+    int expected = clock_detail::ticker_stopped;
+    if (!clock_detail::ticker_state.compare_exchange_strong(expected, clock_detail::ticker_running,
+                                                            std::memory_order_relaxed)) {
         return;
     }
     static std::once_flag fork_handler;
@@ -58,34 +59,34 @@ void start_ticker() {
         pthread_attr_destroy(&attributes);
     }
     if (!started) {
-        ticker_state.store(ticker_unavailable, std::memory_order_relaxed);
+        clock_detail::ticker_state.store(clock_detail::ticker_unavailable, std::memory_order_relaxed);
     }
 }
 }  // namespace
 
 uint32_t read_milliseconds() {
-    if (const ClockOverride* clock = active_override.load(std::memory_order_acquire)) {
+    if (const ClockOverride* clock = clock_detail::active_override.load(std::memory_order_acquire)) {
         return clock->read_milliseconds(clock->context);
     }
     return read_system_milliseconds();
 }
 
-uint32_t read_recent_milliseconds() {
-    if (const ClockOverride* clock = active_override.load(std::memory_order_acquire)) {
+uint32_t clock_detail::read_recent_milliseconds_slowly() {
+    if (const ClockOverride* clock = clock_detail::active_override.load(std::memory_order_acquire)) {
         return clock->read_milliseconds(clock->context);
     }
-    const int state = ticker_state.load(std::memory_order_relaxed);
-    if (state == ticker_running) {
-        return recent_milliseconds.load(std::memory_order_relaxed);
+    const int state = clock_detail::ticker_state.load(std::memory_order_relaxed);
+    if (state == clock_detail::ticker_running) {
+        return clock_detail::recent_milliseconds.load(std::memory_order_relaxed);
     }
-    if (state == ticker_stopped) {
+    if (state == clock_detail::ticker_stopped) {
         start_ticker();
     }
     return read_system_milliseconds();
 }
 
 void sleep_milliseconds(uint32_t milliseconds) {
-    if (const ClockOverride* clock = active_override.load(std::memory_order_acquire)) {
+    if (const ClockOverride* clock = clock_detail::active_override.load(std::memory_order_acquire)) {
         clock->sleep_milliseconds(clock->context, milliseconds);
         return;
     }
@@ -100,11 +101,11 @@ void sleep_milliseconds(uint32_t milliseconds) {
 
 void set_clock_override(const ClockOverride* clock_override) {
     if (clock_override == nullptr) {
-        active_override.store(nullptr, std::memory_order_release);
+        clock_detail::active_override.store(nullptr, std::memory_order_release);
         return;
     }
     override_copy = *clock_override;
-    active_override.store(&override_copy, std::memory_order_release);
+    clock_detail::active_override.store(&override_copy, std::memory_order_release);
 }
 
 }  // namespace zolt::platform
