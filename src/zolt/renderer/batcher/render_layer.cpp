@@ -92,15 +92,24 @@ uint32_t RenderRequestHeap::take_waiting(bool ordered) {
     if (batch_in_use) {
         return no_batch;
     }
-    if (ordered && count > 1 && heap_batches_ != 0) {
+    uint32_t* values = batch_orders[0];
+    if (ordered && count > 1 && all_waiting_equal()) {
+        // The heap hands out equal requests newest first.
+        uint32_t index = first_waiting_;
+        for (uint32_t position = count; position != 0; --position) {
+            values[position - 1] = index;
+            index = get_render_request(index).next_waiting;
+        }
+        ordered = false;
+    } else if (ordered && count > 1 && heap_batches_ != 0) {
         --heap_batches_;
         return no_batch;
-    }
-    uint32_t* values = batch_orders[0];
-    uint32_t index = first_waiting_;
-    for (uint32_t position = 0; position < count; ++position) {
-        values[position] = index;
-        index = get_render_request(index).next_waiting;
+    } else {
+        uint32_t index = first_waiting_;
+        for (uint32_t position = 0; position < count; ++position) {
+            values[position] = index;
+            index = get_render_request(index).next_waiting;
+        }
     }
     if (ordered && count > 1) {
         const FibonacciHeap::Less less = heap_.get_less();
@@ -119,6 +128,21 @@ uint32_t RenderRequestHeap::take_waiting(bool ordered) {
     batch_ = values;
     batch_in_use = true;
     return count;
+}
+
+bool RenderRequestHeap::all_waiting_equal() const {
+    // Against the first: a batch of one kind is drawn without sorting, and
+    // a mixed one mostly shows it early.
+    const FibonacciHeap::Less less = heap_.get_less();
+    const uint32_t first = first_waiting_;
+    uint32_t index = get_render_request(first).next_waiting;
+    for (uint32_t left = waiting_count_ - 1; left != 0; --left) {
+        if (less(first, index) || less(index, first)) {
+            return false;
+        }
+        index = get_render_request(index).next_waiting;
+    }
+    return true;
 }
 
 void RenderRequestHeap::release_batch() {

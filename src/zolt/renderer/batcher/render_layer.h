@@ -16,7 +16,9 @@ namespace zolt::renderer {
 // heap only when something asks the heap; a batch drained in order whose
 // requests all order apart comes out sorted without the heap, which hands
 // out the same order then (only equal requests leave it in an order of its
-// own making). The wait chain runs through the requests' own links.
+// own making; when all are equal, that is newest first, which a batch of
+// them takes without the heap). The wait chain runs through the requests'
+// own links.
 class RenderRequestHeap {
 public:
     explicit RenderRequestHeap(FibonacciHeap::Less less) : heap_(less) {}
@@ -68,6 +70,8 @@ private:
     // waiting; no_batch when the heap must order them (left waiting then).
     uint32_t take_waiting(bool ordered);
     void release_batch();
+    // Whether the waiting requests (at least one) all order the same.
+    bool all_waiting_equal() const;
 
     FibonacciHeap heap_;
     uint32_t first_waiting_ = no_request;

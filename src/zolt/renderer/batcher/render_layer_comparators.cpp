@@ -46,17 +46,32 @@ private:
 
 using R = RenderRequest;
 
+// Sort key, the two sort bytes and shader as one number, in that order.
+uint64_t program_order(const RenderRequest& request) {
+    return static_cast<uint64_t>(request.sort_key) << 32 | static_cast<uint64_t>(request.sort_bytes[0]) << 24 |
+           static_cast<uint64_t>(request.sort_bytes[1]) << 16 | request.shader_index;
+}
+
 }  // namespace
 
+// Written out rather than chained: the lighting layers compare equal
+// requests field by field on every heap merge.
 bool compare_by_program(uint32_t a, uint32_t b) {
-    return Order(a, b)
-        .ascending(&R::sort_key)
-        .sort_byte(0)
-        .sort_byte(1)
-        .ascending(&R::shader_index)
-        .address(&R::clip_rectangle)
-        .ascending(&R::object_id)
-        .ascending(&R::view_depth);
+    const RenderRequest& first = get_render_request(a);
+    const RenderRequest& second = get_render_request(b);
+    const uint64_t first_order = program_order(first);
+    const uint64_t second_order = program_order(second);
+    if (first_order != second_order) {
+        return first_order < second_order;
+    }
+    if (first.clip_rectangle != second.clip_rectangle) {
+        return reinterpret_cast<uintptr_t>(first.clip_rectangle) < reinterpret_cast<uintptr_t>(second.clip_rectangle);
+    }
+    if (first.object_id != second.object_id) {
+        return first.object_id < second.object_id;
+    }
+    // Unordered depths (a NaN) decide nothing, as before.
+    return first.view_depth < second.view_depth;
 }
 
 bool compare_by_provider(uint32_t a, uint32_t b) {

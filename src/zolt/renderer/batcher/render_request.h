@@ -95,9 +95,17 @@ struct RenderRequest {
     uint32_t pass_slot = 0;
     uint64_t light_list = 0;
     uint8_t lights_drawn = 0;
+    // What drawing learnt of the mesh part the first time, for the draws
+    // after it (mesh_part_* bits); 0 until then.
+    mutable uint8_t mesh_part_facts = 0;
     // The next request waiting in a layer's heap.
     uint32_t next_waiting = 0;
 };
+
+constexpr uint8_t mesh_part_looked_up = 1;
+constexpr uint8_t mesh_part_setup_pair = 2;
+// A part with bone batches draws them, and needs its record each time.
+constexpr uint8_t mesh_part_bone_batches = 4;
 
 // An empty pool is the fatal "out of memory". The request comes cleared,
 // its heap node carrying its pool index.

@@ -25,18 +25,37 @@ const MeshRender* find_part_record(const RenderRequest& request) {
     return &record;
 }
 
+// The part's facts, read from its record once per request: a request lives
+// within one view, whose meshes do not change while it is drawn.
+uint8_t get_part_facts(const RenderRequest& request) {
+    if (request.mesh_part_facts != 0) {
+        return request.mesh_part_facts;
+    }
+    uint8_t facts = mesh_part_looked_up;
+    if (const MeshRender* const record = find_part_record(request)) {
+        const MeshSubPart sub_part = read_mesh_sub_part(record->resource_data, record->header, request.part_index);
+        if (read_vertex_layout_word(record->resource_data, record->header, sub_part.vertex_layout_index, 2) != 0) {
+            facts |= mesh_part_setup_pair;
+        }
+        if (sub_part.bone_batch_count != 0) {
+            facts |= mesh_part_bone_batches;
+        }
+    }
+    request.mesh_part_facts = facts;
+    return facts;
+}
+
 }  // namespace
 
 bool mesh_part_uses_setup_pair(const RenderRequest& request) {
-    const MeshRender* const record = find_part_record(request);
-    if (record == nullptr) {
-        return false;
-    }
-    const MeshSubPart sub_part = read_mesh_sub_part(record->resource_data, record->header, request.part_index);
-    return read_vertex_layout_word(record->resource_data, record->header, sub_part.vertex_layout_index, 2) != 0;
+    return (get_part_facts(request) & mesh_part_setup_pair) != 0;
 }
 
 void draw_mesh_part(const RenderRequest& request) {
+    if ((get_part_facts(request) & mesh_part_bone_batches) == 0) {
+        shader_library::draw_indexed(request.index_count, request.first_index);
+        return;
+    }
     const MeshRender* const record = find_part_record(request);
     const MeshSubPart sub_part = record != nullptr
                                      ? read_mesh_sub_part(record->resource_data, record->header, request.part_index)

@@ -244,14 +244,49 @@ bool VisibilityContext::add_fake_shadow(const void* pointer, uint32_t value) {
     return true;
 }
 
+namespace {
+
+// The rotation's matrix, each entry as geometry::rotate computes it, so that
+// rotating with it gives the same bits; the conjugate's is its transpose
+// exactly (negating a lane flips only the signs of the w products).
+struct RotationEntries {
+    explicit RotationEntries(const geometry::Quaternion& q) {
+        const float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, ww = q.w * q.w;
+        const float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
+        const float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+        m[0][0] = ww + xx - yy - zz;
+        m[0][1] = 2 * (xy - wz);
+        m[0][2] = 2 * (xz + wy);
+        m[1][0] = 2 * (xy + wz);
+        m[1][1] = ww - xx + yy - zz;
+        m[1][2] = 2 * (yz - wx);
+        m[2][0] = 2 * (xz - wy);
+        m[2][1] = 2 * (yz + wx);
+        m[2][2] = ww - xx - yy + zz;
+    }
+
+    geometry::Vector3 rotate(const geometry::Vector3& v) const {
+        return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+                m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+    }
+    geometry::Vector3 rotate_back(const geometry::Vector3& v) const {
+        return {m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z, m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
+                m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z};
+    }
+
+    float m[3][3];
+};
+
+}  // namespace
+
 void VisibilityContext::set_object_transform(const geometry::Quaternion& rotation, const geometry::Vector3& position) {
-    object_rows[0] = geometry::rotate(rotation, {1, 0, 0});
-    object_rows[1] = geometry::rotate(rotation, {0, 1, 0});
-    object_rows[2] = geometry::rotate(rotation, {0, 0, 1});
+    const RotationEntries entries(rotation);
+    object_rows[0] = entries.rotate({1, 0, 0});
+    object_rows[1] = entries.rotate({0, 1, 0});
+    object_rows[2] = entries.rotate({0, 0, 1});
     object_position = position;
-    const geometry::Quaternion inverse = geometry::conjugate(rotation);
-    object_eye = geometry::rotate(inverse, eye - position);
-    const geometry::Vector3 forward = geometry::rotate(inverse, axes.forward);
+    object_eye = entries.rotate_back(eye - position);
+    const geometry::Vector3 forward = entries.rotate_back(axes.forward);
     object_depth_plane = {forward.x, forward.y, forward.z, geometry::dot(forward, object_eye)};
 }
 
