@@ -8,7 +8,14 @@
 // matrices and the pass's program, texture, tests and streams once, then
 // for every box its object transform as the three texture coordinate sets
 // the object shader reads, and its draw.
+//
+// frame_cpu_with_driver times the same two frames with the recorder calling
+// the driver (llvmpipe) and each frame finished: the main thread's CPU time,
+// what a player's frame costs that thread. The bare loop then draws with the
+// program, texture, streams and indices the engine's own frame used.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -185,7 +192,32 @@ CrateRoom* open_room(benchmark::State& state, uint32_t count) {
     return room;
 }
 
-void frame_cpu_zolt(benchmark::State& state) {
+double read_thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Runs the timed frames. With the driver called, each frame is finished and
+// its time is the main thread's CPU time.
+template <typename Frame>
+void time_frames(benchmark::State& state, test::GlCallRecorder::Driver driver, Frame&& frame) {
+    const bool driven = driver == test::GlCallRecorder::Driver::called;
+    for (auto _ : state) {
+        const double start = driven ? read_thread_cpu_seconds() : 0;
+        frame();
+        if (driven) {
+            gl.glFinish();
+            state.SetIterationTime(read_thread_cpu_seconds() - start);
+        }
+    }
+    // A refused call would make the frame cheaper than the one it stands for.
+    if (driven && gl.glGetError() != GL_NO_ERROR) {
+        state.SkipWithError("the frame made a GL error");
+    }
+}
+
+void run_zolt_frames(benchmark::State& state, test::GlCallRecorder::Driver driver) {
     const auto count = static_cast<uint32_t>(state.range(0));
     CrateRoom* const room = open_room(state, count);
     if (room == nullptr) {
@@ -193,11 +225,11 @@ void frame_cpu_zolt(benchmark::State& state) {
     }
     size_t calls = 0;
     {
-        test::GlCallRecorder recorder(test::GlCallRecorder::Driver::skipped);
-        for (auto _ : state) {
+        test::GlCallRecorder recorder(driver);
+        time_frames(state, driver, [&] {
             recorder.clear();
             room->frame();
-        }
+        });
         calls = recorder.names().size();
         // The calls of the last frame by name, for seeing what the engine issues.
         if (std::getenv("ZOLT_BENCH_FRAME_CALLS") != nullptr) {
@@ -214,33 +246,94 @@ void frame_cpu_zolt(benchmark::State& state) {
     state.counters["gl_calls_per_visual"] = static_cast<double>(calls) / count;
 }
 
+void frame_cpu_zolt(benchmark::State& state) {
+    run_zolt_frames(state, test::GlCallRecorder::Driver::skipped);
+}
+
+void frame_cpu_with_driver_zolt(benchmark::State& state) {
+    run_zolt_frames(state, test::GlCallRecorder::Driver::called);
+}
+
+// What the engine's frame drew with: its program, texture, streams and
+// indices, noted by wrapping those entry points for one frame.
+struct EngineDraw {
+    struct Stream {
+        GLint size = 0;
+        GLenum type = 0;
+        GLsizei stride = 0;
+        const void* pointer = nullptr;
+    };
+    GLuint program = 0;
+    GLuint texture = 0;
+    Stream vertices, coordinates, colours;
+    GLsizei index_count = 0;
+    GLenum index_type = 0;
+    const void* indices = nullptr;
+};
+
+EngineDraw noted_draw;
+
+void GLAPIENTRY note_use_program(GLuint program) {
+    noted_draw.program = program != 0 ? program : noted_draw.program;
+}
+void GLAPIENTRY note_bind_texture(GLenum target, GLuint texture) {
+    if (target == GL_TEXTURE_2D && texture != 0) {
+        noted_draw.texture = texture;
+    }
+}
+void GLAPIENTRY note_vertex_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+    noted_draw.vertices = {size, type, stride, pointer};
+}
+void GLAPIENTRY note_coordinate_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+    noted_draw.coordinates = {size, type, stride, pointer};
+}
+void GLAPIENTRY note_colour_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+    noted_draw.colours = {size, type, stride, pointer};
+}
+void GLAPIENTRY note_draw(GLenum, GLsizei count, GLenum type, const void* indices) {
+    noted_draw.index_count = count;
+    noted_draw.index_type = type;
+    noted_draw.indices = indices;
+}
+
+EngineDraw note_engine_draw(CrateRoom& room) {
+    noted_draw = {};
+    test::GlCallRecorder recorder(test::GlCallRecorder::Driver::skipped);
+    test::ScopedValue program(gl.glUseProgram, &note_use_program);
+    test::ScopedValue texture(gl.glBindTexture, &note_bind_texture);
+    test::ScopedValue vertices(gl.glVertexPointer, &note_vertex_pointer);
+    test::ScopedValue coordinates(gl.glTexCoordPointer, &note_coordinate_pointer);
+    test::ScopedValue colours(gl.glColorPointer, &note_colour_pointer);
+    test::ScopedValue draw(gl.glDrawElements, &note_draw);
+    room.frame();
+    return noted_draw;
+}
+
 // What the loop keeps of each box: where it stands and what it draws.
 struct BareCrate {
     geometry::Vector3 position;
     geometry::Quaternion rotation;
     float scale = 0.2f;
-    GLuint vertices = 1;
-    GLuint indices = 2;
 };
 
-void frame_cpu_bare_loop(benchmark::State& state) {
+void run_bare_loop(benchmark::State& state, test::GlCallRecorder::Driver driver) {
     const auto count = static_cast<uint32_t>(state.range(0));
     CrateRoom* const room = open_room(state, count);
     if (room == nullptr) {
         return;
     }
+    const EngineDraw draw = note_engine_draw(*room);
     std::vector<BareCrate> crates(count);
     for (uint32_t index = 0; index < count; ++index) {
         crates[index].position = crate_position(index);
         crates[index].rotation = crate_rotation(index);
     }
-    constexpr GLsizei stride = test_support::cube_vertex_stride + 4;
     const GLfloat projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2f, 0};
     const GLfloat view[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, -5, -2, 1, 1};
     size_t calls = 0;
     {
-        test::GlCallRecorder recorder(test::GlCallRecorder::Driver::skipped);
-        for (auto _ : state) {
+        test::GlCallRecorder recorder(driver);
+        time_frames(state, driver, [&] {
             recorder.clear();
             // The view: its target, its clear and its matrices.
             gl.glViewport(0, 0, 64, 64);
@@ -252,9 +345,9 @@ void frame_cpu_bare_loop(benchmark::State& state) {
             gl.glLoadMatrixf(view);
             // The pass: its program, texture, tests and vertex streams, the
             // same for every box.
-            gl.glUseProgram(3);
+            gl.glUseProgram(draw.program);
             gl.glActiveTexture(GL_TEXTURE0);
-            gl.glBindTexture(GL_TEXTURE_2D, 1);
+            gl.glBindTexture(GL_TEXTURE_2D, draw.texture);
             gl.glEnable(GL_CULL_FACE);
             gl.glCullFace(GL_BACK);
             gl.glEnable(GL_DEPTH_TEST);
@@ -265,13 +358,11 @@ void frame_cpu_bare_loop(benchmark::State& state) {
             gl.glEnableClientState(GL_VERTEX_ARRAY);
             gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             gl.glEnableClientState(GL_COLOR_ARRAY);
-            gl.glBindBuffer(GL_ARRAY_BUFFER, crates[0].vertices);
-            gl.glVertexPointer(3, GL_FLOAT, stride, nullptr);
+            gl.glVertexPointer(draw.vertices.size, draw.vertices.type, draw.vertices.stride, draw.vertices.pointer);
             gl.glClientActiveTexture(GL_TEXTURE0);
-            gl.glTexCoordPointer(2, GL_FLOAT, stride, reinterpret_cast<const void*>(uintptr_t{12}));
-            gl.glColorPointer(4, GL_UNSIGNED_BYTE, stride,
-                              reinterpret_cast<const void*>(uintptr_t{test_support::cube_vertex_stride}));
-            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, crates[0].indices);
+            gl.glTexCoordPointer(draw.coordinates.size, draw.coordinates.type, draw.coordinates.stride,
+                                 draw.coordinates.pointer);
+            gl.glColorPointer(draw.colours.size, draw.colours.type, draw.colours.stride, draw.colours.pointer);
             for (const BareCrate& crate : crates) {
                 // The rotation's rows, scaled, with the position after each.
                 const geometry::Quaternion& q = crate.rotation;
@@ -286,19 +377,40 @@ void frame_cpu_bare_loop(benchmark::State& state) {
                 for (GLenum set = 0; set < 3; ++set) {
                     gl.glMultiTexCoord4fv(GL_TEXTURE5 + set, rows[set]);
                 }
-                gl.glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
+                gl.glDrawElements(GL_TRIANGLES, draw.index_count, draw.index_type, draw.indices);
             }
             gl.glDisableClientState(GL_COLOR_ARRAY);
             gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
             gl.glDisableClientState(GL_VERTEX_ARRAY);
-        }
+            gl.glUseProgram(0);
+        });
         calls = recorder.names().size();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
     state.counters["gl_calls_per_visual"] = static_cast<double>(calls) / count;
 }
 
+void frame_cpu_bare_loop(benchmark::State& state) {
+    run_bare_loop(state, test::GlCallRecorder::Driver::skipped);
+}
+
+void frame_cpu_with_driver_bare_loop(benchmark::State& state) {
+    run_bare_loop(state, test::GlCallRecorder::Driver::called);
+}
+
 }  // namespace
 
 BENCHMARK(frame_cpu_zolt)->Name("frame_cpu/zolt")->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(frame_cpu_bare_loop)->Name("frame_cpu/bare_loop")->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(frame_cpu_with_driver_zolt)
+    ->Name("frame_cpu_with_driver/zolt")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime();
+BENCHMARK(frame_cpu_with_driver_bare_loop)
+    ->Name("frame_cpu_with_driver/bare_loop")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime();
