@@ -18,24 +18,42 @@ namespace zolt::renderer {
 
 namespace library = shader_library;
 
+namespace {
+
+uint32_t look_up_request_setup(const RenderRequest& request, uint32_t slot, uint32_t setup_number) {
+    const Material& material = *request.material;
+    if (request.found_setup_material == &material && request.found_setup_slot == slot &&
+        request.found_setup_number == setup_number) {
+        return request.found_setup_index;
+    }
+    const bool mesh_flag = request.mesh != nullptr && render_view_hooks.mesh_uses_setup_pair != nullptr &&
+                           render_view_hooks.mesh_uses_setup_pair(request);
+    const uint32_t number = library::apply_setup_pairs(material.selected_entry_flags, setup_number, mesh_flag);
+    const uint32_t setup_index = library::find_slot_pass_setup(material.passes[slot], number);
+    request.found_setup_material = &material;
+    request.found_setup_slot = slot;
+    request.found_setup_number = setup_number;
+    request.found_setup_index = setup_index;
+    return setup_index;
+}
+
+}  // namespace
+
 bool find_request_setup(const RenderRequest& request, uint32_t slot, uint32_t setup_number, library::ShaderSetup* setup,
                         uint32_t* slot_pass_flags) {
     const Material& material = *request.material;
     if (!material.has_pass(slot)) {
         return false;
     }
-    const bool mesh_flag = request.mesh != nullptr && render_view_hooks.mesh_uses_setup_pair != nullptr &&
-                           render_view_hooks.mesh_uses_setup_pair(request);
-    const uint32_t number = library::apply_setup_pairs(material.selected_entry_flags, setup_number, mesh_flag);
-    const uint32_t slot_pass = material.passes[slot];
-    const uint32_t setup_index = library::find_slot_pass_setup(slot_pass, number);
+    const uint32_t setup_index = look_up_request_setup(request, slot, setup_number);
     if (setup_index == library::no_setup) {
         return false;
     }
     const library::ShaderLibraryHeader& header = library::get_library_header();
     *setup = library::read_record<library::ShaderSetup>(header.setups, setup_index);
     if (slot_pass_flags != nullptr) {
-        *slot_pass_flags = library::read_record<library::ShaderSlotPass>(header.slot_passes, slot_pass).pass_flags;
+        *slot_pass_flags =
+            library::read_record<library::ShaderSlotPass>(header.slot_passes, material.passes[slot]).pass_flags;
     }
     return setup->shader_pass_count != 0;
 }

@@ -98,6 +98,12 @@ struct RenderRequest {
     // What drawing learnt of the mesh part the first time, for the draws
     // after it (mesh_part_* bits); 0 until then.
     mutable uint8_t mesh_part_facts = 0;
+    // The shader setup the last lookup found for this material, slot and
+    // setup number: queueing looks it up and the draw asks again.
+    mutable const Material* found_setup_material = nullptr;
+    mutable uint32_t found_setup_slot = 0;
+    mutable uint32_t found_setup_number = 0;
+    mutable uint32_t found_setup_index = 0;
     // The next request waiting in a layer's heap.
     uint32_t next_waiting = 0;
 };
