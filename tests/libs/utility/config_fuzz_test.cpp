@@ -229,7 +229,7 @@ TEST(ConfigFuzz, ConfigTextReadsAndWritesToAFixedPoint) {
     RandomText random(0x5EED0003);
     std::vector<char> storage(65536);
     // Warnings for text no quoting reads back are expected here.
-    test::WarningRecorder recorder;
+    test::MessageCollector recorder(test::MessageCollector::Kinds::warnings, test::MessageCollector::Start::now);
     for (int round = 0; round < 20000; ++round) {
         const std::string text = make_config_text(random);
         auto first = TestConfig::make();
@@ -246,7 +246,7 @@ TEST(ConfigFuzz, ConfigTextReadsAndWritesToAFixedPoint) {
             ASSERT_FALSE(pair.is_unreadable_line)
                 << "the launcher cannot read \"" << pair.written_key << "\" written from: " << text;
         }
-        recorder.warnings.clear();
+        recorder.messages.clear();
     }
 }
 

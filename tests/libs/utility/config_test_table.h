@@ -1,14 +1,12 @@
 #pragma once
 // A configuration table of its own for tests, with one variable of each type
-// and each writing flag, and a handler that records warnings.
-#include <cstdarg>
-#include <cstdio>
+// and each writing flag.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "libs/utility/config_variable_row.h"
-#include "libs/utility/message_handler.h"
+#include "support/message_collector.h"
 
 namespace zolt::test {
 
@@ -38,23 +36,6 @@ struct TestConfig {
     // Large: keep it off the stack, and leave the stores that need no
     // initial bytes as they come.
     static std::unique_ptr<TestConfig> make() { return std::unique_ptr<TestConfig>(new TestConfig); }
-};
-
-class WarningRecorder final : public MessageHandler {
-public:
-    WarningRecorder() { register_handler(); }
-    ~WarningRecorder() override { unregister_handler(); }
-
-    void handle_message(MessageKind kind, const char*, const char*, const char*, uint32_t, const char* format,
-                        va_list arguments) override {
-        if (kind == MessageKind::Warning) {
-            char text[512];
-            std::vsnprintf(text, sizeof text, format, arguments);
-            warnings.emplace_back(text);
-        }
-    }
-
-    std::vector<std::string> warnings;
 };
 
 }  // namespace zolt::test

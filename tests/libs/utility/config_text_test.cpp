@@ -171,14 +171,14 @@ TEST(ConfigText, TextValuesAreQuotedSoTheyReadBack) {
 }
 
 TEST(ConfigText, TextThatNoQuotingReadsBackIsLeftOutWithAWarning) {
-    test::WarningRecorder recorder;
+    test::MessageCollector recorder(test::MessageCollector::Kinds::warnings, test::MessageCollector::Start::now);
     const char* values[] = {"both \"quote\" 'kinds'", "'\"", "line\nbreak", "cr\r"};
     for (const char* value : values) {
         auto config = TestConfig::make();
         config->label = value;
         EXPECT_EQ(dump(*config), "offset = -3\r\n") << value;
     }
-    EXPECT_EQ(recorder.warnings.size(), std::size(values));
+    EXPECT_EQ(recorder.messages.size(), std::size(values));
     // An unknown key whose name no quoting reads back is left out too.
     auto config = TestConfig::make();
     config->table.get_unknown_keys().set("a \"b' c", "1");
@@ -200,11 +200,11 @@ TEST(ConfigText, UnknownKeyNamesAreQuotedWhenNeeded) {
 // name: a line the player typed as "a = b = c" leaves a stray setting named
 // "=", which is not written, so the launcher reads the whole file.
 TEST(ConfigText, NamesTheLauncherCannotReadAreLeftOutWithAWarning) {
-    test::WarningRecorder recorder;
+    test::MessageCollector recorder(test::MessageCollector::Kinds::warnings, test::MessageCollector::Start::now);
     auto config = TestConfig::make();
     parse(*config, "a = b = c\n\"x=y\" = 2\n\"\" = 4\ncount = 7");
     EXPECT_EQ(dump(*config), "count = 7\r\noffset = -3\r\na = b\r\n");
-    EXPECT_EQ(recorder.warnings.size(), 3u);
+    EXPECT_EQ(recorder.messages.size(), 3u);
 }
 
 TEST(ConfigText, WhatIsWrittenReadsBackTheSame) {

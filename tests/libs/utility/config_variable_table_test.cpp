@@ -165,19 +165,19 @@ TEST(ConfigVariableTable, HooksHearSettingsFirstInRingOrder) {
 
 TEST(ConfigVariableTable, StringPoolHoldsLongPathsAndWarnsWhenFull) {
     auto config = TestConfig::make();
-    test::WarningRecorder recorder;
+    test::MessageCollector recorder(test::MessageCollector::Kinds::warnings, test::MessageCollector::Start::now);
     const std::string long_path = "/home/" + std::string(4000, 'p') + "/Config.txt";
     for (int round = 0; round < 3; ++round) {
         config->table.set_variable_from_text("label", long_path.c_str(), false);
         EXPECT_EQ(config->label, long_path) << round;
     }
-    EXPECT_TRUE(recorder.warnings.empty());
+    EXPECT_TRUE(recorder.messages.empty());
     // Strings are never given back, so the pool runs out.
     const std::string other_path = "/srv/" + std::string(4400, 'q');
     config->table.set_variable_from_text("label", other_path.c_str(), false);
     EXPECT_EQ(config->label, long_path);
-    ASSERT_EQ(recorder.warnings.size(), 1u);
-    EXPECT_NE(recorder.warnings[0].find("label"), std::string::npos);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_NE(recorder.messages[0].find("label"), std::string::npos);
     config->table.set_variable_from_text("label", "short", false);
     EXPECT_STREQ(config->label, "short");
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "libs/utility/message_handler.h"
+#include "support/message_collector.h"
 #include "support/world_round_trip.h"
 #include "zolt/core/resources/resource_info.h"
 #include "zolt/core/resources/resource_object.h"
@@ -21,17 +22,6 @@ namespace zolt::renderer {
 namespace {
 
 using test_support::FixtureFont;
-
-class FontMessages : public MessageHandler {
-public:
-    void handle_message(MessageKind, const char*, const char*, const char*, uint32_t, const char* format,
-                        va_list arguments) override {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        messages.emplace_back(text);
-    }
-    std::vector<std::string> messages;
-};
 
 // Fixture bytes with one thing broken.
 test_support::Bytes break_font(std::function<void(test_support::Bytes&)> change) {
@@ -84,7 +74,7 @@ protected:
         FontWorld::TearDown();
     }
 
-    FontMessages messages_;
+    test::MessageCollector messages_{test::MessageCollector::Kinds::all};
 };
 
 TEST_F(FontServerWorld, ANumberOpenedTwiceIsSharedUntilItsLastUserClosesIt) {

@@ -11,7 +11,7 @@
 
 #include "libs/io/little_endian_fields.h"
 #include "support/builtin_call.h"
-#include "support/warning_collector.h"
+#include "support/message_collector.h"
 #include "support/world_round_trip.h"
 #include "zcontent/lib/gltf_mesh_import.h"
 #include "zolt/core/resources/resource_server.h"
@@ -471,7 +471,7 @@ TEST_F(MeshWorld, AStoredStreamIsCopiedOnlyFromWithinItsDataResource) {
 
     const Mesh* const refused = mesh_server.acquire_mesh(overrun);
     EXPECT_EQ(refused->get_render().header.part_count, 0u);
-    test::WarningCollector collector;
+    test::MessageCollector collector;
     collector.register_handler();
     std::vector<uint8_t> untouched = {7};
     EXPECT_FALSE(refused->copy_stored_stream(0, &untouched));
@@ -479,10 +479,10 @@ TEST_F(MeshWorld, AStoredStreamIsCopiedOnlyFromWithinItsDataResource) {
     EXPECT_EQ(untouched, std::vector<uint8_t>{7});
     char mesh_name[32];
     std::snprintf(mesh_name, sizeof mesh_name, "mesh 0x%08x", refused->get_mesh_id());
-    ASSERT_EQ(collector.warnings.size(), 1u);
-    EXPECT_NE(collector.warnings[0].find(mesh_name), std::string::npos) << collector.warnings[0];
-    EXPECT_NE(collector.warnings[0].find("stream bytes past their data resource (0)"), std::string::npos)
-        << collector.warnings[0];
+    ASSERT_EQ(collector.messages.size(), 1u);
+    EXPECT_NE(collector.messages[0].find(mesh_name), std::string::npos) << collector.messages[0];
+    EXPECT_NE(collector.messages[0].find("stream bytes past their data resource (0)"), std::string::npos)
+        << collector.messages[0];
 }
 
 TEST_F(MeshWorld, BuiltinsAnswerTheMaterialsAndNeutralResultsForWrongHandles) {

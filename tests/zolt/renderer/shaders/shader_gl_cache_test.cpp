@@ -7,7 +7,7 @@
 #include "libs/opengl/shader_objects.h"
 #include "platform/display/egl_test_context.h"
 #include "support/child_process.h"
-#include "support/warning_collector.h"
+#include "support/message_collector.h"
 #include "zolt/renderer/shaders/shader_constants.h"
 #include "zolt/renderer/shaders/shader_draw.h"
 #include "zolt/renderer/shaders/shader_gl_state.h"
@@ -117,7 +117,7 @@ TEST_F(ShaderGlCache, ConsecutiveIdenticalPassesBindTheirProgramsOnce) {
 }
 
 TEST_F(ShaderGlCache, AGlslCompileErrorIsReportedAndBindsNoBrokenProgram) {
-    zolt::test::WarningCollector collector;
+    zolt::test::MessageCollector collector;
     collector.register_handler();
     set_up_pass(find_glsl_pass(colour_program));
     const GLint good_program = get_integer(GL_CURRENT_PROGRAM);
@@ -132,7 +132,7 @@ TEST_F(ShaderGlCache, AGlslCompileErrorIsReportedAndBindsNoBrokenProgram) {
     EXPECT_EQ(get_glsl_program_entry(broken_program).program, 0u);
     bool program_named = false;
     bool driver_log_seen = false;
-    for (const std::string& warning : collector.warnings) {
+    for (const std::string& warning : collector.messages) {
         program_named |= warning.find("GLSL program 9 failed to compile its fragment shader") != std::string::npos;
         driver_log_seen |= warning.find("undefined_value") != std::string::npos;
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "libs/utility/message_handler.h"
+#include "support/message_collector.h"
 #include "support/world_round_trip.h"
 #include "zolt/renderer/text/text_builtins.h"
 #include "zolt/renderer/text/text_test_support.h"
@@ -20,17 +21,6 @@ namespace p = text_property;
 using test_support::make_number;
 using test_support::make_pair;
 using test_support::make_word;
-
-class TextServerMessages : public MessageHandler {
-public:
-    void handle_message(MessageKind, const char*, const char*, const char*, uint32_t, const char* format,
-                        va_list arguments) override {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        messages.emplace_back(text);
-    }
-    std::vector<std::string> messages;
-};
 
 class TextServerWorld : public test_support::TextWorld {
 protected:
@@ -84,7 +74,7 @@ TEST_F(TextServerWorld, TheDrawListRunsUpTheLayersWithEqualLayersInCreationOrder
 }
 
 TEST_F(TextServerWorld, TheFramesStringsHoldExactlyTheirCapacityAndLeaveOutATextPastIt) {
-    TextServerMessages messages;
+    test::MessageCollector messages(test::MessageCollector::Kinds::all);
     messages.register_handler();
     core::String* const half = make_string(std::u16string(25000, u'x'));
     create_text(half);

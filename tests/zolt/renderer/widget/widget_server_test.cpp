@@ -15,6 +15,7 @@
 
 #include "libs/utility/message_handler.h"
 #include "support/byte_streams.h"
+#include "support/message_collector.h"
 #include "support/world_round_trip.h"
 #include "widget_test_support.h"
 #include "zolt/core/script_objects/dictionary_server.h"
@@ -23,17 +24,6 @@ namespace zolt::renderer {
 namespace {
 
 using namespace widget_test;
-
-class WidgetLoadMessages : public MessageHandler {
-public:
-    void handle_message(MessageKind, const char*, const char*, const char*, uint32_t, const char* format,
-                        va_list arguments) override {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        messages.emplace_back(text);
-    }
-    std::vector<std::string> messages;
-};
 
 class WidgetServerWorld : public WidgetWorld {
 protected:
@@ -322,7 +312,7 @@ TEST_F(WidgetServerWorld, ASavedWorldBringsBackTheTreesInRingOrderWithTheirPrope
     const core::ObjectHandle spare_handle = spare->get_handle();
     core::destroy_object(spare);
 
-    WidgetLoadMessages messages;
+    test::MessageCollector messages(test::MessageCollector::Kinds::all);
     messages.register_handler();
     const bool loaded = test::save_and_load_world(0x10000000);
     messages.unregister_handler();
@@ -411,7 +401,7 @@ TEST_F(WidgetServerWorld, DamagedSavedTreesAreRefusedWithAMessage) {
     }
     for (size_t index = 0; index < std::size(cases); ++index) {
         const Case& c = cases[index];
-        WidgetLoadMessages messages;
+        test::MessageCollector messages(test::MessageCollector::Kinds::all);
         messages.register_handler();
         widget_server.unregister_server();
         widget_server.register_server();
@@ -446,7 +436,7 @@ TEST_F(WidgetServerWorld, SavedFieldsTheSettersNeverStoreAreRefusedBeforeAnyLayo
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;
         bytes[c.offset] = c.value;
-        WidgetLoadMessages messages;
+        test::MessageCollector messages(test::MessageCollector::Kinds::all);
         messages.register_handler();
         widget_server.unregister_server();
         widget_server.register_server();
