@@ -13,6 +13,10 @@ struct alignas(16) Quaternion {
     float x = 0, y = 0, z = 0, w = 1;
 };
 
+inline bool is_finite(const Quaternion& q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
 constexpr Quaternion identity_quaternion() {
     return {0, 0, 0, 1};
 }

@@ -17,6 +17,15 @@ struct alignas(16) Vector3 {
     constexpr Vector3(float x_value, float y_value, float z_value) : x(x_value), y(y_value), z(z_value) {}
 };
 
+// Whether every lane that counts is a number and not infinite.
+inline bool is_finite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+inline bool is_finite(const Vector4& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
 constexpr Vector4 splat(float value) {
     return {value, value, value, value};
 }

@@ -30,10 +30,6 @@ constexpr float anchor_hardness = 1.0f;
 constexpr float air_density = 1.2f;
 constexpr uint32_t bending_distance = 2;
 
-bool is_finite(const Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool in_range(float value, float low, float high) {
     return std::isfinite(value) && value >= low && value <= high;
 }
@@ -396,8 +392,7 @@ bool Cloth::touches_moving_body() const {
         const auto* const object = static_cast<const btCollisionObject*>(other->m_clientObject);
         // A kinematic body never sleeps (and Bullet marks it static too): it
         // counts while it moves this step.
-        if (object->isKinematicObject() ? moved_this_step(*object)
-                                        : !object->isStaticObject() && object->isActive()) {
+        if (object->isKinematicObject() ? moved_this_step(*object) : !object->isStaticObject() && object->isActive()) {
             return true;
         }
     }

@@ -7,10 +7,6 @@ namespace zolt::platform::physics {
 
 namespace {
 
-bool is_finite(const Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool is_valid_pose(const Pose& pose) {
     const Quaternion& q = pose.orientation;
     const float length_squared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;

@@ -14,16 +14,16 @@ namespace zolt::platform::physics {
 
 namespace {
 
+bool is_finite_point(const Vector3& v) {
+    return is_finite(v);
+}
+
 // The margin Bullet keeps around a hull: the hull is moved in by it so that
 // hulls rest on their drawn faces. Never more than a quarter of the hull's
 // smallest extent.
 constexpr float hull_margin = 0.02f;
 constexpr float hull_margin_clamp = 0.25f;
 constexpr float minimum_hull_volume = 1e-9f;
-
-bool is_finite(const Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 std::vector<Vector3> to_points(const btAlignedObjectArray<btVector3>& vertices) {
     std::vector<Vector3> points;
@@ -111,7 +111,7 @@ void TriangleMesh::get_triangle(uint32_t triangle, Vector3 corners[3]) const {
 
 ConvexMesh* PhysicsSdk::create_convex_mesh(const ConvexMeshDescription& description) {
     if (description.points.size() < 4 ||
-        !std::all_of(description.points.begin(), description.points.end(), is_finite)) {
+        !std::all_of(description.points.begin(), description.points.end(), is_finite_point)) {
         return nullptr;
     }
     btConvexHullComputer hull;
@@ -165,7 +165,7 @@ TriangleMesh* PhysicsSdk::create_triangle_mesh(const TriangleMeshDescription& de
     const size_t triangle_count = description.triangles.size() / 3;
     if (point_count == 0 || triangle_count == 0 || description.triangles.size() % 3 != 0 ||
         (!description.materials.empty() && description.materials.size() != triangle_count) ||
-        !std::all_of(description.points.begin(), description.points.end(), is_finite) ||
+        !std::all_of(description.points.begin(), description.points.end(), is_finite_point) ||
         !std::all_of(description.triangles.begin(), description.triangles.end(),
                      [point_count](uint32_t corner) { return corner < point_count; })) {
         return nullptr;
@@ -194,7 +194,7 @@ ClothMesh* PhysicsSdk::create_cloth_mesh(const ClothMeshDescription& description
     const size_t point_count = description.points.size();
     if (point_count == 0 || description.triangles.empty() || description.triangles.size() % 3 != 0 ||
         (!description.vertex_flags.empty() && description.vertex_flags.size() != point_count) ||
-        !std::all_of(description.points.begin(), description.points.end(), is_finite) ||
+        !std::all_of(description.points.begin(), description.points.end(), is_finite_point) ||
         !std::all_of(description.triangles.begin(), description.triangles.end(),
                      [point_count](uint32_t corner) { return corner < point_count; })) {
         return nullptr;

@@ -33,14 +33,6 @@ bool fits(uint64_t offset, uint64_t count, uint64_t record_size, uint32_t size) 
     return offset + count * record_size <= size;
 }
 
-bool is_finite(const geometry::Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool is_finite(const geometry::Vector4& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
-}
-
 [[gnu::format(printf, 4, 5)]] bool refuse(std::string* error, uint32_t area_number, uint32_t resource_id,
                                           const char* format, ...) {
     if (error != nullptr) {

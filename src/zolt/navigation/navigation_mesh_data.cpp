@@ -21,10 +21,6 @@ bool is_finite(float value) {
     return std::isfinite(value);
 }
 
-bool is_finite(const geometry::Vector3& v) {
-    return is_finite(v.x) && is_finite(v.y) && is_finite(v.z);
-}
-
 // Collects the first failure; later checks are skipped once one failed.
 class MeshChecker {
 public:

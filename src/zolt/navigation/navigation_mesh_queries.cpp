@@ -9,10 +9,6 @@ namespace {
 
 constexpr float tiny = 1.0f / 65536.0f;
 
-bool is_finite(const geometry::Vector3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // The edge's 2D line as seen from a triangle: a point on it and the normal
 // pointing out of the triangle.
 struct EdgeLine {

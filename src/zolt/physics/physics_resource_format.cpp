@@ -45,10 +45,6 @@ bool fail(std::string* error, uint32_t id, uint32_t entry, const char* format, .
     return false;
 }
 
-bool is_finite(const geometry::Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool is_positive(float value) {
     return std::isfinite(value) && value > 0.0f;
 }

@@ -17,9 +17,7 @@ inline const float inverse_two_pi = 1.0f / two_pi;
 // Length test of quaternions and directions the scripts give.
 constexpr float unit_tolerance = 1.0f / 65536.0f;
 
-inline bool is_finite(const geometry::Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using geometry::is_finite;
 
 inline bool is_unit_quaternion(const geometry::Quaternion& q) {
     const float length_squared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;

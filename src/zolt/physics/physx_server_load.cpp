@@ -108,10 +108,6 @@ private:
     bool ok_ = true;
 };
 
-bool is_finite(const Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 ps::MaterialDescriptor read_material_description(Reader& in) {
     ps::MaterialDescriptor material;
     material.dynamic_friction = in.take<float>();

@@ -13,12 +13,6 @@ namespace {
 
 constexpr uint32_t shader_asking_for_flags = 24;
 
-bool is_finite(const geometry::Vector3& position, const geometry::Quaternion& rotation) {
-    return std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z) &&
-           std::isfinite(rotation.x) && std::isfinite(rotation.y) && std::isfinite(rotation.z) &&
-           std::isfinite(rotation.w);
-}
-
 // No actor, or one that names a physics actor.
 bool is_actor_or_none(core::ObjectHandle actor) {
     return actor == 0 || (core::get_handle_server_type(actor) == core::server_type::physx_actor &&
@@ -39,7 +33,8 @@ void spawn_in_world(Decal& set, const geometry::Vector3& position, const geometr
 void spawn_decal(DecalHandle handle, geometry::Vector3 position, geometry::Quaternion rotation, uint32_t group_mask,
                  PhysxActorHandle actor) {
     Decal* const set = decal_server.is_registered() ? decal_server.get_typed_object(handle.value) : nullptr;
-    if (set == nullptr || !is_actor_or_none(actor.value) || !is_finite(position, rotation)) {
+    if (set == nullptr || !is_actor_or_none(actor.value) || !geometry::is_finite(position) ||
+        !geometry::is_finite(rotation)) {
         return;
     }
     spawn_in_world(*set, position, rotation, group_mask);
@@ -56,7 +51,7 @@ DecalHandle spawn_decal_on_target(core::AnyHandle target, geometry::Vector3 posi
                                   PhysxActorHandle actor) {
     DecalDescription description;
     if (!decal_server.is_registered() || !read_decal_description(description_handle.value, description) ||
-        !is_actor_or_none(actor.value) || !is_finite(position, rotation)) {
+        !is_actor_or_none(actor.value) || !geometry::is_finite(position) || !geometry::is_finite(rotation)) {
         return {0};
     }
     const uint32_t target_type = core::get_handle_server_type(target.value);

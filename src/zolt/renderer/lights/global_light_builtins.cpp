@@ -22,14 +22,6 @@ const GlobalLightSettings& read_global_light() {
 }
 
 // Numbers that are not finite would reach every lit pixel: refused.
-bool is_finite(const geometry::Vector3& value) {
-    return std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z);
-}
-
-bool is_finite(const geometry::Vector4& value) {
-    return is_finite(geometry::Vector3{value.x, value.y, value.z}) && std::isfinite(value.w);
-}
-
 void set_global_light_direction(geometry::Vector3 direction) {
     GlobalLightSettings* const settings = find_global_light();
     if (settings != nullptr && is_finite(direction)) {
