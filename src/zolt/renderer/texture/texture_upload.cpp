@@ -7,6 +7,7 @@
 #include "libs/opengl/buffer_binding.h"
 #include "libs/opengl/opengl_capabilities.h"
 #include "libs/opengl/opengl_error.h"
+#include "libs/opengl/shadowmap_framebuffer.h"
 #include "libs/utility/fatal_error.h"
 #include "platform/system/clock.h"
 #include "zolt/core/resources/resource_object.h"
@@ -166,13 +167,20 @@ bool TextureObject::create_gl_texture(const SourceSegment* segments, uint32_t se
 
 void TextureObject::upload_internal_dynamic() {
     const TextureGlParameters parameters = get_texture_gl_parameters(format_, false);
-    GLuint texture = 0;
-    gl.glGenTextures(1, &texture);
-    gl.glBindTexture(GL_TEXTURE_2D, texture);
     // A shadow map is sized when a pass or a shader first needs it: the
     // driver's memory for it (zeroed, on software drivers) would otherwise
-    // stand between the program's start and its first picture.
+    // stand between the program's start and its first picture. The size
+    // probe's texture is one already sized, and the first map takes it.
     const bool is_depth = get_texel_format_bits(format_) == static_cast<uint32_t>(TexelFormat::depth);
+    GLuint texture = 0;
+    if (is_depth && width_ == height_) {
+        texture = opengl::take_probed_shadowmap_texture(width_, parameters.internal_format);
+    }
+    const bool is_sized = texture != 0;
+    if (!is_sized) {
+        gl.glGenTextures(1, &texture);
+    }
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
     ZOLT_SKIP_OPENGL_ERRORS();
     if (!is_depth) {
         gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(parameters.internal_format), width_, height_, 0,
@@ -194,7 +202,7 @@ void TextureObject::upload_internal_dynamic() {
     set_gl_texture(texture, bytes);
     upload_.low_resolution_name = texture;
     upload_.low_resolution_bytes = bytes;
-    upload_.storage_deferred = is_depth;
+    upload_.storage_deferred = is_depth && !is_sized;
     texture_server.set_upload_state(this, TextureUploadState::complete);
 }
 
