@@ -14,6 +14,9 @@ constexpr uint32_t shadowmap_attached = 2;
 constexpr uint32_t probe_report_variant = 1;
 
 FramebufferObjectState framebuffer_state;
+// Sizing the level is nearly all a probe costs (a software driver zeroes
+// it), so the texture that passed is kept for the first shadow map.
+GLuint probed_texture = 0;
 
 bool evaluate_fbo_setup_result(uint32_t report_variant) {
     const GLenum status = gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
@@ -40,7 +43,7 @@ uint32_t count_depth_bits(GLint reported_bits, uint32_t default_bits) {
     return 16;
 }
 
-bool test_shadowmap(uint32_t size, GLenum format, uint32_t default_bits, uint32_t* depth_bits) {
+bool test_shadowmap(uint32_t size, GLenum format, uint32_t default_bits, uint32_t* depth_bits, GLuint* kept) {
     ZOLT_SKIP_OPENGL_ERRORS();
     GLuint texture = 0;
     gl.glGenTextures(1, &texture);
@@ -70,18 +73,22 @@ bool test_shadowmap(uint32_t size, GLenum format, uint32_t default_bits, uint32_
     }
     const bool complete = framebuffer_object_activate_shadowmap(texture, probe_report_variant);
     framebuffer_object_deactivate();
-    gl.glDeleteTextures(1, &texture);
-    if (complete) {
-        *depth_bits = bits;
+    if (!complete) {
+        gl.glDeleteTextures(1, &texture);
+        return false;
     }
-    return complete;
+    *depth_bits = bits;
+    *kept = texture;
+    return true;
 }
 
 bool try_shadowmap_format(uint32_t size, GLenum format, uint32_t default_bits) {
     uint32_t bits = 0;
-    if (!test_shadowmap(size, format, default_bits, &bits)) {
+    GLuint texture = 0;
+    if (!test_shadowmap(size, format, default_bits, &bits, &texture)) {
         return false;
     }
+    probed_texture = texture;
     framebuffer_state.shadowmap_size = size;
     framebuffer_state.shadowmap_depth_format = format;
     framebuffer_state.shadowmap_depth_bits = bits;
@@ -119,6 +126,7 @@ bool framebuffer_object_initialize() {
 
 void framebuffer_object_shutdown() {
     framebuffer_object_deactivate();
+    release_probed_shadowmap_texture();
     framebuffer_state.shadowmap_size = 0;
     framebuffer_state.shadowmap_depth_format = 0;
     framebuffer_state.shadowmap_depth_bits = 0;
@@ -129,6 +137,7 @@ void framebuffer_object_shutdown() {
 }
 
 bool choose_shadowmap_size() {
+    release_probed_shadowmap_texture();
     framebuffer_state.shadowmap_size = 0;
     framebuffer_state.shadowmap_depth_format = 0;
     framebuffer_state.shadowmap_depth_bits = 0;
@@ -148,6 +157,23 @@ bool choose_shadowmap_size() {
         }
     }
     return false;
+}
+
+uint32_t take_probed_shadowmap_texture(uint32_t size, uint32_t depth_format) {
+    if (probed_texture == 0 || size != framebuffer_state.shadowmap_size ||
+        depth_format != framebuffer_state.shadowmap_depth_format) {
+        return 0;
+    }
+    const GLuint texture = probed_texture;
+    probed_texture = 0;
+    return texture;
+}
+
+void release_probed_shadowmap_texture() {
+    if (probed_texture != 0) {
+        gl.glDeleteTextures(1, &probed_texture);
+        probed_texture = 0;
+    }
 }
 
 bool framebuffer_object_activate_shadowmap(uint32_t texture, uint32_t report_variant) {

@@ -4,7 +4,8 @@
 // largest size from maximal_shadowmap_size down to minimal_shadowmap_size
 // (halving) at which a depth texture can be attached completely. Needs
 // GL_EXT_framebuffer_object, GL_ARB_depth_texture and GL_ARB_shadow. Every
-// failure answers false and leaves no GL object behind. Rendering thread only.
+// failure answers false and leaves no GL object behind; a success keeps the
+// texture it attached, for the first shadow map. Rendering thread only.
 #include <cstdint>
 
 namespace zolt::opengl {
@@ -26,6 +27,12 @@ const FramebufferObjectState& get_framebuffer_object_state();
 bool framebuffer_object_initialize();
 void framebuffer_object_shutdown();
 bool choose_shadowmap_size();
+// The texture the chosen size was proven with, when it has this size and
+// depth format: the caller owns it from now on. 0 when there is none (taken,
+// released, or another size or format asked for).
+uint32_t take_probed_shadowmap_texture(uint32_t size, uint32_t depth_format);
+// Deletes the proven texture when nothing took it.
+void release_probed_shadowmap_texture();
 
 // Renders into the depth texture from now on, without a colour buffer.
 // report_variant only chooses the source line that a GL error is reported at.

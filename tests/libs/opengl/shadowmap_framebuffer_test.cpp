@@ -95,10 +95,25 @@ TEST_F(ShadowmapFramebuffer, OnLlvmpipeTheDefaultsGive4096With16Bits) {
     EXPECT_EQ(tried_sizes, std::vector<GLsizei>{4096});
     EXPECT_EQ(state.attachment_kind, 0u);
     EXPECT_EQ(get_integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
-    expect_no_texture_left();
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
+    // The texture that passed is kept for the first shadow map: given once,
+    // and only for the chosen size and format.
+    ASSERT_EQ(generated_textures.size(), 1u);
+    EXPECT_EQ(take_probed_shadowmap_texture(2048, GL_DEPTH_COMPONENT16), 0u);
+    EXPECT_EQ(take_probed_shadowmap_texture(4096, GL_DEPTH_COMPONENT24), 0u);
+    GLuint kept = take_probed_shadowmap_texture(4096, GL_DEPTH_COMPONENT16);
+    EXPECT_EQ(kept, generated_textures.front());
+    EXPECT_EQ(take_probed_shadowmap_texture(4096, GL_DEPTH_COMPONENT16), 0u);
+    gl.glDeleteTextures(1, &kept);
+    expect_no_texture_left();
+
+    // Choosing again or shutting down deletes a texture nobody took.
+    ASSERT_TRUE(choose_shadowmap_size());
+    ASSERT_TRUE(choose_shadowmap_size());
+    EXPECT_EQ(generated_textures.size(), 3u);
     framebuffer_object_shutdown();
+    expect_no_texture_left();
     EXPECT_EQ(state.framebuffer, 0u);
     EXPECT_EQ(state.shadowmap_size, 0u);
     EXPECT_EQ(state.shadowmap_depth_format, 0u);

@@ -31,6 +31,9 @@ namespace {
 
 bool bind_shadow_map(uint32_t map, uint32_t size) {
     TextureObject* const texture = get_shadow_map_texture(map);
+    if (texture != nullptr) {
+        texture->allocate_deferred_storage();
+    }
     if (size == 0 || texture == nullptr || texture->get_bound_name() == 0 ||
         !opengl::framebuffer_object_activate_shadowmap(texture->get_bound_name(), 0)) {
         return false;

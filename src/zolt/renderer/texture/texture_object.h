@@ -75,8 +75,13 @@ public:
     // Used within the last 30 frames (lightmaps) or 300 (others).
     bool is_recently_used() const;
 
-    // Render targets: one level without data.
+    // Render targets: one level without data; a depth target's level is
+    // sized only by allocate_deferred_storage.
     void upload_internal_dynamic();
+    // Sizes a depth target's level before its first binding; a failure
+    // leaves the texture failed.
+    void allocate_deferred_storage();
+    bool is_storage_deferred() const { return upload_.storage_deferred; }
     // The first upload of a resource texture: its resident levels.
     void upload_resident_levels();
     // After a streamed read of the top levels into data; a failed upload

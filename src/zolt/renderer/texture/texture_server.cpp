@@ -6,6 +6,7 @@
 #include <cinttypes>
 
 #include "libs/opengl/opengl_capabilities.h"
+#include "libs/opengl/shadowmap_framebuffer.h"
 #include "libs/utility/fatal_error.h"
 #include "libs/utility/ring_list.h"
 #include "platform/display/video_memory.h"
@@ -82,6 +83,8 @@ void TextureServer::install_rendering_steps() {
         texture_server.initialize_pending_textures(false);
         texture_server.create_shadowmap_textures();
         texture_server.initialize_pending_textures(false);
+        // No map took the size probe's texture: shadow maps are off.
+        opengl::release_probed_shadowmap_texture();
     };
     hooks.reload_textures = [] {
         texture_server.reload_all();

@@ -55,6 +55,7 @@ void TextureServer::bind_texture_unit(uint32_t unit, TextureObject* texture, Tex
         return;
     }
     texture->set_last_used_frame(read_completed_counter());
+    texture->allocate_deferred_storage();
     const uint32_t target = texture->get_gl_target();
     if (old_texture != nullptr && old_texture->get_gl_target() != target) {
         gl.glBindTexture(old_texture->get_gl_target(), 0);

@@ -167,12 +167,25 @@ bool TextureObject::create_gl_texture(const SourceSegment* segments, uint32_t se
 
 void TextureObject::upload_internal_dynamic() {
     const TextureGlParameters parameters = get_texture_gl_parameters(format_, false);
+    // A shadow map is sized when a pass or a shader first needs it: the
+    // driver's memory for it (zeroed, on software drivers) would otherwise
+    // stand between the program's start and its first picture. The size
+    // probe's texture is one already sized, and the first map takes it.
+    const bool is_depth = get_texel_format_bits(format_) == static_cast<uint32_t>(TexelFormat::depth);
     GLuint texture = 0;
-    gl.glGenTextures(1, &texture);
+    if (is_depth && width_ == height_) {
+        texture = opengl::take_probed_shadowmap_texture(width_, parameters.internal_format);
+    }
+    const bool is_sized = texture != 0;
+    if (!is_sized) {
+        gl.glGenTextures(1, &texture);
+    }
     gl.glBindTexture(GL_TEXTURE_2D, texture);
     ZOLT_SKIP_OPENGL_ERRORS();
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(parameters.internal_format), width_, height_, 0,
-                    parameters.format, parameters.type, nullptr);
+    if (!is_depth) {
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(parameters.internal_format), width_, height_, 0,
+                        parameters.format, parameters.type, nullptr);
+    }
     if (ZOLT_CHECK_OPENGL_ERRORS() != 0) {
         gl.glBindTexture(GL_TEXTURE_2D, 0);
         texture_server.note_target_unbound(GL_TEXTURE_2D);
@@ -189,13 +202,30 @@ void TextureObject::upload_internal_dynamic() {
     set_gl_texture(texture, bytes);
     upload_.low_resolution_name = texture;
     upload_.low_resolution_bytes = bytes;
+    upload_.storage_deferred = is_depth && !is_sized;
     texture_server.set_upload_state(this, TextureUploadState::complete);
-    if (get_texel_format_bits(format_) == static_cast<uint32_t>(TexelFormat::depth) &&
-        opengl::get_framebuffer_object_state().framebuffer != 0) {
-        // The first attachment of a depth texture is where drivers settle
-        // its layout; doing it now keeps that out of the first shadow pass.
-        opengl::framebuffer_object_activate_shadowmap(texture, 0);
-        opengl::framebuffer_object_deactivate();
+}
+
+void TextureObject::allocate_deferred_storage() {
+    if (!upload_.storage_deferred) {
+        return;
+    }
+    upload_.storage_deferred = false;
+    if (upload_state_ == TextureUploadState::failed) {
+        return;
+    }
+    const TextureGlParameters parameters = get_texture_gl_parameters(format_, false);
+    gl.glBindTexture(GL_TEXTURE_2D, upload_.name);
+    ZOLT_SKIP_OPENGL_ERRORS();
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(parameters.internal_format), width_, height_, 0,
+                    parameters.format, parameters.type, nullptr);
+    const bool allocated = ZOLT_CHECK_OPENGL_ERRORS() == 0;
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
+    texture_server.note_target_unbound(GL_TEXTURE_2D);
+    if (!allocated) {
+        // As when the first upload fails: binding it binds texture 0.
+        delete_gl_textures();
+        texture_server.set_upload_state(this, TextureUploadState::failed);
     }
 }
 

@@ -26,6 +26,9 @@ struct TextureUploadRecord {
     uint64_t low_resolution_bytes = 0;
     uint32_t name = 0;
     uint64_t bytes = 0;
+    // A depth render target's level is not yet sized: the name exists and
+    // its bytes are counted, the driver's memory comes at the first use.
+    bool storage_deferred = false;
 };
 
 // Top levels not on the GPU: none in states 2 and 5, the streamed segments in

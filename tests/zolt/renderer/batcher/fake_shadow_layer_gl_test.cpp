@@ -166,6 +166,8 @@ protected:
         }
         TextureObject* const map = get_shadow_map_texture(tile.map_index);
         ASSERT_NE(map, nullptr);
+        // Written here past the passes, which would size it on first use.
+        map->allocate_deferred_storage();
         gl.glBindTexture(GL_TEXTURE_2D, map->get_bound_name());
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         gl.glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(viewport.x), static_cast<GLint>(viewport.y),

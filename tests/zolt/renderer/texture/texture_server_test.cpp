@@ -4,6 +4,7 @@
 // builtins and the hardware check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -154,6 +155,95 @@ TEST_F(TextureServerWorld, RegistrationMakesTheShadowmapTargetsOfTheChosenSize) 
     open_world({});
     EXPECT_EQ(texture_server.get_shadowmap_texture_count(), 0u);
     EXPECT_EQ(texture_server.get_render_target_in_slot(5), nullptr);
+    // The size probe's texture went with nobody to take it.
+    const opengl::FramebufferObjectState& state = opengl::get_framebuffer_object_state();
+    EXPECT_EQ(opengl::take_probed_shadowmap_texture(state.shadowmap_size, state.shadowmap_depth_format), 0u);
+}
+
+std::vector<GLsizei> sized_widths;
+decltype(gl.glTexImage2D) real_tex_image = nullptr;
+
+void note_tex_image(GLenum target, GLint level, GLint format, GLsizei width, GLsizei height, GLint border,
+                    GLenum pixel_format, GLenum type, const void* pixels) {
+    sized_widths.push_back(width);
+    real_tex_image(target, level, format, width, height, border, pixel_format, type, pixels);
+}
+
+// A driver out of memory, as GL reports it: the call raises an error.
+void refuse_tex_image(GLenum target, GLint level, GLint format, GLsizei, GLsizei height, GLint border,
+                      GLenum pixel_format, GLenum type, const void* pixels) {
+    real_tex_image(target, level, format, -1, height, border, pixel_format, type, pixels);
+}
+
+// The first map takes the size probe's texture, already sized; the others
+// get their driver memory with their first binding, not with the
+// registration, and the budget counts them all from the start.
+TEST_F(TextureServerWorld, ShadowMapsAreSizedAtTheirFirstBinding) {
+    test::ScopedValue<uint32_t> size(opengl::maximal_shadowmap_size, 4096u);
+    test::ScopedValue<int32_t> wanted(shadowmap_count, 8);
+    ASSERT_TRUE(opengl::framebuffer_object_initialize());
+    ASSERT_TRUE(opengl::choose_shadowmap_size());
+    real_tex_image = gl.glTexImage2D;
+    sized_widths.clear();
+    {
+        test::ScopedValue<decltype(gl.glTexImage2D)> noted(gl.glTexImage2D, &note_tex_image);
+        open_world({});
+    }
+    EXPECT_EQ(std::count(sized_widths.begin(), sized_widths.end(), 4096), 0);
+    ASSERT_EQ(texture_server.get_shadowmap_texture_count(), 3u);
+    TextureObject* const maps[3] = {texture_server.get_render_target_in_slot(5),
+                                    texture_server.get_render_target_in_slot(6),
+                                    texture_server.get_render_target_in_slot(7)};
+    for (const TextureObject* map : maps) {
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->get_upload_state(), State::complete);
+        EXPECT_NE(map->get_bound_name(), 0u);
+    }
+    EXPECT_FALSE(maps[0]->is_storage_deferred());
+    EXPECT_TRUE(maps[1]->is_storage_deferred());
+    EXPECT_TRUE(maps[2]->is_storage_deferred());
+    EXPECT_EQ(opengl::take_probed_shadowmap_texture(4096, GL_DEPTH_COMPONENT16), 0u);
+    const uint64_t bytes = get_buffer_object_bytes();
+    EXPECT_GE(bytes, 3 * maps[0]->estimate_texture_bytes(State::complete));
+
+    sized_widths.clear();
+    for (uint32_t index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        test::ScopedValue<decltype(gl.glTexImage2D)> noted(gl.glTexImage2D, &note_tex_image);
+        texture_server.request_texture(0, maps[index]);
+        texture_server.commit_texture_units(0, 0);
+        GLint width = 0;
+        GLint depth_bits = 0;
+        gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE, &depth_bits);
+        EXPECT_EQ(width, 4096);
+        EXPECT_EQ(depth_bits, 16);
+        texture_server.commit_texture_units(0, 0);
+        texture_server.request_texture(0, maps[index]);
+        texture_server.commit_texture_units(0, 0);
+    }
+    // Only the second map was sized, once.
+    EXPECT_EQ(sized_widths, std::vector<GLsizei>{4096});
+    EXPECT_FALSE(maps[1]->is_storage_deferred());
+    EXPECT_TRUE(maps[2]->is_storage_deferred());
+    EXPECT_EQ(get_buffer_object_bytes(), bytes);
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A map the driver cannot size fails as a first upload does: it binds
+    // texture 0 and its bytes leave the budget.
+    {
+        test::ScopedValue<decltype(gl.glTexImage2D)> refused(gl.glTexImage2D, &refuse_tex_image);
+        texture_server.request_texture(0, maps[2]);
+        texture_server.commit_texture_units(0, 0);
+    }
+    EXPECT_EQ(maps[2]->get_upload_state(), State::failed);
+    EXPECT_EQ(maps[2]->get_bound_name(), 0u);
+    EXPECT_FALSE(maps[2]->is_storage_deferred());
+    EXPECT_EQ(get_buffer_object_bytes(), bytes - maps[2]->estimate_texture_bytes(State::complete));
+    GLint bound = -1;
+    gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TextureServerWorld, UnitsBindOnlyWhatChanged) {
