@@ -79,7 +79,7 @@ bool ServerBase::is_registered() const {
 
 void ServerBase::register_server() {
     server_table[type_] = this;
-    detail::object_array_table[type_] = {object_array_, object_stride_, object_array_count_};
+    detail::object_array_table[type_] = {object_array_, object_stride_, built_slot_count_};
     RingList<ServerBase, &ServerBase::next_, &ServerBase::previous_>::append(ring_head, this);
 }
 
@@ -101,13 +101,38 @@ void ServerBase::stop() {
     unregister_server();
 }
 
-void ServerBase::add_free_slot(ServerObject* object, uint32_t slot) {
+ServerObject* ServerBase::build_next_slot() {
+    const uint32_t slot = built_slot_count_;
+    ServerObject* const object = build_slot(slot);
     object->handle_ = make_free_slot_handle(type_, slot);
     object->list_kind_ = on_free_list;
-    free_list_.append(object);
+    built_slot_count_ = slot + 1;
+    // Lookups reach only built slots, so a handle never handed out finds
+    // nothing without its slot being read.
+    if (is_registered()) {
+        detail::object_array_table[type_].count = built_slot_count_;
+    }
+    return object;
+}
+
+void ServerBase::build_all_slots() {
+    ObjectList freed;
+    while (ServerObject* const object = free_list_.take_head()) {
+        freed.append(object);
+    }
+    while (built_slot_count_ < pool_slot_count_) {
+        free_list_.append(build_next_slot());
+    }
+    while (ServerObject* const object = freed.take_head()) {
+        free_list_.append(object);
+    }
 }
 
 ServerObject* ServerBase::take_free_object() {
+    // Never used slots come first: they head the hand-out order.
+    if (built_slot_count_ < pool_slot_count_) {
+        return build_next_slot();
+    }
     if (!free_list_.is_empty()) {
         return free_list_.take_head();
     }
@@ -241,10 +266,7 @@ void ServerBase::notify_resources_moved() {
 
 void ServerBase::save(storage::SaveStream& stream) {
     write_u32(stream, type_);
-    for (ServerObject* object = free_list_.get_head(); object != nullptr;) {
-        write_u32(stream, object->handle_);
-        object = object->next_ != free_list_.get_head() ? object->next_ : nullptr;
-    }
+    for_each_free_handle([&](ObjectHandle handle) { write_u32(stream, handle); });
     write_u32(stream, 0);
     for_each_live_object(this, [&](ServerObject* object) { object->save(stream); });
     write_u32(stream, 0);
@@ -257,6 +279,9 @@ bool ServerBase::load(storage::LoadStream& stream) {
                        "load failed: server type %u doesn't match loaded type %u", type_, loaded_type);
         return false;
     }
+    // A saved world may name any slot and reorders the free ones, so every
+    // slot holds its object from here on.
+    build_all_slots();
     // A saved world names every slot at most once, in its own server's range,
     // and only slots that are free when loading starts.
     const uint32_t capacity = get_capacity();
