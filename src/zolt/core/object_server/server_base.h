@@ -8,6 +8,7 @@
 // object yet and is free without being on a list. Main thread only.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zolt/core/object_server/object_handle.h"
 #include "zolt/core/object_server/server_object.h"
@@ -88,9 +89,12 @@ public:
     const ObjectList& get_dead_list() const { return dead_list_; }
     // The slots below this count hold objects; the others were never used.
     uint32_t get_built_slot_count() const { return built_slot_count_; }
-    bool has_free_slot() const { return built_slot_count_ < pool_slot_count_ || !free_list_.is_empty(); }
-    // The free slots' stored handles in the order they are handed out: the
-    // never used ones by index, then the freed ones, longest freed first.
+    bool has_free_slot() const {
+        return !early_free_list_.is_empty() || built_slot_count_ < pool_slot_count_ || !free_list_.is_empty();
+    }
+    // The free slots' stored handles in the order they are handed out: those
+    // a loaded world put ahead of its never used slots, the never used ones
+    // by index, then the freed ones, longest freed first.
     template <typename Visit>
     void for_each_free_handle(Visit visit) const;
 
@@ -121,12 +125,18 @@ private:
     ObjectList live_list_;
     ObjectList dead_list_;
     ObjectList free_list_;
+    // Free slots handed out before the never used ones: after a load only.
+    ObjectList early_free_list_;
     uint32_t type_;
     // The next never used slot, built with its first stored handle.
     ServerObject* build_next_slot();
-    // Builds every never used slot onto the free list, ahead of the freed
-    // ones, as their hand-out order has them.
-    void build_all_slots();
+    // Where a saved free order's leading run of slots its world never used
+    // starts: a run up to the last slot, by index, with first handles, whose
+    // built slots are free here; the pool size when there is none.
+    uint32_t find_unused_run(const std::vector<uint32_t>& saved_free);
+    // Builds the never used slots below end; the whole free order, unchanged,
+    // is then the free list.
+    void build_slots_below(uint32_t end);
 
     const uint8_t* object_array_ = nullptr;
     uint32_t object_stride_ = 0;
@@ -136,13 +146,17 @@ private:
 
 template <typename Visit>
 void ServerBase::for_each_free_handle(Visit visit) const {
+    auto visit_list = [&](const ObjectList& list) {
+        for (ServerObject* object = list.get_head(); object != nullptr;) {
+            visit(object->get_handle());
+            object = ObjectList::get_next(object) != list.get_head() ? ObjectList::get_next(object) : nullptr;
+        }
+    };
+    visit_list(early_free_list_);
     for (uint32_t slot = built_slot_count_; slot < pool_slot_count_; ++slot) {
         visit(make_free_slot_handle(type_, slot));
     }
-    for (ServerObject* object = free_list_.get_head(); object != nullptr;) {
-        visit(object->get_handle());
-        object = ObjectList::get_next(object) != free_list_.get_head() ? ObjectList::get_next(object) : nullptr;
-    }
+    visit_list(free_list_);
 }
 
 namespace detail {
