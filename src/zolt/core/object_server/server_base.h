@@ -120,14 +120,6 @@ protected:
     uint32_t high_water_count_ = 0;
 
 private:
-    ServerBase* next_ = this;
-    ServerBase* previous_ = this;
-    ObjectList live_list_;
-    ObjectList dead_list_;
-    ObjectList free_list_;
-    // Free slots handed out before the never used ones: after a load only.
-    ObjectList early_free_list_;
-    uint32_t type_;
     // The next never used slot, built with its first stored handle.
     ServerObject* build_next_slot();
     // Where a saved free order's leading run of slots its world never used
@@ -138,6 +130,14 @@ private:
     // is then the free list.
     void build_slots_below(uint32_t end);
 
+    ServerBase* next_ = this;
+    ServerBase* previous_ = this;
+    ObjectList live_list_;
+    ObjectList dead_list_;
+    ObjectList free_list_;
+    // Free slots handed out before the never used ones: after a load only.
+    ObjectList early_free_list_;
+    uint32_t type_;
     const uint8_t* object_array_ = nullptr;
     uint32_t object_stride_ = 0;
     uint32_t pool_slot_count_ = 0;
