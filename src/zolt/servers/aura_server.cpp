@@ -35,8 +35,8 @@ bool can_post(uint32_t id) {
 }
 
 bool has_room_for_message() {
-    return core::message_server.is_registered() && !core::message_server.get_free_list().is_empty() &&
-           !core::event_server.get_free_list().is_empty();
+    return core::message_server.is_registered() && core::message_server.has_free_slot() &&
+           core::event_server.has_free_slot();
 }
 
 // What the pass reads of the aura: its widened box and the masks as the
@@ -67,7 +67,7 @@ aura_server_common::PassRecord make_pass_record(const Aura& aura) {
 }  // namespace
 
 core::ServerObject* AuraServer::create_object_internal(uint32_t argument) {
-    if (get_free_list().is_empty()) {
+    if (!has_free_slot()) {
         report_message(MessageKind::Warning, nullptr, nullptr, 0, "AuraServer: all %u auras are in use", aura_capacity);
         return nullptr;
     }

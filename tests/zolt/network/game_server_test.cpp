@@ -73,7 +73,7 @@ protected:
     // Live handler tasks owned by the object.
     static std::vector<Task*> tasks_of(const GameObject* object) {
         std::vector<Task*> tasks;
-        for (uint32_t slot = 0; slot < core::task_capacity; ++slot) {
+        for (uint32_t slot = 0; slot < core::task_server.get_built_slot_count(); ++slot) {
             Task& task = core::task_server.get_slot(slot);
             if (core::find_task(task.get_handle()) == &task && task.get_owner() == object) {
                 tasks.push_back(&task);

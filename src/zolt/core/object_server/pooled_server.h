@@ -1,7 +1,10 @@
 #pragma once
-// A server with a fixed pool of N objects of class T, built at program start.
+// A server with a fixed pool of N objects of class T. A slot's object is
+// constructed when the slot is first handed out, so a pool in zeroed static
+// memory costs no pages, and no start-up time, for the slots never used.
 // A handle lookup is a table index, a multiply and one comparison.
 #include <cstddef>
+#include <new>
 
 #include "zolt/core/object_server/server_base.h"
 
@@ -11,10 +14,13 @@ template <typename T, uint32_t N>
 class PooledServer : public ServerBase {
 public:
     explicit PooledServer(uint32_t type) : ServerBase(type) {
-        for (uint32_t slot = 0; slot < N; ++slot) {
-            add_free_slot(&objects()[slot], slot);
+        set_object_array(objects(), static_cast<uint32_t>(sizeof(T)), N);
+    }
+
+    ~PooledServer() override {
+        for (uint32_t slot = get_built_slot_count(); slot-- > 0;) {
+            objects()[slot].~T();
         }
-        set_object_array(&objects()[0], static_cast<uint32_t>(sizeof(T)), N);
     }
 
     uint32_t get_capacity() const override { return N; }
@@ -23,7 +29,7 @@ public:
 
     ServerObject* get_object_internal(ObjectHandle handle) final {
         const uint32_t index = get_handle_index(handle);
-        if (index >= N) {
+        if (index >= get_built_slot_count()) {
             return nullptr;
         }
         T* const object = &objects()[index];
@@ -40,13 +46,19 @@ public:
     uint32_t get_memory_size() const override { return static_cast<uint32_t>(sizeof(*this)); }
 
     T* get_typed_object(ObjectHandle handle) { return static_cast<T*>(get_object_internal(handle)); }
+    // Only slots handed out at least once hold an object.
     T& get_slot(uint32_t slot) { return objects()[slot]; }
 
-private:
-    T* objects() { return objects_; }
-    const T* objects() const { return objects_; }
+protected:
+    ServerObject* build_slot(uint32_t slot) override { return ::new (static_cast<void*>(&objects()[slot])) T(); }
 
-    alignas(16) T objects_[N];
+private:
+    T* objects() { return reinterpret_cast<T*>(storage_); }
+    const T* objects() const { return reinterpret_cast<const T*>(storage_); }
+
+    // Raw bytes, not T[N]: constructing every object at program start wrote
+    // every page of every pool.
+    alignas(16) alignas(T) unsigned char storage_[sizeof(T) * N];
 };
 
 }  // namespace zolt::core

@@ -1,5 +1,6 @@
 #include "zolt/core/object_server/server_base.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "libs/utility/fatal_error.h"
@@ -79,7 +80,7 @@ bool ServerBase::is_registered() const {
 
 void ServerBase::register_server() {
     server_table[type_] = this;
-    detail::object_array_table[type_] = {object_array_, object_stride_, object_array_count_};
+    detail::object_array_table[type_] = {object_array_, object_stride_, built_slot_count_};
     RingList<ServerBase, &ServerBase::next_, &ServerBase::previous_>::append(ring_head, this);
 }
 
@@ -101,13 +102,28 @@ void ServerBase::stop() {
     unregister_server();
 }
 
-void ServerBase::add_free_slot(ServerObject* object, uint32_t slot) {
+ServerObject* ServerBase::build_next_slot() {
+    const uint32_t slot = built_slot_count_;
+    ServerObject* const object = build_slot(slot);
     object->handle_ = make_free_slot_handle(type_, slot);
     object->list_kind_ = on_free_list;
-    free_list_.append(object);
+    built_slot_count_ = slot + 1;
+    // Lookups reach only built slots, so a handle never handed out finds
+    // nothing without its slot being read.
+    if (is_registered()) {
+        detail::object_array_table[type_].count = built_slot_count_;
+    }
+    return object;
 }
 
 ServerObject* ServerBase::take_free_object() {
+    if (!early_free_list_.is_empty()) {
+        return early_free_list_.take_head();
+    }
+    // Never used slots come next, ahead of the freed ones.
+    if (built_slot_count_ < pool_slot_count_) {
+        return build_next_slot();
+    }
     if (!free_list_.is_empty()) {
         return free_list_.take_head();
     }
@@ -241,13 +257,48 @@ void ServerBase::notify_resources_moved() {
 
 void ServerBase::save(storage::SaveStream& stream) {
     write_u32(stream, type_);
-    for (ServerObject* object = free_list_.get_head(); object != nullptr;) {
-        write_u32(stream, object->handle_);
-        object = object->next_ != free_list_.get_head() ? object->next_ : nullptr;
-    }
+    for_each_free_handle([&](ObjectHandle handle) { write_u32(stream, handle); });
     write_u32(stream, 0);
     for_each_live_object(this, [&](ServerObject* object) { object->save(stream); });
     write_u32(stream, 0);
+}
+
+uint32_t ServerBase::find_unused_run(const std::vector<uint32_t>& saved_free) {
+    if (saved_free.empty() || get_handle_server_type(saved_free[0] - 1) != type_) {
+        return pool_slot_count_;
+    }
+    const uint32_t first = get_handle_index(saved_free[0] - 1);
+    if (first >= pool_slot_count_ || saved_free.size() < pool_slot_count_ - first) {
+        return pool_slot_count_;
+    }
+    for (uint32_t slot = first; slot < pool_slot_count_; ++slot) {
+        if (saved_free[slot - first] != make_free_slot_handle(type_, slot)) {
+            return pool_slot_count_;
+        }
+    }
+    for (uint32_t slot = first; slot < built_slot_count_; ++slot) {
+        const ServerObject* const object = get_object_address(make_free_slot_handle(type_, slot) - 1);
+        if (object->list_kind_ != on_free_list) {
+            return pool_slot_count_;
+        }
+    }
+    return first;
+}
+
+void ServerBase::build_slots_below(uint32_t end) {
+    ObjectList freed;
+    while (ServerObject* const object = free_list_.take_head()) {
+        freed.append(object);
+    }
+    while (ServerObject* const object = early_free_list_.take_head()) {
+        free_list_.append(object);
+    }
+    while (built_slot_count_ < end) {
+        free_list_.append(build_next_slot());
+    }
+    while (ServerObject* const object = freed.take_head()) {
+        free_list_.append(object);
+    }
 }
 
 bool ServerBase::load(storage::LoadStream& stream) {
@@ -257,10 +308,36 @@ bool ServerBase::load(storage::LoadStream& stream) {
                        "load failed: server type %u doesn't match loaded type %u", type_, loaded_type);
         return false;
     }
+    const uint32_t capacity = get_capacity();
+    std::vector<uint32_t> saved_free;
+    bool broken = false;
+    uint32_t value = 0;
+    while (read_list_word(stream, value, broken)) {
+        if (saved_free.size() == capacity) {
+            return false;
+        }
+        saved_free.push_back(value);
+    }
+    if (broken) {
+        return false;
+    }
+    // Slots the saved world never used lead its free order, by index and
+    // with their first handles: those never used here need no object, and
+    // those built here go ahead of them, in the same order. Every other slot
+    // the world may name is built now.
+    const uint32_t unused_from = find_unused_run(saved_free);
+    const uint32_t unused_count = pool_slot_count_ - unused_from;
+    build_slots_below(unused_from);
+    for (uint32_t slot = unused_from; slot < built_slot_count_; ++slot) {
+        ServerObject* const object = get_object_address(make_free_slot_handle(type_, slot) - 1);
+        free_list_.remove(object);
+        object->handle_ = make_free_slot_handle(type_, slot);
+        early_free_list_.append(object);
+    }
     // A saved world names every slot at most once, in its own server's range,
     // and only slots that are free when loading starts.
-    const uint32_t capacity = get_capacity();
     std::vector<uint8_t> seen(capacity, 0);
+    std::fill(seen.begin() + unused_from, seen.begin() + pool_slot_count_, 1);
     auto take_slot = [&](uint32_t index_field, uint32_t handle_type) -> ServerObject* {
         if (handle_type != type_ || index_field >= capacity || seen[index_field] != 0) {
             return nullptr;
@@ -272,9 +349,8 @@ bool ServerBase::load(storage::LoadStream& stream) {
         seen[index_field] = 1;
         return object;
     };
-    bool broken = false;
-    uint32_t value = 0;
-    while (read_list_word(stream, value, broken)) {
+    for (size_t index = unused_count; index < saved_free.size(); ++index) {
+        value = saved_free[index];
         ServerObject* const object = take_slot(get_handle_index(value - 1), get_handle_server_type(value - 1));
         if (object == nullptr) {
             return false;
@@ -282,9 +358,6 @@ bool ServerBase::load(storage::LoadStream& stream) {
         free_list_.remove(object);
         object->handle_ = value;
         free_list_.append(object);
-    }
-    if (broken) {
-        return false;
     }
     uint32_t handle = 0;
     while (read_list_word(stream, handle, broken)) {
@@ -304,6 +377,24 @@ bool ServerBase::load(storage::LoadStream& stream) {
     }
     if (broken) {
         return false;
+    }
+    // Free slots the world did not name keep their place ahead of the ones it
+    // did, the never used run included.
+    if (unused_count != 0) {
+        ObjectList run;
+        while (ServerObject* const object = early_free_list_.take_head()) {
+            run.append(object);
+        }
+        while (ServerObject* const object = free_list_.get_head()) {
+            if (seen[get_handle_index(object->handle_ - 1)] != 0) {
+                break;
+            }
+            free_list_.remove(object);
+            early_free_list_.append(object);
+        }
+        while (ServerObject* const object = run.take_head()) {
+            early_free_list_.append(object);
+        }
     }
     if (live_count_ > high_water_count_) {
         high_water_count_ = live_count_;

@@ -4,9 +4,11 @@
 // in a table indexed by server type and on one ring in registration order,
 // which saving, loading and restarting walk. Objects are free, live, or dead
 // (destroyed but still used by the renderer) and sit on exactly one of the
-// server's three lists. Main thread only.
+// server's three lists; a pool slot that was never handed out holds no
+// object yet and is free without being on a list. Main thread only.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zolt/core/object_server/object_handle.h"
 #include "zolt/core/object_server/server_object.h"
@@ -84,38 +86,78 @@ public:
     ServerBase* get_next_server() const { return next_; }
     ServerBase* get_previous_server() const { return previous_; }
     const ObjectList& get_live_list() const { return live_list_; }
-    const ObjectList& get_free_list() const { return free_list_; }
     const ObjectList& get_dead_list() const { return dead_list_; }
+    // The slots below this count hold objects; the others were never used.
+    uint32_t get_built_slot_count() const { return built_slot_count_; }
+    bool has_free_slot() const {
+        return !early_free_list_.is_empty() || built_slot_count_ < pool_slot_count_ || !free_list_.is_empty();
+    }
+    // The free slots' stored handles in the order they are handed out: those
+    // a loaded world put ahead of its never used slots, the never used ones
+    // by index, then the freed ones, longest freed first.
+    template <typename Visit>
+    void for_each_free_handle(Visit visit) const;
 
     // The fast lookup of plain pools: the first object, the distance between
-    // objects and their count; no array when lookups need the server's code.
+    // objects and how many were built (the slots ever handed out); no array
+    // when lookups need the server's code.
     const uint8_t* get_object_array() const { return object_array_; }
     uint32_t get_object_stride() const { return object_stride_; }
-    uint32_t get_object_array_count() const { return object_array_count_; }
+    uint32_t get_object_array_count() const { return built_slot_count_; }
 
 protected:
+    // A pool of count slots from first on: a slot's object is built when the
+    // slot is first handed out, so the pages of unused slots stay untouched.
     void set_object_array(ServerObject* first, uint32_t stride, uint32_t count) {
         object_array_ = reinterpret_cast<const uint8_t*>(first);
         object_stride_ = stride;
-        object_array_count_ = count;
+        pool_slot_count_ = count;
     }
-    // Pool start: the slot's first stored handle, and onto the free list.
-    void add_free_slot(ServerObject* object, uint32_t slot);
+    // Constructs the object of a never used slot.
+    virtual ServerObject* build_slot(uint32_t slot) { return nullptr; }
     ServerObject* take_free_object();
     uint32_t live_count_ = 0;
     uint32_t high_water_count_ = 0;
 
 private:
+    // The next never used slot, built with its first stored handle.
+    ServerObject* build_next_slot();
+    // Where a saved free order's leading run of slots its world never used
+    // starts: a run up to the last slot, by index, with first handles, whose
+    // built slots are free here; the pool size when there is none.
+    uint32_t find_unused_run(const std::vector<uint32_t>& saved_free);
+    // Builds the never used slots below end; the whole free order, unchanged,
+    // is then the free list.
+    void build_slots_below(uint32_t end);
+
     ServerBase* next_ = this;
     ServerBase* previous_ = this;
     ObjectList live_list_;
     ObjectList dead_list_;
     ObjectList free_list_;
+    // Free slots handed out before the never used ones: after a load only.
+    ObjectList early_free_list_;
     uint32_t type_;
     const uint8_t* object_array_ = nullptr;
     uint32_t object_stride_ = 0;
-    uint32_t object_array_count_ = 0;
+    uint32_t pool_slot_count_ = 0;
+    uint32_t built_slot_count_ = 0;
 };
+
+template <typename Visit>
+void ServerBase::for_each_free_handle(Visit visit) const {
+    auto visit_list = [&](const ObjectList& list) {
+        for (ServerObject* object = list.get_head(); object != nullptr;) {
+            visit(object->get_handle());
+            object = ObjectList::get_next(object) != list.get_head() ? ObjectList::get_next(object) : nullptr;
+        }
+    };
+    visit_list(early_free_list_);
+    for (uint32_t slot = built_slot_count_; slot < pool_slot_count_; ++slot) {
+        visit(make_free_slot_handle(type_, slot));
+    }
+    visit_list(free_list_);
+}
 
 namespace detail {
 // Beside the server table: the object array of each registered plain pool,

@@ -177,7 +177,7 @@ void PlacementServer::give_back_track(KeyframeTrack* track) {
 
 uint32_t PlacementServer::take_visit_mark() {
     if (++visit_mark_ == 0) {
-        for (uint32_t slot = 0; slot < placement_capacity; ++slot) {
+        for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
             get_slot(slot).visit_mark_ = 0;
         }
         visit_mark_ = 1;

@@ -19,7 +19,7 @@ bool StorageServer::load(storage::LoadStream& stream) {
         return true;
     }
     // The refused world is destroyed next: each block alone.
-    for (uint32_t slot = 0; slot < storage_capacity; ++slot) {
+    for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
         get_slot(slot).next_block_ = 0;
     }
     return false;
@@ -29,7 +29,7 @@ bool StorageServer::are_chains_sound() {
     // Every block is the next of at most one other, and no chain comes back
     // to where it started.
     uint8_t referenced[storage_capacity] = {};
-    for (uint32_t slot = 0; slot < storage_capacity; ++slot) {
+    for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
         const Storage& block = get_slot(slot);
         if (find_storage(block.get_handle()) != &block) {
             continue;
@@ -42,7 +42,7 @@ bool StorageServer::are_chains_sound() {
             referenced[next_slot] = 1;
         }
     }
-    for (uint32_t slot = 0; slot < storage_capacity; ++slot) {
+    for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
         const Storage* block = &get_slot(slot);
         if (find_storage(block->get_handle()) != block) {
             continue;

@@ -65,7 +65,7 @@ bool FontServer::load(storage::LoadStream& stream) {
     if (!PooledServer::load(stream)) {
         return false;
     }
-    for (uint32_t slot = 0; slot < font_number_count; ++slot) {
+    for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
         Font& font = get_slot(slot);
         if (get_object_internal(font.get_handle()) != &font) {
             continue;

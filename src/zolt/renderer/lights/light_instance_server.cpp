@@ -74,7 +74,7 @@ void LightInstanceServer::register_server() {
 
 void LightInstanceServer::unregister_server() {
     PooledServer::unregister_server();
-    for (uint32_t slot = 0; slot < light_instance_capacity; ++slot) {
+    for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
         unlink_render(renders_[slot]);
         LightInstance& instance = get_slot(slot);
         instance.next_changed = instance.previous_changed = &instance;

@@ -65,7 +65,7 @@ void LightServer::unregister_server() {
     global_render_.object = nullptr;
     PooledServer::unregister_server();
     changed_head_ = nullptr;
-    for (uint32_t slot = 0; slot < light_capacity; ++slot) {
+    for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
         Light& light = get_slot(slot);
         light.next_changed = light.previous_changed = &light;
         light.state = light_state::released;
@@ -137,7 +137,7 @@ void LightServer::update() {
     // Held objects are looked up again each frame: a destroyed one is none.
     global_render_.object = core::resolve_handle(global_.object);
     global_render_.fake_shadow_time_step = global_.fake_shadow_time_step;
-    for (uint32_t slot = 0; slot < light_capacity; ++slot) {
+    for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
         const Light& light = get_slot(slot);
         if (light.state == light_state::live && renders_[slot].projected_object != nullptr) {
             renders_[slot].projected_object = core::resolve_handle(light.projected_object);

@@ -32,7 +32,7 @@ uint64_t select_visual_object_lights(VisibilityContext& context, const VisualRen
 
 void install_light_source() {
     light_source.get_light = [](uint32_t index) -> const LightRender* {
-        if (index >= light_capacity || light_server.get_slot(index).state != light_state::live) {
+        if (index >= light_server.get_built_slot_count() || light_server.get_slot(index).state != light_state::live) {
             return nullptr;
         }
         return &light_server.get_render_slot(index);

@@ -154,7 +154,7 @@ void MaterialServer::destroy_dead_ring() {
 }
 
 core::ServerObject* MaterialServer::create_object_internal(uint32_t argument) {
-    if (dead_ring_ != nullptr && get_free_list().is_empty()) {
+    if (dead_ring_ != nullptr && !has_free_slot()) {
         if (is_inside_rendering_command()) {
             destroy_dead_ring();
         } else {

@@ -1,6 +1,9 @@
 #include "zolt/renderer/shaders/shader_program_glsl.h"
 
+#include <bitset>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "libs/opengl/opengl_capabilities.h"
 #include "libs/opengl/shader_objects.h"
@@ -22,7 +25,12 @@ const ConfigVariableRow<bool> support_nv_data_types_row(112, "support_nv_data_ty
 
 constexpr uint32_t location_pool_capacity = glsl_location_pool_size / sizeof(int32_t);
 
-GlslProgram programs[program_index_limit];
+// An entry is made when its program is first asked for: making all of them
+// at start, and again at every reset, wrote megabytes few programs use.
+alignas(GlslProgram) unsigned char program_memory[sizeof(GlslProgram) * program_index_limit];
+std::bitset<program_index_limit> program_made;
+static_assert(std::is_trivially_destructible_v<GlslProgram>, "an unmade entry is never destroyed");
+const GlslProgram unmade_program{};
 int32_t location_pool[location_pool_capacity];
 uint32_t location_pool_used = 0;
 int32_t current_program_index = no_glsl_program;
@@ -227,8 +235,21 @@ void bind_glsl_uniforms(GlslProgram& entry, const GlslShaderRecord& record) {
     }
 }
 
+namespace {
+
+GlslProgram& get_made_program(uint32_t program_index) {
+    auto* const entry = reinterpret_cast<GlslProgram*>(program_memory) + program_index;
+    if (!program_made[program_index]) {
+        ::new (static_cast<void*>(entry)) GlslProgram();
+        program_made.set(program_index);
+    }
+    return *entry;
+}
+
+}  // namespace
+
 GlslProgram* get_program(const ShaderPass& pass) {
-    GlslProgram& entry = programs[pass.program_index];
+    GlslProgram& entry = get_made_program(pass.program_index);
     if (entry.program != 0) {
         return &entry;
     }
@@ -262,7 +283,7 @@ void forget_current_glsl_program() {
 }
 
 GlslProgram* get_current_glsl_program() {
-    return current_program_index == no_glsl_program ? nullptr : &programs[current_program_index];
+    return current_program_index == no_glsl_program ? nullptr : &get_made_program(current_program_index);
 }
 
 int32_t get_current_glsl_program_index() {
@@ -270,23 +291,23 @@ int32_t get_current_glsl_program_index() {
 }
 
 const GlslProgram& get_glsl_program_entry(uint32_t program_index) {
-    return programs[program_index];
+    return program_made[program_index] ? reinterpret_cast<const GlslProgram*>(program_memory)[program_index]
+                                       : unmade_program;
 }
 
 void delete_glsl_programs() {
     unbind_glsl_program();
-    for (GlslProgram& entry : programs) {
-        if (entry.program != 0) {
-            opengl::delete_program(entry.program);
+    for (uint32_t index = 0; index < program_index_limit; ++index) {
+        if (program_made[index] && get_made_program(index).program != 0) {
+            opengl::delete_program(get_made_program(index).program);
         }
     }
     reset_glsl_program_cache();
 }
 
 void reset_glsl_program_cache() {
-    for (GlslProgram& entry : programs) {
-        entry = GlslProgram{};
-    }
+    // The entries hold no resources of their own: unmade, they read as new.
+    program_made.reset();
     location_pool_used = 0;
     current_program_index = no_glsl_program;
 }

@@ -29,7 +29,7 @@ bool is_shadow_map_size_usable(uint32_t size) {
 }
 
 bool is_live_spot_light(uint32_t index) {
-    return index < light_capacity && light_server.get_slot(index).state == light_state::live &&
+    return index < light_server.get_built_slot_count() && light_server.get_slot(index).state == light_state::live &&
            light_server.get_render_slot(index).type == static_cast<uint8_t>(LightType::spot);
 }
 

@@ -118,7 +118,7 @@ void SpriteServer::restore_record(Sprite& sprite, bool seen, float occlusion_fad
 
 void SpriteServer::forget_sector(servers::Sector& sector) {
     const core::ObjectHandle handle = sector.get_handle();
-    for (uint32_t slot = 0; slot < sprite_capacity; ++slot) {
+    for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
         if (records_[slot].sector == handle && get_slot(slot).state == SpriteState::live) {
             records_[slot].sector = 0;
             // Looks for its new sector in the next update instead of being
@@ -164,7 +164,7 @@ void SpriteServer::sync_record(Sprite& sprite, SpriteRender& record) {
 void SpriteServer::relink_chain() {
     first_ = no_sprite_slot;
     uint16_t* link = &first_;
-    for (uint32_t slot = 0; slot < sprite_capacity; ++slot) {
+    for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
         if (get_slot(slot).state == SpriteState::live) {
             *link = static_cast<uint16_t>(slot);
             link = &records_[slot].next;

@@ -22,9 +22,8 @@ Widget* find_widget(core::ObjectHandle handle) {
 }
 
 core::ServerObject* WidgetServer::create_object_internal(uint32_t argument) {
-    // Widgets never wait for the renderer, so an empty free list is a full
-    // pool.
-    if (get_free_list().is_empty()) {
+    // Widgets never wait for the renderer, so no free slot is a full pool.
+    if (!has_free_slot()) {
         return nullptr;
     }
     return PooledServer::create_object_internal(argument);

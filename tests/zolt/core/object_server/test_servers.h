@@ -1,7 +1,7 @@
 #pragma once
 // Small servers for exercising the framework: objects carry one saved word
-// and record their finalize order; the renderer's hold on dead objects is a
-// flag the tests flip.
+// and record their finalize order and how many were constructed; the
+// renderer's hold on dead objects is a flag the tests flip.
 #include <string>
 #include <vector>
 
@@ -11,9 +11,14 @@
 namespace zolt::test {
 
 inline std::vector<core::ObjectHandle> finalized;
+// Objects constructed and destroyed so far, over every test server.
+inline uint32_t constructed_objects = 0;
+inline uint32_t destroyed_objects = 0;
 
 class TestObject final : public core::ServerObject {
 public:
+    TestObject() { ++constructed_objects; }
+    ~TestObject() override { ++destroyed_objects; }
     void initialize(uint32_t argument) override { payload = argument; }
     void finalize() override { finalized.push_back(get_handle()); }
     void save(storage::SaveStream& stream) override {
@@ -37,7 +42,11 @@ public:
         return static_cast<TestObject*>(object)->in_use_by_renderer;
     }
     TestObject* create(uint32_t payload = 0) { return static_cast<TestObject*>(this->create_object_internal(payload)); }
-    std::vector<core::ObjectHandle> free_handles() const { return handles_of(this->get_free_list()); }
+    std::vector<core::ObjectHandle> free_handles() const {
+        std::vector<core::ObjectHandle> handles;
+        this->for_each_free_handle([&](core::ObjectHandle handle) { handles.push_back(handle); });
+        return handles;
+    }
     std::vector<core::ObjectHandle> live_handles() const { return handles_of(this->get_live_list()); }
 
 private:

@@ -294,11 +294,7 @@ TEST_F(PlacementStreamTest, SavedRecordsFollowTheDocumentedLayout) {
     set_playback_time(9);
 
     SavedPlacements expected;
-    const ObjectList& free = placement_server.get_free_list();
-    for (ServerObject* object = free.get_head(); object != nullptr;) {
-        expected.free_handles.push_back(object->get_handle());
-        object = ObjectList::get_next(object) != free.get_head() ? ObjectList::get_next(object) : nullptr;
-    }
+    expected.free_handles = test::free_handles_of(placement_server);
     for (Placement* placement : {given, child, tracked}) {
         expected.handles.push_back(placement->get_handle());
         SavedPlacements::Record record;

@@ -249,6 +249,8 @@ TEST(Task, LoadingRefusesAFrameTheOperandStackCannotHold) {
     ScriptWorld world({task_code});
     Task* const task = world.start(0x4000);
     const ObjectHandle handle = task->get_handle();
+    // The free slot after the task's, holding an object once a task used it.
+    destroy_object(world.start(0x4000));
     for (const uint32_t byte_count : {0u, 40u, 45u, saved_frame_maximum_size + 4}) {
         SCOPED_TRACE(byte_count);
         storage::MemorySaveStream save;

@@ -273,7 +273,7 @@ TEST_F(ArrayTest, SavedArraysLoadWithTheirWordsAndHandles) {
     for (const ArrayObject* array : {empty, roomy, full}) {
         saved.push_back({array->get_handle(), words_of(*array), array->get_capacity()});
     }
-    const ObjectHandle next_free = array_server.get_free_list().get_head()->get_handle();
+    const ObjectHandle next_free = test::free_handles_of(array_server).front();
     storage::MemorySaveStream save;
     ASSERT_TRUE(save.open(2));
     save_all_servers(save);
@@ -290,7 +290,7 @@ TEST_F(ArrayTest, SavedArraysLoadWithTheirWordsAndHandles) {
         EXPECT_EQ(loaded->get_capacity(), entry.capacity);
     }
     EXPECT_EQ(free_bytes(), array_pool_size - 40 - 16);
-    EXPECT_EQ(array_server.get_free_list().get_head()->get_handle(), next_free);
+    EXPECT_EQ(test::free_handles_of(array_server).front(), next_free);
 }
 
 // One array record as the server hands it to the object: the context

@@ -429,15 +429,7 @@ TEST_F(DictionaryTest, SavedWorldLoadsWithIdenticalBlocksAndHandles) {
                           {dictionary->get_bucket_count(), dictionary->get_free_head(),
                            dictionary->get_extra_capacity(), dictionary->get_extra_used()}});
     }
-    const std::vector<ObjectHandle> free_order = [] {
-        std::vector<ObjectHandle> handles;
-        const ObjectList& free = dictionary_server.get_free_list();
-        ServerObject* object = free.get_head();
-        for (int index = 0; index < 4; ++index, object = ObjectList::get_next(object)) {
-            handles.push_back(object->get_handle());
-        }
-        return handles;
-    }();
+    const std::vector<ObjectHandle> free_order = test::free_handles_of(dictionary_server);
 
     storage::MemorySaveStream save;
     ASSERT_TRUE(save.open(0));
@@ -462,11 +454,7 @@ TEST_F(DictionaryTest, SavedWorldLoadsWithIdenticalBlocksAndHandles) {
     ASSERT_TRUE(loaded_mixed->get_property(0x40000000u | 13 * 6, out));
     EXPECT_EQ(out.get_vector().x, 6.0f);
     EXPECT_TRUE(loaded_mixed->set_property(0x3000999, make_scalar(0x3000999, 1)));
-    ServerObject* object = dictionary_server.get_free_list().get_head();
-    for (const ObjectHandle handle : free_order) {
-        EXPECT_EQ(object->get_handle(), handle);
-        object = ObjectList::get_next(object);
-    }
+    EXPECT_EQ(test::free_handles_of(dictionary_server), free_order);
 }
 
 // One dictionary record as the server hands it to the object: the context

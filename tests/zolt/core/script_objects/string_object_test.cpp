@@ -298,7 +298,7 @@ TEST_F(StringTest, SavedStringsLoadWithTheirTextRevisionAndHandle) {
     ASSERT_TRUE(save.open(1));
     save_all_servers(save);
     ASSERT_TRUE(save.finish());
-    const ObjectHandle next_free = string_server.get_free_list().get_head()->get_handle();
+    const ObjectHandle next_free = test::free_handles_of(string_server).front();
 
     storage::MemoryLoadStream load;
     ASSERT_TRUE(load.open(1));
@@ -311,7 +311,7 @@ TEST_F(StringTest, SavedStringsLoadWithTheirTextRevisionAndHandle) {
         EXPECT_EQ(loaded->get_revision(), entry.revision);
     }
     EXPECT_EQ(string_pool_size - free_bytes(), used);
-    EXPECT_EQ(string_server.get_free_list().get_head()->get_handle(), next_free);
+    EXPECT_EQ(test::free_handles_of(string_server).front(), next_free);
 }
 
 // One string record as the server hands it to the object: the context

@@ -122,9 +122,11 @@ TEST_F(ShaderGlDraw, CommandTwelveDeletesEveryProgramAndUseBuildsThemAgain) {
     const ShaderPass glsl_pass = find_glsl_pass(textured_program);
     const ShaderPass arb_pass = find_arb_pass(true);
     set_up_pass(arb_pass);
+    set_up_pass(find_glsl_pass(broken_program));
     set_up_pass(glsl_pass);
     const uint32_t old_program = get_glsl_program_entry(textured_program).program;
     ASSERT_NE(old_program, 0u);
+    ASSERT_TRUE(get_glsl_program_entry(broken_program).build_failed);
     ASSERT_TRUE(is_arb_program_created(ArbProgramKind::vertex, 5));
     ASSERT_TRUE(is_arb_program_created(ArbProgramKind::fragment, 1));
 
@@ -134,7 +136,14 @@ TEST_F(ShaderGlDraw, CommandTwelveDeletesEveryProgramAndUseBuildsThemAgain) {
     remove_shader_gl_hooks();
 
     EXPECT_FALSE(is_gl_program(old_program));
-    EXPECT_EQ(get_glsl_program_entry(textured_program).program, 0u);
+    // Every entry reads as new again, a failed build forgotten.
+    for (const uint32_t program_index : {textured_program, broken_program}) {
+        const GlslProgram& entry = get_glsl_program_entry(program_index);
+        EXPECT_EQ(entry.program, 0u);
+        EXPECT_FALSE(entry.build_failed);
+        EXPECT_EQ(entry.engine_locations[0], -1);
+        EXPECT_EQ(entry.block_locations[0], -1);
+    }
     EXPECT_FALSE(is_arb_program_created(ArbProgramKind::vertex, 5));
     EXPECT_FALSE(is_arb_program_created(ArbProgramKind::fragment, 1));
     EXPECT_EQ(get_current_glsl_program_index(), no_glsl_program);

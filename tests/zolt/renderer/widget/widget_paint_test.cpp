@@ -211,7 +211,7 @@ TEST_F(WidgetScriptWorld, AGameObjectPainterStartsItsPaintingTaskWithTheWidget) 
     // The painter's task, owned by the game object; none for the object
     // without painting code.
     core::Task* task = nullptr;
-    for (uint32_t slot = 0; slot < core::task_capacity; ++slot) {
+    for (uint32_t slot = 0; slot < core::task_server.get_built_slot_count(); ++slot) {
         core::Task& candidate = core::task_server.get_slot(slot);
         if (core::find_task(candidate.get_handle()) == &candidate) {
             EXPECT_EQ(candidate.get_owner(), painter);
