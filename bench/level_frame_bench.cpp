@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,6 +53,7 @@ constexpr uint32_t settle_frames = 40;
 constexpr uint32_t timed_frames = 60;
 constexpr uint32_t peer_frames = 60;
 constexpr uint32_t layer_count = renderer::render_layer_count;
+constexpr const char* level_child_flag = "--level-frame-child";
 
 struct Measure {
     std::vector<double> frames;
@@ -417,7 +419,6 @@ const Measure* get_measure(uint32_t setting = 0) {
         return valid[setting] ? &measure : nullptr;
     }
     done[setting] = true;
-    const bool shadows = settings[setting].shadows;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("zolt-level-bench-" + std::to_string(getpid()) + "-" + std::to_string(setting));
@@ -432,6 +433,12 @@ const Measure* get_measure(uint32_t setting = 0) {
     }
     pack_list.close();
     const std::string output = (folder / "measure.txt").string();
+    // The child is this program started afresh, not a fork: what earlier
+    // benchmarks left in this process (a world, its GL context, built pool
+    // slots) stays out of the sample's run, and its first present counts the
+    // program's own start.
+    const std::string setting_text = std::to_string(setting);
+    const std::string start_text = std::to_string(Clock::now().time_since_epoch().count());
     const pid_t pid = fork();
     if (pid == 0) {
         unsetenv("SDL_VIDEODRIVER");
@@ -439,21 +446,10 @@ const Measure* get_measure(uint32_t setting = 0) {
         unsetenv("DISPLAY");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::filesystem::current_path(folder);
-        child.output = output;
-        child.program_start = Clock::now();
-        child.extra_lights = settings[setting].extra_lights;
-        child.cascades = settings[setting].cascades;
-        child.width = settings[setting].width;
-        child.height = settings[setting].height;
-        renderer::render_timing_observer.viewports = &on_viewports;
-        renderer::render_timing_observer.layer = &on_layer;
-        renderer::set_present_observer(&on_present, nullptr);
-        const std::string width = std::to_string(child.width);
-        const std::string height = std::to_string(child.height);
-        const char* arguments[] = {
-            "zolt",         "config",         "",  "window_width",          width.c_str(),       "window_height",
-            height.c_str(), "use_fullscreen", "0", "debug_disable_shadows", shadows ? "0" : "1", nullptr};
-        _exit(run_program(11, const_cast<char**>(arguments)));
+        const char* arguments[] = {"zolt_bench",   level_child_flag,   setting_text.c_str(),
+                                   output.c_str(), start_text.c_str(), nullptr};
+        execv("/proc/self/exe", const_cast<char**>(arguments));
+        _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -461,6 +457,40 @@ const Measure* get_measure(uint32_t setting = 0) {
     std::filesystem::remove_all(folder);
     return valid[setting] ? &measure : nullptr;
 }
+
+}  // namespace
+
+// The level's run in the started child, given the setting, the measure
+// file and the parent's clock reading at the start.
+bool run_level_frame_child(int argument_count, char** arguments, int* status) {
+    if (argument_count < 2 || std::strcmp(arguments[1], level_child_flag) != 0) {
+        return false;
+    }
+    const auto setting = argument_count == 5 ? static_cast<uint32_t>(std::strtoul(arguments[2], nullptr, 10)) : 0;
+    if (argument_count != 5 || setting >= setting_count) {
+        *status = 2;
+        return true;
+    }
+    child.output = arguments[3];
+    child.program_start = Clock::time_point(Clock::duration(std::strtoll(arguments[4], nullptr, 10)));
+    child.extra_lights = settings[setting].extra_lights;
+    child.cascades = settings[setting].cascades;
+    child.width = settings[setting].width;
+    child.height = settings[setting].height;
+    renderer::render_timing_observer.viewports = &on_viewports;
+    renderer::render_timing_observer.layer = &on_layer;
+    renderer::set_present_observer(&on_present, nullptr);
+    const std::string width = std::to_string(child.width);
+    const std::string height = std::to_string(child.height);
+    const bool shadows = settings[setting].shadows;
+    const char* program_arguments[] = {
+        "zolt",         "config",         "",  "window_width",          width.c_str(),       "window_height",
+        height.c_str(), "use_fullscreen", "0", "debug_disable_shadows", shadows ? "0" : "1", nullptr};
+    *status = run_program(11, const_cast<char**>(program_arguments));
+    return true;
+}
+
+namespace {
 
 void report(benchmark::State& bench, const std::vector<double>& seconds) {
     size_t index = 0;
