@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Warnings for values no quoting reads back are expected.
-    test::WarningRecorder warnings;
+    test::MessageCollector warnings(test::MessageCollector::Kinds::warnings, test::MessageCollector::Start::now);
     const auto* const text = reinterpret_cast<const char*>(data);
     const std::string written = read_and_write(text, size);
     fuzz::expect(read_and_write(written.data(), written.size()) == written,
