@@ -298,8 +298,9 @@ const GlslProgram& get_glsl_program_entry(uint32_t program_index) {
 void delete_glsl_programs() {
     unbind_glsl_program();
     for (uint32_t index = 0; index < program_index_limit; ++index) {
-        if (program_made[index] && get_made_program(index).program != 0) {
-            opengl::delete_program(get_made_program(index).program);
+        const GlslProgram& entry = get_glsl_program_entry(index);
+        if (entry.program != 0) {
+            opengl::delete_program(entry.program);
         }
     }
     reset_glsl_program_cache();
