@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_sdk.h"
@@ -177,6 +178,8 @@ TriangleMesh* PhysicsSdk::create_triangle_mesh(const TriangleMeshDescription& de
     }
     mesh->indices_.assign(description.triangles.begin(), description.triangles.end());
     mesh->materials_ = description.materials;
+    mesh->remap_.resize(triangle_count);
+    std::iota(mesh->remap_.begin(), mesh->remap_.end(), 0u);
     mesh->arrays_ = std::make_unique<btTriangleIndexVertexArray>(
         static_cast<int>(triangle_count), mesh->indices_.data(), static_cast<int>(3 * sizeof(int)),
         static_cast<int>(point_count), mesh->points_.data(), static_cast<int>(3 * sizeof(float)));

@@ -86,6 +86,9 @@ public:
         return triangle < materials_.size() ? materials_[triangle] : 0;
     }
     btBvhTriangleMeshShape* get_tree() const { return tree_.get(); }
+    // For each triangle, the number of the description's triangle it was
+    // made from: the tree keeps the description's order, so entry n is n.
+    const std::vector<uint32_t>& get_remap() const { return remap_; }
     // The corners of a triangle below the count, in the mesh's frame.
     void get_triangle(uint32_t triangle, Vector3 corners[3]) const;
     uint32_t get_reference_count() const { return reference_count_; }
@@ -97,6 +100,7 @@ private:
     std::vector<float> points_;
     std::vector<int> indices_;
     std::vector<uint16_t> materials_;
+    std::vector<uint32_t> remap_;
     std::unique_ptr<btTriangleIndexVertexArray> arrays_;
     std::unique_ptr<btBvhTriangleMeshShape> tree_;
     uint32_t reference_count_ = 0;

@@ -8,7 +8,9 @@
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_bounds_queries.h"
 #include "platform/physics/physics_mesh.h"
+#include "platform/physics/physics_query_filters.h"
 #include "platform/physics/physics_scene.h"
 #include "platform/physics/scene_world.h"
 
@@ -22,22 +24,6 @@ namespace {
 // keep their length: finding the bounds costs more than their tests.
 constexpr float world_limit = 100000.0f;
 constexpr float precise_ray_length = 1000.0f;
-
-bool accepts_actor(const Actor& actor, ShapesType type) {
-    return ((static_cast<uint32_t>(type) & static_cast<uint32_t>(ShapesType::dynamic_shapes)) != 0 &&
-            actor.is_dynamic()) ||
-           ((static_cast<uint32_t>(type) & static_cast<uint32_t>(ShapesType::static_shapes)) != 0 &&
-            !actor.is_dynamic());
-}
-
-bool accepts_shape(const Shape& shape, ShapesType type, uint32_t groups) {
-    return shape.get_group() < 32 && (groups & (1u << shape.get_group())) != 0 &&
-           accepts_actor(shape.get_actor(), type);
-}
-
-const Actor* get_object_actor(const btCollisionObject* object) {
-    return static_cast<const Actor*>(object->getUserPointer());
-}
 
 // A compound's child comes as its index; other objects have one shape.
 Shape* get_hit_shape(const btCollisionObject* object, const btCollisionWorld::LocalShapeInfo* info) {
@@ -292,15 +278,9 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
     std::vector<Shape*> shapes;
 };
 
-uint32_t overlap(Scene& scene, btCollisionShape& volume, const btTransform& pose, ShapesType type, uint32_t groups,
-                 const OverlapReport& report) {
-    btCollisionObject query;
-    query.setCollisionShape(&volume);
-    query.setWorldTransform(pose);
-    OverlapCallback callback(query, type, groups);
-    scene.get_world().world.contactTest(&query, callback);
+uint32_t report_shapes(const std::vector<Shape*>& shapes, const OverlapReport& report) {
     uint32_t count = 0;
-    for (Shape* const shape : callback.shapes) {
+    for (Shape* const shape : shapes) {
         ++count;
         if (!report(*shape)) {
             break;
@@ -309,18 +289,44 @@ uint32_t overlap(Scene& scene, btCollisionShape& volume, const btTransform& pose
     return count;
 }
 
+uint32_t overlap(Scene& scene, btCollisionShape& volume, const btTransform& pose, ShapesType type, uint32_t groups,
+                 const OverlapReport& report) {
+    btCollisionObject query;
+    query.setCollisionShape(&volume);
+    query.setWorldTransform(pose);
+    OverlapCallback callback(query, type, groups);
+    scene.get_world().world.contactTest(&query, callback);
+    return report_shapes(callback.shapes, report);
+}
+
+uint32_t overlap_bounds_of(Scene& scene, const QueryVolume& volume, ShapesType type, uint32_t groups,
+                           const OverlapReport& report) {
+    std::vector<Shape*> shapes;
+    overlap_bounds(scene, volume, type, groups, shapes);
+    return report_shapes(shapes, report);
+}
+
 }  // namespace
 
-bool raycast_any(Scene& scene, const Ray& ray, ShapesType type, uint32_t groups, float max_distance) {
+bool raycast_any(Scene& scene, const Ray& ray, ShapesType type, uint32_t groups, float max_distance, QueryTest test) {
     RaycastHit hit;
-    return raycast_closest(scene, ray, type, groups, max_distance, 0, hit);
+    return raycast_closest(scene, ray, type, groups, max_distance, 0, hit, test);
 }
 
 bool raycast_closest(Scene& scene, const Ray& ray, ShapesType type, uint32_t groups, float max_distance,
-                     uint32_t hint_flags, RaycastHit& hit) {
+                     uint32_t hint_flags, RaycastHit& hit, QueryTest test) {
     const float length = get_cast_length(scene, ray, max_distance);
     if (!(length > 0.0f)) {
         return false;
+    }
+    if (test == QueryTest::bounds) {
+        std::vector<RaycastHit> hits;
+        raycast_bounds(scene, ray, length, type, groups, hint_flags, hits);
+        if (hits.empty()) {
+            return false;
+        }
+        hit = hits.front();
+        return true;
     }
     FilteredRayCallback callback(ray, length, type, groups, false);
     cast(scene, ray, length, callback);
@@ -332,10 +338,22 @@ bool raycast_closest(Scene& scene, const Ray& ray, ShapesType type, uint32_t gro
 }
 
 uint32_t raycast_all(Scene& scene, const Ray& ray, ShapesType type, uint32_t groups, float max_distance,
-                     uint32_t hint_flags, const std::function<bool(const RaycastHit&)>& report) {
+                     uint32_t hint_flags, const std::function<bool(const RaycastHit&)>& report, QueryTest test) {
     const float length = get_cast_length(scene, ray, max_distance);
     if (!(length > 0.0f)) {
         return 0;
+    }
+    if (test == QueryTest::bounds) {
+        std::vector<RaycastHit> hits;
+        raycast_bounds(scene, ray, length, type, groups, hint_flags, hits);
+        uint32_t count = 0;
+        for (const RaycastHit& hit : hits) {
+            ++count;
+            if (!report(hit)) {
+                break;
+            }
+        }
+        return count;
     }
     FilteredRayCallback callback(ray, length, type, groups, true);
     cast(scene, ray, length, callback);
@@ -371,7 +389,14 @@ bool raycast_shape(const Shape& shape, const Ray& ray, float max_distance, uint3
 }
 
 uint32_t overlap_sphere(Scene& scene, const Vector3& centre, float radius, ShapesType type, uint32_t groups,
-                        const OverlapReport& report) {
+                        const OverlapReport& report, QueryTest test) {
+    if (test == QueryTest::bounds) {
+        QueryVolume volume;
+        volume.kind = QueryVolume::Kind::sphere;
+        volume.pose.position = centre;
+        volume.radius = radius;
+        return overlap_bounds_of(scene, volume, type, groups, report);
+    }
     btSphereShape volume(radius);
     btTransform pose;
     pose.setIdentity();
@@ -380,7 +405,14 @@ uint32_t overlap_sphere(Scene& scene, const Vector3& centre, float radius, Shape
 }
 
 uint32_t overlap_box(Scene& scene, const Pose& pose, const Vector3& half_extents, ShapesType type, uint32_t groups,
-                     const OverlapReport& report) {
+                     const OverlapReport& report, QueryTest test) {
+    if (test == QueryTest::bounds) {
+        QueryVolume volume;
+        volume.kind = QueryVolume::Kind::box;
+        volume.pose = pose;
+        volume.half_extents = half_extents;
+        return overlap_bounds_of(scene, volume, type, groups, report);
+    }
     btBoxShape volume(to_bullet(half_extents));
     // Bullet keeps a box's margin inside it; the margin may not exceed it.
     volume.setMargin(std::min({0.04f, half_extents.x, half_extents.y, half_extents.z}));
@@ -388,7 +420,15 @@ uint32_t overlap_box(Scene& scene, const Pose& pose, const Vector3& half_extents
 }
 
 uint32_t overlap_capsule(Scene& scene, const Vector3& first, const Vector3& second, float radius, ShapesType type,
-                         uint32_t groups, const OverlapReport& report) {
+                         uint32_t groups, const OverlapReport& report, QueryTest test) {
+    if (test == QueryTest::bounds) {
+        QueryVolume volume;
+        volume.kind = QueryVolume::Kind::capsule;
+        volume.pose.position = first;
+        volume.end = second;
+        volume.radius = radius;
+        return overlap_bounds_of(scene, volume, type, groups, report);
+    }
     const btVector3 a = to_bullet(first), b = to_bullet(second);
     const btVector3 axis = b - a;
     const btScalar height = axis.length();

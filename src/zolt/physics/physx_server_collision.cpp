@@ -10,6 +10,7 @@
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_builtins.h"
 #include "zolt/physics/physx_common.h"
+#include "zolt/physics/physx_mesh_triangles.h"
 #include "zolt/physics/physx_server.h"
 
 namespace zolt::physics {
@@ -36,6 +37,12 @@ bool is_distance(float distance) {
 
 bool is_extent(float value) {
     return value >= 0.0f && value <= FLT_MAX;
+}
+
+// The exact-shape flag of the ray builtins and the accurate flag of the
+// overlap builtins: without it only the shapes' bounds are tested.
+ps::QueryTest get_query_test(bool exact) {
+    return exact ? ps::QueryTest::shapes : ps::QueryTest::bounds;
 }
 
 ps::Scene* get_query_scene(uint32_t scene, uint32_t shapes_type) {
@@ -171,7 +178,6 @@ bool physx_raycast_actor_shape(core::AnyHandle result, PhysXActorHandle actor_ha
 bool physx_raycast_closest_shape(core::AnyHandle result, uint32_t scene_index, Vector3 origin, Vector3 direction,
                                  float maximum_distance, uint32_t shapes_type, uint32_t groups, uint32_t hint_flags,
                                  bool exact_shape) {
-    static_cast<void>(exact_shape);
     core::ServerObject* const target = find_result_object(result.value);
     ps::Scene* const scene = get_query_scene(scene_index, shapes_type);
     if ((result.value != 0 && target == nullptr) || scene == nullptr ||
@@ -180,10 +186,12 @@ bool physx_raycast_closest_shape(core::AnyHandle result, uint32_t scene_index, V
     }
     const auto type = static_cast<ps::ShapesType>(shapes_type);
     if (target == nullptr) {
-        return ps::raycast_any(*scene, {origin, direction}, type, groups, maximum_distance);
+        return ps::raycast_any(*scene, {origin, direction}, type, groups, maximum_distance,
+                               get_query_test(exact_shape));
     }
     ps::RaycastHit hit;
-    if (!ps::raycast_closest(*scene, {origin, direction}, type, groups, maximum_distance, hint_flags, hit)) {
+    if (!ps::raycast_closest(*scene, {origin, direction}, type, groups, maximum_distance, hint_flags, hit,
+                             get_query_test(exact_shape))) {
         return false;
     }
     write_hit_shape(*target, hit);
@@ -194,7 +202,6 @@ bool physx_raycast_closest_shape(core::AnyHandle result, uint32_t scene_index, V
 uint32_t physx_raycast_all_shapes(core::ArrayHandle result, uint32_t scene_index, Vector3 origin, Vector3 direction,
                                   float maximum_distance, uint32_t shapes_type, uint32_t groups, uint32_t hint_flags,
                                   bool exact_shape) {
-    static_cast<void>(exact_shape);
     core::ArrayObject* const array = get_result_array(result);
     ps::Scene* const scene = get_query_scene(scene_index, shapes_type);
     core::ServerBase* const games = core::get_server(core::server_type::game);
@@ -204,15 +211,17 @@ uint32_t physx_raycast_all_shapes(core::ArrayHandle result, uint32_t scene_index
     }
     const uint32_t before = array->get_length();
     // One game object per hit, owned by the array.
-    const uint32_t count = ps::raycast_all(*scene, {origin, direction}, static_cast<ps::ShapesType>(shapes_type),
-                                           groups, maximum_distance, hint_flags, [&](const ps::RaycastHit& hit) {
-                                               core::ServerObject* const object = games->create_object_internal(0);
-                                               write_hit_shape(*object, hit);
-                                               write_hit_properties(*object, hit);
-                                               core::ServerObject::attach_to_owner(object, array);
-                                               array->append_element(object->get_handle());
-                                               return true;
-                                           });
+    const uint32_t count = ps::raycast_all(
+        *scene, {origin, direction}, static_cast<ps::ShapesType>(shapes_type), groups, maximum_distance, hint_flags,
+        [&](const ps::RaycastHit& hit) {
+            core::ServerObject* const object = games->create_object_internal(0);
+            write_hit_shape(*object, hit);
+            write_hit_properties(*object, hit);
+            core::ServerObject::attach_to_owner(object, array);
+            array->append_element(object->get_handle());
+            return true;
+        },
+        get_query_test(exact_shape));
     if (array->get_length() - before != count) {
         ZOLT_PANIC("PhysX raycast returned number of hits different from reported ones.");
     }
@@ -221,20 +230,19 @@ uint32_t physx_raycast_all_shapes(core::ArrayHandle result, uint32_t scene_index
 
 uint32_t physx_overlap_sphere_actors(core::ArrayHandle result, uint32_t scene_index, float radius, Vector3 centre,
                                      uint32_t shapes_type, uint32_t groups, bool accurate) {
-    static_cast<void>(accurate);
     core::ArrayObject* const array = get_result_array(result);
     ps::Scene* const scene = get_query_scene(scene_index, shapes_type);
     if (array == nullptr || scene == nullptr || !is_extent(radius) || !is_finite(centre)) {
         return 0;
     }
     return collect_overlapping_actors(*array, [&](const ps::OverlapReport& report) {
-        ps::overlap_sphere(*scene, centre, radius, static_cast<ps::ShapesType>(shapes_type), groups, report);
+        ps::overlap_sphere(*scene, centre, radius, static_cast<ps::ShapesType>(shapes_type), groups, report,
+                           get_query_test(accurate));
     });
 }
 
 uint32_t physx_overlap_box_actors(core::ArrayHandle result, uint32_t scene_index, Vector3 half_extents, Vector3 centre,
                                   uint32_t shapes_type, uint32_t groups, bool accurate) {
-    static_cast<void>(accurate);
     core::ArrayObject* const array = get_result_array(result);
     ps::Scene* const scene = get_query_scene(scene_index, shapes_type);
     if (array == nullptr || scene == nullptr || !is_extent(half_extents.x) || !is_extent(half_extents.y) ||
@@ -243,14 +251,13 @@ uint32_t physx_overlap_box_actors(core::ArrayHandle result, uint32_t scene_index
     }
     return collect_overlapping_actors(*array, [&](const ps::OverlapReport& report) {
         ps::overlap_box(*scene, {centre, geometry::identity_quaternion()}, half_extents,
-                        static_cast<ps::ShapesType>(shapes_type), groups, report);
+                        static_cast<ps::ShapesType>(shapes_type), groups, report, get_query_test(accurate));
     });
 }
 
 uint32_t physx_overlap_oriented_box_actors(core::ArrayHandle result, uint32_t scene_index, Vector3 half_extents,
                                            Vector3 centre, Quaternion orientation, uint32_t shapes_type,
                                            uint32_t groups, bool accurate) {
-    static_cast<void>(accurate);
     core::ArrayObject* const array = get_result_array(result);
     ps::Scene* const scene = get_query_scene(scene_index, shapes_type);
     if (array == nullptr || scene == nullptr || !is_extent(half_extents.x) || !is_extent(half_extents.y) ||
@@ -259,14 +266,13 @@ uint32_t physx_overlap_oriented_box_actors(core::ArrayHandle result, uint32_t sc
     }
     return collect_overlapping_actors(*array, [&](const ps::OverlapReport& report) {
         ps::overlap_box(*scene, {centre, orientation}, half_extents, static_cast<ps::ShapesType>(shapes_type), groups,
-                        report);
+                        report, get_query_test(accurate));
     });
 }
 
 uint32_t physx_overlap_capsule_actors(core::ArrayHandle result, uint32_t scene_index, float radius, float height,
                                       Vector3 centre, Quaternion orientation, uint32_t shapes_type, uint32_t groups,
                                       bool accurate) {
-    static_cast<void>(accurate);
     core::ArrayObject* const array = get_result_array(result);
     ps::Scene* const scene = get_query_scene(scene_index, shapes_type);
     if (array == nullptr || scene == nullptr || !is_extent(radius) || !is_distance(height) || !is_finite(centre) ||
@@ -276,8 +282,13 @@ uint32_t physx_overlap_capsule_actors(core::ArrayHandle result, uint32_t scene_i
     const Vector3 half_axis = geometry::rotate(orientation, {0, height * 0.5f, 0});
     return collect_overlapping_actors(*array, [&](const ps::OverlapReport& report) {
         ps::overlap_capsule(*scene, centre + half_axis, centre - half_axis, radius,
-                            static_cast<ps::ShapesType>(shapes_type), groups, report);
+                            static_cast<ps::ShapesType>(shapes_type), groups, report, get_query_test(accurate));
     });
+}
+
+bool overlap_mesh_shape_triangles(const ps::Shape& shape, const Vector3& minimum, const Vector3& maximum,
+                                  ps::TriangleReport& report) {
+    return ps::overlap_mesh_shape_triangles(shape, minimum, maximum, report);
 }
 
 void bind_physics_query_builtins(core::BuiltinTable& table) {

@@ -176,41 +176,66 @@ void Decal::spawn_quad(const DecalFrame& frame, float spawn_time) {
     append_triangle({{vertices[1], vertices[2], vertices[3]}});
 }
 
-void Decal::spawn_projected(const DecalFrame& frame, uint32_t group_mask, const DecalSurface* surface,
-                            float spawn_time) {
-    if (surface == nullptr) {
-        return;
+bool Decal::project_onto(const DecalFrame& frame, const geometry::Plane (&box)[decal_box_plane_count],
+                         uint32_t group_mask, const DecalSurface& surface, uint32_t number, float spawn_time) {
+    DecalSourceTriangle source;
+    if (!surface.get_triangle(number, source)) {
+        return true;
     }
+    const uint32_t group = source.flags & decal_triangle_group_mask;
+    const bool flagged_only = description.shader_index == flagged_triangles_shader;
+    if ((group_mask >> (group % 32) & 1) == 0 || (flagged_only && (source.flags & decal_triangle_flag) == 0) ||
+        !is_within_angle_limit(source, frame.normal, description.angle_limit)) {
+        return true;
+    }
+    geometry::ConvexPolygon<9> polygon;
+    clip_triangle_to_box(source.positions, box, polygon);
+    if (polygon.count < 3) {
+        return true;
+    }
+    DecalVertex vertices[9];
+    for (uint32_t index = 0; index < polygon.count; ++index) {
+        vertices[index] = make_projected_vertex(frame, source, polygon.vertices[index], spawn_time);
+    }
+    for (uint32_t index = 2; index < polygon.count; ++index) {
+        if (!make_room(1)) {
+            return false;
+        }
+        append_triangle({{vertices[0], vertices[index - 1], vertices[index]}});
+    }
+    return true;
+}
+
+void Decal::spawn_projected(const DecalFrame& frame, uint32_t group_mask, const DecalSurface& surface,
+                            const DecalCandidates* candidates, float spawn_time) {
     geometry::Plane box[decal_box_plane_count];
     build_decal_box(frame, description.depth, box);
-    const bool flagged_only = description.shader_index == flagged_triangles_shader;
-    DecalSourceTriangle source;
-    geometry::ConvexPolygon<9> polygon;
-    const uint32_t count = surface->get_triangle_count();
-    for (uint32_t number = 0; number < count; ++number) {
-        if (!surface->get_triangle(number, source)) {
-            continue;
-        }
-        const uint32_t group = source.flags & decal_triangle_group_mask;
-        if ((group_mask >> (group % 32) & 1) == 0 || (flagged_only && (source.flags & decal_triangle_flag) == 0) ||
-            !is_within_angle_limit(source, frame.normal, description.angle_limit)) {
-            continue;
-        }
-        clip_triangle_to_box(source.positions, box, polygon);
-        if (polygon.count < 3) {
-            continue;
-        }
-        DecalVertex vertices[9];
-        for (uint32_t index = 0; index < polygon.count; ++index) {
-            vertices[index] = make_projected_vertex(frame, source, polygon.vertices[index], spawn_time);
-        }
-        for (uint32_t index = 2; index < polygon.count; ++index) {
-            if (!make_room(1)) {
+    if (candidates == nullptr) {
+        const uint32_t count = surface.get_triangle_count();
+        for (uint32_t number = 0; number < count; ++number) {
+            if (!project_onto(frame, box, group_mask, surface, number, spawn_time)) {
                 return;
             }
-            append_triangle({{vertices[0], vertices[index - 1], vertices[index]}});
         }
+        return;
     }
+    struct Projection final : DecalCandidateSink {
+        Projection(Decal& set, const DecalFrame& frame, const geometry::Plane (&box)[decal_box_plane_count],
+                   uint32_t group_mask, const DecalSurface& surface, float spawn_time)
+            : set(set), frame(frame), box(box), group_mask(group_mask), surface(surface), spawn_time(spawn_time) {}
+        bool take(uint32_t number) override {
+            return set.project_onto(frame, box, group_mask, surface, number, spawn_time);
+        }
+        Decal& set;
+        const DecalFrame& frame;
+        const geometry::Plane (&box)[decal_box_plane_count];
+        uint32_t group_mask;
+        const DecalSurface& surface;
+        float spawn_time;
+    } projection(*this, frame, box, group_mask, surface, spawn_time);
+    Vector3 corners[8];
+    get_decal_box_corners(frame, description.depth, corners);
+    candidates->find(corners, projection);
 }
 
 bool Decal::overlaps_live_decal(const DecalSpawnRecord& record, uint32_t newest) const {
@@ -241,7 +266,7 @@ bool Decal::overlaps_live_decal(const DecalSpawnRecord& record, uint32_t newest)
 }
 
 void Decal::spawn(const Vector3& position, const Vector3& tangent, const Vector3& bitangent, const Vector3& normal,
-                  uint32_t group_mask, const DecalSurface* surface) {
+                  uint32_t group_mask, const DecalSurface* surface, const DecalCandidates* candidates) {
     expire();
     if (spawn_count == decal_spawn_capacity) {
         remove_oldest();
@@ -265,7 +290,9 @@ void Decal::spawn(const Vector3& position, const Vector3& tangent, const Vector3
         spawn_quad(frame, spawn_time);
         break;
     case DecalSpawnType::projected:
-        spawn_projected(frame, group_mask, surface, spawn_time);
+        if (surface != nullptr) {
+            spawn_projected(frame, group_mask, *surface, candidates, spawn_time);
+        }
         break;
     default:
         ZOLT_PANIC("Invalid spawn type of a decal.");
@@ -279,7 +306,7 @@ void Decal::spawn(const Vector3& position, const Vector3& tangent, const Vector3
 }
 
 void Decal::spawn_in_world_space(const Vector3& position, const geometry::Quaternion& rotation, uint32_t group_mask,
-                                 const DecalSurface* surface) {
+                                 const DecalSurface* surface, const DecalCandidates* candidates) {
     Vector3 origin;
     geometry::Quaternion frame_rotation;
     float scale = 1;
@@ -289,7 +316,7 @@ void Decal::spawn_in_world_space(const Vector3& position, const geometry::Quater
         return geometry::normalize(geometry::rotate(to_local, geometry::rotate(rotation, axis)));
     };
     spawn(geometry::rotate(to_local, position - origin) * (1.0f / scale), local_axis({1, 0, 0}), local_axis({0, 0, 1}),
-          local_axis({0, -1, 0}), group_mask, surface);
+          local_axis({0, -1, 0}), group_mask, surface, candidates);
 }
 
 void Decal::rewrite_spawn_times() {

@@ -78,13 +78,15 @@ public:
     bool matches(const DecalDescription& description) const;
 
     // One decal at a place in the target's local frame; surface holds the
-    // triangles a projected decal is laid on (null: none).
-    void spawn(const geometry::Vector3& position, const geometry::Vector3& tangent,
-               const geometry::Vector3& bitangent, const geometry::Vector3& normal, uint32_t group_mask,
-               const DecalSurface* surface);
+    // triangles a projected decal is laid on (null: none), candidates picks
+    // those it may take (null: every one).
+    void spawn(const geometry::Vector3& position, const geometry::Vector3& tangent, const geometry::Vector3& bitangent,
+               const geometry::Vector3& normal, uint32_t group_mask, const DecalSurface* surface,
+               const DecalCandidates* candidates = nullptr);
     // The rotation's +X, +Z and -Y become tangent, bitangent and normal.
     void spawn_in_world_space(const geometry::Vector3& position, const geometry::Quaternion& rotation,
-                              uint32_t group_mask, const DecalSurface* surface);
+                              uint32_t group_mask, const DecalSurface* surface,
+                              const DecalCandidates* candidates = nullptr);
     // Drops the decals whose time is over and moves the time base; true when
     // the set is empty and asks to be destroyed then.
     bool expire();
@@ -119,8 +121,12 @@ private:
     bool make_room(uint32_t needed);
     void append_triangle(const DecalTriangle& triangle);
     void spawn_quad(const DecalFrame& frame, float spawn_time);
-    void spawn_projected(const DecalFrame& frame, uint32_t group_mask, const DecalSurface* surface,
-                         float spawn_time);
+    void spawn_projected(const DecalFrame& frame, uint32_t group_mask, const DecalSurface& surface,
+                         const DecalCandidates* candidates, float spawn_time);
+    // Lays the decal on one triangle of the surface; false once the ring
+    // has no room left for it.
+    bool project_onto(const DecalFrame& frame, const geometry::Plane (&box)[decal_box_plane_count], uint32_t group_mask,
+                      const DecalSurface& surface, uint32_t number, float spawn_time);
     bool overlaps_live_decal(const DecalSpawnRecord& record, uint32_t newest) const;
     void rewrite_spawn_times();
 

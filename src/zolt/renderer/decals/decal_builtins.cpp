@@ -4,6 +4,7 @@
 
 #include "zolt/core/builtins/builtin_binding.h"
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/renderer/decals/decal_actor_triangles.h"
 #include "zolt/renderer/decals/decal_geometry.h"
 #include "zolt/renderer/decals/decal_server.h"
 
@@ -19,13 +20,15 @@ bool is_actor_or_none(core::ObjectHandle actor) {
                           core::get_object(actor) != nullptr);
 }
 
-// The physics layer does not answer triangle queries yet: the whole
-// geometry resource stands in for the actor's triangles.
+// With an actor, a projected decal takes only the triangles of the
+// actor's mesh inside its box; without one, any of the geometry's.
 void spawn_in_world(Decal& set, const geometry::Vector3& position, const geometry::Quaternion& rotation,
-                    uint32_t group_mask) {
+                    uint32_t group_mask, core::ObjectHandle actor) {
     DecalGeometry geometry;
     const DecalSurface* const surface = decal_server.open_surface(set.geometry_resource, geometry);
-    set.spawn_in_world_space(position, geometry::normalize(rotation), group_mask, surface);
+    const DecalActorTriangles actor_triangles(actor, set.get_handle(), set.get_target());
+    set.spawn_in_world_space(position, geometry::normalize(rotation), group_mask, surface,
+                             actor != 0 ? &actor_triangles : nullptr);
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ void spawn_decal(DecalHandle handle, geometry::Vector3 position, geometry::Quate
         !geometry::is_finite(rotation)) {
         return;
     }
-    spawn_in_world(*set, position, rotation, group_mask);
+    spawn_in_world(*set, position, rotation, group_mask, actor.value);
 }
 
 void advance_decal_clock(uint32_t ticks) {
@@ -68,7 +71,7 @@ DecalHandle spawn_decal_on_target(core::AnyHandle target, geometry::Vector3 posi
     if (set == nullptr) {
         return {0};
     }
-    spawn_in_world(*set, position, rotation, group_mask);
+    spawn_in_world(*set, position, rotation, group_mask, actor.value);
     return {set->get_handle()};
 }
 

@@ -63,6 +63,16 @@ void get_decal_quad_corners(const DecalFrame& frame, Vector3 (&corners)[4]) {
     corners[3] = frame.position + across + up;
 }
 
+void get_decal_box_corners(const DecalFrame& frame, float depth, Vector3 (&corners)[8]) {
+    const float deep = std::clamp(depth, smallest_projection_depth, largest_projection_depth);
+    Vector3 quad[4];
+    get_decal_quad_corners(frame, quad);
+    for (uint32_t index = 0; index < 4; ++index) {
+        corners[index] = quad[index] + frame.normal * decal_surface_offset;
+        corners[index + 4] = quad[index] - frame.normal * deep;
+    }
+}
+
 void build_decal_box(const DecalFrame& frame, float depth, Plane (&planes)[decal_box_plane_count]) {
     const float deep = std::clamp(depth, smallest_projection_depth, largest_projection_depth);
     const Vector3& p = frame.position;
@@ -135,15 +145,14 @@ DecalVertex make_projected_vertex(const DecalFrame& frame, const DecalSourceTria
     }
     const float w0 = 1.0f - w1 - w2;
     const Vector3 face_normal = normalize_or(face, frame.normal);
-    const Vector3 normal = normalize_or(
-        triangle.normals[0] * w0 + triangle.normals[1] * w1 + triangle.normals[2] * w2, face_normal);
+    const Vector3 normal =
+        normalize_or(triangle.normals[0] * w0 + triangle.normals[1] * w1 + triangle.normals[2] * w2, face_normal);
 
     DecalVertex vertex{};
     store(vertex.position, point + normal * decal_surface_offset);
     vertex.spawn_time = spawn_time;
     store(vertex.normal, normal);
-    const Vector3 tangent =
-        normalize_or(frame.tangent - normal * geometry::dot(normal, frame.tangent), frame.tangent);
+    const Vector3 tangent = normalize_or(frame.tangent - normal * geometry::dot(normal, frame.tangent), frame.tangent);
     const Vector3 bitangent =
         normalize_or(frame.bitangent - normal * geometry::dot(normal, frame.bitangent), frame.bitangent);
     store(vertex.tangent, tangent);

@@ -51,9 +51,12 @@ void get_decal_quad_corners(const DecalFrame& frame, geometry::Vector3 (&corners
 // across the normal at the position and depth behind it (depth clamped).
 // Points inside lie on the inner side of all six planes.
 void build_decal_box(const DecalFrame& frame, float depth, geometry::Plane (&planes)[decal_box_plane_count]);
+// The box's corners: the quad's four lifted off the surface as the box is,
+// then the same four at the depth behind it.
+void get_decal_box_corners(const DecalFrame& frame, float depth, geometry::Vector3 (&corners)[8]);
 // The part of the triangle inside the box; fewer than 3 vertices when none.
-void clip_triangle_to_box(const geometry::Vector3 (&corners)[3],
-                          const geometry::Plane (&planes)[decal_box_plane_count], geometry::ConvexPolygon<9>& out);
+void clip_triangle_to_box(const geometry::Vector3 (&corners)[3], const geometry::Plane (&planes)[decal_box_plane_count],
+                          geometry::ConvexPolygon<9>& out);
 // Whether every corner normal lies within the angle limit (turns) of the
 // decal's normal.
 bool is_within_angle_limit(const DecalSourceTriangle& triangle, const geometry::Vector3& normal, float angle_limit);

@@ -34,4 +34,27 @@ protected:
     ~DecalSurface() = default;
 };
 
+// Receives candidate triangle numbers; answers false to stop.
+class DecalCandidateSink {
+public:
+    virtual bool take(uint32_t number) = 0;
+
+protected:
+    ~DecalCandidateSink() = default;
+};
+
+// Which triangles of a surface a projected decal may be laid on, when what
+// it is laid on knows better than every triangle of the surface: the mesh
+// of a physics actor.
+class DecalCandidates {
+public:
+    // Hands the sink the numbers of the candidates near the box given by
+    // its eight corners in the target's frame. False when there are none to
+    // be had: the decal is not projected.
+    virtual bool find(const geometry::Vector3 (&corners)[8], DecalCandidateSink& sink) const = 0;
+
+protected:
+    ~DecalCandidates() = default;
+};
+
 }  // namespace zolt::renderer
