@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "physx_resource_test_support.h"
@@ -335,6 +336,105 @@ TEST_F(PhysXQueries, OverlapsAppendEachActorOnce) {
                   .word(),
               0u);
     EXPECT_EQ(mixed->get_length(), 1u);
+}
+
+// Each query passes just outside the sphere at (0, 0, 10), radius 1, but
+// meets the box around it, which reaches (+-1, +-1, 9..11): the exact-shape
+// or accurate flag finds nothing there, its absence finds the sphere. The
+// answers come from the shapes' geometry, worked out beside each row.
+TEST_F(PhysXQueries, ExactAndAccurateFlagsTestTheShapesOrOnlyTheirBounds) {
+    namespace rb = resource_builtin;
+    const uint32_t far = word(100.0f);
+    const auto ray_any = [&](Vector3 o, Vector3 d) {
+        return [=](uint32_t flag) {
+            return call_builtin_words(rb::raycast_closest, {0, 0, word(o.x), word(o.y), word(o.z), word(d.x), word(d.y),
+                                                            word(d.z), far, all_shapes, every_group, 0, flag})
+                .word();
+        };
+    };
+    const auto ray_all = [&](Vector3 o, Vector3 d) {
+        return [=](uint32_t flag) {
+            return call_builtin_words(rb::raycast_all,
+                                      {make_array()->get_handle(), 0, word(o.x), word(o.y), word(o.z), word(d.x),
+                                       word(d.y), word(d.z), far, all_shapes, every_group, all_hint_flags, flag})
+                .word();
+        };
+    };
+    const auto sphere_at = [&](Vector3 c, float radius, uint32_t type = all_shapes) {
+        return [=](uint32_t flag) {
+            return call_builtin_words(rb::overlap_sphere, {make_array()->get_handle(), 0, word(radius), word(c.x),
+                                                           word(c.y), word(c.z), type, every_group, flag})
+                .word();
+        };
+    };
+    const auto box_at = [&](Vector3 c, float half, const geometry::Quaternion* turn = nullptr) {
+        return [=](uint32_t flag) {
+            std::vector<uint32_t> words = {
+                make_array()->get_handle(), 0, word(half), word(half), word(half), word(c.x), word(c.y), word(c.z)};
+            if (turn != nullptr) {
+                words.insert(words.end(), {word(turn->x), word(turn->y), word(turn->z), word(turn->w)});
+            }
+            words.insert(words.end(), {all_shapes, every_group, flag});
+            return call_builtin_words_vector(turn != nullptr ? rb::overlap_oriented_box : rb::overlap_box, words)
+                .word();
+        };
+    };
+    const auto capsule_at = [&](Vector3 c, float radius, float height) {
+        return [=](uint32_t flag) {
+            return call_builtin_words(rb::overlap_capsule,
+                                      {make_array()->get_handle(), 0, word(radius), word(height), word(c.x), word(c.y),
+                                       word(c.z), 0, 0, 0, word(1.0f), all_shapes, every_group, flag})
+                .word();
+        };
+    };
+    // An eighth turn about x.
+    static const geometry::Quaternion turned{0.38268343f, 0, 0, 0.92387953f};
+    struct Case {
+        const char* name;
+        std::function<uint32_t(uint32_t)> run;
+        uint32_t exact;
+        uint32_t bounds;
+    };
+    const Case cases[] = {
+        // 1.27 from the centre line, inside the box's x and z.
+        {"ray beside the sphere", ray_any({0.9f, -5, 10.9f}, {0, 1, 0}), 0, 1},
+        {"all hits beside the sphere", ray_all({0.9f, -5, 10.9f}, {0, 1, 0}), 0, 1},
+        {"ray over the sphere", ray_any({1.5f, -5, 10}, {0, 1, 0}), 0, 0},
+        {"ray through the box actor, whose bounds are itself", ray_any({10, -10, 0}, {0, 1, 0}), 1, 1},
+        // Centre 1.84 from the sphere's, 0.42 from the box's corner.
+        {"sphere off the corner", sphere_at({1.3f, 1.3f, 10}, 0.5f), 0, 1},
+        {"sphere into the sphere", sphere_at({1.2f, 0, 10}, 0.5f), 1, 1},
+        {"sphere clear of the box", sphere_at({2.5f, 2.5f, 10}, 0.5f), 0, 0},
+        {"sphere off the corner, dynamic shapes only", sphere_at({1.3f, 1.3f, 10}, 0.5f, dynamic_shapes), 0, 0},
+        // Its nearest point (0.9, 0.9, 10) lies 1.27 from the centre.
+        {"box off the corner", box_at({1.3f, 1.3f, 10}, 0.4f), 0, 1},
+        // Nearest point (0.9, 0.73, 10), 1.16 from the centre; it holds the
+        // box's corner (1, 1, 10).
+        {"turned box off the corner", box_at({1.3f, 1.3f, 10}, 0.4f, &turned), 0, 1},
+        // The axis along y from 0.5 to 1.5 at x 1.25: 1.05 beyond the
+        // sphere, 0.25 from the box.
+        {"capsule beside the sphere", capsule_at({1.25f, 1.0f, 10}, 0.3f, 1.0f), 0, 1},
+    };
+    for (const Case& row : cases) {
+        EXPECT_EQ(row.run(1), row.exact) << row.name << ", exact";
+        EXPECT_EQ(row.run(0), row.bounds) << row.name << ", bounds";
+    }
+
+    // A hit on bounds is where the ray enters the box, facing the ray, and
+    // holds no face of its own.
+    core::ServerObject* const result = make_result();
+    ASSERT_EQ(call_builtin_words(rb::raycast_closest, {result->get_handle(), 0, word(0.9f), word(-5.0f), word(10.9f), 0,
+                                                       word(1.0f), 0, far, all_shapes, every_group, all_hint_flags, 0})
+                  .word(),
+              1u);
+    EXPECT_EQ(get(result, hit_property::actor).get_u32(), sphere->get_handle());
+    EXPECT_NEAR(get(result, hit_property::distance).get_float(), 4.0f, 0.03f);
+    const Vector3 normal = get_hit_vector(result, hit_property::normal);
+    EXPECT_EQ(normal.x, 0.0f);
+    EXPECT_EQ(normal.y, -1.0f);
+    EXPECT_EQ(normal.z, 0.0f);
+    EXPECT_FALSE(has_property(result, hit_property::face_index));
+    EXPECT_FALSE(has_property(result, hit_property::barycentric));
 }
 
 }  // namespace
