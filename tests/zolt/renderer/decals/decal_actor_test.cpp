@@ -12,6 +12,7 @@
 
 #include "support/message_collector.h"
 #include "zolt/core/script/task_test_support.h"
+#include "zolt/core/script_objects/dictionary_server.h"
 #include "zolt/physics/physx_resource_test_support.h"
 #include "zolt/renderer/decals/decal_server.h"
 #include "zolt/renderer/decals/decal_test_support.h"
@@ -118,10 +119,12 @@ ExpectedDecal expect_decal(size_t count) {
     return expected;
 }
 
+// A float literal for zasm, which reads "1" as the integer.
 std::string format_word(float value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
+    std::string literal = text;
+    return literal.find_first_of(".e") == std::string::npos ? literal + ".0" : literal;
 }
 
 // Entry 1: a projected decal description, then builtin 600 on target r4
@@ -225,6 +228,7 @@ protected:
             return;
         }
         decal_server.register_server();
+        core::dictionary_server.register_server();
         servers::game_server.register_server();
         core::string_server.register_server();
         core::array_server.register_server();
@@ -251,6 +255,7 @@ protected:
             core::array_server.unregister_server();
             core::string_server.unregister_server();
             servers::game_server.unregister_server();
+            core::dictionary_server.unregister_server();
             decal_server.release_index_stream();
             decal_server.unregister_server();
             core::clear_stand_in_wake_events();
