@@ -110,6 +110,27 @@ double spot_share(double x, double y, int channel) {
     return spot_colour[channel] * falloff * cosine * floor_albedo[channel];
 }
 
+// Puts the level's camera at the place, turned by the rotation (x, y, z, w).
+void place_camera(const std::array<double, 3>& place, const std::array<float, 4>& turn) {
+    renderer::Viewport* const viewport = renderer::viewport_server.get_active_head();
+    if (viewport == nullptr) {
+        return;
+    }
+    core::Property camera_handle;
+    viewport->get_property(core::make_property_id(core::property_type::object_link, 251), camera_handle);
+    core::ServerObject* const camera = core::resolve_handle(camera_handle.get_u32());
+    if (camera == nullptr) {
+        return;
+    }
+    core::Property position;
+    const float at[3] = {static_cast<float>(place[0]), static_cast<float>(place[1]), static_cast<float>(place[2])};
+    position.set_floats(0x3000000B, at, 3);
+    camera->set_property(0x3000000B, position);
+    core::Property rotation;
+    rotation.set_floats(0x4100000C, turn.data(), 4);
+    camera->set_property(0x4100000C, rotation);
+}
+
 renderer::Light* find_spot_light() {
     renderer::LightServer& lights = renderer::light_server;
     for (uint32_t slot = 0; slot < lights.get_built_slot_count(); ++slot) {
@@ -124,7 +145,7 @@ renderer::Light* find_spot_light() {
 
 // The sample at captured_frame from the camera above room A; the spot light
 // without its gobo when asked. The glow is off so that a pixel is its
-// lights alone. projected: the spot light's projected object was a texture.
+// lights alone.
 test::Frame capture_room_a(bool gobo, test::ChildResult* result) {
     test::SampleCapture request;
     request.width = frame_width;
@@ -132,25 +153,8 @@ test::Frame capture_room_a(bool gobo, test::ChildResult* result) {
     request.frames = {captured_frame};
     request.settings = {{"compatibility_fix_disable_glow", "1"}};
     request.on_frame = [gobo](uint32_t) {
-        renderer::Viewport* const viewport = renderer::viewport_server.get_active_head();
-        if (viewport == nullptr) {
-            return;
-        }
-        core::Property camera_handle;
-        viewport->get_property(core::make_property_id(core::property_type::object_link, 251), camera_handle);
-        core::ServerObject* const camera = core::resolve_handle(camera_handle.get_u32());
-        if (camera == nullptr) {
-            return;
-        }
-        core::Property position;
-        const float at[3] = {static_cast<float>(eye[0]), static_cast<float>(eye[1]), static_cast<float>(eye[2])};
-        position.set_floats(0x3000000B, at, 3);
-        camera->set_property(0x3000000B, position);
         // A quarter turn about X: the camera's forward (+Y) points down.
-        core::Property rotation;
-        const float down[4] = {-0.70710678f, 0, 0, 0.70710678f};
-        rotation.set_floats(0x4100000C, down, 4);
-        camera->set_property(0x4100000C, rotation);
+        place_camera(eye, {-0.70710678f, 0, 0, 0.70710678f});
         renderer::Light* const spot = find_spot_light();
         if (spot == nullptr) {
             return;
@@ -213,18 +217,23 @@ constexpr uint32_t first_shot_ticks = 2000000;
 constexpr uint32_t rooms_lightmap = 0x20000040;
 constexpr uint32_t frame_before_shot = 30;
 constexpr uint32_t frame_after_shot = 40;
-// The first shot lands at (7.99, 5.5, 1.2), seen by the level's camera at
-// (1.6, 4, 1.5) looking along +X (+Y to its left), 60 degrees high at 4:3.
+// The first shot lands at (7.99, 5.5, 1.2); the camera stands two metres
+// before it, looking along +X (+Y to its left), 60 degrees high at 4:3, so
+// that a pixel is about a texel of the scorch (0.6 m over 64 texels).
 constexpr std::array<double, 3> shot = {7.99, 5.5, 1.2};
-constexpr std::array<double, 3> level_eye = {1.6, 4.0, 1.5};
+constexpr std::array<double, 3> wall_eye = {shot[0] - 2, shot[1], shot[2]};
+// Read a little off the middle, clear of the HUD's crosshair.
+constexpr uint32_t scorch_column = frame_width / 2 + 6;
+constexpr uint32_t scorch_row = frame_height / 2 + 6;
 
-// What a pixel over the scorch's middle can be: the texels within a few of
-// the middle, which the pixel's footprint and its filtering reach, each
-// blended over the wall in the lightmap's light.
+// What a pixel near the scorch's middle can be: the texels within ten of
+// the middle, which the pixel, its footprint and its filtering reach
+// whichever way the quad is turned, each blended over the wall in the
+// lightmap's light.
 std::array<double, 2> get_scorch_range(const tools::SourceImage& scorch, double lit, int wall) {
     std::array<double, 2> range = {1e9, -1e9};
-    for (uint32_t y = 26; y < 38; ++y) {
-        for (uint32_t x = 26; x < 38; ++x) {
+    for (uint32_t y = 22; y < 42; ++y) {
+        for (uint32_t x = 22; x < 42; ++x) {
             const double alpha = scorch.get(x, y, 3) / 257.0 / 255.0;
             const double red = scorch.get(x, y, 0) / 257.0;
             const double value = wall * (1 - alpha) + red * lit * alpha;
@@ -243,6 +252,8 @@ TEST(SampleLightTextures, TheScorchOnRoomAsWallIsDrawnInTheSectorsLightmap) {
     request.frames = {frame_before_shot, frame_after_shot};
     request.settings = {{"compatibility_fix_disable_glow", "1"}};
     request.on_frame = [&report](uint32_t frame) {
+        // A quarter turn about Z: the camera's forward (+Y) points along +X.
+        place_camera(wall_eye, {0, 0, -0.70710678f, 0.70710678f});
         if (frame == frame_before_shot + 1) {
             core::event_server.set_clock_time(frame_clock,
                                               core::event_server.get_clock_time(frame_clock) + first_shot_ticks);
@@ -289,12 +300,7 @@ TEST(SampleLightTextures, TheScorchOnRoomAsWallIsDrawnInTheSectorsLightmap) {
     ASSERT_TRUE(tools::read_png_file(textures + "scorch.png", 64, &scorch, &error)) << error;
     ASSERT_TRUE(tools::read_png_file(textures + "lightmap.png", 64, &light, &error)) << error;
     const double lit = light.get(0, 0, 0) / 257.0 / 255.0;
-    const double tan_half_height = std::tan(3.14159265358979 / 6);
-    const double tan_half_width = tan_half_height * frame_width / frame_height;
-    const double ahead = shot[0] - level_eye[0];
-    const FloorPixel at{
-        static_cast<uint32_t>((1 - (shot[1] - level_eye[1]) / (ahead * tan_half_width)) * frame_width / 2),
-        static_cast<uint32_t>((1 + (shot[2] - level_eye[2]) / (ahead * tan_half_height)) * frame_height / 2)};
+    const FloorPixel at{scorch_column, scorch_row};
     // The red channel, where the soot differs most from the wall.
     const int wall = read_pixel(frames[0], at)[0];
     const int scorched = read_pixel(frames[1], at)[0];

@@ -9,6 +9,7 @@
 #include "zolt/renderer/batcher/render_request.h"
 #include "zolt/renderer/decals/decal_server.h"
 #include "zolt/renderer/materials/material_server.h"
+#include "zolt/renderer/texture/texture_server.h"
 #include "zolt/renderer/viewport/camera_view_world.h"
 
 namespace zolt::renderer {
@@ -24,6 +25,9 @@ constexpr uint8_t decal_texel[4] = {200, 120, 40, 255};
 constexpr uint8_t half_decal_texel[4] = {200, 120, 40, 128};
 constexpr uint32_t half_decal_texture_id = 0x20007408;
 constexpr uint8_t lightmap_texel[4] = {100, 100, 100, 255};
+// The library's own texture, which the view's layers name.
+constexpr uint32_t library_texture_id = 0x20000010;
+constexpr uint8_t white_texel[4] = {255, 255, 255, 255};
 
 test_support::TextureFixture make_one_texel(uint32_t id, const uint8_t (&rgba)[4]) {
     test_support::TextureFixture fixture;
@@ -48,7 +52,7 @@ protected:
     void SetUp() override {
         for (const test_support::TextureFixture& fixture :
              {make_one_texel(decal_texture_id, decal_texel), make_one_texel(half_decal_texture_id, half_decal_texel),
-              make_one_texel(lightmap_id, lightmap_texel)}) {
+              make_one_texel(lightmap_id, lightmap_texel), make_one_texel(library_texture_id, white_texel)}) {
             const test_support::TextureResources texture = test_support::lay_out(fixture);
             extra_resources_.push_back(test::make_resource(fixture.id, texture.header));
             extra_resources_.push_back(test::make_resource(get_resident_levels_id(fixture.id), texture.resident, 4));
@@ -95,6 +99,8 @@ TEST_F(SampleDecalLightmap, TheDecalIsItsTexelInTheLightOfItsFourthTexture) {
     clear_to(0xFF000000);
     decal_server.update();
     material_server.process_pending();
+    // The textures the materials bind are uploaded before the view reads them.
+    texture_server.initialize_pending_textures(true);
     ASSERT_TRUE(draw_view());
     const auto lit = [](uint8_t texel, uint8_t alpha) {
         return static_cast<int>(std::lround(texel * (lightmap_texel[0] / 255.0) * (alpha / 255.0)));
