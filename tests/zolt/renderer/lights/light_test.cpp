@@ -64,8 +64,8 @@ protected:
 };
 
 TEST(LightRotation, TurnsPlusYOntoTheDirectionWithoutRoll) {
-    const geometry::Vector3 directions[] = {{0, 1, 0}, {0, 0, 1},  {0, 0, -1},
-                                            {1, 0, 0}, {0, -1, 0}, geometry::normalize(geometry::Vector3{1, -2, 3})};
+    const geometry::Vector3 directions[] = {
+        {0, 1, 0}, {0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}, geometry::normalize(geometry::Vector3{1, -2, 3})};
     for (const geometry::Vector3& direction : directions) {
         const geometry::Quaternion rotation = get_rotation_towards(direction);
         expect_near(geometry::rotate(rotation, {0, 1, 0}), direction);
@@ -79,12 +79,8 @@ TEST_F(Lights, ANewLightHasTheDefaultsAndBareKeysReadNumbers) {
     struct Row {
         uint32_t id;
         float value;
-    } const reals[] = {{p::intensity, 1},
-                       {p::range, 1000},
-                       {p::cone, 0.25f},
-                       {p::light_fade_start, FLT_MAX},
-                       {p::light_fade_length, 1},
-                       {p::parameter_226, 63},
+    } const reals[] = {{p::intensity, 1},       {p::range, 1000},          {p::cone, 0.25f},
+                       {p::light_fade_start, FLT_MAX}, {p::light_fade_length, 1}, {p::parameter_226, 63},
                        {p::fake_shadow_strength, 0.5f}};
     core::Property read;
     for (const Row& row : reals) {
@@ -234,27 +230,17 @@ TEST_F(Lights, ASavedWorldKeepsEveryFieldButTheColoursFourthComponent) {
     Light* const light = create_light(LightType::spot);
     core::Placement* const placement = core::placement_server.create_placement();
     const core::Property sets[] = {
-        make_vector(p::direction, 0, 0, 1),
-        make_vector(p::position, 1, 2, 3),
+        make_vector(p::direction, 0, 0, 1),      make_vector(p::position, 1, 2, 3),
         make_vector(p::colour, 0.5f, 0.25f, 0.125f, 0.3f),
-        make_word(p::light_mask, 6),
-        make_word(p::shadow_mask, 7),
-        make_float(p::fake_shadow_strength, 0.75f),
-        make_word(p::on, 1),
-        make_word(p::priority, 4),
-        make_word(p::casts_fake_shadows, 1),
-        make_float(p::intensity, 2),
-        make_float(p::range, 30),
-        make_float(p::light_fade_start, 20),
-        make_float(p::light_fade_length, 5),
-        make_float(p::shadow_fade_start, 10),
-        make_float(p::shadow_fade_length, 2),
-        make_float(p::cone, 0.1f),
-        make_word(p::sector_list, 0x30002),
-        make_float(p::parameter_226, 9),
-        make_word(p::shadow_map_resolution, 512),
-        make_word(p::casts_shadows, 0),
-        make_word(p::dynamic, 1),
+        make_word(p::light_mask, 6),             make_word(p::shadow_mask, 7),
+        make_float(p::fake_shadow_strength, 0.75f), make_word(p::on, 1),
+        make_word(p::priority, 4),               make_word(p::casts_fake_shadows, 1),
+        make_float(p::intensity, 2),             make_float(p::range, 30),
+        make_float(p::light_fade_start, 20),     make_float(p::light_fade_length, 5),
+        make_float(p::shadow_fade_start, 10),    make_float(p::shadow_fade_length, 2),
+        make_float(p::cone, 0.1f),               make_word(p::sector_list, 0x30002),
+        make_float(p::parameter_226, 9),         make_word(p::shadow_map_resolution, 512),
+        make_word(p::casts_shadows, 0),          make_word(p::dynamic, 1),
         make_word(0x03000777, 99),
     };
     for (const core::Property& value : sets) {
