@@ -41,6 +41,7 @@ set(program_suite_list
   SampleHud
   SampleJoints
   SampleLevel
+  SampleLightTextures
   SampleMenu
   SampleIntroUnderX
   SampleMenuUnderX

@@ -1,8 +1,11 @@
 // Added over the base pass: colour x intensity falling off linearly to the
 // range, times the cosine to the light, inside the round cone inscribed in
-// the square that the light's texture matrix maps to 0..1. Pixel vector 0
-// is (colour, 1 / range).
+// the square that the light's texture matrix maps to 0..1, through the
+// light's gobo. Pixel vector 0 is (colour, 1 / range).
 uniform vec4 spot_light_parameters_pixel[3];
+// The gobo lets through its alpha over the cone's square. A light without
+// one leaves the unit empty, which reads (0, 0, 0, 1): all of it passes.
+uniform sampler2D projected_texture;
 varying vec3 to_light;
 varying vec4 light_space;
 varying vec3 normal;
@@ -16,5 +19,6 @@ vec3 get_light_colour() {
     // within q of the middle.
     vec2 centred = light_space.xy * 2.0 - light_space.w;
     float inside = light_space.w > 0.0 && dot(centred, centred) <= light_space.w * light_space.w ? 1.0 : 0.0;
-    return spot_light_parameters_pixel[0].rgb * (falloff * cosine * inside);
+    float passed = texture2DProj(projected_texture, light_space.xyw).a;
+    return spot_light_parameters_pixel[0].rgb * (falloff * cosine * inside * passed);
 }

@@ -1,9 +1,11 @@
 // The spot light's pass over its shadow map: as the plain spot light, but
 // dark where the map's depth is nearer the light than the point. Pixel
 // vector 1 is the light's tile in the map (x, y, width, height), vector 2
-// holds the shadow fade in z; the map is compared in depth on unit 15.
+// holds the shadow fade in z; the map is compared in depth on unit 15, and
+// the gobo on unit 14 lets through its alpha (all of it without a gobo).
 uniform vec4 spot_light_parameters_pixel[3];
 uniform sampler2DShadow shadow_map;
+uniform sampler2D projected_texture;
 varying vec3 to_light;
 varying vec4 light_space;
 varying vec3 normal;
@@ -22,5 +24,6 @@ vec3 get_light_colour() {
     vec2 in_tile = clamp(light_space.xy / max(light_space.w, 0.0001), 0.0, 1.0);
     float lit = shadow2D(shadow_map, vec3(tile.xy + in_tile * tile.zw, light_space.z - shadow_depth_bias)).r;
     float shadow = mix(1.0, lit, clamp(spot_light_parameters_pixel[2].z, 0.0, 1.0));
-    return spot_light_parameters_pixel[0].rgb * (falloff * cosine * inside * shadow);
+    float passed = texture2DProj(projected_texture, light_space.xyw).a;
+    return spot_light_parameters_pixel[0].rgb * (falloff * cosine * inside * shadow * passed);
 }

@@ -385,7 +385,8 @@ TEST(GltfMeshImport, TheManifestListsMeshesWithTheirMaterials) {
     ASSERT_TRUE(parse_content_manifest(
         R"({"pack": {"file": "level.pack"}, "meshes": [{"id": "0x0002", "source": "level/room_a.gltf",
             "materials": {"stone": {"shader": 20, "texture": "0x20000010"}, "glass": {"shader": 3},
-                          "bricks": {"shader": 50, "texture": "0x20000010", "normal_map": "0x20000020"},
+                          "bricks": {"shader": 50, "texture": "0x20000010", "normal_map": "0x20000020",
+                                     "lightmap": "0x20000040"},
                           "screen": {"shader": 25, "texture": "0x00718814"}}}]})",
         "content/manifest.json", &manifest, &error))
         << error;
@@ -399,6 +400,8 @@ TEST(GltfMeshImport, TheManifestListsMeshesWithTheirMaterials) {
     EXPECT_EQ(mesh.materials.at("glass").texture_id, 0u);
     EXPECT_EQ(mesh.materials.at("stone").normal_map_id, 0u);
     EXPECT_EQ(mesh.materials.at("bricks").normal_map_id, 0x20000020u);
+    EXPECT_EQ(mesh.materials.at("bricks").lightmap_id, 0x20000040u);
+    EXPECT_EQ(mesh.materials.at("stone").lightmap_id, 0u);
     // A movie's texture (slot 0x71, 512 x 384), filled once the movie plays.
     EXPECT_EQ(mesh.materials.at("screen").texture_id, 0x00718814u);
 
@@ -413,6 +416,10 @@ TEST(GltfMeshImport, TheManifestListsMeshesWithTheirMaterials) {
          "needs a \"texture\""},
         {R"([{"id": 1, "source": "a.gltf", "materials": {"m": {"shader": 1, "texture": "0x20000010", "normal_map": 5}}}])",
          "normal_map"},
+        {R"([{"id": 1, "source": "a.gltf", "materials": {"m": {"shader": 1, "lightmap": "0x20000040"}}}])",
+         "\"lightmap\": needs a \"texture\""},
+        {R"([{"id": 1, "source": "a.gltf", "materials": {"m": {"shader": 1, "texture": "0x20000010", "lightmap": 7}}}])",
+         "lightmap"},
         {R"([{"id": 1, "source": "a.gltf", "materials": {}, "scale": 0}])", "\"scale\": expected a number above 0"},
         {R"([{"id": 1, "source": "a.gltf", "materials": {}, "offset": [1, 2]}])", "\"offset\": expected [x, y, z]"},
         {R"([{"id": 1, "source": "a.gltf", "materials": {}, "up": "y"}])", "unknown key"},

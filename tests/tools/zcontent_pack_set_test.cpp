@@ -59,6 +59,8 @@ TEST(ZcontentPackSet, MaterialsAreCheckedAgainstThePacksTheGameLoads) {
          ":3: mesh 0x0009: material \"crate\": \"texture\": no pack of the set provides texture 0x20000134"},
         {"a missing normal map", R"({"shader": 50, "texture": "0x20000130", "normal_map": "0x2FFFFFF0"})", textures,
          ":3: mesh 0x0009: material \"crate\": \"normal_map\": no pack of the set provides texture 0x2FFFFFF0"},
+        {"a missing lightmap", R"({"shader": 26, "texture": "0x20000130", "lightmap": "0x2FFFFFE0"})", textures,
+         ":3: mesh 0x0009: material \"crate\": \"lightmap\": no pack of the set provides texture 0x2FFFFFE0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -518,7 +518,7 @@ bool read_mesh(const Json& item, uint32_t index, const std::filesystem::path& fo
         if (!value.is_object()) {
             return in_material.fail("expected an object with \"shader\"", error);
         }
-        if (!check_keys(value, {"shader", "texture", "normal_map"}, in_material, error)) {
+        if (!check_keys(value, {"shader", "texture", "normal_map", "lightmap"}, in_material, error)) {
             return false;
         }
         MeshMaterialBinding binding;
@@ -552,6 +552,19 @@ bool read_mesh(const Json& item, uint32_t index, const std::filesystem::path& fo
                 return in_material.fail("normal_map", "needs a \"texture\" beside it", error);
             }
             binding.normal_map_id = static_cast<uint32_t>(texture);
+        }
+        if (value.contains("lightmap")) {
+            uint64_t texture = 0;
+            if (!read_json_number(value["lightmap"], UINT32_MAX, &texture) ||
+                !renderer::is_resource_texture_id(static_cast<uint32_t>(texture)) || (texture & 3) != 0) {
+                return in_material.fail("lightmap", "expected a texture id, not " + quote_json_value(value["lightmap"]),
+                                        error);
+            }
+            // Its place in the texture table follows the textures before it.
+            if (binding.texture_id == 0) {
+                return in_material.fail("lightmap", "needs a \"texture\" beside it", error);
+            }
+            binding.lightmap_id = static_cast<uint32_t>(texture);
         }
         mesh->materials.emplace(material.key(), binding);
     }

@@ -38,6 +38,9 @@ struct MeshMaterialBinding {
     uint32_t texture_id = 0;  // 0: none
     // The material's second texture, after texture_id: 0 none.
     uint32_t normal_map_id = 0;
+    // After those two: the lightmap, which the shader entry names through
+    // its lightmap tag; 0 none.
+    uint32_t lightmap_id = 0;
 };
 
 // A mesh imported from glTF: mesh number n is resources 0x50010000 + n,

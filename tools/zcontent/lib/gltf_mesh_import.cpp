@@ -326,6 +326,9 @@ struct Importer {
         if (chosen.normal_map_id != 0) {
             material.tables[1].push_back(chosen.normal_map_id);
         }
+        if (chosen.lightmap_id != 0) {
+            material.tables[1].push_back(chosen.lightmap_id);
+        }
         material.tables[4] = {
             1u << renderer::shader_library::fibre_source_stream_shift,
             make_fibre_format(FibreSourceFormat::float_3, gltf_vertex_offset::position),

@@ -147,7 +147,8 @@ bool check_manifest_references(const ContentManifest& manifest, const std::strin
                 return false;
             }
             const std::pair<const char*, uint32_t> textures[] = {{"texture", binding.texture_id},
-                                                                 {"normal_map", binding.normal_map_id}};
+                                                                 {"normal_map", binding.normal_map_id},
+                                                                 {"lightmap", binding.lightmap_id}};
             for (const auto& [key, id] : textures) {
                 // A movie's texture is made by the movie while the game runs.
                 if (id != 0 && !renderer::is_video_texture_id(id) && ids.count(id) == 0) {

@@ -262,9 +262,10 @@ void DecalServer::create_set_material(Decal& set) {
     if (!material_server.is_registered() || !can_serve_shader(set.description.shader_index)) {
         return;
     }
-    // The fourth texture is the sector's lightmap, which sectors do not
-    // offer yet.
-    uint32_t textures[4] = {set.description.textures[0], set.description.textures[1], set.description.textures[2], 0};
+    // The fourth texture is the sector's lightmap, so decals take the light
+    // baked into the surface they lie on.
+    uint32_t textures[4] = {set.description.textures[0], set.description.textures[1], set.description.textures[2],
+                            get_decal_target_lightmap(set.get_target())};
     MaterialDescription description;
     description.shader_index = set.description.shader_index;
     description.textures = {textures, 4};

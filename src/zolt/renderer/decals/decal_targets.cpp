@@ -50,6 +50,11 @@ void get_decal_target_frame(core::ObjectHandle target, geometry::Vector3& positi
     }
 }
 
+uint32_t get_decal_target_lightmap(core::ObjectHandle target) {
+    const servers::Sector* const sector = find_sector_target(target);
+    return sector != nullptr ? sector->get_lightmap_texture() : 0;
+}
+
 core::ObjectHandle open_decal_target_geometry(core::ObjectHandle target) {
     core::ObjectHandle mesh_handle = 0;
     if (const Visual* const visual = find_visual_target(target)) {

@@ -20,6 +20,10 @@ struct RenderInfo;
 void get_decal_target_frame(core::ObjectHandle target, geometry::Vector3& position, geometry::Quaternion& rotation,
                             float& scale);
 
+// The texture id a sector's sets take as their fourth texture, the lightmap
+// of the sector's mesh; 0 for a visual or a sector without one.
+uint32_t get_decal_target_lightmap(core::ObjectHandle target);
+
 // The geometry resource of the target's mesh (0x5F0B0000 + the mesh
 // number), opened for the caller; 0 when the mesh has none.
 core::ObjectHandle open_decal_target_geometry(core::ObjectHandle target);

@@ -10,6 +10,7 @@
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/core/script_objects/extra_properties.h"
+#include "zolt/renderer/lights/light_object_reference.h"
 #include "zolt/renderer/lights/light_server.h"
 
 namespace zolt::renderer {
@@ -73,6 +74,7 @@ void Light::finalize() {
 }
 
 void Light::reset_render(LightRender& render) const {
+    drop_light_object(render.projected_object);
     render = LightRender{};
     render.rotation = geometry::identity_quaternion();
 }
@@ -524,7 +526,7 @@ void Light::sync_render(LightRender& render) {
         render.shadow_map_resolution = shadow_map_resolution;
         render.casts_fake_shadows = casts_fake_shadows;
         render.fake_shadow_strength = fake_shadow_strength;
-        render.projected_object = core::resolve_handle(projected_object);
+        render.projected_object = exchange_light_object(render.projected_object, projected_object);
         // The type and the range shape the volume as much as the position.
         render.clip_volume_valid = 0;
         parameters_changed = 0;

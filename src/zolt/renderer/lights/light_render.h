@@ -48,7 +48,8 @@ struct LightRender {
     uint32_t shadow_map_resolution = 0;
     uint8_t casts_fake_shadows = 0;
     float fake_shadow_strength = 0.0f;
-    // Counted: taken when copied in, released through its server when dropped.
+    // Counted: taken when copied in, released through its server when
+    // dropped. Only a texture is held; any other object projects nothing.
     core::ServerObject* projected_object = nullptr;
     // Cleared whenever the geometry is copied; the volume is built lazily.
     uint8_t clip_volume_valid = 0;

@@ -8,6 +8,7 @@
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_view.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_visuals.h"
+#include "zolt/renderer/lights/light_object_reference.h"
 #include "zolt/renderer/lights/light_selection.h"
 #include "zolt/renderer/view/view_hooks.h"
 
@@ -62,13 +63,14 @@ void LightServer::unregister_server() {
     if (view_hooks.are_shadows_enabled == &are_shadow_maps_enabled) {
         view_hooks.are_shadows_enabled = nullptr;
     }
-    global_render_.object = nullptr;
+    drop_light_object(global_render_.object);
     PooledServer::unregister_server();
     changed_head_ = nullptr;
     for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
         Light& light = get_slot(slot);
         light.next_changed = light.previous_changed = &light;
         light.state = light_state::released;
+        drop_light_object(renders_[slot].projected_object);
         renders_[slot] = LightRender{};
     }
 }
@@ -119,7 +121,7 @@ void LightServer::object_destroyed(core::ServerObject* object) {
 
 void LightServer::object_released(core::ServerObject* object) {
     auto* const light = static_cast<Light*>(object);
-    get_render(*light).projected_object = nullptr;
+    drop_light_object(get_render(*light).projected_object);
     unlink_changed(*light);
     light->state = light_state::released;
 }
@@ -134,15 +136,8 @@ void LightServer::update() {
     global_render_.shadow_strength = global_.shadow_strength;
     global_render_.vector_a = global_.vector_a;
     global_render_.vector_b = global_.vector_b;
-    // Held objects are looked up again each frame: a destroyed one is none.
-    global_render_.object = core::resolve_handle(global_.object);
+    global_render_.object = exchange_light_object(global_render_.object, global_.object);
     global_render_.fake_shadow_time_step = global_.fake_shadow_time_step;
-    for (uint32_t slot = 0; slot < get_built_slot_count(); ++slot) {
-        const Light& light = get_slot(slot);
-        if (light.state == light_state::live && renders_[slot].projected_object != nullptr) {
-            renders_[slot].projected_object = core::resolve_handle(light.projected_object);
-        }
-    }
     // Before the viewports: every fake shadow turns towards this frame's lights.
     begin_fake_shadow_frame();
     if (changed_head_ == nullptr) {

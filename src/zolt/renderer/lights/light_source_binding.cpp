@@ -1,9 +1,10 @@
 #include "zolt/renderer/lights/light_source_binding.h"
 
+#include "zolt/navigation/sector.h"
 #include "zolt/renderer/batcher/light_source.h"
 #include "zolt/renderer/lights/light_importance.h"
 #include "zolt/renderer/lights/light_mask.h"
-#include "zolt/navigation/sector.h"
+#include "zolt/renderer/lights/light_object_reference.h"
 #include "zolt/renderer/lights/light_selection.h"
 #include "zolt/renderer/lights/light_server.h"
 #include "zolt/renderer/shadows/shadow_passes.h"
@@ -48,8 +49,14 @@ void install_light_source() {
     light_source.get_shadow_texture = [](const LightRender& light) {
         return get_shadow_tile_texture(light.shadow_tile);
     };
+    light_source.get_projected_texture = [](const LightRender& light) {
+        return get_light_object_texture(light.projected_object);
+    };
     light_source.get_global_shadow_texture = [] {
         return get_global_shadow_texture(light_server.get_shadow_maps(), light_server.get_global_light_render());
+    };
+    light_source.get_global_light_texture = [] {
+        return get_light_object_texture(light_server.get_global_light_render().object);
     };
     visual_light_selector = &select_visual_object_lights;
 }

@@ -324,13 +324,13 @@ TEST_F(Lights, TheGlobalLightThroughItsBuiltins) {
     call.call(576, {placement->get_handle()});
     light_server.update();
     const GlobalLightRender& render = light_server.get_global_light_render();
-    EXPECT_EQ(render.object, placement);
+    // Only a texture is held for the shaders: a placement is none to them.
+    EXPECT_EQ(render.object, nullptr);
     EXPECT_EQ(render.vector_b.w, 8);
     EXPECT_EQ(render.fake_shadow_time_step, 40u);
-    // A destroyed object is none at the next frame.
+    // A destroyed object is none to the builtin.
     core::destroy_object(placement);
     light_server.update();
-    EXPECT_EQ(render.object, nullptr);
     EXPECT_EQ(call.call(583).word(), 0u);
 }
 
