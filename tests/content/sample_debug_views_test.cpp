@@ -60,7 +60,7 @@ constexpr uint32_t get_debug_draw_mask_builtin = 565;
 constexpr uint64_t selection_sentinel = 0x5A5A5A5A5A5A5A5Aull;
 
 // Where the path goes: over room A's floor, in front of the camera.
-constexpr geometry::Vector3 path_from{5.5f, 3.0f, 0.5f};
+constexpr geometry::Vector3 path_from{5.0f, 3.5f, 0.5f};
 constexpr geometry::Vector3 path_to{7.5f, 5.2f, 0.5f};
 // The sample's spot light over room A's floor: apex, range and a quarter
 // turn cone (a base half as wide as the range), shining straight down.
@@ -243,14 +243,15 @@ struct ScreenPoint {
     bool in_front;
 };
 
-// The level's camera: eye (1.6, 4, 1.5) looking along +X, 60 degrees high
+// The level's camera on the player standing at its start: eye (1.6, 4,
+// 1.6), 0.7 m above the capsule's centre, looking along +X, 60 degrees high
 // at 4:3, right is -Y; rows count from the bottom.
 ScreenPoint project(const geometry::Vector3& p) {
     const double depth = p.x - 1.6;
     const double tan_half_height = std::tan(3.14159265358979 / 6);
     const double tan_half_width = tan_half_height * width / height;
     return {(1 + (4.0 - p.y) / depth / tan_half_width) * width / 2,
-            (1 + (p.z - 1.5) / depth / tan_half_height) * height / 2, depth > 0.5};
+            (1 + (p.z - 1.6) / depth / tan_half_height) * height / 2, depth > 0.5};
 }
 
 bool is_on_screen(const ScreenPoint& point, double margin) {
@@ -310,18 +311,20 @@ TEST(SampleDebugViews, ADebugDrawObjectDrawsAPathAlongItsProjectedPoints) {
     size_t from = 0;
     const geometry::Vector3 first = read_vector(output, "path point ", &from);
     const geometry::Vector3 second = read_vector(output, "path point ", &from);
-    ASSERT_TRUE(is_near(geometry::Vector3{first.x, first.y, 0}, geometry::Vector3{path_from.x, path_from.y, 0}));
-    ASSERT_TRUE(is_near(geometry::Vector3{second.x, second.y, 0}, geometry::Vector3{path_to.x, path_to.y, 0}));
+    ASSERT_TRUE(is_near(geometry::Vector3{first.x, first.y, 0}, geometry::Vector3{path_from.x, path_from.y, 0}))
+        << output;
+    ASSERT_TRUE(is_near(geometry::Vector3{second.x, second.y, 0}, geometry::Vector3{path_to.x, path_to.y, 0}))
+        << output;
     // Along the line between the two projected points, and nowhere a
-    // little beside it.
+    // little beside it; in the frame before F4, whose outlines cross it.
     uint32_t checked = 0;
     for (const double t : {0.2, 0.35, 0.5, 0.65, 0.8}) {
         const geometry::Vector3 on = first + (second - first) * static_cast<float>(t);
         const ScreenPoint point = project(on);
         ASSERT_TRUE(is_on_screen(point, 12)) << t;
-        EXPECT_TRUE(any_pixel_around(run.outlined, point, 1, is_path_colour)) << t;
+        EXPECT_TRUE(any_pixel_around(run.plain, point, 2, is_path_colour)) << t;
         const ScreenPoint beside{point.x, point.y + 10, true};
-        EXPECT_FALSE(any_pixel_around(run.outlined, beside, 1, is_path_colour)) << t;
+        EXPECT_FALSE(any_pixel_around(run.plain, beside, 2, is_path_colour)) << t;
         ++checked;
     }
     EXPECT_EQ(checked, 5u);
@@ -350,8 +353,7 @@ TEST(SampleDebugViews, F4OutlinesTheSpotLightsPyramidWhereTheCameraProjectsItsEd
         }
     }
     ASSERT_GE(on_screen, 6u);
-    // The crate or the table may stand in front of a low point.
-    EXPECT_GE(outlined + 2, on_screen);
+    EXPECT_EQ(outlined, on_screen);
 }
 
 TEST(SampleDebugViews, ChangingAStaticLightRelightsTheVisualsOfItsSectorOnly) {

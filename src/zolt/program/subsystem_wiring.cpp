@@ -103,9 +103,6 @@ void wire_cross_layer_hooks() {
     frame.relink_portals = [] { servers::portal_server.relink_portals(); };
     // Frame -> network: the online overlay over everything else.
     frame.draw_online_overlay = &network::draw_online_overlay;
-    // Lights -> visuals: the visuals of a sector a static light reaches
-    // choose their lights again when it comes, goes or changes.
-    renderer::light_instance_server.relight_hook = &relight_sector_visuals;
 }
 
 void wire_subsystems() {
@@ -124,6 +121,9 @@ void wire_subsystems() {
     renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
     frame.begin_warm_up_view = &renderer::begin_warm_up_view;
     frame.end_warm_up_view = &renderer::end_warm_up_view;
+    // Lights -> visuals: the visuals of a sector a static light reaches
+    // choose their lights again when it comes, goes or changes.
+    renderer::light_instance_server.relight_hook = &relight_sector_visuals;
     // Crash report -> display: a crash in full screen gives the desktop
     // its own mode back before the report is written.
     set_crash_display_restorer(&platform::restore_desktop_for_crash);

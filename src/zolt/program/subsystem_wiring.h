@@ -12,13 +12,13 @@ namespace zolt::program {
 // What the program offers the core; engine start sets it.
 core::ProgramServices make_program_services();
 // The hooks one layer offers another: the window's input devices, the
-// frame's event flags, portal relinking and the relighting of a sector's
-// visuals.
+// frame's event flags and portal relinking.
 void wire_cross_layer_hooks();
 
 // The program services, the cross-layer hooks, the batcher's and the
 // loading screen's steps of the rendering commands, the network's turn
-// between warm-up draws and the display's restoring before a crash report.
+// between warm-up draws, the relighting of a sector's visuals and the
+// display's restoring before a crash report.
 void wire_subsystems();
 // Takes back what wire_subsystems installed (engine stop, tests).
 void unwire_subsystems();
