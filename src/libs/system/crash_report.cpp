@@ -62,6 +62,8 @@ struct Module {
     const char* path;
 };
 
+std::atomic<CrashDisplayRestorer> display_restorer{nullptr};
+
 struct ReportRecord {
     const char* message;
     const char* function;
@@ -577,6 +579,10 @@ void write_mini_dump() {
 
 [[noreturn]] void run_crash_report(const ReportRecord& record) {
     reporting_thread.store(record.thread_id);
+    const CrashDisplayRestorer restorer = display_restorer.load();
+    if (!record.is_error && restorer != nullptr) {
+        restorer();
+    }
     const DumpState full_dump = decide_full_dump();
     const DumpState mini_dump = decide_mini_dump();
     platform::read_executable_path(report_space.executable_path, sizeof report_space.executable_path);
@@ -652,6 +658,10 @@ void prepare_crash_report_folder() {
     } else {
         copy_text(space.full_dump_path, sizeof space.full_dump_path, (folder + "/").c_str(), space.core_pattern);
     }
+}
+
+void set_crash_display_restorer(CrashDisplayRestorer restorer) {
+    display_restorer.store(restorer);
 }
 
 const char* get_crash_report_path() {

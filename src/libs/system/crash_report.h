@@ -33,6 +33,13 @@ constexpr const char force_mini_dump_variable[] = "ZOLT_FORCE_MINI_DUMP";
 // Writes the report of a fatal error; the caller ends the process.
 void write_crash_report(const FatalErrorReport& report);
 
+// Gives the desktop back before a report is written: the display's own
+// mode and the process's windows hidden, so a crash in full screen leaves
+// the desktop as it was. Error reports leave the display alone. Set by the
+// program once it has a display; null does nothing.
+using CrashDisplayRestorer = void (*)();
+void set_crash_display_restorer(CrashDisplayRestorer restorer);
+
 // The program's entry installs the handlers of the fatal signals; the
 // report folder is taken from the documents folder at this time.
 void install_crash_report_handlers();

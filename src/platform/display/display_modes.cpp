@@ -89,6 +89,17 @@ void restore_desktop_display_mode() {
     }
 }
 
+void restore_desktop_for_crash() {
+    const SdlDisplayState& state = get_sdl_display_state();
+    if (!state.video_open) {
+        return;
+    }
+    restore_desktop_display_mode();
+    if (state.game_window != nullptr) {
+        SDL_HideWindow(state.game_window->window);
+    }
+}
+
 bool is_full_screen_mode_set() {
     return get_sdl_display_state().full_screen_mode_set;
 }

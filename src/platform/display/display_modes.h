@@ -26,6 +26,9 @@ bool change_to_full_screen_mode(uint32_t width, uint32_t height, uint32_t refres
 // Back to the desktop's own mode; the game window becomes a normal window.
 void restore_desktop_display_mode();
 bool is_full_screen_mode_set();
+// For a crash report: the desktop's own mode back and the game window
+// hidden, whatever state the display is in; failures are ignored.
+void restore_desktop_for_crash();
 
 // Of the mode in force: 32 while a full-screen mode is set, else the
 // desktop's own depth; 0 when unknown.

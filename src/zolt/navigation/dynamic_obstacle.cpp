@@ -10,6 +10,7 @@
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/navigation/navigational_context.h"
 #include "zolt/navigation/navigational_mesh.h"
+#include "zolt/renderer/debug_draw/debug_draw_server.h"
 
 namespace zolt::navigation {
 
@@ -24,6 +25,47 @@ constexpr uint32_t all_obstacles = 0xFFFFFFFF;
 // A box with no size along an axis is kept a sliver thick, so that the
 // transform into box space stays finite.
 constexpr float minimum_half_extent = 1e-6f;
+
+// The box as the debug draw shows it, in its own frame: its twelve edges,
+// and a node at each corner waypoint while the corners are in the graph.
+geometry::Vector3 obstacle_debug_edges[24];
+geometry::Vector3 obstacle_debug_nodes[obstacle_corner_count];
+
+bool get_obstacle_debug_geometry(core::ObjectHandle object, renderer::NavigationDebugGeometry* out) {
+    DynamicObstacle* const obstacle = dynamic_obstacle_server.find(object);
+    if (obstacle == nullptr) {
+        return false;
+    }
+    out->rotation = obstacle->get_orientation();
+    out->position = obstacle->get_position();
+    const geometry::Vector3 half = obstacle->get_extents() * 0.5f;
+    const auto corner = [&half](uint32_t bits) {
+        return geometry::Vector3{(bits & 1) != 0 ? half.x : -half.x, (bits & 2) != 0 ? half.y : -half.y,
+                                 (bits & 4) != 0 ? half.z : -half.z};
+    };
+    uint32_t count = 0;
+    for (uint32_t bits = 0; bits < 8; ++bits) {
+        for (const uint32_t axis : {1u, 2u, 4u}) {
+            if ((bits & axis) == 0) {
+                obstacle_debug_edges[count++] = corner(bits);
+                obstacle_debug_edges[count++] = corner(bits | axis);
+            }
+        }
+    }
+    out->edges = obstacle_debug_edges;
+    out->edge_count = count / 2;
+    uint32_t nodes = 0;
+    if (obstacle->are_corners_inserted()) {
+        const geometry::Quaternion back = geometry::conjugate(out->rotation);
+        for (uint32_t index = 0; index < obstacle_corner_count; ++index) {
+            obstacle_debug_nodes[nodes++] =
+                geometry::rotate(back, obstacle->get_corner(index).standing - out->position);
+        }
+    }
+    out->nodes = obstacle_debug_nodes;
+    out->node_count = nodes;
+    return true;
+}
 
 uint32_t get_outcode(const geometry::Vector3& p) {
     return (p.x < -1 ? 1u : 0u) | (p.y < -1 ? 2u : 0u) | (p.z < -1 ? 4u : 0u) | (p.x > 1 ? 8u : 0u) |
@@ -485,6 +527,16 @@ bool DynamicObstacle::set_property(uint32_t id, const core::Property& value) {
     default:
         return ServerObject::set_property(id, value);
     }
+}
+
+void DynamicObstacleServer::register_server() {
+    PooledServer::register_server();
+    renderer::debug_draw_hooks.get_obstacle_geometry = &get_obstacle_debug_geometry;
+}
+
+void DynamicObstacleServer::unregister_server() {
+    renderer::debug_draw_hooks.get_obstacle_geometry = nullptr;
+    PooledServer::unregister_server();
 }
 
 DynamicObstacle* DynamicObstacleServer::find(core::ObjectHandle handle) {

@@ -127,6 +127,9 @@ public:
     DynamicObstacleServer() : PooledServer(core::server_type::dynamic_obstacle) {}
 
     const char* get_name() const override { return "DynamicObstacleServer"; }
+    // The debug draw's view of obstacles comes and goes with the server.
+    void register_server() override;
+    void unregister_server() override;
 
     DynamicObstacle* create_obstacle() { return static_cast<DynamicObstacle*>(create_object_internal(0)); }
     // Null unless the handle names a live obstacle.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "libs/utility/fatal_error.h"
 #include "zolt/core/object_server/stream_words.h"
@@ -10,7 +11,9 @@
 #include "zolt/core/resources/resource_object.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/navigation/dynamic_obstacle.h"
+#include "zolt/navigation/navigation_object_location.h"
 #include "zolt/navigation/navigational_context.h"
+#include "zolt/renderer/debug_draw/debug_draw_server.h"
 
 namespace zolt::navigation {
 
@@ -19,6 +22,55 @@ NavigationalMeshServer navigational_mesh_server;
 namespace {
 
 constexpr uint32_t end_of_list = 0xFFFFFFFF;
+
+// The mesh as the debug draw shows it, in the world: each cell as a fan of
+// triangles, its edges and a node at each corner and point.
+std::vector<geometry::Vector3> mesh_debug_triangles;
+std::vector<geometry::Vector3> mesh_debug_edges;
+std::vector<geometry::Vector3> mesh_debug_nodes;
+
+bool get_mesh_debug_geometry(core::ObjectHandle object, renderer::NavigationDebugGeometry* out) {
+    const NavigationalMesh* const mesh = find_navigational_mesh(object);
+    if (mesh == nullptr) {
+        return false;
+    }
+    mesh_debug_triangles.clear();
+    mesh_debug_edges.clear();
+    mesh_debug_nodes.clear();
+    const NavigationMeshView& view = mesh->get_view();
+    const geometry::Vector3 origin = view.get_origin();
+    if (view.get_data() != nullptr) {
+        for (uint32_t triangle = 0; triangle < view.get_triangle_count(); ++triangle) {
+            const geometry::Vector3 first = mesh->get_triangle_vertex(triangle, 0);
+            for (uint32_t corner = 2; corner < view.get_edge_count_of(triangle); ++corner) {
+                mesh_debug_triangles.push_back(first);
+                mesh_debug_triangles.push_back(mesh->get_triangle_vertex(triangle, corner - 1));
+                mesh_debug_triangles.push_back(mesh->get_triangle_vertex(triangle, corner));
+            }
+        }
+        for (uint32_t index = 0; index < view.get_edge_count(); ++index) {
+            const MeshEdge edge = view.get_edge(index);
+            mesh_debug_edges.push_back(view.get_vertex(edge.a) + origin);
+            mesh_debug_edges.push_back(view.get_vertex(edge.b) + origin);
+        }
+        for (uint32_t index = 0; index < view.get_corner_count(); ++index) {
+            mesh_debug_nodes.push_back(view.get_corner(index).standing + origin);
+        }
+        for (uint32_t index = 0; index < view.get_point_count(); ++index) {
+            mesh_debug_nodes.push_back(view.get_point(index).position + origin);
+        }
+    }
+    // The default placement: the points are where the world has them.
+    out->rotation = geometry::identity_quaternion();
+    out->position = {};
+    out->triangles = mesh_debug_triangles.data();
+    out->triangle_count = static_cast<uint32_t>(mesh_debug_triangles.size() / 3);
+    out->edges = mesh_debug_edges.data();
+    out->edge_count = static_cast<uint32_t>(mesh_debug_edges.size() / 2);
+    out->nodes = mesh_debug_nodes.data();
+    out->node_count = static_cast<uint32_t>(mesh_debug_nodes.size());
+    return true;
+}
 
 int32_t find_sorted_group(uint32_t count, uint32_t id, MeshGroup (NavigationMeshView::*get)(uint32_t) const,
                           const NavigationMeshView& view) {
@@ -487,7 +539,13 @@ void NavigationalMeshServer::unregister_mesh(uint32_t mesh_number, NavigationalM
     }
 }
 
+void NavigationalMeshServer::register_server() {
+    PooledServer::register_server();
+    renderer::debug_draw_hooks.get_navigation_mesh_geometry = &get_mesh_debug_geometry;
+}
+
 void NavigationalMeshServer::unregister_server() {
+    renderer::debug_draw_hooks.get_navigation_mesh_geometry = nullptr;
     PooledServer::unregister_server();
     navigation_graph.clear();
 }

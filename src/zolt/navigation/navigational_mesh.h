@@ -100,6 +100,8 @@ public:
     NavigationalMeshServer() : PooledServer(core::server_type::navigational_mesh) {}
 
     const char* get_name() const override { return "NavigationalMeshServer"; }
+    // The debug draw's view of the meshes comes and goes with the server.
+    void register_server() override;
     void unregister_server() override;
     void save(storage::SaveStream& stream) override;
     bool load(storage::LoadStream& stream) override;

@@ -1,9 +1,12 @@
 #include "zolt/navigation/path.h"
 
+#include <vector>
+
 #include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/navigation/navigation_graph.h"
 #include "zolt/navigation/navigational_mesh.h"
+#include "zolt/renderer/debug_draw/debug_draw_server.h"
 
 namespace zolt::navigation {
 
@@ -55,7 +58,48 @@ const NavigationalMesh* find_point_mesh(const PathPoint* point) {
     return navigational_mesh_server.get_mesh(static_cast<uint32_t>(point->mesh_number));
 }
 
+// The path as the debug draw shows it: a line through its points from its
+// first, a node at each.
+std::vector<geometry::Vector3> path_debug_edges;
+std::vector<geometry::Vector3> path_debug_nodes;
+
+bool get_path_debug_geometry(core::ObjectHandle object, renderer::NavigationDebugGeometry* out) {
+    const Path* const path = path_server.find(object);
+    if (path == nullptr) {
+        return false;
+    }
+    path_debug_edges.clear();
+    path_debug_nodes.clear();
+    const PathPoint* const first = path->get_first_point();
+    const PathPoint* point = first;
+    for (uint32_t index = 0; index < path->get_point_count() && point != nullptr; ++index, point = point->next) {
+        const geometry::Vector3 local = point->position - first->position;
+        if (index != 0) {
+            path_debug_edges.push_back(path_debug_nodes.back());
+            path_debug_edges.push_back(local);
+        }
+        path_debug_nodes.push_back(local);
+    }
+    out->rotation = geometry::identity_quaternion();
+    out->position = first != nullptr ? first->position : geometry::Vector3{};
+    out->edges = path_debug_edges.data();
+    out->edge_count = static_cast<uint32_t>(path_debug_edges.size() / 2);
+    out->nodes = path_debug_nodes.data();
+    out->node_count = static_cast<uint32_t>(path_debug_nodes.size());
+    return true;
+}
+
 }  // namespace
+
+void PathServer::register_server() {
+    PooledServer::register_server();
+    renderer::debug_draw_hooks.get_path_geometry = &get_path_debug_geometry;
+}
+
+void PathServer::unregister_server() {
+    renderer::debug_draw_hooks.get_path_geometry = nullptr;
+    PooledServer::unregister_server();
+}
 
 PathServer::PathServer() : PooledServer(core::server_type::path) {
     for (uint32_t i = path_point_capacity; i-- > 0;) {

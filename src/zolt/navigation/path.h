@@ -69,6 +69,9 @@ public:
     PathServer();
 
     const char* get_name() const override { return "PathServer"; }
+    // The debug draw's view of paths comes and goes with the server.
+    void register_server() override;
+    void unregister_server() override;
 
     Path* create_path() { return static_cast<Path*>(create_object_internal(0)); }
     // Null unless the handle names a live path.

@@ -1,11 +1,14 @@
 #include "zolt/program/subsystem_wiring.h"
 
+#include "libs/system/crash_report.h"
 #include "libs/utility/fatal_error.h"
+#include "platform/display/display_modes.h"
 #include "platform/input/virtual_keys.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/input/input.h"
 #include "zolt/core/program_services.h"
 #include "zolt/navigation/portal.h"
+#include "zolt/navigation/sector.h"
 #include "zolt/network/network_services.h"
 #include "zolt/network/online_overlay.h"
 #include "zolt/renderer/backend/frame_pacing.h"
@@ -13,10 +16,12 @@
 #include "zolt/renderer/batcher/batcher.h"
 #include "zolt/renderer/batcher/render_view_hooks.h"
 #include "zolt/renderer/graphics_library/game_window.h"
+#include "zolt/renderer/lights/light_instance.h"
 #include "zolt/renderer/loading_screen/loading_screen.h"
 #include "zolt/renderer/shaders/shader_program_warm_up.h"
 #include "zolt/renderer/view/view_hooks.h"
 #include "zolt/renderer/viewport/warm_up_view.h"
+#include "zolt/renderer/visuals/visual_server.h"
 #include "zolt/storage/save_manager.h"
 
 namespace zolt::program {
@@ -41,6 +46,13 @@ void handle_window_event(const platform::WindowEvent& event) {
         network::toggle_online_overlay();
     }
     renderer::handle_window_event(event);
+}
+
+// A static light arrived in the sector, left it or changed.
+void relight_sector_visuals(core::ObjectHandle sector, const renderer::Light&) {
+    if (servers::Sector* const found = servers::find_sector(sector)) {
+        renderer::visual_server.mark_sector_visuals_for_relighting(*found);
+    }
 }
 
 // The loader keeps 10 ms between its polls itself.
@@ -109,6 +121,12 @@ void wire_subsystems() {
     renderer::RenderingCommandHooks& frame = renderer::rendering_command_hooks;
     frame.begin_warm_up_view = &renderer::begin_warm_up_view;
     frame.end_warm_up_view = &renderer::end_warm_up_view;
+    // Lights -> visuals: the visuals of a sector a static light reaches
+    // choose their lights again when it comes, goes or changes.
+    renderer::light_instance_server.relight_hook = &relight_sector_visuals;
+    // Crash report -> display: a crash in full screen gives the desktop
+    // its own mode back before the report is written.
+    set_crash_display_restorer(&platform::restore_desktop_for_crash);
 
     // The servers' own render steps (materials, textures, meshes, visuals,
     // lights, viewports, displays, decals, particles, shaders, debug draw)
@@ -126,6 +144,8 @@ void unwire_subsystems() {
     frame.read_event_flags = nullptr;
     frame.relink_portals = nullptr;
     frame.draw_online_overlay = nullptr;
+    renderer::light_instance_server.relight_hook = nullptr;
+    set_crash_display_restorer(nullptr);
     frame.begin_warm_up_view = nullptr;
     frame.end_warm_up_view = nullptr;
     renderer::window_input_hooks = renderer::WindowInputHooks{};

@@ -16,8 +16,9 @@ core::ProgramServices make_program_services();
 void wire_cross_layer_hooks();
 
 // The program services, the cross-layer hooks, the batcher's and the
-// loading screen's steps of the rendering commands, and the network's turn
-// between warm-up draws.
+// loading screen's steps of the rendering commands, the network's turn
+// between warm-up draws, the relighting of a sector's visuals and the
+// display's restoring before a crash report.
 void wire_subsystems();
 // Takes back what wire_subsystems installed (engine stop, tests).
 void unwire_subsystems();

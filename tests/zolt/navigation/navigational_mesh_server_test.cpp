@@ -8,6 +8,7 @@
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/navigation/navigation_graph_builtins.h"
 #include "zolt/navigation/navigation_world.h"
+#include "zolt/renderer/debug_draw/debug_draw_server.h"
 #include "zpack/lib/tool_files.h"
 
 namespace zolt::navigation {
@@ -75,6 +76,35 @@ protected:
     NavigationalMesh* right_ = nullptr;
     NavigationalMesh* upper_ = nullptr;
 };
+
+// What the debug draw shows of a mesh, as the running server describes it:
+// every cell in the world (origin applied), its edges, and a node at each
+// corner and point; handle 0 is not the server's.
+TEST_F(NavigationalMeshServerTest, DescribesItsMeshesToTheDebugDrawInTheWorld) {
+    const renderer::NavigationDebugSource source = renderer::debug_draw_hooks.get_navigation_mesh_geometry;
+    ASSERT_NE(source, nullptr);
+    renderer::NavigationDebugGeometry geometry;
+    EXPECT_FALSE(source(0, &geometry));
+
+    ASSERT_TRUE(source(right_->get_handle(), &geometry));
+    EXPECT_EQ(geometry.triangle_count, 6u * 4u * 2u);
+    EXPECT_EQ(geometry.edge_count, right_->get_view().get_edge_count());
+    EXPECT_EQ(geometry.node_count, 0u);
+    EXPECT_EQ(geometry.position.x, 0.0f);
+    for (uint32_t index = 0; index < geometry.triangle_count * 3; ++index) {
+        EXPECT_GE(geometry.triangles[index].x, 4.0f);
+        EXPECT_LE(geometry.triangles[index].x, 10.0f);
+    }
+
+    ASSERT_TRUE(source(left_->get_handle(), &geometry));
+    ASSERT_EQ(geometry.node_count, 3u);
+    EXPECT_EQ(geometry.nodes[0].x, 1.2f);
+    EXPECT_EQ(geometry.nodes[1].x, 0.5f);
+    EXPECT_EQ(geometry.nodes[2].y, 3.5f);
+
+    navigational_mesh_server.unregister_server();
+    EXPECT_EQ(renderer::debug_draw_hooks.get_navigation_mesh_geometry, nullptr);
+}
 
 TEST_F(NavigationalMeshServerTest, LocatesByHintLayerAndLiveOrder) {
     const geometry::Vector3 shared{5, 1, 0};

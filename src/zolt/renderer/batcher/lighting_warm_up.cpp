@@ -47,18 +47,21 @@ void fill_sample_light_blocks() {
 
 }  // namespace
 
-void warm_up_lighting(uint32_t slot_pass, const Stream* const* streams, uint32_t stream_count, Material& material,
-                      library::ShaderLibraryContext& context) {
+uint32_t warm_up_lighting(uint32_t slot_pass, const Stream* const* streams, uint32_t stream_count, Material& material,
+                          library::ShaderLibraryContext& context, bool paired) {
     texture_server.request_texture(projected_texture_unit, get_projected_warm_up_texture());
     texture_server.request_texture(last_texture_unit, nullptr);
     texture_server.commit_texture_units(0, last_texture_unit);
     fill_sample_light_blocks();
     const library::ShaderPassInput input = material.make_pass_input(streams, stream_count);
+    uint32_t drawn = 0;
     for (uint32_t setup = base_setup; setup <= fog_setup; ++setup) {
-        library::warm_up_draw(slot_pass, setup, input, context);
+        const uint32_t number = library::apply_setup_pairs(material.selected_entry_flags, setup, paired);
+        drawn += library::warm_up_draw(slot_pass, number, input, context);
     }
     texture_server.request_texture(projected_texture_unit, nullptr);
     texture_server.commit_texture_units(projected_texture_unit, last_texture_unit);
+    return drawn;
 }
 
 }  // namespace zolt::renderer

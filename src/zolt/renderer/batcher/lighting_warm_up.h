@@ -14,7 +14,9 @@ namespace shader_library {
 struct ShaderLibraryContext;
 }
 
-void warm_up_lighting(uint32_t slot_pass, const Stream* const* streams, uint32_t stream_count, Material& material,
-                      shader_library::ShaderLibraryContext& context);
+// Paired as for render_geometry_immediately; answers how many shader passes
+// drew.
+uint32_t warm_up_lighting(uint32_t slot_pass, const Stream* const* streams, uint32_t stream_count, Material& material,
+                          shader_library::ShaderLibraryContext& context, bool paired);
 
 }  // namespace zolt::renderer

@@ -49,6 +49,20 @@ void draw_crosses(const Vector3* points, uint32_t count) {
     gl.glEnd();
 }
 
+// The object's geometry from whichever navigation server owns it; none (at
+// the default placement) when no server does.
+NavigationDebugGeometry find_navigation_geometry(core::ObjectHandle object) {
+    NavigationDebugGeometry geometry;
+    for (const NavigationDebugSource source :
+         {debug_draw_hooks.get_path_geometry, debug_draw_hooks.get_obstacle_geometry,
+          debug_draw_hooks.get_navigation_mesh_geometry}) {
+        if (source != nullptr && source(object, &geometry)) {
+            return geometry;
+        }
+    }
+    return NavigationDebugGeometry{};
+}
+
 void send_quad(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d) {
     send_vertex(a);
     send_vertex(b);
@@ -180,6 +194,9 @@ void DebugDrawState::draw_object(const DebugDrawObject& object) {
     set_blending_mode(settings.blending_mode);
     set_colour(settings.colour);
     set_depth_mode(settings.depth_mode);
+    navigation_ = settings.type == static_cast<uint32_t>(DebugDrawType::navigation_object)
+                      ? find_navigation_geometry(settings.navigation_object)
+                      : NavigationDebugGeometry{};
     apply_transform(object);
     draw_shape(object);
 }
@@ -189,9 +206,8 @@ void DebugDrawState::apply_transform(const DebugDrawObject& object) {
     geometry::Quaternion rotation = geometry::identity_quaternion();
     Vector3 position;
     if (settings.type == static_cast<uint32_t>(DebugDrawType::navigation_object)) {
-        if (debug_draw_hooks.get_navigation_transform != nullptr) {
-            debug_draw_hooks.get_navigation_transform(settings.navigation_object, &rotation, &position);
-        }
+        rotation = navigation_.rotation;
+        position = navigation_.position;
     } else {
         core::Placement* placement = core::get_placement_object(settings.placement);
         if (placement == nullptr) {
@@ -246,14 +262,39 @@ void DebugDrawState::draw_shape(const DebugDrawObject& object) {
         draw_axes(settings.colour);
         break;
     case DebugDrawType::navigation_object:
-        if (debug_draw_hooks.draw_navigation_object != nullptr) {
-            debug_draw_hooks.draw_navigation_object(settings.navigation_object);
-        }
+        draw_navigation_geometry(wireframe);
         break;
     case DebugDrawType::screen_element:
         draw_screen_element(points[0], settings.size);
         break;
     }
+}
+
+void DebugDrawState::draw_navigation_geometry(bool wireframe) {
+    const NavigationDebugGeometry& geometry = navigation_;
+    if (geometry.triangle_count != 0) {
+        gl.glBegin(GL_TRIANGLES);
+        for (uint32_t index = 0; index < geometry.triangle_count * 3; ++index) {
+            send_vertex(geometry.triangles[index]);
+        }
+        gl.glEnd();
+        if (!wireframe) {
+            // The cells' outlines over their fill.
+            set_wireframe(1);
+            gl.glBegin(GL_TRIANGLES);
+            for (uint32_t index = 0; index < geometry.triangle_count * 3; ++index) {
+                send_vertex(geometry.triangles[index]);
+            }
+            gl.glEnd();
+            set_wireframe(0);
+        }
+    }
+    gl.glBegin(GL_LINES);
+    for (uint32_t index = 0; index < geometry.edge_count * 2; ++index) {
+        send_vertex(geometry.edges[index]);
+    }
+    gl.glEnd();
+    draw_crosses(geometry.nodes, geometry.node_count);
 }
 
 void DebugDrawState::draw_polygon(const Vector3* corners, uint32_t count, bool wireframe) {

@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "zolt/renderer/debug_draw/debug_draw_object.h"
+#include "zolt/renderer/debug_draw/debug_draw_server.h"
 
 namespace zolt::renderer {
-
-struct PhysicsDebugGeometry;
 
 // Half the length of each arm of the cross that marks points and corners.
 constexpr float debug_cross_half_size = 0.25f;
@@ -42,6 +41,7 @@ private:
     void set_wireframe(uint32_t wireframe);
     void apply_transform(const DebugDrawObject& object);
     void draw_shape(const DebugDrawObject& object);
+    void draw_navigation_geometry(bool wireframe);
     void draw_polygon(const geometry::Vector3* corners, uint32_t count, bool wireframe);
     void draw_box(const geometry::Vector3& size, bool wireframe);
     void draw_cylinder(float radius, float height, bool wireframe);
@@ -56,6 +56,8 @@ private:
     uint32_t wireframe_ = none_applied;
     uint32_t colour_ = 0;
     bool colour_applied_ = false;
+    // The navigation object being drawn, asked for once per draw.
+    NavigationDebugGeometry navigation_;
 };
 
 // The GL corners of a debug circle: point i of 12 is (cos(i / 12 turn) r,

@@ -32,15 +32,29 @@ struct PhysicsDebugGeometry {
     uint32_t triangle_count = 0;
 };
 
+// What a navigation object shows of itself: its placement and, in that
+// frame, triangles (three points each), edges (two points each) and nodes
+// (one point each). The points stay valid until the next question.
+struct NavigationDebugGeometry {
+    geometry::Quaternion rotation = geometry::identity_quaternion();
+    geometry::Vector3 position;
+    const geometry::Vector3* triangles = nullptr;
+    uint32_t triangle_count = 0;
+    const geometry::Vector3* edges = nullptr;
+    uint32_t edge_count = 0;
+    const geometry::Vector3* nodes = nullptr;
+    uint32_t node_count = 0;
+};
+// False when the handle names none of the server's objects.
+using NavigationDebugSource = bool (*)(core::ObjectHandle object, NavigationDebugGeometry* out);
+
 struct DebugDrawHooks {
     // The physics scene's debug renderable; false when it has none.
     bool (*get_physics_debug_geometry)(PhysicsDebugGeometry* out) = nullptr;
-    // A navigation object's placement (position and rotation) and its
-    // triangles, edges and nodes, drawn with the current state; false when
-    // the handle names none.
-    bool (*get_navigation_transform)(core::ObjectHandle object, geometry::Quaternion* rotation,
-                                     geometry::Vector3* position) = nullptr;
-    void (*draw_navigation_object)(core::ObjectHandle object) = nullptr;
+    // Each navigation server answers for its own objects while it runs.
+    NavigationDebugSource get_path_geometry = nullptr;
+    NavigationDebugSource get_obstacle_geometry = nullptr;
+    NavigationDebugSource get_navigation_mesh_geometry = nullptr;
 };
 
 extern DebugDrawHooks debug_draw_hooks;

@@ -19,6 +19,7 @@ constexpr uint32_t debug_draw_world_outlines = debug_draw_sector_boxes | debug_d
 
 constexpr uint32_t sector_box_colour = 0xFFFFD000u;
 constexpr uint32_t portal_colour = 0xFF00D0FFu;
+constexpr uint32_t light_volume_colour = 0xFFFF40FFu;
 
 struct DebugOutlineHooks {
     // The lights' volumes as outlines, with the state's current settings.

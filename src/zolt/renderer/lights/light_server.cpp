@@ -6,8 +6,10 @@
 #include <initializer_list>
 
 #include "zolt/core/object_server/stream_words.h"
+#include "zolt/renderer/debug_draw/debug_draw_world_outlines.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_view.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_visuals.h"
+#include "zolt/renderer/lights/light_mask.h"
 #include "zolt/renderer/lights/light_object_reference.h"
 #include "zolt/renderer/lights/light_selection.h"
 #include "zolt/renderer/view/view_hooks.h"
@@ -51,11 +53,15 @@ void LightServer::register_server() {
     view_hooks.prepare_lights_and_shadows = &prepare_view_lights_and_shadows;
     view_hooks.are_shadows_enabled = &are_shadow_maps_enabled;
     install_light_source();
+    debug_outline_hooks.draw_light_volumes = &draw_light_volume_outlines;
     set_up_shadow_maps(shadow_maps_);
 }
 
 void LightServer::unregister_server() {
     remove_light_source();
+    if (debug_outline_hooks.draw_light_volumes == &draw_light_volume_outlines) {
+        debug_outline_hooks.draw_light_volumes = nullptr;
+    }
     end_shadow_frame(shadow_maps_);
     if (view_hooks.prepare_lights_and_shadows == &prepare_view_lights_and_shadows) {
         view_hooks.prepare_lights_and_shadows = nullptr;

@@ -29,13 +29,14 @@ void set_warm_up_lighting(WarmUpLighting warm_up_lighting) {
     warm_up_lighting_step = warm_up_lighting;
 }
 
-void render_geometry_immediately(Material& material, const Stream* const* streams, uint32_t stream_count,
-                                 library::ShaderLibraryContext& context) {
+uint32_t render_geometry_immediately(Material& material, const Stream* const* streams, uint32_t stream_count,
+                                     library::ShaderLibraryContext& context, bool paired) {
     material.fill_fibre_context(context);
+    uint32_t drawn = 0;
     if (warm_up_lighting_step != nullptr) {
         for (const uint32_t slot : lighting_slots) {
             if (material.has_pass(slot)) {
-                warm_up_lighting_step(material.passes[slot], streams, stream_count, material, context);
+                drawn += warm_up_lighting_step(material.passes[slot], streams, stream_count, material, context, paired);
             }
         }
     }
@@ -48,10 +49,12 @@ void render_geometry_immediately(Material& material, const Stream* const* stream
             continue;
         }
         for (uint32_t setup = 0; setup < slot.setup_count; ++setup) {
-            library::warm_up_draw(material.passes[slot.slot], setup, input, context);
+            const uint32_t number = library::apply_setup_pairs(material.selected_entry_flags, setup, paired);
+            drawn += library::warm_up_draw(material.passes[slot.slot], number, input, context);
         }
     }
     library::reset_state();
+    return drawn;
 }
 
 void warm_up_setup_immediate(Material& material, uint32_t setup_number, library::ShaderLibraryContext& context,

@@ -14,14 +14,19 @@ namespace shader_library {
 struct ShaderLibraryContext;
 }
 
+// Paired: the setups drawn are those of a mesh that asks for the second
+// setup of each pair (entry flag 0x2000000); for an entry without pairs the
+// setups are the same either way.
 // The lighting layers warm their slots up with sample light parameters; not
 // set, the lighting slots are left to the first frame that lights them.
-using WarmUpLighting = void (*)(uint32_t slot_pass, const Stream* const* streams, uint32_t stream_count,
-                                Material& material, shader_library::ShaderLibraryContext& context);
+// Answers how many shader passes drew.
+using WarmUpLighting = uint32_t (*)(uint32_t slot_pass, const Stream* const* streams, uint32_t stream_count,
+                                    Material& material, shader_library::ShaderLibraryContext& context, bool paired);
 void set_warm_up_lighting(WarmUpLighting warm_up_lighting);
 
-void render_geometry_immediately(Material& material, const Stream* const* streams, uint32_t stream_count,
-                                 shader_library::ShaderLibraryContext& context);
+// Answers how many shader passes drew.
+uint32_t render_geometry_immediately(Material& material, const Stream* const* streams, uint32_t stream_count,
+                                     shader_library::ShaderLibraryContext& context, bool paired = false);
 
 // With warm-up on and the setup in slot 0's pass: the setup through
 // Material::setup_pass, the callback, then one triangle in immediate mode.

@@ -6,8 +6,12 @@
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/batcher/stream_pool.h"
 #include "zolt/renderer/materials/material_server.h"
+#include "zolt/renderer/materials/material_warm_up.h"
 #include "zolt/renderer/mesh/mesh_draw.h"
 #include "zolt/renderer/mesh/mesh_lightmap.h"
+#include "zolt/renderer/mesh/mesh_resource_format.h"
+#include "zolt/renderer/shaders/shader_program_warm_up.h"
+#include "zolt/renderer/shaders/shader_tags.h"
 #include "zolt/renderer/view/sector_geometry_queue.h"
 #include "zolt/renderer/view/visibility_context.h"
 
@@ -194,12 +198,38 @@ void MeshServer::free_array(void* block, uint32_t size) {
 }
 
 void MeshServer::warm_up() {
-    core::for_each_live_object(this, [](core::ServerObject* object) {
+    last_warm_up_ = WarmUpDraws{};
+    core::for_each_live_object(this, [this](core::ServerObject* object) {
         const MeshRender& record = static_cast<Mesh*>(object)->get_render();
         for (uint32_t index = 0; index < record.material_count; ++index) {
             if (Material* const material = record.materials[index]) {
                 material->update_pending();
                 material->warm_up_programs();
+            }
+        }
+        if (!record.in_use || record.resource_data == nullptr) {
+            return;
+        }
+        for (uint32_t sub_index = 0; sub_index < record.header.sub_part_count; ++sub_index) {
+            const MeshSubPart sub_part = read_mesh_sub_part(record.resource_data, record.header, sub_index);
+            Material* const material =
+                sub_part.material_index < record.material_count ? record.materials[sub_part.material_index] : nullptr;
+            if (material == nullptr || sub_part.first_stream + sub_part.stream_count > record.stream_count) {
+                continue;
+            }
+            const Stream* const* const streams = record.streams + sub_part.first_stream;
+            shader_library::ShaderLibraryContext context;
+            material->fill_fibre_context(context);
+            shader_library::warmpup_streams(streams, sub_part.stream_count, context);
+            const bool pairs = (material->selected_entry_flags & shader_library::entry_flag_setup_pairs) != 0;
+            for (const bool paired : {false, true}) {
+                if (paired && !pairs) {
+                    break;
+                }
+                shader_library::ShaderLibraryContext draw_context;
+                last_warm_up_.pass_draws +=
+                    render_geometry_immediately(*material, streams, sub_part.stream_count, draw_context, paired);
+                ++last_warm_up_.sub_part_draws;
             }
         }
     });

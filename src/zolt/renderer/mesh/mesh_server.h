@@ -72,8 +72,17 @@ public:
     void free_array(void* block, uint32_t size);
 
     // Resolves pending material state, pre-creates the streams' GL objects
-    // and draws each mesh once through the warm-up paths.
+    // and draws each mesh once through the warm-up paths: every sub-part
+    // with its material as a mesh that takes the first setup of each pair
+    // and, when the material's setups come in pairs, again as one that
+    // takes the second.
     void warm_up();
+    struct WarmUpDraws {
+        uint32_t sub_part_draws = 0;
+        // The shader passes those drew.
+        uint32_t pass_draws = 0;
+    };
+    const WarmUpDraws& get_last_warm_up_draws() const { return last_warm_up_; }
 
 private:
     void release_render(uint32_t slot);
@@ -86,6 +95,7 @@ private:
     SharedMeshStreams shared_[core::resource_object_capacity];
     alignas(8) uint8_t array_region_[mesh_array_memory_size];
     std::optional<VariableMemoryPoolBase> arrays_;
+    WarmUpDraws last_warm_up_;
 };
 
 extern MeshServer mesh_server;

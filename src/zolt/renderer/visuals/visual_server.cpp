@@ -201,6 +201,15 @@ void VisualServer::mark_sector_visuals_for_update(servers::Sector& sector) {
     }
 }
 
+void VisualServer::mark_sector_visuals_for_relighting(servers::Sector& sector) {
+    if (!is_registered()) {
+        return;
+    }
+    for (uint32_t ring = 0; ring < sector_ring_count; ++ring) {
+        for_each_visual_in_ring(sector, ring, [](Visual& visual) { visual.mark_for_update(); });
+    }
+}
+
 void VisualServer::forget_sector(servers::Sector& sector) {
     rings_changed_ = true;
     for (uint32_t ring = 0; ring < sector_ring_count; ++ring) {

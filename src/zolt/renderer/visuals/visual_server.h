@@ -68,6 +68,9 @@ public:
 
     // Every visual of the sector's rings marked changed and kept pending.
     void mark_sector_visuals_for_update(servers::Sector& sector);
+    // A static light of the sector arrived, left or changed: the visuals of
+    // both rings choose their lights again.
+    void mark_sector_visuals_for_relighting(servers::Sector& sector);
     // The sector's visuals leave both rings and look for a new home.
     void forget_sector(servers::Sector& sector);
 

@@ -10,6 +10,7 @@
 
 #include "libs/opengl/opengl_capabilities.h"
 #include "zolt/core/placement/placement_server.h"
+#include "zolt/navigation/dynamic_obstacle.h"
 #include "zolt/renderer/batcher/batcher_test_support.h"
 #include "zolt/renderer/camera/camera.h"
 #include "zolt/renderer/debug_draw/debug_draw_server.h"
@@ -61,6 +62,9 @@ protected:
         set(p::colour, 0xFF30C050);
     }
     void TearDown() override {
+        if (navigation::dynamic_obstacle_server.is_registered()) {
+            navigation::dynamic_obstacle_server.unregister_server();
+        }
         debug_draw_hooks = DebugDrawHooks{};
         if (debug_draw_server.is_registered()) {
             debug_draw_server.unregister_server();
@@ -74,6 +78,11 @@ protected:
 public:
     void set(uint32_t id, uint32_t value) { ASSERT_TRUE(object_->set_property(id, make_word(value))) << id; }
     void set(uint32_t id, const Vector3& value) { ASSERT_TRUE(object_->set_property(id, make_vector(value))) << id; }
+    void link(uint32_t id, core::ObjectHandle object) {
+        core::Property link;
+        link.set_u32(0x01000000, object);
+        ASSERT_TRUE(object_->set_property(id, link)) << id;
+    }
     void place_at(const Vector3& position) {
         core::Placement* const placement = core::placement_server.create_placement();
         placement->set_world_position(position);
@@ -249,24 +258,16 @@ TEST_F(DebugDrawView, EachTypeAppearsWhereTheCameraProjectsIt) {
         {"navigation object",
          DebugDrawType::navigation_object,
          [](DebugDrawView& t) {
-             debug_draw_hooks.get_navigation_transform = [](core::ObjectHandle, geometry::Quaternion* rotation,
-                                                            Vector3* position) {
-                 *rotation = geometry::identity_quaternion();
-                 *position = {1, 5, 1};
-                 return true;
-             };
-             // Its own geometry around its origin: a small square.
-             debug_draw_hooks.draw_navigation_object = [](core::ObjectHandle) {
-                 gl.glBegin(GL_QUADS);
-                 gl.glVertex3f(-0.3f, 0, -0.3f);
-                 gl.glVertex3f(0.3f, 0, -0.3f);
-                 gl.glVertex3f(0.3f, 0, 0.3f);
-                 gl.glVertex3f(-0.3f, 0, 0.3f);
-                 gl.glEnd();
-             };
+             // A dynamic obstacle's box, 1 m on each side, as its server
+             // shows it: the edges in the box's own frame at its position.
+             navigation::dynamic_obstacle_server.register_server();
+             navigation::DynamicObstacle* const obstacle = navigation::dynamic_obstacle_server.create_obstacle();
+             obstacle->set_extents({1, 1, 1});
+             obstacle->set_position({1, 6, 1});
+             t.link(p::navigation_object, obstacle->get_handle());
          },
-         {{1, 5, 1}},
-         {-1, 5, -1}},
+         {{1, 5.5f, 0.5f}, {0.5f, 5.5f, 1}, {1.5f, 5.5f, 1.5f}},
+         {1, 6, 1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,6 +1,6 @@
 // The debug keys' outlines of the world: sector boxes and portal openings
 // drawn where the area puts them, each only while its bit of the mask is
-// set, and the light volumes through their hook.
+// set, and the light volumes as the light server draws them.
 #include "zolt/renderer/debug_draw/debug_draw_world_outlines.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include "support/gl_context.h"
 #include "zolt/navigation/area_world.h"
 #include "zolt/renderer/debug_draw/debug_draw_server.h"
+#include "zolt/renderer/lights/light_mask.h"
+#include "zolt/renderer/lights/light_server.h"
 
 namespace zolt::renderer {
 namespace {
@@ -36,6 +38,9 @@ protected:
                   nullptr);
     }
     void TearDown() override {
+        if (light_server.is_registered()) {
+            light_server.unregister_server();
+        }
         debug_outline_hooks = DebugOutlineHooks{};
         GlContextTest::TearDown();
     }
@@ -118,14 +123,44 @@ TEST_F(WorldOutlines, PortalsAreOutlinedAroundTheirOpening) {
     EXPECT_FALSE(is_lit_around(21, 32));
 }
 
-TEST_F(WorldOutlines, LightVolumesComeThroughTheirHook) {
-    static uint32_t calls = 0;
-    calls = 0;
-    debug_outline_hooks.draw_light_volumes = [](DebugDrawState&) { ++calls; };
-    render(debug_draw_sector_boxes, top_view);
-    EXPECT_EQ(calls, 0u);
+// A point light's icosahedron, as the light server draws it while it runs:
+// seen from above, its vertex (b, a, 0) stands range x 1.2584 x (0.851,
+// 0.526) off the centre, and nothing is drawn for a light that is off.
+TEST_F(WorldOutlines, TheLightServerOutlinesTheVolumeOfEachLightThatIsOn) {
+    light_server.register_server();
+    Light* const light = light_server.create_light();
+    core::Property position;
+    const float centre[3] = {5, 5, 1};
+    position.set_floats(light_property::position, centre, 3);
+    ASSERT_TRUE(light->set_property(light_property::position, position));
+    core::Property range;
+    range.set_float(light_property::range, 2.0f);
+    ASSERT_TRUE(light->set_property(light_property::range, range));
+    const float reach = 2.0f * icosahedron_face_scale;
+    const int32_t vertex_x = top_x(5 + reach * 0.8506508f);
+    const int32_t vertex_y = top_y(5 + reach * 0.5257311f);
+
+    core::Property on;
+    on.set_u32(light_property::on, 1);
+    ASSERT_TRUE(light->set_property(light_property::on, on));
+    light_server.update();
     render(debug_draw_light_volumes, top_view);
-    EXPECT_EQ(calls, 1u);
+    EXPECT_TRUE(is_lit_around(vertex_x, vertex_y));
+    EXPECT_TRUE(is_lit_around(top_x(5 + reach * 0.5257311f), top_y(5)));
+    EXPECT_TRUE(is_dark(top_x(9), top_y(9)));
+    const auto colour = pixel(top_x(5 + reach * 0.5257311f), top_y(5));
+    EXPECT_TRUE(colour[0] > 200 && colour[1] < 100 && colour[2] > 200)
+        << int(colour[0]) << " " << int(colour[1]) << " " << int(colour[2]);
+    // Only with its bit.
+    render(debug_draw_sector_boxes, top_view);
+    EXPECT_FALSE(is_lit_around(vertex_x, vertex_y));
+
+    on.set_u32(light_property::on, 0);
+    ASSERT_TRUE(light->set_property(light_property::on, on));
+    light_server.update();
+    render(debug_draw_light_volumes, top_view);
+    EXPECT_TRUE(is_dark(vertex_x, vertex_y));
+    light_server.unregister_server();
 }
 
 }  // namespace

@@ -53,12 +53,18 @@ protected:
         AreaWorld::SetUp();
         light_server.register_server();
         light_instance_server.register_server();
+        wired_relight_ = light_instance_server.relight_hook;
         light_instance_server.relight_hook = &record_relight;
         relit_sectors.clear();
         servers::loadable_area_server.create_area(test::two_rooms_area);
         left_ = create_sector(test::two_rooms_area, 0);
         right_ = create_sector(test::two_rooms_area, 1);
         run_frame_updates();
+    }
+
+    void TearDown() override {
+        light_instance_server.relight_hook = wired_relight_;
+        AreaWorld::TearDown();
     }
 
     static void update() {
@@ -71,6 +77,7 @@ protected:
 
     servers::Sector* left_ = nullptr;
     servers::Sector* right_ = nullptr;
+    SectorRelightHook wired_relight_ = nullptr;
 };
 
 TEST_F(LightInstances, OnlyALiveLightGetsInstances) {
