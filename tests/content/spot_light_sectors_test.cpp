@@ -55,8 +55,9 @@ constexpr double door_minimum_y = 3.0, door_maximum_y = 5.0, door_top = 2.2;
 constexpr double wall_x = 16.0;
 
 // The camera between the pillar and the wall, looking along +x with +Z up
-// on the screen and -Y to the right, 60 degrees high at 4:3.
-constexpr std::array<double, 3> eye = {13.8, 4.8, 1.5};
+// on the screen and -Y to the right, 60 degrees high at 4:3; the points
+// looked at lie clear of the HUD's crosshair in the middle.
+constexpr std::array<double, 3> eye = {13.8, 4.5, 1.8};
 
 struct WallPixel {
     uint32_t column = 0;
@@ -283,7 +284,8 @@ TEST(SampleSpotLightSectors, ARestrictedLightWalksNoOtherRoomAndCastsNoShadowThe
         // With the list the pillar shadows nothing in room B: the light's
         // share is plain to see behind it as beside it.
         EXPECT_GE(light, 60) << where << ": " << with_list[0] << " " << with_list[1] << " " << with_list[2]
-                             << " against " << off[0] << " " << off[1] << " " << off[2];
+                             << " against " << off[0] << " " << off[1] << " " << off[2] << " at " << pixel.column
+                             << ", " << pixel.row;
     }
 }
 

@@ -49,6 +49,8 @@ public:
     // A location number in the cell's list of light companions; the rooms
     // are numbered in the order they were added.
     void add_light_companion(LevelCell cell, uint32_t location) { light_companions_[cell].push_back(location); }
+    // A location number in the cell's list of neighbours.
+    void add_neighbour(LevelCell cell, uint32_t location) { neighbours_[cell].push_back(location); }
 
     const std::vector<LevelCell>& get_rooms() const { return rooms_; }
     const std::vector<servers::AreaPortalDescription>& get_doors() const { return doors_; }
@@ -75,6 +77,9 @@ public:
                 if (const auto found = light_companions_.find(cell); found != light_companions_.end()) {
                     sector.light_companions = found->second;
                 }
+                if (const auto found = neighbours_.find(cell); found != neighbours_.end()) {
+                    sector.neighbours = found->second;
+                }
                 if (const auto found = occluders_.find(cell); found != occluders_.end()) {
                     for (const geometry::Box& box : found->second) {
                         sector.occluders.push_back(servers::make_occluder_box(box));
@@ -96,6 +101,7 @@ private:
     std::vector<servers::AreaPortalDescription> doors_;
     std::map<LevelCell, std::vector<geometry::Box>> occluders_;
     std::map<LevelCell, std::vector<uint32_t>> light_companions_;
+    std::map<LevelCell, std::vector<uint32_t>> neighbours_;
 };
 
 // Rooms in a row along +x, each joined to the next by a door.
