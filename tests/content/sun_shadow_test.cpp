@@ -52,8 +52,10 @@ constexpr double ceiling_height = 3.0;
 constexpr std::array<double, 3> floor_albedo = {178, 166, 140};
 
 // The camera above room C's floor, looking down with +Y up on the screen
-// and +X to the right, 60 degrees high at 4:3.
-constexpr std::array<double, 3> eye = {3.6, 11.4, 2.8};
+// and +X to the right, 60 degrees high at 4:3; it stands more than one and
+// a half near distances (0.2 m) under the window, so that it does not look
+// through the window as a camera standing in it would.
+constexpr std::array<double, 3> eye = {3.6, 11.4, 2.4};
 
 struct SunPixel {
     uint32_t column = 0;
@@ -229,7 +231,9 @@ TEST_F(SampleSunShadow, ThePillarShadowsRoomCsFloorWhereTheSunProjectsItAndNotWi
 }
 
 // The camera, looking down from under the ceiling, sees neither the window
-// nor the roof: the roof's pillar is outside the view's sectors.
+// nor the roof: the roof's pillar is outside the view's sectors, and what
+// stands on the roof casts its shadow only because room C asks for the
+// sectors the sun enters it from.
 TEST_F(SampleSunShadow, ThePillarOnTheRoofTheCameraCannotSeeShadowsTheFloorThroughTheWindow) {
     const double inside[2] = {4.75, 10.75};
     expect_point(inside[0], inside[1], &roof_pillar);
