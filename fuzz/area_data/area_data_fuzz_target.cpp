@@ -1,6 +1,7 @@
 // A loadable area's layout and partition resources, as the engine checks
 // them when the area is created: an accepted pair must allow every read the
-// engine makes (records, lists, occluders, portals, and partition walks from
+// engine makes (records, lists, occluders, portals, the light sector lists
+// of a layout whose header names them, and partition walks from
 // every root for any point) without leaving either resource, and a refusal
 // must name the area. Accepted occluders, whose floats are not checked, are
 // taken out of a screen polygon as the portal walk does, which must stay
@@ -66,6 +67,13 @@ void read_accepted(const uint8_t* layout, const uint8_t* partition) {
     }
     for (uint32_t index = 0; index < portal_count; ++index) {
         read_portal_record(layout, index);
+    }
+    const SectorListReference table = read_light_list_table(layout);
+    for (uint32_t entry = 0; entry < table.count; ++entry) {
+        const SectorListReference list = read_light_list(layout, entry);
+        for (uint32_t index = 0; index < list.count; ++index) {
+            read_area_word(layout, list.offset + 4 * index);
+        }
     }
     const uint32_t root_count = read_area_word(partition, area_partition::root_count);
     const zolt::geometry::Vector3 points[] = {{0, 0, 0}, {1e6f, -1e6f, 3}, {-2.5f, 7, -1e-3f}};

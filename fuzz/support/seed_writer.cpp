@@ -728,9 +728,12 @@ void write_area_description_seed(const std::string& manifest_path) {
         return;
     }
     const std::string split = R"({"areas": [{"number": 6, "sectors": [
-        {"name": "west", "box": [[0, 0, 0], [5, 5, 5]], "view_companions": ["east", "0x10000"]},
-        {"name": "east", "box": [[5, 0, 0], [10, 5, 5]], "overlay": true, "planes": [[-1, -1, 0, -12]]}],
-      "portals": [{"sectors": ["west", "east"], "corners": [[5, 1, 0], [5, 1, 2], [5, 3, 2], [5, 3, 0]]}]},
+        {"name": "west", "box": [[0, 0, 0], [5, 5, 5]], "view_companions": ["east", "0x10000"],
+         "neighbours": ["west", "east"], "global_light_portals": true},
+        {"name": "east", "box": [[5, 0, 0], [10, 5, 5]], "overlay": true, "planes": [[-1, -1, 0, -12]],
+         "light_companions": ["west"]}],
+      "portals": [{"sectors": ["west", "east"], "corners": [[5, 1, 0], [5, 1, 2], [5, 3, 2], [5, 3, 0]]}],
+      "light_sector_lists": [["east"], ["west", "0x70000"]]},
       {"number": 7, "sectors": [{"name": "a", "box": [[0, 0, 0], [1, 1, 1]]}],
        "partition": {"planes": [[1, 0, 0, 0.5]],
                      "roots": [{"sector": "a", "tree": {"plane": 0, "front": {"sector": "a"}, "back": "outside"}}]}}]})";
@@ -867,6 +870,13 @@ void write_area_seeds() {
     split.planes = {{1, 0, 0, 10}};
     split.roots = {{0, {{2, 0}, {0, 2}, {0, 1}}}};
     write_area_seed("split", split);
+    servers::AreaDescription lit = rooms;
+    lit.sectors[0].flags |= servers::sector_flag::global_light_portals;
+    lit.sectors[0].light_companions = {servers::make_sector_location(7, 1)};
+    lit.sectors[1].neighbours = {servers::make_sector_location(7, 1), servers::make_sector_location(7, 0)};
+    lit.light_sector_lists = {{servers::make_sector_location(7, 0)},
+                              {servers::make_sector_location(7, 1), servers::no_sector_location}};
+    write_area_seed("light_lists", lit);
 }
 
 // The image atlas target's input: the page's width and height as two 16-bit

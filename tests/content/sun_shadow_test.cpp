@@ -3,16 +3,20 @@
 // sun lights through the roof window and on the pillar standing in it, and
 // the frame is taken once as the level leaves it and once with the
 // viewport's split count (property 280) at 0. Where the sun reaches the
-// floor and where the pillar's shadow falls follow from the sun's direction,
+// floor and where a pillar's shadow falls follow from the sun's direction,
 // the window and the pillar's box alone; in that shadow the frame with
 // cascades lacks the sun's share of the floor's light times the shadow
-// strength, and in the open patch the two agree.
+// strength, and in the open patch the two agree. Besides room C's own
+// pillar, the one on the roof by the window casts its shadow in: the roof
+// is a sector the camera cannot see, which room C's cascades take in
+// because the sun enters room C through the window from there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "support/sample_capture.h"
@@ -34,8 +38,13 @@ constexpr uint32_t captured_frame = 40;
 constexpr std::array<double, 3> sun_direction = {0.3, 0.4, -0.866};
 constexpr std::array<double, 3> sun_colour = {0.3, 0.32, 0.4};
 constexpr double shadow_strength = 0.8;
-constexpr std::array<double, 3> pillar_minimum = {2.0, 10.0, 0.0};
-constexpr std::array<double, 3> pillar_maximum = {3.0, 11.0, 3.0};
+struct Pillar {
+    std::array<double, 3> minimum;
+    std::array<double, 3> maximum;
+};
+constexpr Pillar room_c_pillar = {{2.0, 10.0, 0.0}, {3.0, 11.0, 3.0}};
+// Standing on the roof at (3.5, 8.5), just south of the window.
+constexpr Pillar roof_pillar = {{3.0, 8.0, 3.0}, {4.0, 9.0, 6.0}};
 constexpr std::array<double, 2> window_minimum = {1.0, 9.0};
 constexpr std::array<double, 2> window_maximum = {4.0, 12.0};
 constexpr double ceiling_height = 3.0;
@@ -43,8 +52,10 @@ constexpr double ceiling_height = 3.0;
 constexpr std::array<double, 3> floor_albedo = {178, 166, 140};
 
 // The camera above room C's floor, looking down with +Y up on the screen
-// and +X to the right, 60 degrees high at 4:3.
-constexpr std::array<double, 3> eye = {3.6, 11.4, 2.8};
+// and +X to the right, 60 degrees high at 4:3; it stands more than one and
+// a half near distances (0.2 m) under the window, so that it does not look
+// through the window as a camera standing in it would.
+constexpr std::array<double, 3> eye = {3.6, 11.4, 2.4};
 
 struct SunPixel {
     uint32_t column = 0;
@@ -59,7 +70,9 @@ SunPixel project_floor_point(double x, double y) {
 }
 
 // Whether the ray from a floor point towards the sun meets the pillar.
-bool is_in_pillar_shadow(double x, double y) {
+bool is_in_pillar_shadow(const Pillar& pillar, double x, double y) {
+    const std::array<double, 3>& pillar_minimum = pillar.minimum;
+    const std::array<double, 3>& pillar_maximum = pillar.maximum;
     const std::array<double, 3> start = {x, y, 0.0};
     double enter = 0;
     double leave = 1e9;
@@ -92,7 +105,8 @@ bool is_under_open_sky(double x, double y) {
 }
 
 bool is_under_pillar(double x, double y) {
-    return x >= pillar_minimum[0] && x <= pillar_maximum[0] && y >= pillar_minimum[1] && y <= pillar_maximum[1];
+    return x >= room_c_pillar.minimum[0] && x <= room_c_pillar.maximum[0] && y >= room_c_pillar.minimum[1] &&
+           y <= room_c_pillar.maximum[1];
 }
 
 std::array<int, 3> read_pixel(const test::Frame& frame, SunPixel at) {
@@ -142,53 +156,88 @@ test::Frame capture_room_c(bool cascades, test::ChildResult* result) {
     return test::run_sample_and_capture(request, result)[0];
 }
 
-TEST(SampleSunShadow, ThePillarShadowsRoomCsFloorWhereTheSunProjectsItAndNotWithoutCascades) {
-    test::Frame frames[2];
-    for (const bool cascades : {true, false}) {
-        test::ChildResult result;
-        frames[cascades] = capture_room_c(cascades, &result);
-        ASSERT_EQ(result.exit_code, 0) << result.standard_error;
-        ASSERT_EQ(frames[cascades].rgba.size(), size_t{frame_width} * frame_height * 4) << result.standard_error;
-    }
-    const test::Frame& shadowed = frames[1];
-    const test::Frame& unshadowed = frames[0];
-
-    // Tile middles, clear of the grout, both where the sun would reach the
-    // floor through the window: one inside the pillar's shadow, one in the
-    // open patch beside it. Each keeps its side for 0.1 m around, more than
-    // a pixel's rounding.
-    const double inside[2] = {3.25, 11.75};
-    const double outside[2] = {4.25, 11.25};
-    for (const double dx : {-0.1, 0.0, 0.1}) {
-        for (const double dy : {-0.1, 0.0, 0.1}) {
-            ASSERT_TRUE(is_under_open_sky(inside[0] + dx, inside[1] + dy));
-            ASSERT_TRUE(is_in_pillar_shadow(inside[0] + dx, inside[1] + dy));
-            ASSERT_FALSE(is_under_pillar(inside[0] + dx, inside[1] + dy));
-            ASSERT_TRUE(is_under_open_sky(outside[0] + dx, outside[1] + dy));
-            ASSERT_FALSE(is_in_pillar_shadow(outside[0] + dx, outside[1] + dy));
+// Both frames, taken once for the suite: with cascades, then without.
+class SampleSunShadow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const bool cascades : {true, false}) {
+            test::ChildResult result;
+            frames_[cascades] = capture_room_c(cascades, &result);
+            failure_ += result.exit_code != 0 ? result.standard_error : "";
+            if (frames_[cascades].rgba.size() != size_t{frame_width} * frame_height * 4) {
+                failure_ += "no frame " + std::to_string(captured_frame) + ": " + result.standard_error;
+            }
         }
     }
 
-    // The sun meets the floor at the cosine of its elevation; in the
-    // shadow a share of that light, the shadow strength, is missing.
-    const double length = std::sqrt(sun_direction[0] * sun_direction[0] + sun_direction[1] * sun_direction[1] +
-                                    sun_direction[2] * sun_direction[2]);
-    const double cosine = -sun_direction[2] / length;
-    const SunPixel in_shadow = project_floor_point(inside[0], inside[1]);
-    const SunPixel in_sun = project_floor_point(outside[0], outside[1]);
-    const std::array<int, 3> dark = read_pixel(shadowed, in_shadow);
-    const std::array<int, 3> bright = read_pixel(unshadowed, in_shadow);
-    const std::array<int, 3> open_with = read_pixel(shadowed, in_sun);
-    const std::array<int, 3> open_without = read_pixel(unshadowed, in_sun);
-    for (int channel = 0; channel < 3; ++channel) {
-        const double missing = shadow_strength * sun_colour[channel] * cosine * floor_albedo[channel];
-        const int lost = bright[channel] - dark[channel];
-        // The checker and speckle of the tile, a little haze and rounding.
-        EXPECT_GE(lost, 0.8 * missing) << "channel " << channel << " in the shadow: " << bright[channel] << " to "
-                                       << dark[channel];
-        EXPECT_LE(lost, 1.1 * missing) << "channel " << channel << " in the shadow";
-        EXPECT_LE(std::abs(open_with[channel] - open_without[channel]), 2) << "channel " << channel << " in the sun";
+    void SetUp() override { ASSERT_TRUE(failure_.empty()) << failure_; }
+
+    // A floor point, clear of the grout, where the sun reaches the floor
+    // through the window, inside one pillar's shadow and no other's, as far
+    // 0.1 m around, more than a pixel's rounding; or in the open patch.
+    static void expect_point(double x, double y, const Pillar* shadowing) {
+        for (const double dx : {-0.1, 0.0, 0.1}) {
+            for (const double dy : {-0.1, 0.0, 0.1}) {
+                ASSERT_TRUE(is_under_open_sky(x + dx, y + dy));
+                ASSERT_FALSE(is_under_pillar(x + dx, y + dy));
+                for (const Pillar* pillar : {&room_c_pillar, &roof_pillar}) {
+                    ASSERT_EQ(is_in_pillar_shadow(*pillar, x + dx, y + dy), pillar == shadowing);
+                }
+            }
+        }
     }
+
+    // The shadow at the point lacks the sun's light on the floor times the
+    // shadow strength; the open patch is the same with cascades or without.
+    static void expect_shadow_as_projected(const double (&shadow)[2], const double (&open)[2]) {
+        const test::Frame& shadowed = frames_[1];
+        const test::Frame& unshadowed = frames_[0];
+        const double length = std::sqrt(sun_direction[0] * sun_direction[0] + sun_direction[1] * sun_direction[1] +
+                                        sun_direction[2] * sun_direction[2]);
+        const double cosine = -sun_direction[2] / length;
+        const SunPixel in_shadow = project_floor_point(shadow[0], shadow[1]);
+        const SunPixel in_sun = project_floor_point(open[0], open[1]);
+        const std::array<int, 3> dark = read_pixel(shadowed, in_shadow);
+        const std::array<int, 3> bright = read_pixel(unshadowed, in_shadow);
+        const std::array<int, 3> open_with = read_pixel(shadowed, in_sun);
+        const std::array<int, 3> open_without = read_pixel(unshadowed, in_sun);
+        for (int channel = 0; channel < 3; ++channel) {
+            const double missing = shadow_strength * sun_colour[channel] * cosine * floor_albedo[channel];
+            const int lost = bright[channel] - dark[channel];
+            // The checker and speckle of the tile, a little haze and rounding.
+            EXPECT_GE(lost, 0.8 * missing)
+                << "channel " << channel << " in the shadow: " << bright[channel] << " to " << dark[channel];
+            EXPECT_LE(lost, 1.1 * missing) << "channel " << channel << " in the shadow";
+            EXPECT_LE(std::abs(open_with[channel] - open_without[channel]), 2)
+                << "channel " << channel << " in the sun";
+        }
+    }
+
+    static test::Frame frames_[2];
+    static std::string failure_;
+};
+
+test::Frame SampleSunShadow::frames_[2];
+std::string SampleSunShadow::failure_;
+
+// Tile middles: one in the shadow of room C's pillar, one in the open patch.
+constexpr double open_patch[2] = {4.25, 11.25};
+
+TEST_F(SampleSunShadow, ThePillarShadowsRoomCsFloorWhereTheSunProjectsItAndNotWithoutCascades) {
+    const double inside[2] = {3.25, 11.75};
+    expect_point(inside[0], inside[1], &room_c_pillar);
+    expect_point(open_patch[0], open_patch[1], nullptr);
+    expect_shadow_as_projected(inside, open_patch);
+}
+
+// The camera, looking down from under the ceiling, sees neither the window
+// nor the roof: the roof's pillar is outside the view's sectors, and what
+// stands on the roof casts its shadow only because room C asks for the
+// sectors the sun enters it from.
+TEST_F(SampleSunShadow, ThePillarOnTheRoofTheCameraCannotSeeShadowsTheFloorThroughTheWindow) {
+    const double inside[2] = {4.75, 10.75};
+    expect_point(inside[0], inside[1], &roof_pillar);
+    expect_shadow_as_projected(inside, open_patch);
 }
 
 }  // namespace

@@ -19,18 +19,20 @@ namespace {
 
 // Area 2: a hall and a wedge-shaped alcove east of it, the alcove cut by the
 // plane x + y <= 12 (its corner beyond is in no room); a door between them
-// given with its side 0 in the hall, against its corner order. Area 6: two
-// boxes split by an explicit partition at x = 5 under one root.
+// given with its side 0 in the hall, against its corner order; two light
+// sector lists. Area 6: two boxes split by an explicit partition at x = 5
+// under one root, and no light sector lists.
 constexpr const char* description_text = R"({"areas": [
   {"number": 2,
    "sectors": [
      {"name": "hall", "box": [[0, 0, 0], [6, 4, 3]], "global_light": true,
-      "view_companions": ["alcove"], "occluders": [[[2, 1, 0], [3, 2, 3]]]},
-     {"name": "alcove", "box": [[6, 0, 0], [10, 4, 3]], "planes": [[-1, -1, 0, -12]]}
+      "view_companions": ["alcove"], "occluders": [[[2, 1, 0], [3, 2, 3]]], "neighbours": ["hall", "alcove"]},
+     {"name": "alcove", "box": [[6, 0, 0], [10, 4, 3]], "planes": [[-1, -1, 0, -12]], "global_light_portals": true}
    ],
    "portals": [
      {"sectors": ["hall", "alcove"], "corners": [[6, 1, 0], [6, 1, 2], [6, 3, 2], [6, 3, 0]]}
-   ]},
+   ],
+   "light_sector_lists": [["alcove"], ["hall", "0x00060001"]]},
   {"number": 6,
    "sectors": [
      {"name": "west", "box": [[0, 0, 0], [5, 5, 5]]},
@@ -99,15 +101,35 @@ TEST_F(ZcontentAreas, PointsLieInTheRoomsTheDescriptionDrew) {
     }
 }
 
+// The locations of a list, as the engine reads them.
+std::vector<uint32_t> read_list(const servers::LoadableArea& area, servers::SectorListReference list) {
+    std::vector<uint32_t> locations;
+    for (uint32_t entry = 0; entry < list.count; ++entry) {
+        locations.push_back(servers::read_area_word(area.get_layout(), list.offset + 4 * entry));
+    }
+    return locations;
+}
+
 TEST_F(ZcontentAreas, ListsAndOccludersKeepWhatTheDescriptionSaid) {
     const servers::SectorRecord hall = hall_area_->get_sector_record(0);
     EXPECT_EQ(hall.flags, servers::sector_flag::global_light);
+    EXPECT_EQ(hall_area_->get_sector_record(1).flags, servers::sector_flag::global_light_portals);
     EXPECT_EQ(hall.lists[static_cast<uint32_t>(servers::SectorList::occluders)].count, 1u);
-    const servers::SectorListReference companions =
-        hall.lists[static_cast<uint32_t>(servers::SectorList::view_companions)];
-    ASSERT_EQ(companions.count, 1u);
-    EXPECT_EQ(servers::read_area_word(hall_area_->get_layout(), companions.offset),
-              servers::make_sector_location(2, 1));
+    const uint32_t hall_location = servers::make_sector_location(2, 0);
+    const uint32_t alcove_location = servers::make_sector_location(2, 1);
+    EXPECT_EQ(read_list(*hall_area_, hall.lists[static_cast<uint32_t>(servers::SectorList::view_companions)]),
+              std::vector<uint32_t>{alcove_location});
+    EXPECT_EQ(read_list(*hall_area_, hall.lists[static_cast<uint32_t>(servers::SectorList::neighbours)]),
+              (std::vector<uint32_t>{hall_location, alcove_location}));
+    // The table of light sector lists, by entry; none past it, none in an
+    // area that gave none.
+    EXPECT_EQ(read_list(*hall_area_, hall_area_->get_light_sector_list(0)), std::vector<uint32_t>{alcove_location});
+    EXPECT_EQ(read_list(*hall_area_, hall_area_->get_light_sector_list(1)),
+              (std::vector<uint32_t>{hall_location, 0x00060001u}));
+    EXPECT_EQ(hall_area_->get_light_sector_list(2).count, 0u);
+    EXPECT_EQ(split_area_->get_light_sector_list(0).count, 0u);
+    EXPECT_EQ(servers::read_area_word(split_area_->get_layout(), servers::area_layout::sector_table_offset),
+              servers::area_layout::header_size);
 }
 
 TEST_F(ZcontentAreas, ThePortalLinksTheSectorsItNamesWithItsSideZeroInTheFirst) {
@@ -170,6 +192,16 @@ TEST(ZcontentAreaDescription, BrokenDescriptionsAreRefusedWithTheirPlace) {
         {area(R"("sectors": [{"name": "a", "box": [[0, 0, 0], [4, 4, 3]], "planes": [[1, 0, 0, 1]]}],
                "partition": {"roots": [{"tree": {"sector": "a"}}]})"),
          "area 1: sector \"a\": \"planes\": an area with its own \"partition\""},
+        {area(R"("sectors": [)" + room + R"(], "light_sector_lists": {"a": 1})"),
+         "area 1: \"light_sector_lists\": expected an array"},
+        {area(R"("sectors": [)" + room + R"(], "light_sector_lists": [["a"], []])"),
+         "area 1: \"light_sector_lists\"[1]: expected at least one sector"},
+        {area(R"("sectors": [)" + room + R"(], "light_sector_lists": [["a", "q"]])"),
+         "area 1: \"light_sector_lists\"[0][1]: no sector is named \"q\""},
+        {area(R"("sectors": [)" + room + R"(], "light_sector_lists": ["a"])"),
+         "area 1: \"light_sector_lists\"[0]: expected an array of sector names"},
+        {area(R"("sectors": [{"name": "a", "box": [[0, 0, 0], [4, 4, 3]], "global_light_portals": 1}])"),
+         "\"global_light_portals\": expected true or false"},
         {R"({"areas": [{"number": 1, "sectors": [)" + room + R"(]}, {"number": 1, "sectors": [)" + room + "]}]}",
          "area 1: \"number\": given twice"},
         {R"({"areas": [{"number": 32768, "sectors": [)" + room + "]}]}",
@@ -201,8 +233,9 @@ TEST(ZcontentAreaDescription, TooManySectorsAreRefused) {
     EXPECT_NE(error.find("50"), std::string::npos) << error;
 }
 
-// The sample level as content/level/areas.json gives it: three rooms, two
-// doors, a pillar in room B.
+// The sample level as content/level/areas.json gives it: three rooms and
+// the roof over room C, two doors and the roof window, a pillar in room B,
+// and the spot light's list.
 TEST(ZcontentAreaDescription, TheSampleLevelBuilds) {
     std::vector<AreaResource> resources;
     std::string error;
@@ -211,8 +244,9 @@ TEST(ZcontentAreaDescription, TheSampleLevelBuilds) {
         << error;
     ASSERT_EQ(resources.size(), 2u);
     EXPECT_EQ(resources[0].id, servers::get_area_layout_id(1));
-    EXPECT_EQ(servers::read_area_word(resources[0].data.data(), servers::area_layout::sector_count), 3u);
-    EXPECT_EQ(servers::read_area_word(resources[0].data.data(), servers::area_layout::portal_count), 2u);
+    EXPECT_EQ(servers::read_area_word(resources[0].data.data(), servers::area_layout::sector_count), 4u);
+    EXPECT_EQ(servers::read_area_word(resources[0].data.data(), servers::area_layout::portal_count), 3u);
+    EXPECT_EQ(servers::read_light_list_table(resources[0].data.data()).count, 1u);
 }
 
 }  // namespace

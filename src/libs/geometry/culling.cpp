@@ -83,6 +83,15 @@ bool sphere_radius_in_frustum(const Vector3& centre, float radius, const Plane (
     return !(get_largest_plane_distance(centre, planes) > radius);
 }
 
+bool sphere_intersects_plane_set(const Vector3& centre, float radius, const PlaneSet& set) {
+    for (uint32_t index = 0; index < set.count; ++index) {
+        if (get_plane_distance(set.planes[index], centre) > radius) {
+            return false;
+        }
+    }
+    return true;
+}
+
 SphereClass classify_sphere(const Vector3& centre_radius, const Plane (&planes)[frustum_plane_count]) {
     const float largest = get_largest_plane_distance(centre_radius, planes);
     if (largest > centre_radius.w) {

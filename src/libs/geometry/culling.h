@@ -30,6 +30,16 @@ inline bool sphere_in_frustum(const Vector3& centre_radius, const Plane (&planes
     return sphere_radius_in_frustum(centre_radius, centre_radius.w, planes);
 }
 
+// Planes beyond a volume's six, bounding the same inside.
+struct PlaneSet {
+    const Plane* planes = nullptr;
+    uint32_t count = 0;
+};
+
+// True when the sphere touches or straddles the space the planes bound: it
+// lies wholly outside none of them. True for an empty set.
+bool sphere_intersects_plane_set(const Vector3& centre, float radius, const PlaneSet& set);
+
 enum class SphereClass : uint32_t { outside = 0, intersecting = 1, inside = 2 };
 
 // The radius in the centre's w lane.

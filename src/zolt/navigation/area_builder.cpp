@@ -106,7 +106,8 @@ bool build_area(uint32_t area_number, const AreaDescription& description, std::v
     out.clear();
     const auto sector_count = static_cast<uint32_t>(description.sectors.size());
     const auto portal_count = static_cast<uint32_t>(description.portals.size());
-    const uint32_t sector_table = area_layout::header_size;
+    const auto light_list_count = static_cast<uint32_t>(description.light_sector_lists.size());
+    const uint32_t sector_table = light_list_count != 0 ? area_layout::extended_header_size : area_layout::header_size;
     const uint32_t portal_table = sector_table + sector_count * area_layout::sector_record_size;
     put_word(out, sector_table);
     put_word(out, sector_count);
@@ -124,7 +125,7 @@ bool build_area(uint32_t area_number, const AreaDescription& description, std::v
         put_vector3(record, sector.box.maximum);
         put_word(record, sector.flags);
         const std::vector<uint32_t>* const location_lists[4] = {&sector.view_companions, &sector.light_companions,
-                                                                &sector.fourth_list, &sector.lightmap_prefetch};
+                                                                &sector.neighbours, &sector.lightmap_prefetch};
         put_word(record, sector.occluders.empty() ? 0 : static_cast<uint32_t>(out.size()));
         put_word(record, static_cast<uint32_t>(sector.occluders.size()));
         for (const geometry::OccluderBox& occluder : sector.occluders) {
@@ -138,6 +139,21 @@ bool build_area(uint32_t area_number, const AreaDescription& description, std::v
             }
         }
         std::memcpy(out.data() + at, record.data(), record.size());
+    }
+    if (light_list_count != 0) {
+        const auto table = static_cast<uint32_t>(out.size());
+        set_word(out, area_layout::light_list_table_offset, table);
+        set_word(out, area_layout::light_list_count, light_list_count);
+        out.resize(table + light_list_count * area_layout::light_list_entry_size);
+        for (uint32_t entry = 0; entry < light_list_count; ++entry) {
+            const std::vector<uint32_t>& list = description.light_sector_lists[entry];
+            const uint32_t at = table + entry * area_layout::light_list_entry_size;
+            set_word(out, at, list.empty() ? 0 : static_cast<uint32_t>(out.size()));
+            set_word(out, at + 4, static_cast<uint32_t>(list.size()));
+            for (const uint32_t location : list) {
+                put_word(out, location);
+            }
+        }
     }
 
     Bytes& parts = *partition;

@@ -19,7 +19,7 @@ struct AreaSectorDescription {
     std::vector<geometry::OccluderBox> occluders;
     std::vector<uint32_t> view_companions;
     std::vector<uint32_t> light_companions;
-    std::vector<uint32_t> fourth_list;
+    std::vector<uint32_t> neighbours;
     std::vector<uint32_t> lightmap_prefetch;
 };
 
@@ -39,6 +39,9 @@ struct AreaDescription {
     // (nx, ny, nz, d): in front when n.p - d >= 0.
     std::vector<geometry::Vector4> planes;
     std::vector<AreaRootDescription> roots;
+    // Entry i of the table of light sector lists; without any the layout
+    // keeps the 16-byte header of areas that have none.
+    std::vector<std::vector<uint32_t>> light_sector_lists;
 };
 
 // Each sector its own root with one leaf naming it: the boxes decide.

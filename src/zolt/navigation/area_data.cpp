@@ -96,6 +96,25 @@ bool check_sector(uint32_t area_number, const uint8_t* layout, uint32_t size, ui
     return true;
 }
 
+bool check_light_lists(uint32_t area_number, const uint8_t* layout, uint32_t size, std::string* error) {
+    // The sector table's offset, checked to fit, says the header reaches 24.
+    const SectorListReference table = read_light_list_table(layout);
+    if (table.count != 0 && !fits(table.offset, table.count, area_layout::light_list_entry_size, size)) {
+        return refuse(error, area_number, get_area_layout_id(area_number),
+                      "the table of %" PRIu32 " light sector lists at %" PRIu32 " does not fit", table.count,
+                      table.offset);
+    }
+    for (uint32_t entry = 0; entry < table.count; ++entry) {
+        const SectorListReference list = read_light_list(layout, entry);
+        if (list.count != 0 && !fits(list.offset, list.count, area_layout::location_size, size)) {
+            return refuse(error, area_number, get_area_layout_id(area_number),
+                          "light sector list %" PRIu32 " of %" PRIu32 " entries at %" PRIu32 " does not fit", entry,
+                          list.count, list.offset);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t read_area_word(const uint8_t* data, uint32_t offset) {
@@ -115,6 +134,19 @@ SectorRecord read_sector_record(const uint8_t* layout, uint32_t index) {
         record.lists[list] = {read_area_word(layout, at + 28 + 8 * list), read_area_word(layout, at + 32 + 8 * list)};
     }
     return record;
+}
+
+SectorListReference read_light_list_table(const uint8_t* layout) {
+    if (read_area_word(layout, area_layout::sector_table_offset) < area_layout::extended_header_size) {
+        return {};
+    }
+    return {read_area_word(layout, area_layout::light_list_table_offset),
+            read_area_word(layout, area_layout::light_list_count)};
+}
+
+SectorListReference read_light_list(const uint8_t* layout, uint32_t entry) {
+    const uint32_t at = read_light_list_table(layout).offset + area_layout::light_list_entry_size * entry;
+    return {read_area_word(layout, at), read_area_word(layout, at + 4)};
 }
 
 PortalRecord read_portal_record(const uint8_t* layout, uint32_t index) {
@@ -205,7 +237,7 @@ bool check_area_layout(uint32_t area_number, const uint8_t* layout, uint32_t siz
             return false;
         }
     }
-    return true;
+    return check_light_lists(area_number, layout, size, error);
 }
 
 bool check_area_partition(uint32_t area_number, const uint8_t* partition, uint32_t size, uint32_t sector_count,

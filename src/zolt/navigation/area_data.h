@@ -48,6 +48,12 @@ constexpr uint32_t area_sector_slot_count = 50;
 namespace area_layout {
 constexpr uint32_t header_size = 16;
 constexpr uint32_t sector_table_offset = 0, sector_count = 4, portal_table_offset = 8, portal_count = 12;
+// A header that runs on to where the sector table starts, 24 bytes or more,
+// names the table of light sector lists; older layouts start their sector
+// table at 16 and have none.
+constexpr uint32_t extended_header_size = 24;
+constexpr uint32_t light_list_table_offset = 16, light_list_count = 20;
+constexpr uint32_t light_list_entry_size = 8;
 constexpr uint32_t sector_record_size = 68;
 constexpr uint32_t occluder_size = 204;
 constexpr uint32_t portal_record_size = 140;
@@ -63,15 +69,19 @@ constexpr uint32_t node_size = 8;
 }  // namespace area_partition
 
 namespace sector_flag {
-constexpr uint32_t global_light = 1u << 0, overlay = 1u << 2;
-}
+// global_light_portals: the global light's cascades also gather the
+// sectors behind the sector's portals that the light enters it through.
+constexpr uint32_t global_light = 1u << 0, global_light_portals = 1u << 1, overlay = 1u << 2;
+}  // namespace sector_flag
 
 // The lists of a sector record, in record order.
 enum class SectorList : uint32_t {
     occluders = 0,
     view_companions = 1,
     light_companions = 2,
-    fourth = 3,
+    // The sectors whose objects take the global light's shadow while the
+    // camera stands in this one.
+    neighbours = 3,
     lightmap_prefetch = 4,
 };
 constexpr uint32_t sector_list_count = 5;
@@ -108,6 +118,13 @@ struct PartitionNode {
     // A plane index at a split, a 1-based slot (0 outside) at a leaf.
     uint32_t value = 0;
 };
+
+// The table of light sector lists: each entry a list of sector locations
+// that a light naming it (area << 16 | entry) restricts its shadow pass to.
+// {0, 0} for a layout without the table.
+SectorListReference read_light_list_table(const uint8_t* layout);
+// The entry's list; the entry must lie below the table's count.
+SectorListReference read_light_list(const uint8_t* layout, uint32_t entry);
 
 // An occluder's corners go 0 to 3 around face 4 and 4 to 7 around face 5,
 // with face 0 {0, 1, 5, 4}, 1 {1, 2, 6, 5}, 2 {2, 3, 7, 6} and 3 {3, 0, 4, 7},

@@ -161,6 +161,14 @@ PortalRecord LoadableArea::get_portal_record(uint32_t index) const {
     return read_portal_record(get_layout(), index);
 }
 
+SectorListReference LoadableArea::get_light_sector_list(uint32_t entry) const {
+    const uint8_t* const layout = get_layout();
+    if (layout == nullptr || entry >= read_light_list_table(layout).count) {
+        return {};
+    }
+    return read_light_list(layout, entry);
+}
+
 core::ObjectHandle LoadableArea::get_sector_slot(uint32_t index) const {
     return index < area_sector_slot_count ? sector_slots_[index] : 0;
 }

@@ -43,6 +43,8 @@ public:
     bool is_usable_portal_record(uint32_t index) const;
     SectorRecord get_sector_record(uint32_t index) const;
     PortalRecord get_portal_record(uint32_t index) const;
+    // Entry of the table of light sector lists; {0, 0} past the table.
+    SectorListReference get_light_sector_list(uint32_t entry) const;
 
     core::ObjectHandle get_sector_slot(uint32_t index) const;
     void set_sector_slot(uint32_t index, core::ObjectHandle sector);

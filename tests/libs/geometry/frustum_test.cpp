@@ -177,7 +177,12 @@ TEST(Culling, SpheresAreClassifiedByTheirLargestPlaneDistance) {
         EXPECT_EQ(sphere_in_frustum(centre, frustum.planes), row.expected != SphereClass::outside);
         EXPECT_EQ(sphere_radius_in_frustum(row.centre, row.radius, frustum.planes),
                   row.expected != SphereClass::outside);
+        // The same six planes as a plane set of their own.
+        EXPECT_EQ(sphere_intersects_plane_set(row.centre, row.radius, {frustum.planes, frustum_plane_count}),
+                  row.expected != SphereClass::outside);
     }
+    // A set of no planes bounds nothing away.
+    EXPECT_TRUE(sphere_intersects_plane_set({100, 100, 100}, 0, {}));
 }
 
 TEST(Culling, DepthRangeAndPlaneCrossing) {

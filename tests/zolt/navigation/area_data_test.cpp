@@ -94,6 +94,50 @@ TEST(AreaData, BrokenLayoutsAndPartitionsAreRefusedNamingTheArea) {
     EXPECT_TRUE(check_area_layout(3, good.layout.data(), static_cast<uint32_t>(good.layout.size()), &error)) << error;
 }
 
+// The table of light sector lists lies behind a header of 24 bytes, which
+// only a layout with lists has; older layouts, whose sector table starts at
+// 16, have none. A table or list that does not fit is refused.
+TEST(AreaData, LightSectorListsAreNamedByALongerHeaderAndChecked) {
+    AreaDescription rooms = test::make_two_rooms();
+    BuiltArea plain;
+    std::string error;
+    ASSERT_TRUE(build_area(3, rooms, &plain.layout, &plain.partition, &error)) << error;
+    EXPECT_EQ(read_area_word(plain.layout.data(), area_layout::sector_table_offset), area_layout::header_size);
+    EXPECT_EQ(read_light_list_table(plain.layout.data()).count, 0u);
+
+    rooms.light_sector_lists = {{make_sector_location(3, 1)}, {make_sector_location(3, 0), no_sector_location}};
+    BuiltArea lit;
+    ASSERT_TRUE(build_area(3, rooms, &lit.layout, &lit.partition, &error)) << error;
+    const uint8_t* const layout = lit.layout.data();
+    EXPECT_EQ(read_area_word(layout, area_layout::sector_table_offset), area_layout::extended_header_size);
+    EXPECT_EQ(read_sector_record(layout, 1).box.minimum.x, 10) << "the records follow the longer header";
+    const SectorListReference table = read_light_list_table(layout);
+    ASSERT_EQ(table.count, 2u);
+    const SectorListReference second = read_light_list(layout, 1);
+    ASSERT_EQ(second.count, 2u);
+    EXPECT_EQ(read_area_word(layout, second.offset), make_sector_location(3, 0));
+    EXPECT_EQ(read_area_word(layout, second.offset + 4), no_sector_location);
+
+    const auto size = static_cast<uint32_t>(lit.layout.size());
+    struct Row {
+        const char* name;
+        uint32_t at;
+        uint32_t value;
+        const char* reason;
+    } const rows[] = {
+        {"table past the end", area_layout::light_list_table_offset, size - 8, "table of 2 light sector lists"},
+        {"table count past the end", area_layout::light_list_count, 0x10000000u, "does not fit"},
+        {"list past the end", table.offset + area_layout::light_list_entry_size + 4, 1000,
+         "light sector list 1 of 1000 entries"},
+    };
+    for (const Row& row : rows) {
+        Bytes broken = lit.layout;
+        put_word(broken, row.at, row.value);
+        EXPECT_FALSE(check_area_layout(3, broken.data(), size, &error)) << row.name;
+        EXPECT_NE(error.find(row.reason), std::string::npos) << row.name << ": " << error;
+    }
+}
+
 TEST(AreaData, RecordsReadBackAsBuilt) {
     const BuiltArea area = build_two_rooms();
     const SectorRecord left = read_sector_record(area.layout.data(), 0);

@@ -46,6 +46,11 @@ public:
         doors_.push_back({{{x + 4, y, 0}, {x + 6, y, 0}, {x + 6, y, 3}, {x + 4, y, 3}}});
     }
     void add_occluder(LevelCell cell, const geometry::Box& box) { occluders_[cell].push_back(box); }
+    // A location number in the cell's list of light companions; the rooms
+    // are numbered in the order they were added.
+    void add_light_companion(LevelCell cell, uint32_t location) { light_companions_[cell].push_back(location); }
+    // A location number in the cell's list of neighbours.
+    void add_neighbour(LevelCell cell, uint32_t location) { neighbours_[cell].push_back(location); }
 
     const std::vector<LevelCell>& get_rooms() const { return rooms_; }
     const std::vector<servers::AreaPortalDescription>& get_doors() const { return doors_; }
@@ -69,6 +74,12 @@ public:
                 const geometry::Vector3 corner{room_size * static_cast<float>(cell.column),
                                                room_size * static_cast<float>(cell.row), 0};
                 sector.box = {corner, corner + geometry::Vector3{room_size, room_size, room_height}};
+                if (const auto found = light_companions_.find(cell); found != light_companions_.end()) {
+                    sector.light_companions = found->second;
+                }
+                if (const auto found = neighbours_.find(cell); found != neighbours_.end()) {
+                    sector.neighbours = found->second;
+                }
                 if (const auto found = occluders_.find(cell); found != occluders_.end()) {
                     for (const geometry::Box& box : found->second) {
                         sector.occluders.push_back(servers::make_occluder_box(box));
@@ -89,6 +100,8 @@ private:
     std::vector<LevelCell> rooms_;
     std::vector<servers::AreaPortalDescription> doors_;
     std::map<LevelCell, std::vector<geometry::Box>> occluders_;
+    std::map<LevelCell, std::vector<uint32_t>> light_companions_;
+    std::map<LevelCell, std::vector<uint32_t>> neighbours_;
 };
 
 // Rooms in a row along +x, each joined to the next by a door.
@@ -215,9 +228,8 @@ inline geometry::Quaternion look_along(float degrees) {
 }
 
 // A square view of the given pixels, 90 degrees each way, near 0.1.
-inline void set_square_view(renderer::VisibilityContext& context, uint32_t pixels,
-                            const servers::SectorRender* start, const geometry::Vector3& eye, float yaw,
-                            float far = 200) {
+inline void set_square_view(renderer::VisibilityContext& context, uint32_t pixels, const servers::SectorRender* start,
+                            const geometry::Vector3& eye, float yaw, float far = 200) {
     context.target_width = context.target_height = pixels;
     const auto side = static_cast<float>(pixels);
     context.set_screen_rectangle(1, {0, 0, 0}, {side, side, 0});

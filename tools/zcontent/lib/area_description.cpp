@@ -18,6 +18,8 @@ using geometry::Vector4;
 
 constexpr uint32_t largest_area_number = 0x7FFF;
 constexpr uint32_t largest_portal_count = 0xFFFF;
+// A light names its list by a 16-bit entry index.
+constexpr uint32_t largest_light_list_count = 0x10000;
 // Deep enough for any hand-written partition, shallow enough for the stack.
 constexpr int deepest_partition_tree = 64;
 // How far from a portal the engine probes for the sectors on its sides.
@@ -147,13 +149,8 @@ bool find_sector_name(const Json& item, const AreaSource& area, uint32_t* slot, 
 
 // A list of sector locations: names of this area's sectors, or location
 // numbers (area << 16 | record) for sectors of other areas.
-bool read_locations(const Json& object, const char* key, const AreaSource& area, std::vector<uint32_t>* locations,
-                    const Context& context, const std::string& where) {
-    if (!object.contains(key)) {
-        return true;
-    }
-    const std::string at = where + ": \"" + key + "\"";
-    const Json& list = object[key];
+bool read_location_list(const Json& list, const AreaSource& area, std::vector<uint32_t>* locations,
+                        const Context& context, const std::string& at) {
     if (!list.is_array()) {
         return context.fail(at, "expected an array of sector names or location numbers");
     }
@@ -174,6 +171,12 @@ bool read_locations(const Json& object, const char* key, const AreaSource& area,
         }
     }
     return true;
+}
+
+bool read_locations(const Json& object, const char* key, const AreaSource& area, std::vector<uint32_t>* locations,
+                    const Context& context, const std::string& where) {
+    return !object.contains(key) ||
+           read_location_list(object[key], area, locations, context, where + ": \"" + key + "\"");
 }
 
 bool read_sector_shape(const Json& object, SectorSource* sector, const Context& context, const std::string& where) {
@@ -203,13 +206,16 @@ bool read_sector_shape(const Json& object, SectorSource* sector, const Context& 
 bool read_sector_details(const Json& object, const AreaSource& area, servers::AreaSectorDescription* sector,
                          const Context& context, const std::string& where) {
     bool global_light = false;
+    bool global_light_portals = false;
     bool overlay = false;
     if (!read_flag(object, "global_light", &global_light, context, where) ||
+        !read_flag(object, "global_light_portals", &global_light_portals, context, where) ||
         !read_flag(object, "overlay", &overlay, context, where)) {
         return false;
     }
-    sector->flags =
-        (global_light ? servers::sector_flag::global_light : 0) | (overlay ? servers::sector_flag::overlay : 0);
+    sector->flags = (global_light ? servers::sector_flag::global_light : 0) |
+                    (global_light_portals ? servers::sector_flag::global_light_portals : 0) |
+                    (overlay ? servers::sector_flag::overlay : 0);
     if (object.contains("occluders")) {
         const Json& occluders = object["occluders"];
         if (!occluders.is_array()) {
@@ -225,7 +231,36 @@ bool read_sector_details(const Json& object, const AreaSource& area, servers::Ar
     }
     return read_locations(object, "view_companions", area, &sector->view_companions, context, where) &&
            read_locations(object, "light_companions", area, &sector->light_companions, context, where) &&
+           read_locations(object, "neighbours", area, &sector->neighbours, context, where) &&
            read_locations(object, "lightmap_prefetch", area, &sector->lightmap_prefetch, context, where);
+}
+
+// The table of light sector lists: entry i is list i, which a light names
+// as area << 16 | i.
+bool read_light_sector_lists(const Json& object, const AreaSource& area, servers::AreaDescription* description,
+                             const Context& context) {
+    if (!object.contains("light_sector_lists")) {
+        return true;
+    }
+    const Json& lists = object["light_sector_lists"];
+    if (!lists.is_array() || lists.size() > largest_light_list_count) {
+        return context.fail(area.where, "\"light_sector_lists\": expected an array of at most " +
+                                            std::to_string(largest_light_list_count) + " lists of sectors");
+    }
+    for (size_t index = 0; index < lists.size(); ++index) {
+        const std::string where = area.where + ": \"light_sector_lists\"[" + std::to_string(index) + "]";
+        // An empty list would restrict a light to nothing: the engine reads
+        // it as no list at all.
+        if (lists[index].is_array() && lists[index].empty()) {
+            return context.fail(where, "expected at least one sector");
+        }
+        std::vector<uint32_t> locations;
+        if (!read_location_list(lists[index], area, &locations, context, where)) {
+            return false;
+        }
+        description->light_sector_lists.push_back(std::move(locations));
+    }
+    return true;
 }
 
 // The corners in the order that puts side 0 in the first named sector, or a
@@ -395,7 +430,7 @@ void make_sector_roots(const AreaSource& area, servers::AreaDescription* descrip
 
 bool compile_area(const Json& object, const std::string& where, std::set<uint32_t>* numbers,
                   std::vector<AreaResource>* out, const Context& context) {
-    if (!check_keys(object, {"number", "sectors", "portals", "partition"}, context, where)) {
+    if (!check_keys(object, {"number", "sectors", "portals", "partition", "light_sector_lists"}, context, where)) {
         return false;
     }
     AreaSource area;
@@ -421,8 +456,8 @@ bool compile_area(const Json& object, const std::string& where, std::set<uint32_
     for (size_t index = 0; index < sectors.size(); ++index) {
         std::string sector_where = area.where + ": sectors[" + std::to_string(index) + "]";
         if (!check_keys(sectors[index],
-                        {"name", "box", "planes", "global_light", "overlay", "occluders", "view_companions",
-                         "light_companions", "lightmap_prefetch"},
+                        {"name", "box", "planes", "global_light", "global_light_portals", "overlay", "occluders",
+                         "view_companions", "light_companions", "neighbours", "lightmap_prefetch"},
                         context, sector_where)) {
             return false;
         }
@@ -452,6 +487,9 @@ bool compile_area(const Json& object, const std::string& where, std::set<uint32_
             return false;
         }
         description.sectors.push_back(std::move(sector));
+    }
+    if (!read_light_sector_lists(object, area, &description, context)) {
+        return false;
     }
     if (object.contains("portals")) {
         const Json& portals = object["portals"];

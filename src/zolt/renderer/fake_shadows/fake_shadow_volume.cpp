@@ -56,6 +56,12 @@ bool does_fake_shadow_volume_meet(const FakeShadow& shadow, const geometry::Frus
                         [&corners](const geometry::Plane& plane) { return is_box_outside_plane(corners, plane); });
 }
 
+geometry::Frustum get_fake_shadow_volume(const FakeShadow& shadow) {
+    const VolumeAxes axes = get_volume_axes(shadow);
+    return geometry::build_box_frustum({axes.across, axes.along, axes.up}, shadow.projection_origin, 0, axes.depth,
+                                       shadow.projection_extents.x, shadow.projection_extents.y);
+}
+
 bool is_eye_inside_fake_shadow_volume(const FakeShadow& shadow, const geometry::Vector3& eye, float margin) {
     const VolumeAxes axes = get_volume_axes(shadow);
     const geometry::Vector3 offset = eye - shadow.projection_origin;

@@ -25,6 +25,8 @@ void get_fake_shadow_volume_corners(const FakeShadow& shadow, geometry::Vector3 
 // Whether every corner lies outside the plane.
 bool is_box_outside_plane(const geometry::Vector3 (&corners)[8], const geometry::Plane& plane);
 bool does_fake_shadow_volume_meet(const FakeShadow& shadow, const geometry::Frustum& clip_volume);
+// The box as a view volume: its six faces and eight corners.
+geometry::Frustum get_fake_shadow_volume(const FakeShadow& shadow);
 // False only when the eye lies farther than `margin` outside one face.
 bool is_eye_inside_fake_shadow_volume(const FakeShadow& shadow, const geometry::Vector3& eye, float margin);
 

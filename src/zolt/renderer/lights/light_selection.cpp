@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "zolt/navigation/loadable_area.h"
 #include "zolt/navigation/portal.h"
 #include "zolt/navigation/sector.h"
 #include "zolt/renderer/lights/light_importance.h"
@@ -127,13 +128,23 @@ void fill_neighbour_sectors(VisibilityContext& context) {
     if (start == nullptr) {
         return;
     }
+    if (start->area != nullptr) {
+        const servers::SectorListReference list = start->area->get_sector_record(start->record_index)
+                                                      .lists[static_cast<uint32_t>(servers::SectorList::neighbours)];
+        if (list.count != 0) {
+            VisibilityContext::add_neighbour_sectors(context.neighbour_sectors, start->area->get_layout() + list.offset,
+                                                     list.count);
+            return;
+        }
+    }
+    // An area that lists no neighbours for the sector: the camera's own
+    // sector and those its open portals lead to.
     const auto add = [&context](const servers::SectorRender* sector) {
         const uint32_t index = servers::sector_server.get_render_record_index(sector);
         if (index < servers::sector_capacity) {
             context.neighbour_sectors.add(index);
         }
     };
-    // The camera's own sector and those its open portals lead to.
     add(start);
     for (uint32_t side = 0; side < servers::portal_side_count; ++side) {
         const servers::PortalRender* const head = start->first_portals[side];

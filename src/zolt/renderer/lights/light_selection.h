@@ -41,7 +41,8 @@ struct ObjectLightQuery {
 // sector view's sector and whose volume meets that view's clip volume, then
 // lets every queued item choose its lights. The light server installs it as
 // the view step that prepares lights.
-// The camera's sector and the sectors behind its open portals: geometry
+// The neighbours the camera's sector lists (or, where its area lists none,
+// the camera's sector and the sectors behind its open portals): geometry
 // and visuals there take the cascaded shadow of the global light while the
 // view has shadow splits; elsewhere the global light falls unshadowed.
 void fill_neighbour_sectors(VisibilityContext& context);

@@ -11,6 +11,8 @@
 #include "zolt/renderer/lights/light.h"
 #include "zolt/renderer/shadows/shadow_atlas.h"
 #include "zolt/renderer/shadows/shadow_drawing.h"
+#include "zolt/renderer/view/sector_collector.h"
+#include "zolt/renderer/view/sector_sets.h"
 #include "zolt/renderer/view/visibility_context.h"
 
 namespace zolt::renderer {
@@ -152,26 +154,52 @@ bool render_cascade(uint32_t index, const ShadowTile& tile, uint32_t map_size, V
 }  // namespace
 
 bool CascadeSectors::add(const servers::SectorRender* sector, const geometry::Box& box, const VisibilityContext& view) {
+    if (!add_reached(sector, box)) {
+        return false;
+    }
+    largest_depth = std::max(largest_depth, view.get_box_max_depth(box.minimum, box.maximum));
+    return true;
+}
+
+bool CascadeSectors::add_reached(const servers::SectorRender* sector, const geometry::Box& box) {
     if (count >= cascade_sector_capacity) {
         return false;
     }
     sectors[count] = sector;
     boxes[count] = box;
     ++count;
-    largest_depth = std::max(largest_depth, view.get_box_max_depth(box.minimum, box.maximum));
     return true;
 }
 
-void collect_cascade_sectors(const VisibilityContext& view, CascadeSectors& sectors) {
+void collect_cascade_sectors(const VisibilityContext& view, const geometry::Vector3& light_direction,
+                             CascadeSectors& sectors) {
+    FixedSectorCollector<cascade_sector_capacity> collector;
     for (uint32_t index = 0; index < view.sector_view_count; ++index) {
         const servers::SectorRender* const sector = view.sector_views[index].sector;
-        if (sector == nullptr || sector->area == nullptr) {
+        if (sector != nullptr && sector->area != nullptr &&
+            (sector->record_flags & servers::sector_flag::global_light) != 0) {
+            collector.add(sector);
+        }
+    }
+    // What these bring in is not looked through in turn.
+    const uint32_t visible = collector.get_count();
+    for (uint32_t index = 0; index < visible; ++index) {
+        const servers::SectorRender& sector = *collector.get(index);
+        servers::collect_linked_sectors(sector, collector);
+        if ((sector.record_flags & servers::sector_flag::global_light_portals) != 0) {
+            servers::collect_sectors_facing_direction(collector, sector, light_direction);
+        }
+    }
+    for (uint32_t index = 0; index < collector.get_count(); ++index) {
+        const servers::SectorRender& sector = *collector.get(index);
+        if (sector.area == nullptr) {
             continue;
         }
-        const servers::SectorRecord record = sector->area->get_sector_record(sector->record_index);
-        if ((record.flags & servers::sector_flag::global_light) != 0 &&
-            !sectors.add(sector, get_world_box(*sector, record.box), view)) {
-            return;
+        const geometry::Box box = get_world_box(sector, sector.area->get_sector_record(sector.record_index).box);
+        if (index < visible) {
+            sectors.add(&sector, box, view);
+        } else {
+            sectors.add_reached(&sector, box);
         }
     }
 }

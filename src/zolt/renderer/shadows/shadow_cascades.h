@@ -23,16 +23,20 @@ struct VisibilityContext;
 
 constexpr uint32_t cascade_sector_capacity = 100;
 
-// The sectors the global light reaches in a view, with their world boxes.
+// The sectors the global light reaches in a view, with their world boxes:
+// the visible ones that take it, then those linked to them and, for a
+// sector that asks, those behind its portals facing the light.
 struct CascadeSectors {
     uint32_t count = 0;
     const servers::SectorRender* sectors[cascade_sector_capacity] = {};
     geometry::Box boxes[cascade_sector_capacity];
-    // The depth, along the view, of the farthest of their boxes.
+    // The depth, along the view, of the farthest box of the visible ones.
     float largest_depth = 0;
 
-    // False when full.
+    // A visible sector; false when full.
     bool add(const servers::SectorRender* sector, const geometry::Box& box, const VisibilityContext& view);
+    // One the visible ones bring in: its casters count, its depth does not.
+    bool add_reached(const servers::SectorRender* sector, const geometry::Box& box);
 };
 
 // A slot without a cascade: every lookup through it lands nowhere.
@@ -47,8 +51,10 @@ struct CascadeState {
     bool rendered = false;
 };
 
-// The view's sector views that the global light reaches.
-void collect_cascade_sectors(const VisibilityContext& view, CascadeSectors& sectors);
+// The sectors whose casters the view's cascades draw; the direction is the
+// global light's.
+void collect_cascade_sectors(const VisibilityContext& view, const geometry::Vector3& light_direction,
+                             CascadeSectors& sectors);
 
 // The cascades of the view into the map of the tile (a whole map); false,
 // with no cascade, when the map cannot be drawn.

@@ -9,6 +9,7 @@
 #include "zolt/renderer/lights/light_importance.h"
 #include "zolt/renderer/lights/light_server.h"
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
+#include "zolt/renderer/shadows/light_sector_restriction.h"
 #include "zolt/renderer/shadows/shadow_drawing.h"
 #include "zolt/renderer/shadows/shadow_matrices.h"
 #include "zolt/renderer/texture/texture_server.h"
@@ -67,6 +68,10 @@ bool render_spot_light_pass(const LightRender& light, const ShadowTile& tile, ui
     context.set_screen_rectangle(view.view_mask, {static_cast<float>(viewport.x), static_cast<float>(viewport.y), 0},
                                  {static_cast<float>(viewport.width), static_cast<float>(viewport.height), 0});
     context.set_light_view(get_light_view_source(light));
+    SectorSet restriction;
+    if (build_light_sector_restriction(light.sector_list, restriction)) {
+        context.sector_restriction = &restriction;
+    }
     queue_shadow_casters_of(context, view, true);
     if (!has_queued_geometry(context)) {
         return false;
@@ -275,7 +280,8 @@ void render_view_shadows(ShadowMapSet& set, VisibilityContext& view) {
     ShadowLevelDemand demand = {};
     CascadeSectors sectors;
     if (view.object_light_flag != 0 && view.shadow_split_count > 0) {
-        collect_cascade_sectors(view, sectors);
+        const geometry::Vector4& direction = light_server.get_global_light_render().direction;
+        collect_cascade_sectors(view, {direction.x, direction.y, direction.z}, sectors);
     }
     const bool global_shadow = wants_global_shadow(view, sectors);
     collect_shadow_lights(set, view, global_shadow, buckets, demand);

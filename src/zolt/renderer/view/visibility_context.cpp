@@ -153,8 +153,7 @@ void VisibilityContext::fit_orthographic_view(const geometry::Vector3 (&points)[
         }
     }
     const geometry::Vector3 position = fit_axes.right * ((low[0] + high[0]) * 0.5f) +
-                                       fit_axes.up * ((low[1] + high[1]) * 0.5f) +
-                                       fit_axes.forward * (high[2] - 1);
+                                       fit_axes.up * ((low[1] + high[1]) * 0.5f) + fit_axes.forward * (high[2] - 1);
     // The global light's splits belong to no sector: they are limited by the
     // neighbour sets instead.
     set_orthographic_view(nullptr, 1, position, rotation, high[0] - low[0], high[1] - low[1]);
@@ -204,13 +203,14 @@ bool VisibilityContext::is_in_neighbour_sectors(uint32_t sector_index) const {
     return shadow_split_count == 0 || neighbour_sectors.contains(sector_index);
 }
 
-void VisibilityContext::add_neighbour_sectors(SectorSet& set, const uint32_t* locations, uint32_t count) {
+void VisibilityContext::add_neighbour_sectors(SectorSet& set, const uint8_t* locations, uint32_t count) {
     for (uint32_t index = 0; index < count; ++index) {
-        if (locations[index] == servers::no_sector_location) {
+        const uint32_t location = servers::read_area_word(locations, 4 * index);
+        if (location == servers::no_sector_location) {
             continue;
         }
         const uint32_t sector_index = get_sector_index(servers::sector_server.find_render_record(
-            servers::loadable_area_server.get_sector_at_location(nullptr, locations[index])));
+            servers::loadable_area_server.get_sector_at_location(nullptr, location)));
         if (sector_index < sector_index_count) {
             set.add(sector_index);
         }
@@ -330,8 +330,7 @@ private:
 
 }  // namespace
 
-NormalisedScreenRectangle VisibilityContext::get_pyramid_screen_rectangle(
-    const geometry::Vector3 (&points)[5]) const {
+NormalisedScreenRectangle VisibilityContext::get_pyramid_screen_rectangle(const geometry::Vector3 (&points)[5]) const {
     geometry::Vector3 view_points[5];
     float depths[5];
     uint32_t in_front = 0;
@@ -373,7 +372,7 @@ NormalisedScreenRectangle VisibilityContext::get_pyramid_screen_rectangle(
 }
 
 NormalisedScreenRectangle VisibilityContext::get_sphere_screen_rectangle(const geometry::Vector3& centre,
-                                                                        float radius) const {
+                                                                         float radius) const {
     const geometry::Vector3 view_centre = geometry::transform_point(centre, view);
     const float depth = -view_centre.z;
     NormalisedScreenRectangle result;

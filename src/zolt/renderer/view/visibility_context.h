@@ -178,8 +178,9 @@ struct VisibilityContext {
     SectorView* add_sector_view(const servers::SectorRender* sector);
     bool is_sector_in_portal_view(uint32_t sector_index) const;
     bool is_in_neighbour_sectors(uint32_t sector_index) const;
-    // Each sector a location number names, into the set.
-    static void add_neighbour_sectors(SectorSet& set, const uint32_t* locations, uint32_t count);
+    // Each sector a location number names, into the set; the locations are
+    // little-endian words as an area's lists hold them.
+    static void add_neighbour_sectors(SectorSet& set, const uint8_t* locations, uint32_t count);
     void add_visible_light(uint32_t light_index) { visible_lights.add(light_index); }
     bool is_light_visible(uint32_t light_index) const { return visible_lights.contains(light_index); }
     void add_object_light(uint32_t light_index);

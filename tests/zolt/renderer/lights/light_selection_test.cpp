@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "zolt/navigation/area_world.h"
+#include "zolt/navigation/room_levels.h"
 #include "zolt/renderer/lights/light_instance.h"
 #include "zolt/renderer/lights/light_server.h"
 #include "zolt/renderer/view/view_hooks.h"
@@ -215,6 +217,35 @@ TEST_F(LightSelection, TheNeighbourSectorsAreTheCameraRoomAndThoseBehindItsOpenD
 
     context_->shadow_split_count = 0;
     EXPECT_TRUE(context_->is_in_neighbour_sectors(left));
+}
+
+// A camera room that lists its neighbours takes those alone; one that lists
+// none falls back on itself and the rooms behind its open doors.
+TEST(LightSelectionNeighbours, AListedRoomTakesItsListAndAnUnlistedOneItsOpenDoors) {
+    test::LevelDescription level = test::make_sample_rooms(false);
+    // Room (0,0) lists itself and room (2,0), two doors away, and a record
+    // without a sector.
+    level.add_neighbour({0, 0}, servers::make_sector_location(test::first_level_area, 0));
+    level.add_neighbour({0, 0}, servers::make_sector_location(test::first_level_area, 2));
+    level.add_neighbour({0, 0}, servers::make_sector_location(test::first_level_area, 40));
+    const test::LevelWorld world(level);
+    const auto describe = [&world](const VisibilityContext& context) {
+        std::string text;
+        for (const auto& [cell, sector] : world.get_rooms()) {
+            if (context.is_in_neighbour_sectors(servers::sector_server.get_slot_of(*sector))) {
+                text += "(" + std::to_string(cell.column) + "," + std::to_string(cell.row) + ")";
+            }
+        }
+        return text;
+    };
+    VisibilityContext context;
+    context.shadow_split_count = 2;
+    context.start_sector = world.get_render({0, 0});
+    fill_neighbour_sectors(context);
+    EXPECT_EQ(describe(context), "(0,0)(2,0)");
+    context.start_sector = world.get_render({1, 0});
+    fill_neighbour_sectors(context);
+    EXPECT_EQ(describe(context), "(0,0)(1,0)(2,0)");
 }
 
 // A sector's geometry takes at most 7 lights, 4 of them spot lights; with
