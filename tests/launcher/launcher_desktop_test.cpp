@@ -2,10 +2,11 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,9 +67,8 @@ std::string write_counting_game(const test::TemporaryFolder& folder) {
     return folder.get_path("runs.txt");
 }
 
-size_t count_lines(const std::string& path) {
-    const std::string text = test::read_command_output("cat '" + path + "' 2>/dev/null");
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+size_t count_runs(const std::string& path) {
+    return test::count_occurrences(test::read_command_output("cat '" + path + "' 2>/dev/null"), "run");
 }
 
 // Without windows (as `make run` without a desktop, where the game draws on
@@ -85,7 +85,7 @@ TEST(LauncherWithoutWindows, TheGameRunsOnceAndTheLauncherEndsWithIt) {
     const test::ChildResult result = installation.run_launcher({});
     EXPECT_TRUE(result.exited) << result.standard_error;
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
-    EXPECT_EQ(count_lines(runs), 1u);
+    EXPECT_EQ(count_runs(runs), 1u);
 }
 
 // A configuration file too large to read, under -silent and without
@@ -112,8 +112,10 @@ TEST(LauncherWithoutWindows, ASilentStartOverAnUnusableConfigurationSaysTheGameW
                                          "' cannot be used (it is larger than 65535 bytes)"),
               std::string::npos)
         << result.standard_error;
-    EXPECT_EQ(count_lines(runs), 0u);
-    EXPECT_EQ(test::read_command_output("cat '" + config + "'"), large);
+    EXPECT_EQ(count_runs(runs), 0u);
+    std::ifstream kept(config, std::ios::binary);
+    const std::string kept_text{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(kept_text == large) << "the file was changed to " << kept_text.size() << " bytes";
 }
 
 // The screen as a picture (X window dump), for a failure to show what was

@@ -311,7 +311,7 @@ TEST(ResourceLoader, ASecondReadOfThePackListReplacesTheRunningLoader) {
         get_loader().read_pack_list();
         get_loader().read_pack_list();
         const core::ResourceInfo* const info = get_loader().find_resource(0x10000001);
-        if (info == nullptr || read_memory(*info) != Bytes{1, 2, 3, 4}) {
+        if (info == nullptr || test::read_memory(*info) != Bytes{1, 2, 3, 4}) {
             std::fprintf(stderr, "the second read lost the resource\n");
             std::exit(1);
         }
