@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 FUZZ_SECONDS ?= 180
 
-.PHONY: run test fuzz bench tsan deps build-dev build-release clean online
+.PHONY: run test fuzz bench bench-check tsan deps build-dev build-release clean online
 
 # The launcher starts zolt from its own folder, where zolt reads "pack.list":
 # both programs are linked into the content folder, side by side as an
@@ -31,6 +31,11 @@ bench: deps
 	cmake --preset release -DZOLT_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS) --target zolt_bench
 	./build/release/bin/zolt_bench
+
+# The whole benchmark program in one process with a short minimum time: it
+# has to reach its ratio table (scripts/check-bench.sh).
+bench-check: deps
+	JOBS=$(JOBS) bash scripts/check-bench.sh
 
 # The tests of code that runs on worker threads, under ThreadSanitizer.
 tsan: deps

@@ -48,13 +48,13 @@ test_support::TextureFixture make_crate_texture() {
     fixture.id = crate_texture_id;
     fixture.format = make_texture_format(TexelFormat::rgba8, TextureTarget::texture_2d, 1, TextureFilter::nearest, 0);
     fixture.width = fixture.height = texels;
-    fixture.surfaces = test_support::make_surfaces(
-        fixture.format, texels, texels, 1, [](uint32_t, uint32_t, uint32_t x, uint32_t y, uint8_t* element) {
-            element[0] = 40;
-            element[1] = static_cast<uint8_t>(60 + 40 * y);
-            element[2] = static_cast<uint8_t>(90 + 40 * x);
-            element[3] = 255;
-        });
+    fixture.surfaces = test_support::make_surfaces(fixture.format, texels, texels, 1,
+                                                   [](uint32_t, uint32_t, uint32_t x, uint32_t y, uint8_t* element) {
+                                                       element[0] = 40;
+                                                       element[1] = static_cast<uint8_t>(60 + 40 * y);
+                                                       element[2] = static_cast<uint8_t>(90 + 40 * x);
+                                                       element[3] = 255;
+                                                   });
     return fixture;
 }
 
@@ -170,22 +170,20 @@ private:
     bool opened_ = false;
 };
 
-// One world for the process, kept open: the engine's servers are single,
-// and the boxes of each run are made or destroyed in it.
-CrateRoom* open_room(benchmark::State& state, uint32_t count) {
-    static CrateRoom* room = nullptr;
-    static bool failed = false;
-    std::string failure = "no GL world";
-    if (room == nullptr && !failed) {
-        room = new CrateRoom;
-        if (!room->open(&failure)) {
-            room->close();
-            delete room;
-            room = nullptr;
-            failed = true;
-        }
+// A world for each run, closed with it: the engine's servers are single,
+// and the benchmarks after this one find them as they were.
+struct RoomCloser {
+    void operator()(CrateRoom* room) const {
+        room->close();
+        delete room;
     }
-    if (room == nullptr || !room->set_crate_count(count, &failure)) {
+};
+using OpenRoom = std::unique_ptr<CrateRoom, RoomCloser>;
+
+OpenRoom open_room(benchmark::State& state, uint32_t count) {
+    std::string failure = "no GL world";
+    OpenRoom room(new CrateRoom);
+    if (!room->open(&failure) || !room->set_crate_count(count, &failure)) {
         state.SkipWithError(failure.c_str());
         return nullptr;
     }
@@ -219,7 +217,7 @@ void time_frames(benchmark::State& state, test::GlCallRecorder::Driver driver, F
 
 void run_zolt_frames(benchmark::State& state, test::GlCallRecorder::Driver driver) {
     const auto count = static_cast<uint32_t>(state.range(0));
-    CrateRoom* const room = open_room(state, count);
+    const OpenRoom room = open_room(state, count);
     if (room == nullptr) {
         return;
     }
@@ -318,7 +316,7 @@ struct BareCrate {
 
 void run_bare_loop(benchmark::State& state, test::GlCallRecorder::Driver driver) {
     const auto count = static_cast<uint32_t>(state.range(0));
-    CrateRoom* const room = open_room(state, count);
+    const OpenRoom room = open_room(state, count);
     if (room == nullptr) {
         return;
     }
@@ -367,13 +365,12 @@ void run_bare_loop(benchmark::State& state, test::GlCallRecorder::Driver driver)
                 // The rotation's rows, scaled, with the position after each.
                 const geometry::Quaternion& q = crate.rotation;
                 const float s = crate.scale;
-                const float rows[3][4] = {
-                    {s * (1 - 2 * (q.y * q.y + q.z * q.z)), s * 2 * (q.x * q.y - q.w * q.z),
-                     s * 2 * (q.x * q.z + q.w * q.y), crate.position.x},
-                    {s * 2 * (q.x * q.y + q.w * q.z), s * (1 - 2 * (q.x * q.x + q.z * q.z)),
-                     s * 2 * (q.y * q.z - q.w * q.x), crate.position.y},
-                    {s * 2 * (q.x * q.z - q.w * q.y), s * 2 * (q.y * q.z + q.w * q.x),
-                     s * (1 - 2 * (q.x * q.x + q.y * q.y)), crate.position.z}};
+                const float rows[3][4] = {{s * (1 - 2 * (q.y * q.y + q.z * q.z)), s * 2 * (q.x * q.y - q.w * q.z),
+                                           s * 2 * (q.x * q.z + q.w * q.y), crate.position.x},
+                                          {s * 2 * (q.x * q.y + q.w * q.z), s * (1 - 2 * (q.x * q.x + q.z * q.z)),
+                                           s * 2 * (q.y * q.z - q.w * q.x), crate.position.y},
+                                          {s * 2 * (q.x * q.z - q.w * q.y), s * 2 * (q.y * q.z + q.w * q.x),
+                                           s * (1 - 2 * (q.x * q.x + q.y * q.y)), crate.position.z}};
                 for (GLenum set = 0; set < 3; ++set) {
                     gl.glMultiTexCoord4fv(GL_TEXTURE5 + set, rows[set]);
                 }

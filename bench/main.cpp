@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "ratio_reporter.h"
+#include "leftover_check.h"
 #include "zolt/program/builtin_bindings.h"
 
 // When the program was started as the sample level's child by its
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         return status;
     }
     benchmark::Initialize(&argc, argv);
-    zolt::bench::RatioReporter reporter;
+    zolt::bench::LeftoverCheckingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -40,12 +40,15 @@ constexpr uint32_t bench_frames = 100;
 constexpr uint32_t bench_frame_duration = 4000;
 
 // A GL context, the texture server over a pack with the sample's shader
-// library and the movie, and the video server: made once for the run.
+// library and the movie, and the video server: made for each benchmark and
+// gone with it, whatever part of it was made, the pack list as it was.
 struct MovieWorld {
     platform::EglTestContext context;
     tools::MovieResources movie;
     std::string folder;
     std::string list_path;
+    const char* saved_pack_list = nullptr;
+    bool has_framebuffers = false;
     bool ready = false;
 
     MovieWorld() {
@@ -86,9 +89,11 @@ struct MovieWorld {
         if (!tools::write_file(list_path, list_text.data(), list_text.size(), &error)) {
             return;
         }
+        saved_pack_list = pack_list;
         pack_list = list_path.c_str();
         core::resource_server.register_server();
-        if (!opengl::framebuffer_object_initialize() || !opengl::choose_shadowmap_size()) {
+        has_framebuffers = opengl::framebuffer_object_initialize();
+        if (!has_framebuffers || !opengl::choose_shadowmap_size()) {
             return;
         }
         const uint32_t saved_shadowmaps = renderer::shadowmaps_enabled;
@@ -105,7 +110,12 @@ struct MovieWorld {
             video::video_server.unregister_server();
             core::event_server.unregister_server();
             renderer::texture_server.unregister_server();
+        }
+        if (saved_pack_list != nullptr) {
             core::resource_server.unregister_server();
+            pack_list = saved_pack_list;
+        }
+        if (has_framebuffers) {
             opengl::framebuffer_object_shutdown();
         }
         if (!folder.empty()) {
@@ -115,13 +125,8 @@ struct MovieWorld {
     }
 };
 
-MovieWorld& get_movie_world() {
-    static MovieWorld world;
-    return world;
-}
-
 void movie_decode_upload_zolt(benchmark::State& state) {
-    MovieWorld& world = get_movie_world();
+    const MovieWorld world;
     if (!world.ready) {
         state.SkipWithError("no EGL context, shader library or pack");
         return;
@@ -149,7 +154,7 @@ void movie_decode_upload_zolt(benchmark::State& state) {
 }
 
 void movie_decode_upload_libtheora(benchmark::State& state) {
-    MovieWorld& world = get_movie_world();
+    const MovieWorld world;
     if (!world.ready) {
         state.SkipWithError("no EGL context, shader library or pack");
         return;

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -21,17 +22,25 @@ public:
     const char* get_name() const override { return "BenchServer"; }
 };
 
-BenchServer& get_bench_server() {
-    static BenchServer* server = [] {
-        auto* created = new BenchServer;
-        created->register_server();
+// The server of 15000 live objects for one benchmark, registered in the
+// placement server's place only while it runs.
+class FilledBenchServer {
+public:
+    FilledBenchServer() : server_(std::make_unique<BenchServer>()) {
+        server_->register_server();
         for (uint32_t index = 0; index < 15000; ++index) {
-            created->create_object_internal(index);
+            server_->create_object_internal(index);
         }
-        return created;
-    }();
-    return *server;
-}
+    }
+    ~FilledBenchServer() { server_->unregister_server(); }
+    FilledBenchServer(const FilledBenchServer&) = delete;
+    FilledBenchServer& operator=(const FilledBenchServer&) = delete;
+
+    BenchServer& get() const { return *server_; }
+
+private:
+    std::unique_ptr<BenchServer> server_;
+};
 
 std::vector<uint32_t> make_lookup_order(bool random_order) {
     std::vector<uint32_t> order(4096);
@@ -43,16 +52,17 @@ std::vector<uint32_t> make_lookup_order(bool random_order) {
 }
 
 // Handles as scripts hold them: the live handle of each slot.
-std::vector<uint32_t> make_handles(const std::vector<uint32_t>& order) {
+std::vector<uint32_t> make_handles(BenchServer& server, const std::vector<uint32_t>& order) {
     std::vector<uint32_t> handles;
     for (uint32_t slot : order) {
-        handles.push_back(get_bench_server().get_slot(slot).get_handle());
+        handles.push_back(server.get_slot(slot).get_handle());
     }
     return handles;
 }
 
 void resolve_zolt(benchmark::State& state) {
-    const auto handles = make_handles(make_lookup_order(state.range(0) != 0));
+    const FilledBenchServer server;
+    const auto handles = make_handles(server.get(), make_lookup_order(state.range(0) != 0));
     for (auto _ : state) {
         uint32_t sum = 0;
         for (uint32_t handle : handles) {
@@ -63,10 +73,11 @@ void resolve_zolt(benchmark::State& state) {
 }
 
 void resolve_unordered_map(benchmark::State& state) {
-    const auto handles = make_handles(make_lookup_order(state.range(0) != 0));
+    const FilledBenchServer server;
+    const auto handles = make_handles(server.get(), make_lookup_order(state.range(0) != 0));
     std::unordered_map<uint32_t, BenchObject*> map;
     for (uint32_t slot = 0; slot < 15000; ++slot) {
-        BenchObject& object = get_bench_server().get_slot(slot);
+        BenchObject& object = server.get().get_slot(slot);
         map[object.get_handle()] = &object;
     }
     for (auto _ : state) {
@@ -79,10 +90,11 @@ void resolve_unordered_map(benchmark::State& state) {
 }
 
 void resolve_array_index(benchmark::State& state) {
+    const FilledBenchServer filled;
     const auto order = make_lookup_order(state.range(0) != 0);
     std::vector<BenchObject*> array(15000);
     for (uint32_t slot = 0; slot < 15000; ++slot) {
-        array[slot] = &get_bench_server().get_slot(slot);
+        array[slot] = &filled.get().get_slot(slot);
     }
     for (auto _ : state) {
         uint32_t sum = 0;
@@ -94,7 +106,8 @@ void resolve_array_index(benchmark::State& state) {
 }
 
 void create_destroy_zolt(benchmark::State& state) {
-    BenchServer& server = get_bench_server();
+    const FilledBenchServer filled;
+    BenchServer& server = filled.get();
     for (uint32_t index = 0; index < 64; ++index) {
         server.destroy_object_internal(server.get_live_list().get_tail());
     }

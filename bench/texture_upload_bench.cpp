@@ -62,13 +62,14 @@ ChainTexture make_chain(uint32_t id, TexelFormat texel, uint32_t size, uint32_t 
 }
 
 // A GL context, and a pack of both chains opened by the resource server,
-// made once for every benchmark of the run.
+// made for each benchmark and gone with it, the pack list as it was.
 struct UploadWorld {
     platform::EglTestContext context;
     ChainTexture rgba8 = make_chain(rgba8_id, TexelFormat::rgba8, 1024, 1);
     ChainTexture dxt5 = make_chain(dxt5_id, TexelFormat::dxt5, 2048, 2);
     std::string folder;
     std::string list_path;
+    const char* saved_pack_list = nullptr;
     bool ready = false;
 
     UploadWorld() {
@@ -110,6 +111,7 @@ struct UploadWorld {
         if (!tools::write_file(list_path, list_text.data(), list_text.size(), &error)) {
             return;
         }
+        saved_pack_list = pack_list;
         pack_list = list_path.c_str();
         core::resource_server.register_server();
         ready = true;
@@ -118,6 +120,7 @@ struct UploadWorld {
     ~UploadWorld() {
         if (ready) {
             core::resource_server.unregister_server();
+            pack_list = saved_pack_list;
         }
         if (!folder.empty()) {
             std::error_code ignored;
@@ -126,13 +129,8 @@ struct UploadWorld {
     }
 };
 
-UploadWorld& get_world() {
-    static UploadWorld world;
-    return world;
-}
-
 void upload_chain_zolt(benchmark::State& state, uint32_t id) {
-    UploadWorld& world = get_world();
+    const UploadWorld world;
     if (!world.ready) {
         state.SkipWithError("no EGL context or pack");
         return;
@@ -151,8 +149,9 @@ void upload_chain_zolt(benchmark::State& state, uint32_t id) {
     renderer::texture_server.destroy_queued_textures();
 }
 
-void upload_chain_bare(benchmark::State& state, const ChainTexture& chain, bool is_compressed) {
-    UploadWorld& world = get_world();
+void upload_chain_bare(benchmark::State& state, bool is_compressed) {
+    const UploadWorld world;
+    const ChainTexture& chain = is_compressed ? world.dxt5 : world.rgba8;
     if (!world.ready) {
         state.SkipWithError("no EGL context or pack");
         return;
@@ -183,13 +182,13 @@ void texture_upload_rgba8_1024_zolt(benchmark::State& state) {
     upload_chain_zolt(state, rgba8_id);
 }
 void texture_upload_rgba8_1024_bare(benchmark::State& state) {
-    upload_chain_bare(state, get_world().rgba8, false);
+    upload_chain_bare(state, false);
 }
 void texture_upload_dxt5_2048_zolt(benchmark::State& state) {
     upload_chain_zolt(state, dxt5_id);
 }
 void texture_upload_dxt5_2048_bare(benchmark::State& state) {
-    upload_chain_bare(state, get_world().dxt5, true);
+    upload_chain_bare(state, true);
 }
 
 }  // namespace

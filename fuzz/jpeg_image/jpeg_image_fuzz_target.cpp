@@ -1,12 +1,18 @@
-// A JPEG file as the content builder reads a texture's image: decoded whole
-// or refused with a reason, never a crash, a hang or texels past the limits.
+// A JPEG file as the content builder reads a texture's image: its size read
+// from the header, then decoded whole or refused with a reason, never a
+// crash, a hang or texels past the limits.
 #include <cstdint>
 #include <string>
 
 #include "support/fuzz_entry.h"
+#include "zcontent/lib/image_reader.h"
 #include "zcontent/lib/jpeg_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The size read from the header alone, before a texture is decoded.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    zolt::tools::read_image_size(data, size, &width, &height);
     zolt::tools::SourceImage image;
     std::string error;
     // Small limits keep a header's claimed size from costing time.

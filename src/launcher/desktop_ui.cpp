@@ -196,8 +196,15 @@ MainWindowEnd DesktopUi::run_main_window(const MainWindowActions& actions) {
     window.close_label = get_text(LauncherString::close_button);
     window.on_shown = actions.resolve_config_problem;
     window.on_options = actions.show_options;
-    return platform::run_main_window_gtk(window) == platform::MainWindowChoice::start_game ? MainWindowEnd::start_game
-                                                                                           : MainWindowEnd::closed;
+    switch (platform::run_main_window_gtk(window)) {
+    case platform::MainWindowChoice::start_game:
+        return MainWindowEnd::start_game;
+    case platform::MainWindowChoice::start_without_window:
+        return MainWindowEnd::start_game_once;
+    case platform::MainWindowChoice::closed:
+        break;
+    }
+    return MainWindowEnd::closed;
 }
 
 }  // namespace zolt::launcher

@@ -139,7 +139,15 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
     GameRunner runner(ui, *environment.gamma, *environment.processes, config, paths,
                       command_line.pass_through_arguments);
     if ((command_line.launch_mode & launch_mode::silent) != 0) {
-        if (config.get_record().status != 0 && !resolve_config_problem(ui, config, probe_graphics)) {
+        const uint32_t status = config.get_record().status;
+        if (status != 0 && !resolve_config_problem(ui, config, probe_graphics)) {
+            // A file the launcher could not take stays as it is, and so
+            // would block every start without a word.
+            if ((status & config_status::invalid_entries) != 0) {
+                show_message(ui, LauncherString::config_unusable_game_not_started, LauncherString::config_problem_title,
+                             MessageStyle::error, {config.get_path(), config_file_size_limit});
+                return LauncherExitCode::game_failed;
+            }
             return LauncherExitCode::normal_end;
         }
         return runner.run_game(true);
@@ -155,10 +163,14 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
     };
     actions.show_options = [&] { return show_options_sheet(ui, config, session); };
     // The window comes back after every run of the game program, until the
-    // player closes it.
+    // player closes it; without one, the game runs once.
     for (;;) {
-        if (ui.run_main_window(actions) != MainWindowEnd::start_game || session.is_end_requested) {
+        const MainWindowEnd end = ui.run_main_window(actions);
+        if (end == MainWindowEnd::closed || session.is_end_requested) {
             return LauncherExitCode::normal_end;
+        }
+        if (end == MainWindowEnd::start_game_once) {
+            return runner.run_game(true);
         }
         if (runner.start_game()) {
             runner.run_game(false);

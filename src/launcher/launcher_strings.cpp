@@ -182,6 +182,10 @@ constexpr StringRow string_rows[] = {
     {LauncherString::options_button, "Options"},
     {LauncherString::close_button, "Exit"},
     {LauncherString::open_crash_report, "Open crash report"},
+    {LauncherString::config_unusable_game_not_started,
+     "Quorvane was not started: the game configuration file '%1' cannot be used (it is larger than %2!u! bytes), "
+     "and no options were chosen to replace it. The file has not been changed.\n\nStart the launcher without "
+     "-silent on a desktop to choose the options, or move the file away."},
 };
 
 }  // namespace

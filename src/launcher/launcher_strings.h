@@ -59,6 +59,8 @@ enum class LauncherString : uint32_t {
     options_button = 201,
     close_button = 202,
     open_crash_report = 203,
+    // Under -silent, when an unusable configuration file was not replaced.
+    config_unusable_game_not_started = 204,
 };
 
 // The language module's text, else the built-in English one; null for a

@@ -34,7 +34,9 @@ struct LauncherSession {
     bool is_end_requested = false;
 };
 
-enum class MainWindowEnd : uint32_t { closed, start_game };
+// start_game_once: no window could show, so the game runs once and the
+// launcher ends with it.
+enum class MainWindowEnd : uint32_t { closed, start_game, start_game_once };
 
 struct MainWindowActions {
     // Run once the window shows when the configuration has a problem;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +45,7 @@ public:
     }
 
     std::string get_user_folder() const { return folder_.get_path("Documents/Harlune/Quorvane"); }
+    void add_environment(const std::string& setting) { run_.environment_overrides.push_back(setting); }
     const test::TemporaryFolder& get_folder() const { return folder_; }
     test::ChildResult run_launcher(const std::vector<std::string>& arguments) {
         run_.arguments = arguments;
@@ -53,6 +56,67 @@ private:
     test::TemporaryFolder folder_;
     test::ProgramRun run_;
 };
+
+// A stand-in game program that counts its runs in runs.txt and ends
+// normally, until its third run, which fails: a launcher that kept starting
+// it ends all the same.
+std::string write_counting_game(const test::TemporaryFolder& folder) {
+    const std::string game = folder.write_file(
+        "zolt", "#!/bin/sh\necho run >> runs.txt\n[ \"$(wc -l < runs.txt)\" -ge 3 ] && exit 34\nexit 0\n");
+    chmod(game.c_str(), 0755);
+    return folder.get_path("runs.txt");
+}
+
+size_t count_runs(const std::string& path) {
+    return test::count_occurrences(test::read_command_output("cat '" + path + "' 2>/dev/null"), "run");
+}
+
+// Without windows (as `make run` without a desktop, where the game draws on
+// a virtual display), the launcher runs the game once and ends with it.
+TEST(LauncherWithoutWindows, TheGameRunsOnceAndTheLauncherEndsWithIt) {
+    test::XvfbServer server("1024x768x24");
+    if (!test::XvfbServer::is_installed()) {
+        GTEST_SKIP() << server.get_failure();
+    }
+    ASSERT_TRUE(server.is_running()) << server.get_failure();
+    DesktopInstallation installation(server.get_display());
+    installation.add_environment("ZOLT_LAUNCHER_NO_WINDOWS=1");
+    const std::string runs = write_counting_game(installation.get_folder());
+    const test::ChildResult result = installation.run_launcher({});
+    EXPECT_TRUE(result.exited) << result.standard_error;
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    EXPECT_EQ(count_runs(runs), 1u);
+}
+
+// A configuration file too large to read, under -silent and without
+// windows: nothing can replace it, so the launcher says that the game was
+// not started and fails, and leaves the file as it was.
+TEST(LauncherWithoutWindows, ASilentStartOverAnUnusableConfigurationSaysTheGameWasNotStarted) {
+    test::XvfbServer server("1024x768x24");
+    if (!test::XvfbServer::is_installed()) {
+        GTEST_SKIP() << server.get_failure();
+    }
+    ASSERT_TRUE(server.is_running()) << server.get_failure();
+    DesktopInstallation installation(server.get_display());
+    installation.add_environment("ZOLT_LAUNCHER_NO_WINDOWS=1");
+    const std::string runs = write_counting_game(installation.get_folder());
+    std::string large = "window_width = 640 ;\r\n";
+    while (large.size() <= 70000) {
+        large += "player_note = \"" + std::string(60, 'x') + "\" ;\r\n";
+    }
+    const std::string config = installation.get_folder().write_file("Documents/Harlune/Quorvane/Config.txt", large);
+    const test::ChildResult result = installation.run_launcher({"-silent"});
+    EXPECT_TRUE(result.exited) << result.standard_error;
+    EXPECT_EQ(result.exit_code, 6) << result.standard_error;
+    EXPECT_NE(result.standard_error.find("Quorvane was not started: the game configuration file '" + config +
+                                         "' cannot be used (it is larger than 65535 bytes)"),
+              std::string::npos)
+        << result.standard_error;
+    EXPECT_EQ(count_runs(runs), 0u);
+    std::ifstream kept(config, std::ios::binary);
+    const std::string kept_text{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(kept_text == large) << "the file was changed to " << kept_text.size() << " bytes";
+}
 
 // The screen as a picture (X window dump), for a failure to show what was
 // there.
@@ -79,7 +143,8 @@ TEST(LauncherDesktop, AFailingExitCodeShowsAMessageBoxAndEndsTheLauncher) {
     std::string window;
     for (int attempt = 0; attempt < 300 && window.empty(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        window = test::read_command_output(xdotool + "search --name '^Problem running Quorvane$' 2>/dev/null | head -1");
+        window =
+            test::read_command_output(xdotool + "search --name '^Problem running Quorvane$' 2>/dev/null | head -1");
     }
     const std::string screenshot = window.empty() ? take_screenshot(display) : "";
     EXPECT_FALSE(window.empty()) << "no message box; " << screenshot;

@@ -22,6 +22,9 @@ protected:
         write("stereo.wav", make_wav(test::make_sine(2000, 22050, 441.0, 0.5, 2), 2, 22050));
         write("rain.ogg", test::encode_vorbis(test::make_sine(8820, 44100, 300.0, 0.3), 1, 44100));
         write("broken.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+        write("empty.wav", make_wav({}, 1, 44100));
+        write("empty_fast.wav", make_wav({}, 1, 96000));
+        write("one_fast.wav", make_wav({1000}, 1, 96000));
     }
     void write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream(folder_.get_path(name), std::ios::binary)
@@ -122,6 +125,12 @@ TEST_F(SoundDescriptionTest, MistakesAreRefusedWithTheFileTheBankTheEntryAndTheK
          "wave bank 1: wave \"a\": \"source\": "},
         {R"({"wave_banks": [{"number": 1, "waves": [{"name": "a", "source": "broken.wav"}]}]})",
          "broken.wav: the format or data chunk is missing"},
+        {R"({"wave_banks": [{"number": 1, "waves": [{"name": "a", "source": "empty.wav"}]}]})",
+         "empty.wav: the wave has no sample frames"},
+        {R"({"wave_banks": [{"number": 1, "waves": [{"name": "a", "source": "empty_fast.wav"}]}]})",
+         "empty_fast.wav: the wave has no sample frames"},
+        {R"({"wave_banks": [{"number": 1, "waves": [{"name": "a", "source": "one_fast.wav"}]}]})",
+         "one_fast.wav: the wave has no sample frames"},
         {R"({"wave_banks": [{"number": 1, "waves": [{"name": "a", "source": "tone.wav"},
             {"name": "b", "source": "rain.ogg"}]}]})",
          "a bank holds either WAV or Ogg Vorbis waves, not both"},

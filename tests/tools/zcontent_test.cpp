@@ -364,6 +364,25 @@ TEST(ZcontentManifest, AnImageTooLargeToBuildIsRefusedFromItsHeaderByName) {
     EXPECT_FALSE(std::filesystem::exists(folder.get_path("out.pack")));
 }
 
+// Inside the texel limit, but its chain of levels is more than the engine's
+// resource pool holds: refused from the header, before a decoder runs.
+TEST(ZcontentManifest, ATextureWhoseLevelsOutgrowTheResourcePoolIsRefusedFromItsHeaderByName) {
+    const test::TemporaryFolder folder;
+    const std::string image = folder.get_path("large.png");
+    write_huge_blank_png(image, 8192, 8192);
+    const std::string manifest = R"({"pack": {"file": "out.pack"},
+        "textures": [{"id": "0x20000010", "source": "large.png", "format": "rgba8"}]})";
+    const std::string manifest_path = folder.write_file("manifest.json", manifest);
+    const test::ChildResult result = run_tool(run_zcontent, "zcontent", {"build", manifest_path});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.standard_error.find(manifest_path + ": texture 0x20000010: " + image +
+                                         ": the resident mipmap levels of a 8192 x 8192 image take 357913940 bytes, "
+                                         "more than the engine's resource pool of 314572800 bytes holds"),
+              std::string::npos)
+        << result.standard_error;
+    EXPECT_FALSE(std::filesystem::exists(folder.get_path("out.pack")));
+}
+
 TEST(ZcontentLayout, CubeFacesFollowSourceOrderInEveryLevelAndTheTopLevelIsStreamed) {
     const test::TemporaryFolder folder;
     const char* faces[] = {"px.png", "nx.png", "py.png", "ny.png", "pz.png", "nz.png"};

@@ -80,7 +80,9 @@ struct MainWindow {
     std::function<bool()> on_options;
 };
 
-enum class MainWindowChoice : uint32_t { closed, start_game };
+// start_without_window: nothing could show the window, and the game starts
+// as if its button had been pressed; nobody is there to start it again.
+enum class MainWindowChoice : uint32_t { closed, start_game, start_without_window };
 
 MainWindowChoice run_main_window_gtk(const MainWindow& window);
 

@@ -191,11 +191,11 @@ MainWindowChoice run_main_window_gtk(const MainWindow& window) {
     if (!start_launcher_gtk()) {
         // Nothing to show the window on: the game program starts as if the
         // player had pressed its button.
-        return window.on_shown() ? MainWindowChoice::start_game : MainWindowChoice::closed;
+        return window.on_shown() ? MainWindowChoice::start_without_window : MainWindowChoice::closed;
     }
     GtkBuilder* builder = load_launcher_ui(window.ui_folder, "main_window.ui");
     if (builder == nullptr) {
-        return window.on_shown() ? MainWindowChoice::start_game : MainWindowChoice::closed;
+        return window.on_shown() ? MainWindowChoice::start_without_window : MainWindowChoice::closed;
     }
     MainWindowState state{&window,
                           get_ui_widget(builder, "main_window"),

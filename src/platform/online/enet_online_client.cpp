@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/online/dropped_addresses.h"
 #include "platform/online/elapsed_time.h"
 #include "platform/online/peer_inbox.h"
 #include "platform/online/server_query_packets.h"
@@ -34,6 +35,14 @@ constexpr uint32_t lan_answer_addresses = 64;
 constexpr uint32_t peer_timeout_milliseconds = 90000;
 // ENet events taken in one service of an endpoint.
 constexpr uint32_t events_per_service = 1024;
+// A dropped peer's datagrams are thrown away unread for this long, so one
+// that floods on costs no more than reading them; a few addresses at once.
+constexpr uint32_t dropped_address_hold_milliseconds = 15000;
+constexpr uint32_t dropped_addresses_held = 64;
+// ENet reads at most 256 datagrams in one service; while thrown-away ones
+// fill them, the service goes on reading up to this many more passes, so a
+// flood cannot keep the players' datagrams waiting behind it.
+constexpr uint32_t discarding_passes_per_service = 32;
 // The engine's largest packet with its tag, and what a peer may have ENet
 // hold for it unread (partial fragments included).
 constexpr size_t largest_enet_packet = peer_packet_capacity + 1;
@@ -72,7 +81,8 @@ OnlineId make_game_server_id_for(uint32_t address, uint16_t port) {
 
 class EnetOnlineClient::Endpoint final : public PeerNetworking {
 public:
-    Endpoint(EnetOnlineClient& owner, OnlineId id) : owner_(owner), id_(id) {}
+    Endpoint(EnetOnlineClient& owner, OnlineId id)
+        : owner_(owner), id_(id), dropped_addresses_(dropped_address_hold_milliseconds, dropped_addresses_held) {}
     ~Endpoint() override {
         if (host_ != nullptr) {
             for (size_t i = 0; i < host_->peerCount; ++i) {
@@ -94,6 +104,7 @@ public:
         }
         host_->maximumPacketSize = largest_enet_packet;
         host_->maximumWaitingData = waiting_data_limit;
+        host_->intercept = discard_dropped;
         return true;
     }
 
@@ -189,7 +200,16 @@ public:
             return;
         }
         ENetEvent event;
-        for (uint32_t events = 0; events < events_per_service && enet_host_service(host_, &event, 0) > 0; ++events) {
+        servicing_ = this;
+        uint32_t discarding_passes = 0;
+        for (uint32_t events = 0; events < events_per_service; ++events) {
+            const uint32_t discarded_before = discarded_;
+            if (enet_host_service(host_, &event, 0) <= 0) {
+                if (discarded_ == discarded_before || ++discarding_passes > discarding_passes_per_service) {
+                    break;
+                }
+                continue;
+            }
             switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 on_connect(event.peer);
@@ -205,6 +225,7 @@ public:
                 break;
             }
         }
+        servicing_ = nullptr;
         for (PeerKey peer : inbox_.find_unnamed(enet_time_get(), naming_time_limit)) {
             drop(static_cast<ENetPeer*>(peer));
         }
@@ -330,9 +351,25 @@ private:
     }
 
     void drop(ENetPeer* peer) {
+        dropped_addresses_.add(peer->address.host, peer->address.port, enet_time_get());
         on_disconnect(peer);
         enet_peer_disconnect_now(peer, 0);
     }
+
+    // ENet's look at each datagram before it parses it; only the endpoint
+    // being serviced reads.
+    static int discard_dropped(ENetHost* host, ENetEvent*) {
+        Endpoint* const self = servicing_;
+        if (self == nullptr || self->host_ != host ||
+            !self->dropped_addresses_.contains(host->receivedAddress.host, host->receivedAddress.port,
+                                               enet_time_get())) {
+            return 0;
+        }
+        ++self->discarded_;
+        return 1;
+    }
+
+    static inline Endpoint* servicing_ = nullptr;
 
     EnetOnlineClient& owner_;
     OnlineId id_;
@@ -340,6 +377,8 @@ private:
     PeerInbox inbox_;
     std::map<OnlineId, Link> links_;
     std::map<ENetPeer*, OnlineId> pending_ids_;
+    DroppedAddresses dropped_addresses_;
+    uint32_t discarded_ = 0;
 };
 
 // One nonblocking UDP socket of server queries: the game server's listener

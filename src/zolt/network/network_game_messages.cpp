@@ -641,9 +641,13 @@ void network_game_tick() {
             platform::elapsed_since(now, get_last_clock_sync_time(now)) > host_silence_limit) {
             client_link.set_state(ConnectionState::closing);
         }
+        // Said once, and the game is left: a game that stayed in its state
+        // would keep the scripts playing against nobody.
         if (client_link.get_state() == ConnectionState::closing || client_link.get_state() == ConnectionState::failed) {
             post_network_game_event(NetworkGameEvent::connection_lost, network_game_property::lost_reason, 2,
                                     network_game_property::lost_detail, 0);
+            leave_network_game(true);
+            return;
         }
     }
     if (record.host) {

@@ -191,6 +191,48 @@ TEST_F(EnetHostilePeerTest, AFloodingPeerIsBoundedEachFrameAndDropped) {
     EXPECT_LE(total, 12000u);
 }
 
+// A peer dropped for never naming itself asks for new connections from the
+// same address, more than the host has places, again and again: a player who
+// connects meanwhile still gets through.
+TEST_F(EnetHostilePeerTest, ADroppedPeerFloodingOnKeepsNoPlayerOut) {
+    RawEnetPeer flooder;
+    constexpr uint16_t flood_places = 64;
+    ASSERT_TRUE(flooder.connect(port_, flood_places));
+    ASSERT_TRUE(run_until(
+        [&] {
+            flooder.service();
+            return flooder.was_disconnected();
+        },
+        std::chrono::seconds(5)));
+    uint32_t bursts = 0;
+    auto flood = [&] {
+        if (bursts < 200) {
+            flooder.connect_in_every_place(port_);
+            ++bursts;
+        }
+    };
+    flood();
+    ASSERT_TRUE(run_until(
+        [&] {
+            flood();
+            return bursts >= 10;
+        },
+        std::chrono::seconds(5)));
+    EnetOnlineClient& player = start_player(2);
+    const uint8_t hello[] = {7};
+    ASSERT_TRUE(
+        player.get_client_networking()->send_packet(host_.get_game_server_id(), hello, 1, PeerSendType::reliable));
+    std::vector<OnlineId> senders;
+    EXPECT_TRUE(run_until(
+        [&] {
+            flood();
+            read_packets(&senders);
+            return !senders.empty();
+        },
+        std::chrono::seconds(4)));
+    EXPECT_EQ(senders, std::vector<OnlineId>{player.get_user_id()});
+}
+
 // Connections that never name themselves hold no place for long: a player
 // that comes after 64 of them is answered.
 TEST_F(EnetHostilePeerTest, ConnectionsThatNeverNameThemselvesAreDropped) {

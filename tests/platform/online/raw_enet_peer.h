@@ -25,12 +25,13 @@ public:
         }
     }
 
-    // Starts connecting to 127.0.0.1 at that port.
-    bool connect(uint16_t port) {
+    // Starts connecting to 127.0.0.1 at that port; places are the
+    // connections its host can have at once.
+    bool connect(uint16_t port, size_t places = 1) {
         ENetAddress bind;
         bind.host = loopback();
         bind.port = 0;
-        host_ = enet_host_create(&bind, 1, 1, 0, 0);
+        host_ = enet_host_create(&bind, places, 1, 0, 0);
         if (host_ == nullptr) {
             return false;
         }
@@ -57,6 +58,23 @@ public:
     }
 
     void flush() { enet_host_flush(host_); }
+
+    // From the same address and port, a new connection in every place, the
+    // earlier ones forgotten unanswered: each asks the host for a place of
+    // its own.
+    void connect_in_every_place(uint16_t port) {
+        ENetAddress to;
+        to.host = loopback();
+        to.port = port;
+        for (size_t i = 0; i < host_->peerCount; ++i) {
+            enet_peer_reset(&host_->peers[i]);
+        }
+        connected_ = false;
+        for (size_t i = 0; i < host_->peerCount; ++i) {
+            enet_host_connect(host_, &to, 1, 0);
+        }
+        enet_host_flush(host_);
+    }
 
     // Takes what the host sent; the events only matter for the state.
     void service() {

@@ -576,6 +576,19 @@ TEST_F(NetworkClientTest, AWelcomeToNoSlotFailsTheLinkAndTheJoin) {
     EXPECT_EQ(get_network_game().join_error, NetworkGameError::link_failed);
 }
 
+TEST_F(NetworkClientTest, ASilentHostIsLostOnceAndTheGameIsLeft) {
+    host_peer_.send_system(Sid::welcome, {3, 0, 0});
+    pump(3);
+    ASSERT_EQ(get_network_game().state, State::lobby);
+    heard.states.clear();
+    clock_.advance(host_silence_limit / 100 + 1000);
+    pump(50);
+    EXPECT_EQ(heard.connection_lost, 1u);
+    EXPECT_EQ(get_network_game().state, State::idle);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{4, 12}, {12, 0}};
+    EXPECT_EQ(heard.states, expected);
+}
+
 TEST_F(NetworkClientTest, ARefusalBecomesTheJoinError) {
     host_peer_.send_system(Sid::refusal, {1});
     pump(3);

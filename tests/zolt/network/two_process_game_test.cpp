@@ -13,13 +13,16 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/online/enet_online_client.h"
 #include "platform/system/clock.h"
 #include "two_process_world.h"
 #include "zolt/core/events/event_server.h"
+#include "zolt/core/events/listener_server.h"
 #include "zolt/core/events/message.h"
 #include "zolt/core/events/message_server.h"
+#include "zolt/core/events/message_test_support.h"
 #include "zolt/core/script_objects/dictionary_server.h"
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/network/game_server.h"
@@ -200,6 +203,133 @@ int wait_for(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The player's side of a game whose host is killed while it runs: says
+// through running_fd that the game runs, waits on host_dead_fd until the
+// host is gone, then plays on with its clock past the host's silence limit.
+// It must hear the loss once and leave the game.
+struct Loss {
+    uint32_t heard = 0;
+    std::vector<uint32_t> new_states;
+};
+Loss loss;
+
+uint32_t real_milliseconds_ahead(void* context) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
+           *static_cast<uint32_t*>(context);
+}
+
+void real_sleep(void*, uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int lose_host(uint16_t port, int running_fd, int host_dead_fd) {
+    start_world();
+    core::listener_server.register_server();
+    test::recipients.register_server();
+    test::Recipient* const recipient = test::recipients.create(false);
+    recipient->action = [](core::Message* message) {
+        core::Property state;
+        if ((message->get_id() & 0xFFFFFFu) == static_cast<uint32_t>(NetworkGameEvent::connection_lost)) {
+            ++loss.heard;
+        } else if (message->get_property(network_game_property::new_state, state)) {
+            loss.new_states.push_back(state.get_u32());
+        }
+    };
+    for (NetworkGameEvent kind : {NetworkGameEvent::connection_lost, NetworkGameEvent::state_changed}) {
+        auto* const listener = static_cast<core::Listener*>(
+            core::listener_server.create_object_internal(core::message_broadcast_bit | static_cast<uint32_t>(kind)));
+        listener->set_target(recipient->get_handle());
+    }
+    uint32_t ahead = 0;
+    const platform::ClockOverride clock{real_milliseconds_ahead, real_sleep, &ahead};
+    platform::set_clock_override(&clock);
+    platform::EnetOnlineClient client;
+    std::string message;
+    platform::EnetSettings settings;
+    settings.account = 2;
+    settings.game_port = port;
+    settings.query_port = static_cast<uint16_t>(port + 1);
+    if (!client.start(settings, &message)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    platform::set_online_client(&client);
+    if (!join_network_game(platform::make_game_server_id_for(settings.bind_address, port))) {
+        return 1;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (get_network_game().state != NetworkGameState::running) {
+        if (get_network_game().state == NetworkGameState::idle || std::chrono::steady_clock::now() > give_up) {
+            std::fprintf(stderr, "player never ran, join error %u\n",
+                         static_cast<uint32_t>(get_network_game().join_error));
+            return 1;
+        }
+        run_two_process_frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const char running = 1;
+    char dead = 0;
+    if (write(running_fd, &running, 1) != 1 || read(host_dead_fd, &dead, 1) != 1) {
+        return 1;
+    }
+    loss = {};
+    ahead = host_silence_limit / 100 + 1000;
+    // Long enough for a repeated loss to show.
+    for (uint32_t frame = 0; frame < 200; ++frame) {
+        run_two_process_frame();
+    }
+    std::fprintf(stderr, "player: heard the loss %u times, state %u\n", loss.heard,
+                 static_cast<uint32_t>(get_network_game().state));
+    const bool left = get_network_game().state == NetworkGameState::idle && !loss.new_states.empty() &&
+                      loss.new_states.back() == static_cast<uint32_t>(NetworkGameState::idle);
+    platform::set_online_client(nullptr);
+    platform::set_clock_override(nullptr);
+    return loss.heard == 1 && left ? 0 : 1;
+}
+
+TEST(TwoProcessGame, APlayerWhoseHostIsKilledHearsTheLossOnceAndLeaves) {
+    for (uint32_t attempt = 0; attempt < 8; ++attempt) {
+        const auto port = static_cast<uint16_t>(43000 + (getpid() * 7 + attempt * 131) % 2000);
+        ASSERT_EQ(pipe(host_ready_pipe), 0);
+        const pid_t host = start_side(true, port, 60);
+        close(host_ready_pipe[1]);
+        char ready = 0;
+        const bool hosted = read(host_ready_pipe[0], &ready, 1) == 1;
+        close(host_ready_pipe[0]);
+        if (!hosted) {
+            if (wait_for(host) == port_taken_exit) {
+                continue;
+            }
+            FAIL() << "the host did not start";
+        }
+        int running_pipe[2];
+        int host_dead_pipe[2];
+        ASSERT_EQ(pipe(running_pipe), 0);
+        ASSERT_EQ(pipe(host_dead_pipe), 0);
+        const pid_t player = fork();
+        if (player == 0) {
+            close(running_pipe[0]);
+            close(host_dead_pipe[1]);
+            std::_Exit(lose_host(port, running_pipe[1], host_dead_pipe[0]));
+        }
+        close(running_pipe[1]);
+        close(host_dead_pipe[0]);
+        char running = 0;
+        const bool ran = read(running_pipe[0], &running, 1) == 1;
+        kill(host, SIGKILL);
+        wait_for(host);
+        const char dead = 1;
+        EXPECT_EQ(write(host_dead_pipe[1], &dead, 1), 1);
+        close(host_dead_pipe[1]);
+        close(running_pipe[0]);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(wait_for(player), 0);
+        return;
+    }
+    FAIL() << "no free port";
 }
 
 TEST(TwoProcessGame, HostAndPlayerPlayAndStopOverEnetOnLoopback) {

@@ -28,11 +28,11 @@ constexpr uint32_t texture_alignment_exponent = 2;
 }  // namespace
 
 void add_texture_resources(uint32_t id, const TextureResources& resources, PackDescription* description) {
-    const uint32_t ordinary = io::make_resource_flags(texture_alignment_exponent, 0, false);
+    const uint32_t ordinary = get_texture_resource_flags(false);
     description->resources.push_back({renderer::get_texture_header_id(id), ordinary, resources.header, true});
     description->resources.push_back({renderer::get_resident_levels_id(id), ordinary, resources.resident, true});
     if (!resources.streamed.empty()) {
-        const uint32_t deferred = io::make_resource_flags(texture_alignment_exponent, io::pool_type_deferred, false);
+        const uint32_t deferred = get_texture_resource_flags(true);
         description->resources.push_back({renderer::get_streamed_levels_id(id), deferred, resources.streamed, false});
     }
 }

@@ -6,8 +6,10 @@
 #include "block_compressor.h"
 #include "gltf_image_source.h"
 #include "image_reader.h"
+#include "libs/io/pack_format.h"
 #include "mipmap_builder.h"
 #include "texel_encoder.h"
+#include "zpack/lib/tool_files.h"
 
 namespace zolt::tools {
 namespace {
@@ -28,6 +30,39 @@ std::string describe_size(const SourceImage& image) {
     return std::to_string(image.width) + " x " + std::to_string(image.height);
 }
 
+// Whether the levels of a texture of that size fit the resource pools the
+// engine loads them into; told from the image's header, before the image
+// is decoded and its chain built, which for a large one takes gigabytes.
+bool fits_resource_pools(const TextureEntry& texture, const uint8_t* bytes, size_t size, std::string* error) {
+    TextureShape shape;
+    if (!read_image_size(bytes, size, &shape.width, &shape.height) || shape.width == 0 || shape.height == 0 ||
+        shape.width > max_texture_edge || shape.height > max_texture_edge) {
+        return true;  // the decoder says what is wrong
+    }
+    shape.texel_format = texture.texel_format;
+    shape.target = texture.target;
+    shape.level_count =
+        texture.level_count == 0 ? get_full_level_count(shape.width, shape.height) : texture.level_count;
+    shape.streamed_segment_count = texture.streamed_segment_count;
+    uint64_t levels[2] = {};
+    measure_texture_levels(shape, &levels[0], &levels[1]);
+    for (const bool is_streamed : {false, true}) {
+        const uint32_t flags = get_texture_resource_flags(is_streamed);
+        const uint64_t bytes_taken = levels[is_streamed ? 1 : 0];
+        if (bytes_taken > UINT32_MAX || io::get_resource_block_size(flags, static_cast<uint32_t>(bytes_taken)) >
+                                            io::get_resource_pool_size(flags)) {
+            *error = std::string(is_streamed ? "the streamed" : "the resident") + " mipmap levels of a " +
+                     std::to_string(shape.width) + " x " + std::to_string(shape.height) + " image take " +
+                     std::to_string(bytes_taken) + " bytes, more than the engine's resource pool of " +
+                     std::to_string(io::get_resource_pool_size(flags)) +
+                     " bytes holds; stream its top levels (\"streamed\"), keep fewer levels (\"mipmaps\"), "
+                     "choose a smaller texel format or a smaller image";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool build_texture(const ContentManifest& manifest, const TextureEntry& texture, TextureResources* resources,
@@ -39,6 +74,7 @@ bool build_texture(const ContentManifest& manifest, const TextureEntry& texture,
         std::vector<uint8_t> bytes;
         const std::string& path = texture.source_paths[0];
         if (!read_gltf_image(path, {texture.gltf_image_name, texture.gltf_image_index}, &bytes, error) ||
+            !fits_resource_pools(texture, bytes.data(), bytes.size(), error) ||
             !decode_image(bytes.data(), bytes.size(), max_texture_edge, &faces[0], error, texels_left)) {
             *error = manifest.path + ": " + texture.name + ": " +
                      (error->rfind(path, 0) == 0 ? *error : path + ": image: " + *error);
@@ -47,8 +83,15 @@ bool build_texture(const ContentManifest& manifest, const TextureEntry& texture,
         return build_texture_from_images(manifest, texture, faces, resources, error);
     }
     for (size_t face = 0; face < faces.size(); ++face) {
-        if (!read_image_file(texture.source_paths[face], max_texture_edge, &faces[face], error, texels_left)) {
+        const std::string& path = texture.source_paths[face];
+        std::vector<uint8_t> bytes;
+        if (!read_file(path, &bytes, error)) {
             *error = manifest.path + ": " + texture.name + ": " + *error;
+            return false;
+        }
+        if (!fits_resource_pools(texture, bytes.data(), bytes.size(), error) ||
+            !decode_image(bytes.data(), bytes.size(), max_texture_edge, &faces[face], error, texels_left)) {
+            *error = manifest.path + ": " + texture.name + ": " + path + ": " + *error;
             return false;
         }
         texels_left -= uint64_t{faces[face].width} * faces[face].height;

@@ -3,10 +3,40 @@
 #include <cstdint>
 #include <cstring>
 
+#include "libs/io/pack_format.h"
+
 namespace zolt::tools {
 
 using renderer::TextureLayout;
 using renderer::TextureResourceFault;
+
+namespace {
+
+// Texture records are read as 32-bit words.
+constexpr uint32_t texture_alignment_exponent = 2;
+
+}  // namespace
+
+uint32_t get_texture_resource_flags(bool is_streamed_levels) {
+    return io::make_resource_flags(texture_alignment_exponent, is_streamed_levels ? io::pool_type_deferred : 0, false);
+}
+
+void measure_texture_levels(const TextureShape& shape, uint64_t* resident, uint64_t* streamed) {
+    *resident = 0;
+    *streamed = 0;
+    const renderer::TexelFormatInfo* const info =
+        renderer::find_texel_format(static_cast<uint32_t>(shape.texel_format));
+    if (info == nullptr) {
+        return;
+    }
+    const uint32_t faces = shape.target == renderer::TextureTarget::cube_map ? 6 : 1;
+    for (uint32_t level = 0; level < shape.level_count; ++level) {
+        const uint64_t surface = renderer::get_surface_size(*info, renderer::get_level_dimension(shape.width, level),
+                                                            renderer::get_level_dimension(shape.height, level), 1);
+        const uint64_t size = (surface + 3) / 4 * 4 * faces;
+        *(level < shape.streamed_segment_count ? streamed : resident) += size;
+    }
+}
 
 uint32_t make_shape_format(const TextureShape& shape) {
     const uint32_t wrap_bits = (shape.is_wrap_repeat ? renderer::texture_format_wrap_repeat : 0u) |

@@ -32,6 +32,14 @@ struct TextureResources {
     std::vector<uint8_t> streamed;  // resource id | 2, empty without streamed segments
 };
 
+// A texture's resources in a pack: the header and the resident levels are
+// ordinary resources, the streamed levels deferred ones.
+uint32_t get_texture_resource_flags(bool is_streamed_levels);
+
+// The bytes of the resident and of the streamed levels the shape lays out,
+// padding included.
+void measure_texture_levels(const TextureShape& shape, uint64_t* resident, uint64_t* streamed);
+
 // The format word for the shape.
 uint32_t make_shape_format(const TextureShape& shape);
 

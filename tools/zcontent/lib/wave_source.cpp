@@ -88,7 +88,8 @@ bool read_vorbis_source(std::vector<uint8_t> bytes, const std::string& path, sou
     std::vector<int16_t> resampled;
     std::vector<uint8_t> encoded;
     if (!resample_pcm16(decoded, wave->channels, wave->sample_rate, resampled_wave_rate, &resampled, problem) ||
-        !encode_vorbis(resampled, wave->channels, resampled_wave_rate, reencoded_vorbis_quality, 1, &encoded, problem)) {
+        !encode_vorbis(resampled, wave->channels, resampled_wave_rate, reencoded_vorbis_quality, 1, &encoded,
+                       problem)) {
         *problem = path + ": " + std::to_string(wave->sample_rate) + " Hz is more than a wave holds (65535 Hz), and " +
                    *problem + "; convert it to 48000 Hz";
         return false;
@@ -102,6 +103,14 @@ bool read_wav_source(const std::vector<uint8_t>& bytes, const std::string& path,
     WavSound wav;
     if (!parse_wav(bytes, path, &wav, problem)) {
         return false;
+    }
+    // Nothing a voice could play, and nothing the resampler could make one of.
+    const auto no_frames = [&] {
+        *problem = path + ": the wave has no sample frames";
+        return false;
+    };
+    if (wav.samples.empty()) {
+        return no_frames();
     }
     if (wav.sample_rate > highest_wave_rate) {
         // 8-bit samples are unsigned; the resampled wave is 16-bit.
@@ -118,6 +127,9 @@ bool read_wav_source(const std::vector<uint8_t>& bytes, const std::string& path,
             *problem = path + ": " + std::to_string(wav.sample_rate) +
                        " Hz is more than a wave holds (65535 Hz), and " + *problem + "; convert it to 48000 Hz";
             return false;
+        }
+        if (resampled.empty()) {
+            return no_frames();
         }
         wav.sample_rate = resampled_wave_rate;
         wav.bits_per_sample = 16;

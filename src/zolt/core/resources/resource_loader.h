@@ -46,7 +46,7 @@ public:
     ResourceLoader& operator=(const ResourceLoader&) = delete;
 
     // Opens every pack of the pack list, starts the loader thread and loads
-    // the packs of key 0.
+    // the packs of key 0. Over a running loader it shuts that down first.
     void read_pack_list();
     // Waits for the loader, ends its thread, frees all memory and closes the
     // packs. Every resource object must be closed before.

@@ -37,6 +37,8 @@ void read_pack_bytes(io::Request& request, uint32_t offset, void* destination, u
 }  // namespace
 
 void ResourceLoader::read_pack_list() {
+    // A second read replaces the first: what the first loaded is let go.
+    shutdown();
     clear_tables();
     io::read_whole_file(pack_list_text_, sizeof pack_list_text_, pack_list, "pack list", true);
     io::parse_pack_list(pack_list_text_, &pack_list_);

@@ -21,6 +21,11 @@ uint32_t last_network_poll_time = 0;
 }  // namespace
 
 void ResourceLoader::start_loader_thread() {
+    // Two threads would share the one auto-reset work event: a stop would
+    // wake only one of them, and the join could wait on the other for ever.
+    if (thread_.valid) {
+        end_loader_thread();
+    }
     stop_requested_.store(false, std::memory_order_release);
     busy_.store(false, std::memory_order_release);
     const ThreadAttributes attributes{0};

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
 #include "libs/io/async_file_reader.h"
 #include "libs/io/io_thread.h"
 #include "support/child_process.h"
@@ -293,6 +295,31 @@ TEST(ResourceLoader, AProcessEndingWithoutShutdownEndsTheLoaderThreadToo) {
         std::exit(0);
     });
     EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+}
+
+TEST(ResourceLoader, ASecondReadOfThePackListReplacesTheRunningLoader) {
+    PackFolder packs;
+    tools::PackDescription description;
+    description.resources.push_back({0x10000001, io::make_resource_flags(0, 0, false), {1, 2, 3, 4}});
+    packs.add_pack("one.pack", description);
+    // Two loader threads on one work event made the shutdown wait for ever;
+    // the alarm ends a child that hangs.
+    const test::ChildResult result = test::run_in_child([&] {
+        alarm(20);
+        packs.write_pack_list();
+        get_loader().read_pack_list();
+        get_loader().read_pack_list();
+        const core::ResourceInfo* const info = get_loader().find_resource(0x10000001);
+        if (info == nullptr || test::read_memory(*info) != Bytes{1, 2, 3, 4}) {
+            std::fprintf(stderr, "the second read lost the resource\n");
+            std::exit(1);
+        }
+        get_loader().shutdown();
+        std::fflush(stdout);
+        std::exit(0);
+    });
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
 }
 
