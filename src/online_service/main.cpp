@@ -59,11 +59,10 @@ int main(int argc, char** argv) {
     options.write_burst = config.writes_per_second * 2;
     // Spare descriptors for the store's connections and files, the
     // listener and standard streams.
-    constexpr uint32_t spare_descriptors = 64;
+    constexpr uint32_t spare_descriptors = 32;
     std::string lowered;
     SlotLimits slots;
-    slots.max_connections =
-        connections_within_descriptor_limit(config.max_connections, spare_descriptors, &lowered);
+    slots.max_connections = connections_within_descriptor_limit(config.max_connections, spare_descriptors, &lowered);
     slots.per_address = config.connections_per_address;
     if (!lowered.empty()) {
         std::fprintf(stderr, "zolt-online: %s\n", lowered.c_str());

@@ -104,8 +104,11 @@ std::string friends_range(const BoardInfo& board) {
     // Past every s32 score: the first listed has nothing listed before it.
     const std::string beyond = board.sort == sort_ascending ? "-4294967296" : "4294967296";
     const std::string order = order_of(board);
-    return "WITH listed AS (SELECT user_id, score, details, uploaded FROM scores WHERE board_id = $1 AND user_id IN "
-           "(SELECT $2 UNION SELECT friend_id FROM friends WHERE user_id = $2) ORDER BY " +
+    // The user and friends first, each score then found by its key: a
+    // plain IN lets SQLite walk the whole board in order instead.
+    return "WITH listed AS (SELECT s.user_id, s.score, s.details, s.uploaded FROM (SELECT $2 AS id UNION SELECT "
+           "friend_id FROM friends WHERE user_id = $2) f CROSS JOIN scores s WHERE s.board_id = $1 AND s.user_id = "
+           "f.id ORDER BY " +
            order + " LIMIT " + std::to_string(max_board_entries) +
            "), "
            "numbered AS (SELECT user_id, score, details, uploaded, ROW_NUMBER() OVER w AS n, LAG(score) OVER w AS "

@@ -441,6 +441,17 @@ void RawConnection::close_now() {
     }
 }
 
+bool RawConnection::closed_by_service() {
+    uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            continue;
+        }
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+}
+
 int RawConnection::unread_bytes() const {
     int bytes = 0;
     return fd_ >= 0 && ioctl(fd_, FIONREAD, &bytes) == 0 ? bytes : 0;

@@ -53,7 +53,7 @@ struct ServiceSettings {
     int64_t expiry_ms = 30000;
     int messages_per_second = 200;
     int writes_per_second = 10;
-    std::string key_file;  // empty: one in the service's folder
+    std::string key_file;      // empty: one in the service's folder
     std::string extra_config;  // more "name = value" lines
     int descriptor_limit = 0;  // the service's RLIMIT_NOFILE; 0 leaves it
 };
@@ -151,6 +151,9 @@ public:
     bool read_message(int deadline_ms, online_protocol::Message* message);
     // Bytes the service sent that wait unread here.
     int unread_bytes() const;
+    // Whether the service closed it, without waiting (what it sent is read
+    // and dropped).
+    bool closed_by_service();
     void close_now();
     // Reads until the service closes the connection; true when it did
     // before the deadline. What it sent before closing goes to received.

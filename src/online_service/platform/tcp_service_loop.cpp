@@ -143,8 +143,9 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
                 const uint32_t address = ntohl(peer.sin_addr.s_addr);
                 if (!gate.admit(address)) {
                     close(fd);
-                    service.note(after, "client " + peer_name(peer) + " refused: its address holds its share of "
-                                                                      "the connections");
+                    service.note(after, "client " + peer_name(peer) +
+                                            " refused: its address holds its share of "
+                                            "the connections");
                     continue;
                 }
                 const int on = 1;
@@ -212,7 +213,9 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
                 if (output->capacity() > kept_output_capacity) {
                     output->shrink_to_fit();
                 }
-            } else if (output && socket.sent > kept_output_capacity) {
+            } else if (output && socket.sent > 0) {
+                // What waits is what the client has not read yet, which
+                // the service measures.
                 output->erase(output->begin(), output->begin() + static_cast<std::ptrdiff_t>(socket.sent));
                 socket.sent = 0;
             }
