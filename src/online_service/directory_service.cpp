@@ -1,6 +1,7 @@
 #include "online_service/directory_service.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace zolt::online_service {
 namespace {
@@ -124,9 +125,6 @@ uint32_t DirectoryService::shed_idle_anonymous(uint32_t count, int64_t now) {
 }
 
 int64_t DirectoryService::next_tick_ms(int64_t now) const {
-    if (pending_) {
-        return 0;
-    }
     for (const auto& [id, connection] : connections_) {
         if (!connection.closing && connection.reader.buffered() > 0 && connection.tokens < 1) {
             return 5;
@@ -153,10 +151,30 @@ void DirectoryService::serve_pending(int64_t now) {
     now_ = now;
     bound_total_output();
     pending_ = false;
-    for (auto& [id, connection] : connections_) {
-        if (!connection.closing && connection.reader.buffered() > 0 && serve(id, connection, now)) {
+    // Newcomers first, then the others in turn from where the last pass
+    // stopped.
+    std::vector<std::pair<int, uint64_t>> order;
+    for (const auto& [id, connection] : connections_) {
+        if (!connection.closing && connection.reader.buffered() > 0) {
+            const int turn = connection.user == 0 ? 0 : id > last_served_ ? 1 : 2;
+            order.emplace_back(turn, id);
+        }
+    }
+    std::sort(order.begin(), order.end());
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& [turn, id] : order) {
+        if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(options_.pass_ms)) {
+            pending_ = true;
+            return;
+        }
+        auto found = connections_.find(id);
+        if (found == connections_.end() || found->second.closing) {
+            continue;
+        }
+        if (serve(id, found->second, now)) {
             pending_ = true;
         }
+        last_served_ = id;
     }
 }
 

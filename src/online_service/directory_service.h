@@ -36,6 +36,10 @@ struct ServiceOptions {
     // Request cost a connection may spend in one pass over the connections:
     // nobody waits for more than a few requests of each other connection.
     double pass_budget = 8;
+    // A pass that has taken this long leaves the rest of the connections to
+    // the next, so that the loop takes new connections in between. Those
+    // that have not said hello yet are served first.
+    int64_t pass_ms = 50;
     // An anonymous connection (no hello yet, or a new user) idle this long
     // may be shed to keep slots free for newcomers.
     int64_t shed_idle_ms = 1000;
@@ -84,6 +88,8 @@ public:
     bool has_lingered(uint64_t connection, int64_t now) const;
     // A limit on how long the caller may wait before the next tick.
     int64_t next_tick_ms(int64_t now) const;
+    // Whether the last pass left frames that only its budget held back.
+    bool has_pending() const { return pending_; }
     size_t connection_count() const { return connections_.size(); }
 
 private:
@@ -131,6 +137,8 @@ private:
     int64_t last_sweep_ = 0;
     int64_t now_ = 0;
     bool pending_ = false;
+    // The pass goes round the connections from after the last it served.
+    uint64_t last_served_ = 0;
     LogLimiter log_;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "online_service/schema.h"
@@ -24,11 +25,11 @@ uint32_t flood_address(int index) {
     return loopback_address() + 1 + static_cast<uint32_t>(index);
 }
 
-int64_t ms_since(Clock::time_point since) {
+int64_t elapsed_since_ms(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-std::vector<uint8_t> hello_frame() {
+std::vector<uint8_t> flood_hello_frame() {
     Message hello;
     hello.type = MessageType::hello;
     hello.number = protocol_version;
@@ -36,7 +37,7 @@ std::vector<uint8_t> hello_frame() {
     return frame_of(hello);
 }
 
-void append(std::vector<uint8_t>* bytes, const Message& message, int times) {
+void append_repeated(std::vector<uint8_t>* bytes, const Message& message, int times) {
     const std::vector<uint8_t> one = frame_of(message);
     for (int i = 0; i < times; ++i) {
         bytes->insert(bytes->end(), one.begin(), one.end());
@@ -51,16 +52,16 @@ int64_t welcome_wait_ms(uint16_t port) {
     if (!user.start_connect(port)) {
         return -1;
     }
-    while (ms_since(started) < 10000 && !user.welcomed() && !user.failed()) {
+    while (elapsed_since_ms(started) < 10000 && !user.welcomed() && !user.failed()) {
         user.pump(5);
     }
-    return user.welcomed() ? ms_since(started) : -1;
+    return user.welcomed() ? elapsed_since_ms(started) : -1;
 }
 
 // Waits until one of the connections is closed by the service.
 bool one_is_closed(std::vector<std::unique_ptr<RawConnection>>& connections, int deadline_ms) {
     const Clock::time_point started = Clock::now();
-    while (ms_since(started) < deadline_ms) {
+    while (elapsed_since_ms(started) < deadline_ms) {
         for (auto& connection : connections) {
             if (connection->closed_by_service()) {
                 return true;
@@ -94,7 +95,7 @@ TEST_P(OnlineServiceLimits, OneMachineCannotHoldEverySlot) {
     for (int i = 0; i < 12; ++i) {
         one_address.push_back(std::make_unique<RawConnection>(service.port(), flood_address(0)));
         ASSERT_TRUE(one_address.back()->is_open());
-        one_address.back()->send_bytes(hello_frame());
+        one_address.back()->send_bytes(flood_hello_frame());
     }
     int welcomed = 0;
     for (auto& connection : one_address) {
@@ -114,7 +115,7 @@ TEST_P(OnlineServiceLimits, OneMachineCannotHoldEverySlot) {
     for (int address = 1; address <= 10; ++address) {
         for (int i = 0; i < 8; ++i) {
             flood.push_back(std::make_unique<RawConnection>(service.port(), flood_address(address)));
-            flood.back()->send_bytes(hello_frame());
+            flood.back()->send_bytes(flood_hello_frame());
         }
     }
     ASSERT_TRUE(one_is_closed(flood, 10000)) << "no idle anonymous connection was shed";
@@ -126,13 +127,19 @@ TEST_P(OnlineServiceLimits, OneMachineCannotHoldEverySlot) {
         EXPECT_LT(waited, 1000) << "newcomer " << newcomer;
     }
     // Nor does the service spin on a listener it cannot take from.
-    const int64_t wall = std::max<int64_t>(ms_since(started), 200);
+    const int64_t wall = std::max<int64_t>(elapsed_since_ms(started), 200);
     EXPECT_LT(service.cpu_ms() - cpu_before, wall / 2) << "over " << wall << " ms";
 }
 
 TEST_P(OnlineServiceLimits, ClientsThatNeverReadHoldLittleMemory) {
+    ServiceSettings settings = this->settings();
+    // AddressSanitizer would keep what the service frees for a while: what
+    // is measured is what the service itself holds.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    settings.environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                                   ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
     ServiceProcess service;
-    ASSERT_EQ(service.start(folder_, settings()), "");
+    ASSERT_EQ(service.start(folder_, settings), "");
     // Fifty public lobbies with all their keys at full length make every
     // list answer large (about 130 KB).
     std::vector<std::unique_ptr<DirectoryUser>> owners;
@@ -158,8 +165,8 @@ TEST_P(OnlineServiceLimits, ClientsThatNeverReadHoldLittleMemory) {
     Message ask;
     ask.type = MessageType::request_lobby_list;
     ask.number = max_listed;
-    std::vector<uint8_t> bytes = hello_frame();
-    append(&bytes, ask, 200);
+    std::vector<uint8_t> bytes = flood_hello_frame();
+    append_repeated(&bytes, ask, 200);
     std::vector<std::unique_ptr<RawConnection>> flood;
     for (int i = 0; i < 40; ++i) {
         flood.push_back(std::make_unique<RawConnection>(service.port(), flood_address(i % 4)));
@@ -169,7 +176,7 @@ TEST_P(OnlineServiceLimits, ClientsThatNeverReadHoldLittleMemory) {
     // round its connections twice since.
     const Clock::time_point started = Clock::now();
     for (auto& connection : flood) {
-        while (connection->unread_bytes() == 0 && ms_since(started) < 20000) {
+        while (connection->unread_bytes() == 0 && elapsed_since_ms(started) < 20000) {
             owners[0]->pump(5);
         }
         ASSERT_GT(connection->unread_bytes(), 0);
@@ -189,7 +196,7 @@ TEST_P(OnlineServiceLimits, AConnectionThatHungUpIsNotServedFurther) {
     ServiceProcess service;
     ASSERT_EQ(service.start(folder_, settings()), "");
     RawConnection leaver(service.port(), flood_address(0));
-    ASSERT_TRUE(leaver.send_bytes(hello_frame()));
+    ASSERT_TRUE(leaver.send_bytes(flood_hello_frame()));
     Message message;
     ASSERT_TRUE(leaver.read_message(5000, &message));
     ASSERT_EQ(message.type, MessageType::welcome);
@@ -216,7 +223,7 @@ TEST_P(OnlineServiceLimits, AConnectionThatHungUpIsNotServedFurther) {
     Message renew;
     renew.type = MessageType::renew;
     std::vector<uint8_t> bytes;
-    append(&bytes, renew, 14000);
+    append_repeated(&bytes, renew, 14000);
     ASSERT_TRUE(leaver.send_bytes(bytes));
     leaver.close_now();
     Message left;
@@ -265,8 +272,8 @@ TEST_P(OnlineServiceLimits, FriendsRangesOnABigBoardStallNobody) {
     ask.type = MessageType::download_entries;
     ask.board = 1;
     ask.kind = range_friends;
-    std::vector<uint8_t> bytes = hello_frame();
-    append(&bytes, ask, 400);
+    std::vector<uint8_t> bytes = flood_hello_frame();
+    append_repeated(&bytes, ask, 400);
     std::vector<std::unique_ptr<RawConnection>> flood;
     for (int i = 0; i < 8; ++i) {
         flood.push_back(std::make_unique<RawConnection>(service.port(), flood_address(i)));
@@ -334,7 +341,8 @@ TEST(OnlineServiceLog, DroppedClientsAreSummedUpNotEachWritten) {
     // The rest are summed up once their period is over.
     DirectoryUser user;
     const Clock::time_point started = Clock::now();
-    while (service.error_output().find("more lines like these") == std::string::npos && ms_since(started) < 15000) {
+    while (service.error_output().find("more lines like these") == std::string::npos &&
+           elapsed_since_ms(started) < 15000) {
         user.pump(50);
     }
     EXPECT_NE(service.error_output().find("more lines like these"), std::string::npos) << service.error_output();

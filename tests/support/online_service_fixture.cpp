@@ -237,6 +237,9 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
         if (chdir(folder.c_str()) != 0) {
             _exit(126);
         }
+        for (const std::string& variable : settings.environment) {
+            putenv(strdup(variable.c_str()));
+        }
         if (settings.descriptor_limit > 0) {
             const rlimit limit{static_cast<rlim_t>(settings.descriptor_limit),
                                static_cast<rlim_t>(settings.descriptor_limit)};

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "online_service/protocol/directory_protocol.h"
 #include "online_service/protocol/frame_reader.h"
@@ -53,9 +54,10 @@ struct ServiceSettings {
     int64_t expiry_ms = 30000;
     int messages_per_second = 200;
     int writes_per_second = 10;
-    std::string key_file;      // empty: one in the service's folder
-    std::string extra_config;  // more "name = value" lines
-    int descriptor_limit = 0;  // the service's RLIMIT_NOFILE; 0 leaves it
+    std::string key_file;                  // empty: one in the service's folder
+    std::string extra_config;              // more "name = value" lines
+    int descriptor_limit = 0;              // the service's RLIMIT_NOFILE; 0 leaves it
+    std::vector<std::string> environment;  // "NAME=value" for the service
 };
 
 // The store a test or a benchmark runs services on: SQLite in the

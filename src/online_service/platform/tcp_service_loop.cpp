@@ -117,7 +117,7 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
             polled.push_back({socket.fd, events, 0});
             ids.push_back(id);
         }
-        int64_t wait = std::max<int64_t>(0, service.next_tick_ms(now) - (now - last_tick));
+        int64_t wait = service.has_pending() ? 0 : std::max<int64_t>(0, service.next_tick_ms(now) - (now - last_tick));
         if (now < listener_rests_until) {
             wait = std::min(wait, listener_rests_until - now);
         }
