@@ -147,16 +147,23 @@ void DirectoryService::receive(uint64_t id, const uint8_t* bytes, size_t size, i
     }
 }
 
+void DirectoryService::hang_up(uint64_t id) {
+    auto found = connections_.find(id);
+    if (found != connections_.end()) {
+        found->second.hung_up = true;
+    }
+}
+
 void DirectoryService::serve_pending(int64_t now) {
     now_ = now;
     bound_total_output();
     pending_ = false;
-    // Newcomers first, then the others in turn from where the last pass
-    // stopped.
+    // Newcomers and last words first, then the others in turn from where
+    // the last pass stopped.
     std::vector<std::pair<int, uint64_t>> order;
     for (const auto& [id, connection] : connections_) {
         if (!connection.closing && connection.reader.buffered() > 0) {
-            const int turn = connection.user == 0 ? 0 : id > last_served_ ? 1 : 2;
+            const int turn = connection.user == 0 || connection.hung_up ? 0 : id > last_served_ ? 1 : 2;
             order.emplace_back(turn, id);
         }
     }

@@ -64,6 +64,10 @@ public:
 
     void open_connection(uint64_t connection, const std::string& peer, int64_t now);
     void close_connection(uint64_t connection);
+    // The client hung up: the next pass serves what it held within one
+    // pass's budget (a client's last words, such as a logoff), and the
+    // rest is dropped; the caller then closes the connection.
+    void hang_up(uint64_t connection);
     // Holds the bytes; their frames are served by the next pass.
     void receive(uint64_t connection, const uint8_t* bytes, size_t size, int64_t now);
     // One pass over the connections, serving each at most a pass's budget
@@ -108,6 +112,7 @@ private:
         int64_t last_request = 0;
         // No hello yet, or a hello that made a new user.
         bool anonymous = true;
+        bool hung_up = false;
         bool closing = false;
         int64_t closing_since = 0;
     };

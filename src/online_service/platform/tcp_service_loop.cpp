@@ -84,6 +84,7 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
     uint64_t next_id = 1;
     std::vector<pollfd> polled;
     std::vector<uint64_t> ids;
+    std::vector<uint64_t> hung_up;
     std::vector<uint8_t> buffer(receive_size);
     int64_t last_tick = 0;
     // After the process ran out of descriptors: the listener stays
@@ -160,9 +161,15 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
             if (!sockets.count(id)) {
                 continue;
             }
-            // What a peer that hung up still had queued goes unanswered.
+            // A peer that hung up gets its last words served, not the
+            // flood it may have queued behind them.
             if (polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
-                drop_socket(id);
+                const ssize_t got = recv(sockets[id].fd, buffer.data(), buffer.size(), 0);
+                if (got > 0) {
+                    service.receive(id, buffer.data(), static_cast<size_t>(got), after);
+                }
+                service.hang_up(id);
+                hung_up.push_back(id);
                 continue;
             }
             if (polled[i].revents & POLLIN) {
@@ -185,6 +192,10 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
         } else {
             service.serve_pending(after);
         }
+        for (uint64_t id : hung_up) {
+            drop_socket(id);
+        }
+        hung_up.clear();
         // Send what is queued; a connection marked for closing goes once
         // its last words are out, cannot be sent, or have waited too long.
         std::vector<uint64_t> closing;
