@@ -1,7 +1,7 @@
 #include "online_service/directory_service.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
 
 namespace zolt::online_service {
 namespace {
@@ -10,7 +10,30 @@ using namespace online_protocol;
 
 constexpr uint8_t session_token_tag = 1;
 constexpr uint8_t ticket_tag = 2;
-constexpr size_t held_input_limit = 64 * 1024;
+// Two whole requests of the largest size: enough to keep a connection
+// busy, little to hold for each of thousands.
+constexpr size_t held_input_limit = 2 * max_request_frame;
+
+// What a request costs of its connection's rate and pass budget: reads
+// that walk a list or a board cost more than those of a single row.
+constexpr double plain_cost = 1;
+constexpr double counting_cost = 2;
+constexpr double listing_cost = 4;
+
+double cost_of(uint16_t type) {
+    switch (static_cast<MessageType>(type)) {
+    case MessageType::request_lobby_list:
+    case MessageType::request_server_list:
+    case MessageType::download_entries:
+        return listing_cost;
+    case MessageType::hello:
+    case MessageType::find_leaderboard:
+    case MessageType::request_user_stats:
+        return counting_cost;
+    default:
+        return plain_cost;
+    }
+}
 
 void put(std::string* out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -29,12 +52,14 @@ uint64_t get(const std::string& in, size_t at, int bytes) {
 }  // namespace
 
 void DirectoryService::open_connection(uint64_t id, const std::string& peer, int64_t now) {
+    now_ = now;
     Connection& connection = connections_[id];
     connection.peer = peer;
     connection.tokens = options_.message_burst;
     connection.refilled = now;
     connection.last_heard = now;
     connection.opened = now;
+    connection.last_request = now;
 }
 
 void DirectoryService::close_connection(uint64_t id) {
@@ -72,6 +97,33 @@ bool DirectoryService::should_close(uint64_t id) const {
     return found == connections_.end() || found->second.closing;
 }
 
+bool DirectoryService::has_lingered(uint64_t id, int64_t now) const {
+    auto found = connections_.find(id);
+    return found == connections_.end() ||
+           (found->second.closing && now - found->second.closing_since >= options_.linger_ms);
+}
+
+uint32_t DirectoryService::shed_idle_anonymous(uint32_t count, int64_t now) {
+    now_ = now;
+    std::vector<std::pair<int64_t, uint64_t>> idle;
+    uint32_t closing = 0;
+    for (const auto& [id, connection] : connections_) {
+        if (connection.closing) {
+            ++closing;
+        } else if (connection.anonymous && now - connection.last_request >= options_.shed_idle_ms) {
+            idle.emplace_back(connection.last_request, id);
+        }
+    }
+    // Those already on their way out free their slots soon.
+    count = count > closing ? count - closing : 0;
+    const size_t shed = std::min<size_t>(count, idle.size());
+    std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(shed), idle.end());
+    for (size_t i = 0; i < shed; ++i) {
+        drop(connections_[idle[i].second], "shed: anonymous and idle while the connection slots run out");
+    }
+    return static_cast<uint32_t>(shed);
+}
+
 int64_t DirectoryService::next_tick_ms(int64_t now) const {
     for (const auto& [id, connection] : connections_) {
         if (!connection.closing && connection.reader.buffered() > 0 && connection.tokens < 1) {
@@ -86,48 +138,132 @@ void DirectoryService::receive(uint64_t id, const uint8_t* bytes, size_t size, i
     if (found == connections_.end() || found->second.closing) {
         return;
     }
+    now_ = now;
     Connection& connection = found->second;
     connection.reader.append(bytes, size);
     connection.last_heard = now;
-    serve(id, connection, now);
+    if (connection.reader.is_broken()) {
+        drop(connection, "a frame length out of range");
+    }
 }
 
-void DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
+void DirectoryService::hang_up(uint64_t id) {
+    auto found = connections_.find(id);
+    if (found != connections_.end()) {
+        found->second.hung_up = true;
+    }
+}
+
+void DirectoryService::serve_pending(int64_t now) {
+    now_ = now;
+    bound_total_output();
+    pending_ = false;
+    // Newcomers and last words first, then the others in turn from where
+    // the last pass stopped.
+    std::vector<std::pair<int, uint64_t>> order;
+    for (const auto& [id, connection] : connections_) {
+        if (!connection.closing && connection.reader.buffered() > 0) {
+            const int turn = connection.user == 0 || connection.hung_up ? 0 : id > last_served_ ? 1 : 2;
+            order.emplace_back(turn, id);
+        }
+    }
+    std::sort(order.begin(), order.end());
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& [turn, id] : order) {
+        if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(options_.pass_ms)) {
+            pending_ = true;
+            return;
+        }
+        auto found = connections_.find(id);
+        if (found == connections_.end() || found->second.closing) {
+            continue;
+        }
+        if (serve(id, found->second, now)) {
+            pending_ = true;
+        }
+        last_served_ = id;
+    }
+}
+
+void DirectoryService::bound_total_output() {
+    size_t total = 0;
+    std::vector<std::pair<size_t, uint64_t>> largest;
+    for (auto& [id, connection] : connections_) {
+        total += connection.output.size();
+        if (!connection.closing && connection.output.size() > options_.output_threshold) {
+            largest.emplace_back(connection.output.size(), id);
+        }
+    }
+    if (total <= options_.max_total_output) {
+        return;
+    }
+    std::sort(largest.rbegin(), largest.rend());
+    for (const auto& [size, id] : largest) {
+        if (total <= options_.max_total_output) {
+            break;
+        }
+        Connection& connection = connections_[id];
+        drop(connection, "it reads too little of what it is sent while the service holds much unread");
+        connection.output.clear();
+        connection.output.shrink_to_fit();
+        total -= size;
+    }
+}
+
+bool DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
     connection.tokens = std::min(
         options_.message_burst,
         connection.tokens + options_.messages_per_second * static_cast<double>(now - connection.refilled) / 1000.0);
     connection.refilled = now;
     std::vector<uint8_t> body;
-    // Frames beyond the rate wait in the reader; reading stops while it
-    // holds much, so a flood slows its own sender and nobody else.
-    while (!connection.closing && connection.tokens >= 1 && connection.reader.next(&body)) {
-        connection.tokens -= 1;
+    double spent = 0;
+    // Frames beyond the rate wait in the reader, and reading stops while it
+    // holds much, so a flood slows its own sender and nobody else. Nor is a
+    // connection served while it leaves its answers unread.
+    while (!connection.closing && connection.output.size() <= options_.output_threshold) {
+        uint16_t type = 0;
+        if (!connection.reader.peek_type(&type)) {
+            // Finds a broken length, if that is what is held.
+            connection.reader.next(&body);
+            break;
+        }
+        const double cost = cost_of(type);
+        if (connection.tokens < std::min(cost, options_.message_burst)) {
+            break;
+        }
+        if (spent >= options_.pass_budget) {
+            return true;
+        }
+        connection.reader.next(&body);
+        connection.tokens -= cost;
+        spent += cost;
         Message message;
         std::string why;
         if (!decode_message(body.data(), body.size(), &message, &why)) {
             drop(connection, why);
-            return;
+            return false;
         }
         if (!is_request_type(static_cast<uint16_t>(message.type))) {
             drop(connection, std::string("a service message from a client: ") + message_type_name(message.type));
-            return;
+            return false;
         }
         handle(id, connection, message, now);
     }
     if (connection.reader.is_broken()) {
         drop(connection, "a frame length out of range");
     }
+    return false;
 }
 
 void DirectoryService::send(Connection& connection, const Message& message) {
     if (!encode_message(message, &connection.output)) {
-        std::fprintf(stderr, "zolt-online: %s: cannot encode %s\n", connection.peer.c_str(),
-                     message_type_name(message.type));
+        log_.write(now_, connection.peer + ": cannot encode " + message_type_name(message.type));
         return;
     }
     if (connection.output.size() > options_.max_output) {
         drop(connection, "it reads nothing of what it is sent");
         connection.output.clear();
+        connection.output.shrink_to_fit();
     }
 }
 
@@ -144,13 +280,14 @@ void DirectoryService::reply(Connection& connection, uint32_t request, uint8_t r
 
 void DirectoryService::drop(Connection& connection, const std::string& why) {
     if (!connection.closing) {
-        std::fprintf(stderr, "zolt-online: client %s dropped: %s\n", connection.peer.c_str(), why.c_str());
+        log_.write(now_, "client " + connection.peer + " dropped: " + why);
+        connection.closing = true;
+        connection.closing_since = now_;
     }
-    connection.closing = true;
 }
 
 void DirectoryService::report_store_error() {
-    std::fprintf(stderr, "zolt-online: store: %s\n", store_.last_error().c_str());
+    log_.write(now_, "store: " + store_.last_error());
 }
 
 void DirectoryService::hello(uint64_t id, Connection& connection, const Message& message, int64_t now) {
@@ -208,6 +345,7 @@ void DirectoryService::hello(uint64_t id, Connection& connection, const Message&
     }
     connection_of_user_[user] = id;
     connection.user = user;
+    connection.anonymous = message.token.empty();
     std::string payload;
     payload.push_back(static_cast<char>(session_token_tag));
     put(&payload, user, 8);
@@ -257,6 +395,9 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
         return;
     }
     const uint64_t user = connection.user;
+    if (message.type != MessageType::renew) {
+        connection.last_request = now;
+    }
     switch (message.type) {
     case MessageType::renew:
         if (!store_.renew(user, now)) {
@@ -389,12 +530,11 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
 }
 
 void DirectoryService::tick(int64_t now) {
+    serve_pending(now);
+    log_.flush(now);
     for (auto& [id, connection] : connections_) {
         if (connection.closing) {
             continue;
-        }
-        if (connection.reader.buffered() > 0) {
-            serve(id, connection, now);
         }
         if (connection.user == 0 && now - connection.opened > options_.hello_ms) {
             drop(connection, "no hello in time");

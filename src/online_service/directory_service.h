@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "online_service/directory_store.h"
+#include "online_service/log_limiter.h"
 #include "online_service/protocol/frame_reader.h"
 #include "online_service/score_store.h"
 #include "online_service/token_signer.h"
@@ -25,8 +26,26 @@ struct ServiceOptions {
     // A connection that says nothing for this long is closed; it must say
     // hello sooner.
     int64_t hello_ms = 5000;
-    // Output a connection does not read beyond this drops it.
-    size_t max_output = 4 * 1024 * 1024;
+    // A connection's requests wait while more than this of its output is
+    // unread; output it does not read beyond max_output drops it, and while
+    // all connections together hold more than max_total_output unread, the
+    // ones holding the most are dropped.
+    size_t output_threshold = 64 * 1024;
+    size_t max_output = 1024 * 1024;
+    size_t max_total_output = 64 * 1024 * 1024;
+    // Request cost a connection may spend in one pass over the connections:
+    // nobody waits for more than a few requests of each other connection.
+    double pass_budget = 8;
+    // A pass that has taken this long leaves the rest of the connections to
+    // the next, so that the loop takes new connections in between. Those
+    // that have not said hello yet are served first.
+    int64_t pass_ms = 50;
+    // An anonymous connection (no hello yet, or a new user) idle this long
+    // may be shed to keep slots free for newcomers.
+    int64_t shed_idle_ms = 1000;
+    // A dropped connection that does not take its last words is closed
+    // after this long.
+    int64_t linger_ms = 2000;
     int64_t token_lifetime_ms = int64_t{30} * 24 * 3600 * 1000;
     int64_t ticket_lifetime_ms = 5 * 60 * 1000;
     // Score uploads and stat or file writes allowed per second per
@@ -45,10 +64,22 @@ public:
 
     void open_connection(uint64_t connection, const std::string& peer, int64_t now);
     void close_connection(uint64_t connection);
+    // The client hung up: the next pass serves what it held within one
+    // pass's budget (a client's last words, such as a logoff), and the
+    // rest is dropped; the caller then closes the connection.
+    void hang_up(uint64_t connection);
+    // Holds the bytes; their frames are served by the next pass.
     void receive(uint64_t connection, const uint8_t* bytes, size_t size, int64_t now);
-    // Serves frames held back by the rate limit, delivers events, drops
-    // idle connections and, about once a second, sweeps the store.
+    // One pass over the connections, serving each at most a pass's budget
+    // of its held frames within its rate and while it reads its answers.
+    void serve_pending(int64_t now);
+    // Serves a pass, delivers events, drops idle connections and, about
+    // once a second, sweeps the store.
     void tick(int64_t now);
+    // Drops up to count of the longest idle anonymous connections; how many.
+    uint32_t shed_idle_anonymous(uint32_t count, int64_t now);
+    // A line about the clients on standard error, at a bounded rate.
+    void note(int64_t now, const std::string& line) { log_.write(now, line); }
 
     // Whether the connection should be read from now (its held input is
     // small enough).
@@ -56,8 +87,13 @@ public:
     std::vector<uint8_t>* output(uint64_t connection);
     // Connections to be closed once their output is sent (or at once).
     bool should_close(uint64_t connection) const;
+    // Whether a connection to be closed has waited long enough for its
+    // output to be taken.
+    bool has_lingered(uint64_t connection, int64_t now) const;
     // A limit on how long the caller may wait before the next tick.
     int64_t next_tick_ms(int64_t now) const;
+    // Whether the last pass left frames that only its budget held back.
+    bool has_pending() const { return pending_; }
     size_t connection_count() const { return connections_.size(); }
 
 private:
@@ -72,10 +108,19 @@ private:
         int64_t opened = 0;
         double write_tokens = -1;
         int64_t writes_refilled = 0;
+        // The last request other than renew, for shedding idle ones.
+        int64_t last_request = 0;
+        // No hello yet, or a hello that made a new user.
+        bool anonymous = true;
+        bool hung_up = false;
         bool closing = false;
+        int64_t closing_since = 0;
     };
 
-    void serve(uint64_t id, Connection& connection, int64_t now);
+    // Serves up to a pass's budget; true when frames wait that the budget
+    // alone held back.
+    bool serve(uint64_t id, Connection& connection, int64_t now);
+    void bound_total_output();
     void handle(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
     void hello(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
     void authenticate(Connection& connection, const online_protocol::Message& message, int64_t now);
@@ -95,6 +140,11 @@ private:
     std::unordered_map<uint64_t, Connection> connections_;
     std::unordered_map<uint64_t, uint64_t> connection_of_user_;
     int64_t last_sweep_ = 0;
+    int64_t now_ = 0;
+    bool pending_ = false;
+    // The pass goes round the connections from after the last it served.
+    uint64_t last_served_ = 0;
+    LogLimiter log_;
 };
 
 }  // namespace zolt::online_service

@@ -57,6 +57,17 @@ int main(int argc, char** argv) {
     options.message_burst = config.messages_per_second * 2;
     options.writes_per_second = config.writes_per_second;
     options.write_burst = config.writes_per_second * 2;
+    // Spare descriptors for the store's connections and files, the
+    // listener and standard streams.
+    constexpr uint32_t spare_descriptors = 32;
+    std::string lowered;
+    SlotLimits slots;
+    slots.max_connections = connections_within_descriptor_limit(config.max_connections, spare_descriptors, &lowered);
+    slots.per_address = config.connections_per_address;
+    if (!lowered.empty()) {
+        std::fprintf(stderr, "zolt-online: %s\n", lowered.c_str());
+    }
+    ConnectionGate gate(slots);
     for (size_t index = 0; index < worker_count; ++index) {
         auto worker = std::make_unique<Worker>();
         worker->database = config.store == "postgres" ? open_postgres_database(config.postgres, &error)
@@ -95,18 +106,17 @@ int main(int argc, char** argv) {
     std::printf("zolt-online: listening on %s:%u (%s store)\n", config.listen_address.c_str(),
                 workers[0]->loop.bound_port(), workers[0]->database->kind());
     std::fflush(stdout);
-    std::atomic<uint32_t> open{0};
     std::atomic<bool> failed{false};
     std::vector<std::thread> threads;
     for (size_t index = 1; index < workers.size(); ++index) {
         threads.emplace_back([&, index] {
-            if (!workers[index]->loop.run(*workers[index]->service, config.max_connections, open, stop_requested)) {
+            if (!workers[index]->loop.run(*workers[index]->service, gate, stop_requested)) {
                 failed.store(true);
                 stop_requested.store(true);
             }
         });
     }
-    if (!workers[0]->loop.run(*workers[0]->service, config.max_connections, open, stop_requested)) {
+    if (!workers[0]->loop.run(*workers[0]->service, gate, stop_requested)) {
         failed.store(true);
         stop_requested.store(true);
     }

@@ -2,7 +2,6 @@
 // friend requests. Writes are acknowledged only after the store committed
 // them, and each connection may write only so often.
 #include <algorithm>
-#include <cstdio>
 
 #include "online_service/directory_service.h"
 
@@ -31,7 +30,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
     const uint64_t user = connection.user;
     auto answer = [&](uint8_t result) {
         if (result == result_unavailable) {
-            std::fprintf(stderr, "zolt-online: store: %s\n", scores_.last_error().c_str());
+            log_.write(now_, "store: " + scores_.last_error());
         }
         reply(connection, message.request, result);
     };
@@ -62,7 +61,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
                                                      message.details, &outcome)
                               : result_limit_reached;
         if (uploaded.result == result_unavailable) {
-            std::fprintf(stderr, "zolt-online: store: %s\n", scores_.last_error().c_str());
+            log_.write(now_, "store: " + scores_.last_error());
         }
         uploaded.kind = outcome.changed ? 1 : 0;
         uploaded.number = static_cast<uint32_t>(outcome.rank);

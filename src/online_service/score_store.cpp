@@ -93,6 +93,40 @@ std::string place_of_user(const BoardInfo& board) {
            "s.uploaded < me.uploaded) FROM scores me WHERE me.board_id = $1 AND me.user_id = $2)";
 }
 
+// The user and its friends, best first, each with its place on the board.
+// Only the listed scores are sorted; a place is the one listed before it
+// plus one, plus the scores between the two, counted along the board's
+// index, so that the index is walked once up to the last listed place
+// rather than the whole board ranked.
+std::string friends_range(const BoardInfo& board) {
+    const std::string better = better_than(board);
+    const std::string worse = board.sort == sort_ascending ? ">" : "<";
+    // Past every s32 score: the first listed has nothing listed before it.
+    const std::string beyond = board.sort == sort_ascending ? "-4294967296" : "4294967296";
+    const std::string order = order_of(board);
+    // The user and friends first, each score then found by its key: a
+    // plain IN lets SQLite walk the whole board in order instead.
+    return "WITH listed AS (SELECT s.user_id, s.score, s.details, s.uploaded FROM (SELECT $2 AS id UNION SELECT "
+           "friend_id FROM friends WHERE user_id = $2) f CROSS JOIN scores s WHERE s.board_id = $1 AND s.user_id = "
+           "f.id ORDER BY " +
+           order + " LIMIT " + std::to_string(max_board_entries) +
+           "), "
+           "numbered AS (SELECT user_id, score, details, uploaded, ROW_NUMBER() OVER w AS n, LAG(score) OVER w AS "
+           "prior_score, LAG(uploaded) OVER w AS prior_uploaded FROM listed WINDOW w AS (ORDER BY " +
+           order +
+           ")), "
+           "gaps AS (SELECT user_id, score, details, n, "
+           "(SELECT count(*) FROM scores s WHERE s.board_id = $1 AND s.score " +
+           better + " l.score AND s.score " + worse + " COALESCE(l.prior_score, " + beyond +
+           ")) + "
+           "(SELECT count(*) FROM scores s WHERE s.board_id = $1 AND s.score = l.score AND s.uploaded < l.uploaded "
+           "AND s.uploaded > CASE WHEN l.prior_score = l.score THEN l.prior_uploaded ELSE -1 END) + "
+           "(SELECT count(*) FROM scores s WHERE s.board_id = $1 AND s.score = l.prior_score AND l.prior_score <> "
+           "l.score AND s.uploaded > l.prior_uploaded) AS gap FROM numbered l) "
+           "SELECT user_id, score, details, n + SUM(gap) OVER (ORDER BY n), COALESCE((SELECT name FROM users WHERE "
+           "id = user_id), '') FROM gaps ORDER BY n";
+}
+
 bool is_clean_name(const std::string& name) {
     return !name.empty() && name.size() <= max_name_size && is_clean_text(name);
 }
@@ -308,12 +342,7 @@ uint8_t ScoreStore::download_entries(uint64_t user, uint64_t board, uint8_t kind
         break;
     }
     default:
-        ok = read_rows("WITH ranked AS (SELECT user_id, score, details, ROW_NUMBER() OVER (ORDER BY " + order_of(info) +
-                           ") AS place FROM scores WHERE board_id = $1) SELECT user_id, score, details, place, "
-                           "COALESCE((SELECT name FROM users WHERE id = user_id), '') FROM ranked WHERE (user_id = $2 "
-                           "OR user_id IN (SELECT friend_id FROM friends WHERE user_id = $2)) ORDER BY place LIMIT " +
-                           std::to_string(max_board_entries),
-                       {as_sql(board), as_sql(user)}, false, entries);
+        ok = read_rows(friends_range(info), {as_sql(board), as_sql(user)}, false, entries);
         break;
     }
     return ok ? result_ok : result_unavailable;

@@ -16,6 +16,7 @@ struct ServiceConfig {
     int64_t expiry_ms = 30000;
     double messages_per_second = 200;
     uint32_t max_connections = 4096;
+    uint32_t connections_per_address = 32;
     // Score uploads and stat or file writes per connection per second.
     double writes_per_second = 10;
 };

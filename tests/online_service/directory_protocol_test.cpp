@@ -156,7 +156,7 @@ TEST(OnlineServiceConfig, SettingsAreReadAndBadLinesNamed) {
     std::string error;
     ASSERT_TRUE(online_service::parse_service_config(
         "# test\nlisten = 127.0.0.2:0\nstore = postgres\npostgres = host=/tmp dbname=x\nsqlite_path = state.db\n"
-        "key_file = /keys/k\nexpiry_ms = 500\n",
+        "key_file = /keys/k\nexpiry_ms = 500\nconnections_per_address = 4\n",
         "a.conf", "/srv", &config, &error))
         << error;
     EXPECT_EQ(config.listen_address, "127.0.0.2");
@@ -165,6 +165,7 @@ TEST(OnlineServiceConfig, SettingsAreReadAndBadLinesNamed) {
     EXPECT_EQ(config.sqlite_path, "/srv/state.db");
     EXPECT_EQ(config.key_file, "/keys/k");
     EXPECT_EQ(config.expiry_ms, 500);
+    EXPECT_EQ(config.connections_per_address, 4u);
 
     const struct {
         const char* text;
@@ -178,6 +179,7 @@ TEST(OnlineServiceConfig, SettingsAreReadAndBadLinesNamed) {
         {"expiry_ms = 5\n", "b.conf:1: expiry_ms"},
         {"expiry_ms = 10x\n", "b.conf:1: expiry_ms"},
         {"colour = blue\n", "b.conf:1: unknown setting"},
+        {"connections_per_address = 0\n", "b.conf:1: connections_per_address"},
         {"store = postgres\n", "b.conf: store = postgres needs"},
     };
     for (const auto& c : bad) {

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,6 +222,7 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
         if (!settings.key_file.empty()) {
             file << "key_file = " << settings.key_file << "\n";
         }
+        file << settings.extra_config;
     }
     error_path_ = folder + "/service-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".err";
     int lines[2];
@@ -233,6 +236,14 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
         dup2(error, 2);
         if (chdir(folder.c_str()) != 0) {
             _exit(126);
+        }
+        for (const std::string& variable : settings.environment) {
+            putenv(strdup(variable.c_str()));
+        }
+        if (settings.descriptor_limit > 0) {
+            const rlimit limit{static_cast<rlim_t>(settings.descriptor_limit),
+                               static_cast<rlim_t>(settings.descriptor_limit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
         }
         execl(ZOLT_ONLINE_SERVICE_PATH, "zolt-online", config.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -292,6 +303,21 @@ long ServiceProcess::peak_memory_kib() const {
         }
     }
     return 0;
+}
+
+long ServiceProcess::cpu_ms() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the program's name, which is in parentheses.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14 || index == 15) {
+            ticks += std::atol(field.c_str());
+        }
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
 const char* online_service_path() {
@@ -385,8 +411,18 @@ std::string DirectoryUser::wait_lost(int deadline_ms) {
     }
 }
 
-RawConnection::RawConnection(uint16_t port) {
+RawConnection::RawConnection(uint16_t port, uint32_t source) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && source != 0) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(source);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
     sockaddr_in service{};
     service.sin_family = AF_INET;
     service.sin_port = htons(port);
@@ -398,9 +434,53 @@ RawConnection::RawConnection(uint16_t port) {
 }
 
 RawConnection::~RawConnection() {
+    close_now();
+}
+
+void RawConnection::close_now() {
     if (fd_ >= 0) {
         close(fd_);
+        fd_ = -1;
     }
+}
+
+bool RawConnection::closed_by_service() {
+    uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            continue;
+        }
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+}
+
+int RawConnection::unread_bytes() const {
+    int bytes = 0;
+    return fd_ >= 0 && ioctl(fd_, FIONREAD, &bytes) == 0 ? bytes : 0;
+}
+
+bool RawConnection::read_message(int deadline_ms, online_protocol::Message* message) {
+    const Clock::time_point started = Clock::now();
+    std::vector<uint8_t> body;
+    while (fd_ >= 0) {
+        if (reader_.next(&body)) {
+            std::string why;
+            return online_protocol::decode_message(body.data(), body.size(), message, &why);
+        }
+        const int left = deadline_ms - static_cast<int>(elapsed_ms(started));
+        pollfd polled{fd_, POLLIN, 0};
+        if (left <= 0 || reader_.is_broken() || poll(&polled, 1, left) <= 0) {
+            return false;
+        }
+        uint8_t buffer[4096];
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return false;
+        }
+        reader_.append(buffer, static_cast<size_t>(got));
+    }
+    return false;
 }
 
 bool RawConnection::send_bytes(const std::vector<uint8_t>& bytes) {

@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "online_service/protocol/directory_protocol.h"
+#include "online_service/protocol/frame_reader.h"
 #include "platform/online/directory_client.h"
 
 namespace zolt::test {
@@ -52,7 +54,10 @@ struct ServiceSettings {
     int64_t expiry_ms = 30000;
     int messages_per_second = 200;
     int writes_per_second = 10;
-    std::string key_file;  // empty: one in the service's folder
+    std::string key_file;                  // empty: one in the service's folder
+    std::string extra_config;              // more "name = value" lines
+    int descriptor_limit = 0;              // the service's RLIMIT_NOFILE; 0 leaves it
+    std::vector<std::string> environment;  // "NAME=value" for the service
 };
 
 // The store a test or a benchmark runs services on: SQLite in the
@@ -89,6 +94,8 @@ public:
     std::string error_output() const;
     // Peak resident memory in KiB, from /proc.
     long peak_memory_kib() const;
+    // Processor time it used so far, in ms, from /proc.
+    long cpu_ms() const;
 
 private:
     pid_t pid_ = -1;
@@ -133,16 +140,30 @@ private:
 // A raw TCP connection to the service for hostile bytes.
 class RawConnection {
 public:
-    explicit RawConnection(uint16_t port);
+    // From a loopback address of its own (host order) when source is set,
+    // as clients from another machine would be.
+    explicit RawConnection(uint16_t port, uint32_t source = 0);
     ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
     bool is_open() const { return fd_ >= 0; }
     bool send_bytes(const std::vector<uint8_t>& bytes);
+    // Waits for the service's next message; false after the deadline or
+    // when the connection closed.
+    bool read_message(int deadline_ms, online_protocol::Message* message);
+    // Bytes the service sent that wait unread here.
+    int unread_bytes() const;
+    // Whether the service closed it, without waiting (what it sent is read
+    // and dropped).
+    bool closed_by_service();
+    void close_now();
     // Reads until the service closes the connection; true when it did
     // before the deadline. What it sent before closing goes to received.
     bool wait_closed(int deadline_ms, std::vector<uint8_t>* received = nullptr);
 
 private:
     int fd_ = -1;
+    online_protocol::FrameReader reader_{online_protocol::max_service_frame};
 };
 
 // The zolt-online program of this build.

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,8 +26,15 @@ std::string peer_name(const sockaddr_in& address) {
 
 struct Socket {
     int fd = -1;
+    uint32_t address = 0;
     size_t sent = 0;  // bytes of the service's output already written
 };
+
+// Read at most this much per connection and wakeup; the service holds at
+// most about as much again.
+constexpr size_t receive_size = 16 * 1024;
+constexpr int64_t listener_rest_ms = 250;
+constexpr size_t kept_output_capacity = 256 * 1024;
 
 }  // namespace
 
@@ -71,27 +79,35 @@ bool TcpServiceLoop::listen(const std::string& address, uint16_t port, std::stri
     return true;
 }
 
-bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, std::atomic<uint32_t>& open,
-                         const std::atomic<bool>& stop) {
+bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const std::atomic<bool>& stop) {
     std::unordered_map<uint64_t, Socket> sockets;
     uint64_t next_id = 1;
     std::vector<pollfd> polled;
     std::vector<uint64_t> ids;
-    std::vector<uint8_t> buffer(64 * 1024);
+    std::vector<uint64_t> hung_up;
+    std::vector<uint8_t> buffer(receive_size);
     int64_t last_tick = 0;
+    // After the process ran out of descriptors: the listener stays
+    // readable, so it is left alone for a while rather than polled in a
+    // busy loop.
+    int64_t listener_rests_until = 0;
     const auto drop_socket = [&](uint64_t id) {
-        close(sockets[id].fd);
+        const Socket& socket = sockets[id];
+        close(socket.fd);
+        gate.release(socket.address);
         sockets.erase(id);
-        open.fetch_sub(1);
         service.close_connection(id);
     };
     while (!stop.load()) {
         polled.clear();
         ids.clear();
-        polled.push_back({listener_, static_cast<short>(open.load() < max_connections ? POLLIN : 0), 0});
+        const int64_t now = wall_clock_ms();
+        const bool listening = now >= listener_rests_until && !gate.is_full();
+        polled.push_back({listener_, static_cast<short>(listening ? POLLIN : 0), 0});
         ids.push_back(0);
         for (auto& [id, socket] : sockets) {
-            short events = 0;
+            // A peer that hung up is noticed even while it is not read.
+            short events = POLLRDHUP;
             if (service.wants_input(id)) {
                 events |= POLLIN;
             }
@@ -102,8 +118,10 @@ bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, st
             polled.push_back({socket.fd, events, 0});
             ids.push_back(id);
         }
-        const int64_t now = wall_clock_ms();
-        const int64_t wait = std::max<int64_t>(0, service.next_tick_ms(now) - (now - last_tick));
+        int64_t wait = service.has_pending() ? 0 : std::max<int64_t>(0, service.next_tick_ms(now) - (now - last_tick));
+        if (now < listener_rests_until) {
+            wait = std::min(wait, listener_rests_until - now);
+        }
         if (poll(polled.data(), polled.size(), static_cast<int>(wait)) < 0 && errno != EINTR) {
             return false;
         }
@@ -111,19 +129,30 @@ bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, st
         if (polled[0].revents & POLLIN) {
             // A few connections per wakeup, so that the loops sharing the
             // listener each take some of a burst.
-            for (int taken = 0; taken < 16 && open.load() < max_connections; ++taken) {
+            for (int taken = 0; taken < 16 && !gate.is_full(); ++taken) {
                 sockaddr_in peer{};
                 socklen_t length = sizeof peer;
                 const int fd =
                     accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) {
+                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                        listener_rests_until = after + listener_rest_ms;
+                        service.note(after, std::string("cannot take connections for now: ") + std::strerror(errno));
+                    }
                     break;
+                }
+                const uint32_t address = ntohl(peer.sin_addr.s_addr);
+                if (!gate.admit(address)) {
+                    close(fd);
+                    service.note(after, "client " + peer_name(peer) +
+                                            " refused: its address holds its share of "
+                                            "the connections");
+                    continue;
                 }
                 const int on = 1;
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 const uint64_t id = next_id++;
-                sockets[id] = Socket{fd, 0};
-                open.fetch_add(1);
+                sockets[id] = Socket{fd, address, 0};
                 service.open_connection(id, peer_name(peer), after);
             }
         }
@@ -132,7 +161,18 @@ bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, st
             if (!sockets.count(id)) {
                 continue;
             }
-            if (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+            // A peer that hung up gets its last words served, not the
+            // flood it may have queued behind them.
+            if (polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+                const ssize_t got = recv(sockets[id].fd, buffer.data(), buffer.size(), 0);
+                if (got > 0) {
+                    service.receive(id, buffer.data(), static_cast<size_t>(got), after);
+                }
+                service.hang_up(id);
+                hung_up.push_back(id);
+                continue;
+            }
+            if (polled[i].revents & POLLIN) {
                 const ssize_t got = recv(sockets[id].fd, buffer.data(), buffer.size(), 0);
                 if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                     drop_socket(id);
@@ -143,15 +183,27 @@ bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, st
                 }
             }
         }
+        if (const uint32_t excess = gate.excess(); excess > 0) {
+            service.shed_idle_anonymous(excess, after);
+        }
         if (after - last_tick >= service.next_tick_ms(after)) {
             last_tick = after;
             service.tick(after);
+        } else {
+            service.serve_pending(after);
         }
+        for (uint64_t id : hung_up) {
+            drop_socket(id);
+        }
+        hung_up.clear();
         // Send what is queued; a connection marked for closing goes once
-        // its last words are out (or cannot be).
+        // its last words are out, cannot be sent, or have waited too long.
         std::vector<uint64_t> closing;
         for (auto& [id, socket] : sockets) {
             std::vector<uint8_t>* output = service.output(id);
+            if (output && socket.sent > output->size()) {
+                socket.sent = 0;  // the service dropped what was queued
+            }
             while (output && output->size() > socket.sent) {
                 const ssize_t put =
                     send(socket.fd, output->data() + socket.sent, output->size() - socket.sent, MSG_NOSIGNAL);
@@ -168,11 +220,17 @@ bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, st
             if (output && socket.sent == output->size()) {
                 output->clear();
                 socket.sent = 0;
-            } else if (output && socket.sent > 1024 * 1024) {
+                // A large answer's room is given back once it is sent.
+                if (output->capacity() > kept_output_capacity) {
+                    output->shrink_to_fit();
+                }
+            } else if (output && socket.sent > 0) {
+                // What waits is what the client has not read yet, which
+                // the service measures.
                 output->erase(output->begin(), output->begin() + static_cast<std::ptrdiff_t>(socket.sent));
                 socket.sent = 0;
             }
-            if (service.should_close(id) && (!output || output->empty())) {
+            if (service.should_close(id) && (!output || output->empty() || service.has_lingered(id, after))) {
                 closing.push_back(id);
             }
         }
@@ -184,10 +242,33 @@ bool TcpServiceLoop::run(DirectoryService& service, uint32_t max_connections, st
     }
     for (auto& [id, socket] : sockets) {
         close(socket.fd);
-        open.fetch_sub(1);
+        gate.release(socket.address);
         service.close_connection(id);
     }
     return true;
+}
+
+uint32_t connections_within_descriptor_limit(uint32_t wanted, uint32_t spare, std::string* note) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return wanted;
+    }
+    const rlim_t needed = static_cast<rlim_t>(wanted) + spare;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(limit.rlim_max, needed);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) {
+        return wanted;
+    }
+    const uint32_t held =
+        static_cast<uint32_t>(limit.rlim_cur > spare + 1 ? std::min<rlim_t>(limit.rlim_cur - spare, wanted) : 1);
+    *note = "max_connections " + std::to_string(wanted) + " lowered to " + std::to_string(held) +
+            ": the process may open only " + std::to_string(limit.rlim_cur) + " descriptors";
+    return held;
 }
 
 }  // namespace zolt::online_service

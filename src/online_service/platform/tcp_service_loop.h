@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "online_service/connection_gate.h"
 #include "online_service/directory_service.h"
 
 namespace zolt::online_service {
@@ -24,15 +25,19 @@ public:
     void share_listener(const TcpServiceLoop& other);
     uint16_t bound_port() const { return port_; }
     // Runs until the flag is set; false when polling itself fails. The
-    // connections open counts those of every loop sharing it.
-    bool run(DirectoryService& service, uint32_t max_connections, std::atomic<uint32_t>& open,
-             const std::atomic<bool>& stop);
+    // gate holds the slots of every loop sharing it.
+    bool run(DirectoryService& service, ConnectionGate& gate, const std::atomic<bool>& stop);
 
 private:
     int listener_ = -1;
     bool owns_listener_ = false;
     uint16_t port_ = 0;
 };
+
+// The connections the process can hold: wanted, unless its descriptor
+// limit (raised as far as allowed) leaves fewer once spare ones are kept
+// for the store and the listener; then *note says so.
+uint32_t connections_within_descriptor_limit(uint32_t wanted, uint32_t spare, std::string* note);
 
 // Wall-clock milliseconds, shared by every process of one store.
 int64_t wall_clock_ms();

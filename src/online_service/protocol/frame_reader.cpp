@@ -16,6 +16,20 @@ void FrameReader::append(const uint8_t* bytes, size_t size) {
     buffer_.insert(buffer_.end(), bytes, bytes + size);
 }
 
+bool FrameReader::peek_type(uint16_t* type) const {
+    if (broken_ || buffered() < 6) {
+        return false;
+    }
+    const uint8_t* at = buffer_.data() + start_;
+    const uint32_t length = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+    if (length < 2 || length > max_body_ || buffered() - 4 < length) {
+        return false;
+    }
+    *type = static_cast<uint16_t>(at[4] | at[5] << 8);
+    return true;
+}
+
 bool FrameReader::next(std::vector<uint8_t>* body) {
     if (broken_ || buffered() < 4) {
         return false;

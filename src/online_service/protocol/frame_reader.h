@@ -15,6 +15,9 @@ public:
     void append(const uint8_t* bytes, size_t size);
     // The next whole body, or false when none is complete (or broken).
     bool next(std::vector<uint8_t>* body);
+    // The message type of the next body when it is whole (and at least
+    // two bytes long), without taking it.
+    bool peek_type(uint16_t* type) const;
     bool is_broken() const { return broken_; }
     // Bytes held that no whole frame uses yet.
     size_t buffered() const { return buffer_.size() - start_; }

@@ -1,0 +1,43 @@
+#pragma once
+// The connection slots of one process, shared by its service loops: how
+// many connections are open in all and from each address. A few slots are
+// kept free for newcomers; while fewer are free, the loops shed their
+// longest idle anonymous connections, so that one machine cannot hold
+// every slot and keep real players from ever being welcomed.
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+namespace zolt::online_service {
+
+struct SlotLimits {
+    uint32_t max_connections = 4096;
+    uint32_t per_address = 32;
+};
+
+class ConnectionGate {
+public:
+    explicit ConnectionGate(SlotLimits limits);
+
+    // Takes a slot for a connection from the address (IPv4, host order);
+    // false when the address holds its share already or no slot is free.
+    bool admit(uint32_t address);
+    void release(uint32_t address);
+    bool is_full() const;
+    // Connections past those allowed without touching the reserve.
+    uint32_t excess() const;
+    uint32_t max_connections() const { return limits_.max_connections; }
+    uint32_t reserve() const { return reserve_; }
+
+private:
+    SlotLimits limits_;
+    uint32_t reserve_;
+    mutable std::mutex mutex_;
+    uint32_t open_ = 0;
+    std::unordered_map<uint32_t, uint32_t> per_address_;
+};
+
+// The slots kept free for newcomers out of max_connections.
+uint32_t reserve_for(uint32_t max_connections);
+
+}  // namespace zolt::online_service
