@@ -58,7 +58,7 @@ struct ServiceSettings {
     int writes_per_second = 10;
     // Every test user comes from loopback: tests that make many keep them
     // under this.
-    int accounts_per_address_hour = 1000;
+    int accounts_per_address_hour = 1000000;
     int64_t bytes_per_user = 0;  // 0: the service's default
     int64_t store_bytes = 0;     // 0: the service's default
     std::string key_file;        // empty: one in the service's folder
