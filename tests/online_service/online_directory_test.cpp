@@ -2,6 +2,7 @@
 // directory client, on each of its stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "online_service/directory_service.h"
@@ -82,7 +83,10 @@ TEST_P(OnlineDirectory, LobbiesAreFoundByTheirDataJoinedAndLeft) {
         for (const LobbySnapshot& listed : list.lobbies) {
             found.push_back(listed.id);
         }
-        EXPECT_EQ(found, search.found) << search.filters.front().key << "=" << search.filters.front().value;
+        // By id, and ids are drawn at random.
+        std::vector<uint64_t> expected = search.found;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << search.filters.front().key << "=" << search.filters.front().value;
     }
     // Listed lobbies come with their data, which the client keeps.
     EXPECT_EQ(player.session().get_lobby_data(lobby, "name"), "Ada's game");

@@ -173,9 +173,7 @@ TEST_P(OnlineStoreRules, AccountsPerAddressAreBoundedAcrossConnectionsAndRestart
         }
         DirectoryUser fourth;
         EXPECT_FALSE(fourth.connect(service.port()));
-        Message welcome;
-        EXPECT_TRUE(fourth.wait_for(MessageType::welcome, &welcome, nullptr, 0));
-        EXPECT_EQ(welcome.result, result_limit_reached);
+        EXPECT_NE(fourth.wait_lost(0).find("result 6"), std::string::npos) << "a limit reached";
     }
     // The bound is the store's, not the process's; users already made still
     // come back.
