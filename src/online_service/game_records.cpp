@@ -73,6 +73,9 @@ bool parse_game_records(const std::string& text, const std::string& name, GameRe
             }
             records->boards.push_back(board);
         } else if (word[0] == "stat" || word[0] == "achievement") {
+            if (word.size() < 2) {
+                return fail("expected \"" + word[0] + " <name> ...\"");
+            }
             StatDefinition stat;
             stat.name = word[1];
             if (word[0] == "achievement") {

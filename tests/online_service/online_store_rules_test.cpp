@@ -454,6 +454,7 @@ TEST(OnlineGameRecords, BadLinesAreNamed) {
         {"stat a x\n", "records:1: expected \"stat"},
         {"achievement a\nstat a 0\n", "records:2: \"a\" is defined twice"},
         {"badge a\n", "records:1: unknown record \"badge\""},
+        {"stat # no name\n", "records:1: expected \"stat <name>"},
     };
     for (const auto& bad : cases) {
         online_service::GameRecords records;
