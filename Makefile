@@ -44,13 +44,16 @@ tsan: deps
 	./build/tsan/bin/zolt_tests --gtest_filter='Particle*'
 
 # The online directory service on 127.0.0.1:27099 with its SQLite store in
-# build/release/online; ONLINE_CONFIG names another configuration file.
+# build/release/online, keeping the sample game's records
+# (content/online/records.txt); ONLINE_CONFIG names another configuration
+# file.
 ONLINE_CONFIG ?=
 online: deps
 	cmake --preset release -DZOLT_BUILD_TESTS=OFF
 	cmake --build --preset release -j $(JOBS) --target zolt-online
 	mkdir -p build/release/online
-	cd build/release/online && ../bin/zolt-online $(if $(ONLINE_CONFIG),$(abspath $(ONLINE_CONFIG)))
+	$(if $(ONLINE_CONFIG),,printf 'records = %s\n' $(abspath content/online/records.txt) > build/release/online/zolt-online.conf)
+	cd build/release/online && ../bin/zolt-online $(abspath $(or $(ONLINE_CONFIG),build/release/online/zolt-online.conf))
 
 deps:
 	@bash scripts/install-deps.sh

@@ -1037,6 +1037,15 @@ void write_image_seeds() {
 // one, each after the byte that picks the read size.
 void write_online_directory_seeds() {
     using namespace zolt::online_protocol;
+    // The service's own files: a configuration and a records file as
+    // `make online` and the tests write them.
+    write_seed("online_service_records", "zolt-online.conf",
+               std::string("# written by hand\nlisten = 127.0.0.1:27099\nstore = sqlite\nrecords = records.txt\n"
+                           "accounts_per_address_hour = 30\nbytes_per_user = 65536\nstore_bytes = 1073741824\n"));
+    write_seed("online_service_records", "records.txt",
+               std::string("leaderboard leaderboard_mp_deathmatch descending numeric\n"
+                           "leaderboard leaderboard_sp_time_trial_0 ascending milliseconds\n"
+                           "stat stat_mp_deathmatch_kills 0 0 2147483647\nachievement achievement_breaker\n"));
     const auto frames = [](const std::vector<Message>& messages) {
         Bytes bytes = {63};
         std::vector<uint8_t> frame;

@@ -41,6 +41,11 @@ void put(std::string* out, uint64_t value, int bytes) {
     }
 }
 
+// The address part of a peer's "address:port".
+std::string address_of(const std::string& peer) {
+    return peer.substr(0, peer.rfind(':'));
+}
+
 uint64_t get(const std::string& in, size_t at, int bytes) {
     uint64_t value = 0;
     for (int i = 0; i < bytes; ++i) {
@@ -302,11 +307,15 @@ void DirectoryService::hello(uint64_t id, Connection& connection, const Message&
     }
     uint64_t user = 0;
     if (message.token.empty()) {
-        if (!store_.create_user(message.name, &user)) {
-            report_store_error();
-            welcome.result = result_unavailable;
+        const uint8_t made = store_.create_user(message.name, address_of(connection.peer), now, &user);
+        if (made != result_ok) {
+            if (made == result_unavailable) {
+                report_store_error();
+            }
+            welcome.result = made;
             send(connection, welcome);
-            drop(connection, "no user could be made");
+            drop(connection,
+                 made == result_limit_reached ? "its address made its accounts for the hour" : "no user could be made");
             return;
         }
     } else {
@@ -327,12 +336,10 @@ void DirectoryService::hello(uint64_t id, Connection& connection, const Message&
             return;
         }
     }
+    // A store that takes no writes (a full disk) still lets users in to
+    // read what they have; only events from other services miss them.
     if (!store_.start_session(user, service_id_, now)) {
         report_store_error();
-        welcome.result = result_unavailable;
-        send(connection, welcome);
-        drop(connection, "no session could be started");
-        return;
     }
     // One connection per user: a newer one replaces the older.
     auto older = connection_of_user_.find(user);
@@ -376,8 +383,27 @@ void DirectoryService::authenticate(Connection& connection, const Message& messa
         result.reason = deny_other_server;
     } else if (static_cast<int64_t>(get(payload, 23, 8)) < now) {
         result.reason = deny_expired;
+    } else {
+        // The ticket names where its player meant to connect: this logon's
+        // own address and port, or it was not meant for this server.
+        uint32_t address = 0;
+        uint16_t port = 0;
+        bool fresh = false;
+        const uint8_t found = store_.find_logon(message.server, &address, &port);
+        if (found != result_ok || address != get(payload, 17, 4) || port != get(payload, 21, 2)) {
+            result.reason = deny_other_server;
+        } else if (!store_.spend_ticket(payload, static_cast<int64_t>(get(payload, 23, 8)), &fresh)) {
+            report_store_error();
+            result.reason = deny_invalid_ticket;
+        } else if (!fresh) {
+            result.reason = deny_used_ticket;
+        }
     }
     result.result = result.reason == deny_none ? auth_approved : auth_denied;
+    // An approved player takes its place in the game's lobby.
+    if (result.result == auth_approved && !store_.admit_player(message.server, message.user)) {
+        report_store_error();
+    }
     send(connection, result);
 }
 
@@ -425,7 +451,7 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
         Message changed;
         changed.type = MessageType::lobby_changed;
         changed.reason = change_data;
-        const uint8_t result = store_.get_lobby(message.lobby, &changed.snapshot);
+        const uint8_t result = store_.read_lobby(user, message.lobby, &changed.snapshot);
         reply(connection, message.request, result, message.lobby);
         if (result == result_ok) {
             send(connection, changed);
@@ -498,6 +524,17 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
         return;
     }
     case MessageType::request_ticket: {
+        // Tickets are for servers logged on now, at the address they gave.
+        uint32_t address = 0;
+        uint16_t port = 0;
+        uint8_t found = store_.find_logon(message.server, &address, &port);
+        if (found == result_ok && (address != message.address || port != message.port)) {
+            found = result_invalid;
+        }
+        if (found != result_ok) {
+            reply(connection, message.request, found, 0, message.server);
+            return;
+        }
         std::string payload;
         payload.push_back(static_cast<char>(ticket_tag));
         put(&payload, user, 8);

@@ -18,6 +18,10 @@
 
 namespace zolt::online_service {
 
+// The auth_result reason for a ticket approved once already (after the
+// protocol's deny reasons 1-4).
+constexpr uint8_t deny_used_ticket = 5;
+
 struct ServiceOptions {
     int64_t expiry_ms = 30000;
     // Requests served per second per connection, and the burst allowed.
@@ -48,19 +52,33 @@ struct ServiceOptions {
     int64_t linger_ms = 2000;
     int64_t token_lifetime_ms = int64_t{30} * 24 * 3600 * 1000;
     int64_t ticket_lifetime_ms = 5 * 60 * 1000;
-    // Score uploads and stat or file writes allowed per second per
-    // connection, and the burst allowed; more are refused (limit reached).
-    double writes_per_second = 10;
-    double write_burst = 20;
+    // Bytes of remote files per user and in the whole store.
+    int64_t bytes_per_user = 64 * 1024;
+    int64_t store_bytes = int64_t{1} << 30;
+    // Whether clients may create leaderboards and define stats (not when
+    // the game's records come from the configuration).
+    bool clients_define = true;
     // Whether this service sweeps the store; one per process is enough,
     // since a sweep covers every service's state.
     bool sweeps = true;
 };
 
+inline ScoreLimits score_limits(const ServiceOptions& options) {
+    ScoreLimits limits;
+    limits.clients_define = options.clients_define;
+    limits.bytes_per_user = options.bytes_per_user;
+    limits.store_bytes = options.store_bytes;
+    return limits;
+}
+
 class DirectoryService {
 public:
     DirectoryService(DirectoryStore& store, const TokenSigner& signer, uint64_t service_id, ServiceOptions options)
-        : store_(store), scores_(store.database()), signer_(signer), service_id_(service_id), options_(options) {}
+        : store_(store),
+          scores_(store.database(), score_limits(options)),
+          signer_(signer),
+          service_id_(service_id),
+          options_(options) {}
 
     void open_connection(uint64_t connection, const std::string& peer, int64_t now);
     void close_connection(uint64_t connection);
@@ -106,8 +124,6 @@ private:
         int64_t refilled = 0;
         int64_t last_heard = 0;
         int64_t opened = 0;
-        double write_tokens = -1;
-        int64_t writes_refilled = 0;
         // The last request other than renew, for shedding idle ones.
         int64_t last_request = 0;
         // No hello yet, or a hello that made a new user.
@@ -126,7 +142,9 @@ private:
     void authenticate(Connection& connection, const online_protocol::Message& message, int64_t now);
     // Leaderboards, stats, files and friends; false for other messages.
     bool handle_score_request(Connection& connection, const online_protocol::Message& message, int64_t now);
-    bool take_write_token(Connection& connection, int64_t now);
+    // A write from the user's budget (kept in the store, so reconnecting
+    // does not refill it): result_ok, or the result to answer instead.
+    uint8_t take_write_token(Connection& connection, int64_t now);
     void send(Connection& connection, const online_protocol::Message& message);
     void reply(Connection& connection, uint32_t request, uint8_t result, uint64_t lobby = 0, uint64_t server = 0);
     void drop(Connection& connection, const std::string& why);

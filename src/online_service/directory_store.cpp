@@ -1,6 +1,7 @@
 #include "online_service/directory_store.h"
 
 #include <algorithm>
+#include <random>
 #include <unordered_map>
 
 namespace zolt::online_service {
@@ -9,6 +10,7 @@ namespace {
 using namespace online_protocol;
 
 constexpr uint64_t universe_public = uint64_t{1} << 56;
+constexpr int64_t account_window_ms = int64_t{3600} * 1000;
 
 int64_t as_sql(uint64_t id) {
     return static_cast<int64_t>(id);
@@ -73,18 +75,53 @@ bool DirectoryStore::register_service(uint64_t* service) {
     return true;
 }
 
-bool DirectoryStore::create_user(const std::string& name, uint64_t* user) {
+uint8_t DirectoryStore::create_user(const std::string& name, const std::string& address, int64_t now, uint64_t* user) {
     int64_t account = 0;
-    if (!begin() || !next_counter("user", &account) || account > 0xFFFFFFFF) {
+    SqlRows rows;
+    // The address's hour starts with its first account and ends an hour on.
+    if (!begin() ||
+        !run("INSERT INTO address_accounts (address, window_start, made) VALUES ($1, $2, 0) ON CONFLICT (address) DO "
+             "UPDATE SET made = CASE WHEN address_accounts.window_start <= $2 - $3 THEN 0 ELSE address_accounts.made "
+             "END, window_start = CASE WHEN address_accounts.window_start <= $2 - $3 THEN $2 ELSE "
+             "address_accounts.window_start END",
+             {address, now, account_window_ms}) ||
+        !run("UPDATE address_accounts SET made = made + 1 WHERE address = $1 AND made < $2",
+             {address, int64_t{limits_.accounts_per_address_hour}}, &rows)) {
+        return fail();
+    }
+    if (rows.changed == 0) {
         rollback();
-        return false;
+        return result_limit_reached;
+    }
+    if (!next_counter("user", &account) || account > 0xFFFFFFFF) {
+        return fail();
     }
     *user = make_user_id(static_cast<uint32_t>(account));
     if (!run("INSERT INTO users (id, name) VALUES ($1, $2)", {as_sql(*user), name}) || !commit()) {
-        rollback();
-        return false;
+        return fail();
     }
-    return true;
+    return result_ok;
+}
+
+uint8_t DirectoryStore::take_write(uint64_t user, int64_t now) {
+    // Thousandths of a write: the budget refills by writes_per_second each
+    // millisecond, up to the burst. A clock that went back refills nothing.
+    const std::string refilled =
+        "(CASE WHEN tokens + (CASE WHEN $2 > refilled THEN $2 - refilled ELSE 0 END) * $3 > "
+        "$4 THEN $4 ELSE tokens + (CASE WHEN $2 > refilled THEN $2 - refilled ELSE 0 END) * "
+        "$3 END)";
+    const int64_t burst = int64_t{limits_.write_burst} * 1000;
+    SqlRows rows;
+    if (!run("INSERT INTO write_budgets (user_id, tokens, refilled) VALUES ($1, $2, $3) ON CONFLICT (user_id) DO "
+             "NOTHING",
+             {as_sql(user), burst, now}) ||
+        !run("UPDATE write_budgets SET tokens = " + refilled +
+                 " - 1000, refilled = CASE WHEN $2 > refilled THEN $2 ELSE refilled END WHERE user_id = $1 AND " +
+                 refilled + " >= 1000",
+             {as_sql(user), now, int64_t{limits_.writes_per_second}, burst}, &rows)) {
+        return result_unavailable;
+    }
+    return rows.changed > 0 ? uint8_t{result_ok} : uint8_t{result_limit_reached};
 }
 
 bool DirectoryStore::user_exists(uint64_t user, bool* exists) {
@@ -160,13 +197,21 @@ uint8_t DirectoryStore::create_lobby(uint64_t user, uint8_t kind, uint32_t membe
         rollback();
         return result_limit_reached;
     }
-    if (!next_counter("lobby", &account) || account > 0xFFFFFFFF) {
-        return fail();
+    // Ids are drawn at random, so that a lobby is found only through its
+    // listing or an invitation, never by counting.
+    bool placed = false;
+    for (int attempt = 0; attempt < 8 && !placed; ++attempt) {
+        account = static_cast<int64_t>(random_() % 0xFFFFFFFFu) + 1;  // never 0
+        *lobby = make_lobby_id(static_cast<uint32_t>(account));
+        if (!run("INSERT INTO lobbies (id, owner, kind, member_limit, member_count, expires_at, server_address, "
+                 "server_port, server_id) VALUES ($1, $2, $3, $4, 1, $5, 0, 0, 0) ON CONFLICT (id) DO NOTHING",
+                 {as_sql(*lobby), as_sql(user), int64_t{kind}, int64_t{member_limit}, now + limits_.expiry_ms},
+                 &rows)) {
+            return fail();
+        }
+        placed = rows.changed > 0;
     }
-    *lobby = make_lobby_id(static_cast<uint32_t>(account));
-    if (!run("INSERT INTO lobbies (id, owner, kind, member_limit, member_count, expires_at, server_address, "
-             "server_port, server_id) VALUES ($1, $2, $3, $4, 1, $5, 0, 0, 0)",
-             {as_sql(*lobby), as_sql(user), int64_t{kind}, int64_t{member_limit}, now + limits_.expiry_ms}) ||
+    if (!placed ||
         !run("INSERT INTO lobby_members (lobby_id, user_id, joined) VALUES ($1, $2, $3)",
              {as_sql(*lobby), as_sql(user), now}) ||
         !commit()) {
@@ -242,7 +287,8 @@ bool DirectoryStore::read_snapshots(const std::vector<uint64_t>& ids, std::vecto
         lobby.server_id = as_id(rows.integer(row, 6));
         index[lobby.id] = row;
     }
-    if (!run("SELECT lobby_id, user_id FROM lobby_members WHERE lobby_id IN (" + list + ") ORDER BY joined, user_id",
+    if (!run("SELECT lobby_id, user_id FROM lobby_members WHERE admitted = 1 AND lobby_id IN (" + list +
+                 ") ORDER BY joined, user_id",
              parameters, &rows)) {
         return false;
     }
@@ -263,6 +309,29 @@ bool DirectoryStore::read_snapshots(const std::vector<uint64_t>& ids, std::vecto
         }
     }
     return true;
+}
+
+bool DirectoryStore::may_see(uint64_t lobby, uint64_t viewer, bool* exists, bool* allowed) {
+    SqlRows rows;
+    if (!run("SELECT CASE WHEN l.kind = $3 OR EXISTS (SELECT 1 FROM lobby_members m WHERE m.lobby_id = l.id AND "
+             "m.user_id = $2) OR EXISTS (SELECT 1 FROM lobby_invites i WHERE i.lobby_id = l.id AND i.user_id = $2) "
+             "OR EXISTS (SELECT 1 FROM friends f WHERE f.user_id = l.owner AND f.friend_id = $2) THEN 1 ELSE 0 END "
+             "FROM lobbies l WHERE l.id = $1",
+             {as_sql(lobby), as_sql(viewer), int64_t{lobby_public}}, &rows)) {
+        return false;
+    }
+    *exists = !rows.rows.empty();
+    *allowed = *exists && rows.integer(0, 0) == 1;
+    return true;
+}
+
+uint8_t DirectoryStore::read_lobby(uint64_t viewer, uint64_t lobby, LobbySnapshot* snapshot) {
+    bool exists = false;
+    bool allowed = false;
+    if (!may_see(lobby, viewer, &exists, &allowed)) {
+        return result_unavailable;
+    }
+    return allowed ? get_lobby(lobby, snapshot) : uint8_t{result_not_found};
 }
 
 uint8_t DirectoryStore::get_lobby(uint64_t lobby, LobbySnapshot* snapshot) {
@@ -306,27 +375,54 @@ uint8_t DirectoryStore::list_lobbies(const std::vector<LobbyPair>& filters, uint
 
 uint8_t DirectoryStore::join_lobby(uint64_t user, uint64_t lobby, int64_t now) {
     bool member = false;
-    if (!begin() || !is_member(lobby, user, &member)) {
+    bool exists = false;
+    bool allowed = false;
+    SqlRows rows;
+    if (!begin() || !may_see(lobby, user, &exists, &allowed)) {
+        return fail();
+    }
+    if (!allowed) {
+        rollback();
+        return result_not_found;
+    }
+    if (!is_member(lobby, user, &member)) {
         return fail();
     }
     if (member) {
         rollback();
         return result_ok;
     }
+    if (!run("SELECT server_id, member_limit FROM lobbies WHERE id = $1", {as_sql(lobby)}, &rows)) {
+        return fail();
+    }
+    if (rows.integer(0, 0) != 0) {
+        // A hosted game: the joiner waits for its game server's approval,
+        // as many waiting at once as the lobby has places.
+        const int64_t limit = rows.integer(0, 1);
+        if (!run("SELECT count(*) FROM lobby_members WHERE lobby_id = $1 AND admitted = 0", {as_sql(lobby)}, &rows)) {
+            return fail();
+        }
+        if (rows.integer(0, 0) >= limit) {
+            rollback();
+            return result_full;
+        }
+        if (!run("INSERT INTO lobby_members (lobby_id, user_id, joined, admitted) VALUES ($1, $2, $3, 0)",
+                 {as_sql(lobby), as_sql(user), now}) ||
+            !post_to_user(user, stored_lobby_changed, lobby, user, change_member_joined, 0, 0) || !commit()) {
+            return fail();
+        }
+        return result_ok;
+    }
     // The count is claimed first: the row lock keeps two joins through
     // different services from both taking the last place.
-    SqlRows rows;
     if (!run("UPDATE lobbies SET member_count = member_count + 1 WHERE id = $1 AND member_count < member_limit "
              "RETURNING id",
              {as_sql(lobby)}, &rows)) {
         return fail();
     }
     if (rows.rows.empty()) {
-        if (!run("SELECT 1 FROM lobbies WHERE id = $1", {as_sql(lobby)}, &rows)) {
-            return fail();
-        }
         rollback();
-        return rows.rows.empty() ? result_not_found : result_full;
+        return result_full;
     }
     if (!run("INSERT INTO lobby_members (lobby_id, user_id, joined) VALUES ($1, $2, $3)",
              {as_sql(lobby), as_sql(user), now}) ||
@@ -336,19 +432,51 @@ uint8_t DirectoryStore::join_lobby(uint64_t user, uint64_t lobby, int64_t now) {
     return result_ok;
 }
 
+bool DirectoryStore::admit_player(uint64_t server, uint64_t user) {
+    SqlRows rows;
+    if (!begin() ||
+        !run("UPDATE lobbies SET member_count = member_count + 1 WHERE server_id = $1 AND member_count < member_limit "
+             "AND id IN (SELECT lobby_id FROM lobby_members WHERE user_id = $2 AND admitted = 0) RETURNING id",
+             {as_sql(server), as_sql(user)}, &rows)) {
+        rollback();
+        return false;
+    }
+    const SqlRows admitted = rows;
+    for (size_t row = 0; row < admitted.rows.size(); ++row) {
+        const uint64_t lobby = as_id(admitted.integer(row, 0));
+        if (!run("UPDATE lobby_members SET admitted = 1 WHERE lobby_id = $1 AND user_id = $2",
+                 {as_sql(lobby), as_sql(user)}) ||
+            !post_to_members(lobby, stored_lobby_changed, user, change_member_joined)) {
+            rollback();
+            return false;
+        }
+    }
+    if (!commit()) {
+        rollback();
+        return false;
+    }
+    return true;
+}
+
 bool DirectoryStore::close_lobby(uint64_t lobby) {
     return run("DELETE FROM lobby_members WHERE lobby_id = $1", {as_sql(lobby)}) &&
+           run("DELETE FROM lobby_invites WHERE lobby_id = $1", {as_sql(lobby)}) &&
            run("DELETE FROM lobby_data WHERE lobby_id = $1", {as_sql(lobby)}) &&
            run("DELETE FROM lobbies WHERE id = $1", {as_sql(lobby)});
 }
 
 bool DirectoryStore::leave_in_transaction(uint64_t user, uint64_t lobby, bool* was_member) {
     SqlRows rows;
-    if (!run("DELETE FROM lobby_members WHERE lobby_id = $1 AND user_id = $2", {as_sql(lobby), as_sql(user)}, &rows)) {
+    if (!run("DELETE FROM lobby_members WHERE lobby_id = $1 AND user_id = $2 RETURNING admitted",
+             {as_sql(lobby), as_sql(user)}, &rows)) {
         return false;
     }
-    *was_member = rows.changed > 0;
+    *was_member = !rows.rows.empty();
     if (!*was_member) {
+        return true;
+    }
+    if (rows.integer(0, 0) == 0) {
+        // A waiting member held no place and was never shown to others.
         return true;
     }
     if (!run("UPDATE lobbies SET member_count = member_count - 1 WHERE id = $1 RETURNING member_count, owner",
@@ -470,6 +598,35 @@ uint8_t DirectoryStore::check_logon_owner(uint64_t user, uint64_t server) {
     return as_id(rows.integer(0, 0)) == user ? result_ok : result_not_allowed;
 }
 
+uint8_t DirectoryStore::find_logon(uint64_t server, uint32_t* address, uint16_t* port) {
+    SqlRows rows;
+    if (!run("SELECT address, game_port FROM logons WHERE id = $1", {as_sql(server)}, &rows)) {
+        return result_unavailable;
+    }
+    if (rows.rows.empty()) {
+        return result_not_found;
+    }
+    *address = static_cast<uint32_t>(rows.integer(0, 0));
+    *port = static_cast<uint16_t>(rows.integer(0, 1));
+    return result_ok;
+}
+
+bool DirectoryStore::spend_ticket(const std::string& ticket, int64_t expires_at, bool* fresh) {
+    static const char digits[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char byte : ticket) {
+        key.push_back(digits[byte >> 4]);
+        key.push_back(digits[byte & 15]);
+    }
+    SqlRows rows;
+    if (!run("INSERT INTO used_tickets (ticket, expires_at) VALUES ($1, $2) ON CONFLICT (ticket) DO NOTHING",
+             {key, expires_at}, &rows)) {
+        return false;
+    }
+    *fresh = rows.changed > 0;
+    return true;
+}
+
 uint8_t DirectoryStore::logoff_game_server(uint64_t user, uint64_t server) {
     SqlRows rows;
     if (!run("DELETE FROM logons WHERE id = $1 AND owner = $2", {as_sql(server), as_sql(user)}, &rows)) {
@@ -533,10 +690,36 @@ uint8_t DirectoryStore::invite(uint64_t user, uint64_t invitee, uint64_t lobby, 
         if (!member) {
             return result_not_allowed;
         }
-    } else if (address == 0 || port == 0) {
-        return result_invalid;
+    } else {
+        // A server invitation comes from someone the invitee counts as a
+        // friend or shares a lobby with, and names a game server logged on
+        // here: nobody can send a stranger's game to any address.
+        SqlRows rows;
+        if (address == 0 || port == 0) {
+            return result_invalid;
+        }
+        if (!run("SELECT CASE WHEN EXISTS (SELECT 1 FROM friends WHERE user_id = $2 AND friend_id = $1) OR EXISTS "
+                 "(SELECT 1 FROM lobby_members a JOIN lobby_members b ON a.lobby_id = b.lobby_id WHERE a.user_id = $1 "
+                 "AND b.user_id = $2) THEN 1 ELSE 0 END",
+                 {as_sql(user), as_sql(invitee)}, &rows)) {
+            return result_unavailable;
+        }
+        if (rows.integer(0, 0) != 1) {
+            return result_not_allowed;
+        }
+        if (!run("SELECT 1 FROM logons WHERE address = $1 AND game_port = $2", {int64_t{address}, int64_t{port}},
+                 &rows)) {
+            return result_unavailable;
+        }
+        if (rows.rows.empty()) {
+            return result_not_found;
+        }
     }
-    if (!begin() || !post_to_user(invitee, stored_invitation, lobby, user, 0, address, port) || !commit()) {
+    if (!begin() ||
+        (lobby != 0 && !run("INSERT INTO lobby_invites (lobby_id, user_id) VALUES ($1, $2) ON CONFLICT (lobby_id, "
+                            "user_id) DO NOTHING",
+                            {as_sql(lobby), as_sql(invitee)})) ||
+        !post_to_user(invitee, stored_invitation, lobby, user, 0, address, port) || !commit()) {
         return fail();
     }
     return result_ok;
@@ -575,12 +758,16 @@ bool DirectoryStore::sweep(int64_t now) {
             return false;
         }
     }
-    if (!run("DELETE FROM sessions WHERE last_seen < $1", {now - limits_.expiry_ms})) {
+    if (!run("DELETE FROM used_tickets WHERE expires_at < $1", {now}) ||
+        !run("DELETE FROM address_accounts WHERE window_start <= $1", {now - account_window_ms}) ||
+        !run("DELETE FROM sessions WHERE last_seen < $1", {now - limits_.expiry_ms})) {
         return false;
     }
-    // Members whose session ended leave; the lobby passes on or closes.
-    if (!run("SELECT lobby_id, user_id FROM lobby_members WHERE user_id NOT IN (SELECT user_id FROM sessions)", {},
-             &rows)) {
+    // Members whose session ended leave, and so do those a hosted game's
+    // server never let in; the lobby passes on or closes.
+    if (!run("SELECT lobby_id, user_id FROM lobby_members WHERE user_id NOT IN (SELECT user_id FROM sessions) OR "
+             "(admitted = 0 AND joined < $1)",
+             {now - limits_.expiry_ms}, &rows)) {
         return false;
     }
     // Events for users no longer connected anywhere (their service may have

@@ -5,6 +5,7 @@
 // delivery to each process's connected users. Every operation is one
 // transaction; times are wall-clock milliseconds passed in by the caller.
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct StoreLimits {
     int64_t expiry_ms = 30000;
     uint32_t lobbies_per_user = 4;
     uint32_t logons_per_user = 4;
+    // New accounts per client address in an hour.
+    uint32_t accounts_per_address_hour = 30;
+    // Each user's score uploads and stat, definition or file writes a
+    // second, and the burst allowed, whatever connection they come from.
+    uint32_t writes_per_second = 10;
+    uint32_t write_burst = 20;
 };
 
 class DirectoryStore {
@@ -33,7 +40,12 @@ public:
     // A new service process's id, unique among those sharing the store.
     bool register_service(uint64_t* service);
 
-    bool create_user(const std::string& name, uint64_t* user);
+    // A new user made from that client address; result_limit_reached once
+    // the address made its hour's accounts.
+    uint8_t create_user(const std::string& name, const std::string& address, int64_t now, uint64_t* user);
+    // Takes one write from the user's budget: result_ok, or
+    // result_limit_reached when it is spent.
+    uint8_t take_write(uint64_t user, int64_t now);
     bool user_exists(uint64_t user, bool* exists);
     // The user is connected at this service from now; renews the session.
     bool start_session(uint64_t user, uint64_t service, int64_t now);
@@ -46,9 +58,19 @@ public:
     uint8_t create_lobby(uint64_t user, uint8_t kind, uint32_t member_limit, int64_t now, uint64_t* lobby);
     uint8_t set_lobby_data(uint64_t user, uint64_t lobby, const std::vector<online_protocol::LobbyPair>& pairs);
     uint8_t get_lobby(uint64_t lobby, online_protocol::LobbySnapshot* snapshot);
+    // The lobby as the viewer may see it: a friends-only lobby only for its
+    // members, those invited into it and the owner's friends (others are
+    // told it is not there).
+    uint8_t read_lobby(uint64_t viewer, uint64_t lobby, online_protocol::LobbySnapshot* snapshot);
     uint8_t list_lobbies(const std::vector<online_protocol::LobbyPair>& filters, uint32_t max_results,
                          std::vector<online_protocol::LobbySnapshot>* lobbies);
+    // Joins as read_lobby allows. A lobby with a game server takes the
+    // joiner as waiting: it holds no place until the game server approves
+    // its ticket (admit_player), and leaves when that does not come in time.
     uint8_t join_lobby(uint64_t user, uint64_t lobby, int64_t now);
+    // The game server approved the user's ticket: a waiting member of its
+    // lobbies takes a place, when one is left.
+    bool admit_player(uint64_t server, uint64_t user);
     uint8_t leave_lobby(uint64_t user, uint64_t lobby);
     uint8_t set_lobby_owner(uint64_t user, uint64_t lobby, uint64_t new_owner);
     uint8_t set_lobby_game_server(uint64_t user, uint64_t lobby, uint32_t address, uint16_t port, uint64_t server);
@@ -60,6 +82,11 @@ public:
     uint8_t list_servers(uint32_t app_id, std::vector<online_protocol::ServerEntry>* servers);
     // Whether the user holds that logon.
     uint8_t check_logon_owner(uint64_t user, uint64_t server);
+    // The address and game port a logon was made with.
+    uint8_t find_logon(uint64_t server, uint32_t* address, uint16_t* port);
+    // Spends a ticket (its signed bytes); false in *fresh when it was spent
+    // before.
+    bool spend_ticket(const std::string& ticket, int64_t expires_at, bool* fresh);
 
     uint8_t invite(uint64_t user, uint64_t invitee, uint64_t lobby, uint32_t address, uint16_t port);
 
@@ -80,6 +107,8 @@ private:
     uint8_t fail();
     bool next_counter(const char* name, int64_t* value);
     bool is_member(uint64_t lobby, uint64_t user, bool* member);
+    // Whether the lobby exists and the viewer may see it.
+    bool may_see(uint64_t lobby, uint64_t viewer, bool* exists, bool* allowed);
     // Leaves inside the caller's transaction; hands on or ends the lobby.
     bool leave_in_transaction(uint64_t user, uint64_t lobby, bool* was_member);
     bool post_to_members(uint64_t lobby, int kind, uint64_t subject, int code);
@@ -91,6 +120,9 @@ private:
     SqlDatabase& database_;
     StoreLimits limits_;
     std::string error_;
+    // The system's own random source: ids drawn from a seeded generator
+    // could be told from the ids it listed before.
+    std::random_device random_;
 };
 
 // Event kinds as the events table holds them.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "online_service/directory_service.h"
+#include "online_service/game_records.h"
 #include "online_service/platform/tcp_service_loop.h"
 #include "online_service/schema.h"
 #include "online_service/service_config.h"
@@ -55,8 +56,17 @@ int main(int argc, char** argv) {
     options.expiry_ms = config.expiry_ms;
     options.messages_per_second = config.messages_per_second;
     options.message_burst = config.messages_per_second * 2;
-    options.writes_per_second = config.writes_per_second;
-    options.write_burst = config.writes_per_second * 2;
+    limits.writes_per_second = config.writes_per_second;
+    limits.write_burst = config.writes_per_second * 2;
+    limits.accounts_per_address_hour = config.accounts_per_address_hour;
+    options.bytes_per_user = config.bytes_per_user;
+    options.store_bytes = config.store_bytes;
+    options.clients_define = config.records.empty();
+    GameRecords records;
+    if (!config.records.empty() && !read_game_records(config.records, &records, &error)) {
+        std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
+        return 1;
+    }
     // Spare descriptors for the store's connections and files, the
     // listener and standard streams.
     constexpr uint32_t spare_descriptors = 32;
@@ -75,6 +85,13 @@ int main(int argc, char** argv) {
         if (!worker->database || (index == 0 && !migrate_schema(*worker->database, &error))) {
             std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
             return 1;
+        }
+        if (index == 0 && !config.records.empty()) {
+            ScoreStore scores(*worker->database);
+            if (!scores.install_records(records)) {
+                std::fprintf(stderr, "zolt-online: store: %s\n", scores.last_error().c_str());
+                return 1;
+            }
         }
         if (index == 0) {
             signer = load_token_signer(config.key_file, &error);

@@ -57,6 +57,32 @@ const std::vector<std::vector<const char*>> migrations = {
         // still go to the earlier upload.
         "CREATE INDEX scores_descending ON scores (board_id, score DESC, uploaded)",
     },
+    {
+        // Tickets already spent, kept until they would have expired.
+        "CREATE TABLE used_tickets (ticket TEXT PRIMARY KEY, expires_at BIGINT NOT NULL)",
+    },
+    {
+        // Bounds of integer stats (achievements are 0 or 1 in any case).
+        "ALTER TABLE stat_definitions ADD COLUMN min_value BIGINT NOT NULL DEFAULT -2147483648",
+        "ALTER TABLE stat_definitions ADD COLUMN max_value BIGINT NOT NULL DEFAULT 2147483647",
+    },
+    {
+        // Budgets that outlive a connection: accounts made per address in
+        // the current hour, and each user's writes (in thousandths, so the
+        // refill per millisecond is whole), and the bytes of every remote
+        // file (stored as hex, two characters a byte).
+        "CREATE TABLE address_accounts (address TEXT PRIMARY KEY, window_start BIGINT NOT NULL, made BIGINT NOT NULL)",
+        "CREATE TABLE write_budgets (user_id BIGINT PRIMARY KEY, tokens BIGINT NOT NULL, refilled BIGINT NOT NULL)",
+        "INSERT INTO counters (name, value) SELECT 'file_bytes', COALESCE(SUM(length(data)), 0) / 2 FROM remote_files",
+    },
+    {
+        // Who was invited into a lobby (friends-only lobbies admit them),
+        // and members of a hosted game's lobby its game server has not let
+        // in yet (they hold no place and leave when it never does).
+        "CREATE TABLE lobby_invites (lobby_id BIGINT NOT NULL, user_id BIGINT NOT NULL, PRIMARY KEY (lobby_id, "
+        "user_id))",
+        "ALTER TABLE lobby_members ADD COLUMN admitted INTEGER NOT NULL DEFAULT 1",
+    },
 };
 
 }  // namespace

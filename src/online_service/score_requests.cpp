@@ -9,21 +9,12 @@ namespace zolt::online_service {
 
 using namespace online_protocol;
 
-bool DirectoryService::take_write_token(Connection& connection, int64_t now) {
-    if (connection.write_tokens < 0) {
-        connection.write_tokens = options_.write_burst;
-        connection.writes_refilled = now;
+uint8_t DirectoryService::take_write_token(Connection& connection, int64_t now) {
+    const uint8_t result = store_.take_write(connection.user, now);
+    if (result == result_unavailable) {
+        report_store_error();
     }
-    connection.write_tokens =
-        std::min(options_.write_burst,
-                 connection.write_tokens +
-                     options_.writes_per_second * static_cast<double>(now - connection.writes_refilled) / 1000.0);
-    connection.writes_refilled = now;
-    if (connection.write_tokens < 1) {
-        return false;
-    }
-    connection.write_tokens -= 1;
-    return true;
+    return result;
 }
 
 bool DirectoryService::handle_score_request(Connection& connection, const Message& message, int64_t now) {
@@ -33,6 +24,11 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
             log_.write(now_, "store: " + scores_.last_error());
         }
         reply(connection, message.request, result);
+    };
+    // A write runs only when the user's budget has one left.
+    const auto with_budget = [&](const auto& write) {
+        const uint8_t budget = take_write_token(connection, now);
+        return budget == result_ok ? write() : budget;
     };
     switch (message.type) {
     case MessageType::find_leaderboard: {
@@ -56,10 +52,11 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
         uploaded.board = message.board;
         uploaded.score = message.score;
         UploadOutcome outcome;
-        uploaded.result = take_write_token(connection, now)
-                              ? scores_.upload_score(user, message.user, message.board, message.kind, message.score,
-                                                     message.details, &outcome)
-                              : result_limit_reached;
+        uploaded.result = take_write_token(connection, now);
+        if (uploaded.result == result_ok) {
+            uploaded.result = scores_.upload_score(user, message.user, message.board, message.kind, message.score,
+                                                   message.details, &outcome);
+        }
         if (uploaded.result == result_unavailable) {
             log_.write(now_, "store: " + scores_.last_error());
         }
@@ -81,7 +78,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
         return true;
     }
     case MessageType::define_stats:
-        answer(take_write_token(connection, now) ? scores_.define_stats(message.values) : result_limit_reached);
+        answer(with_budget([&] { return scores_.define_stats(message.values); }));
         return true;
     case MessageType::request_user_stats: {
         Message stats;
@@ -93,12 +90,10 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
         return true;
     }
     case MessageType::store_user_stats:
-        answer(take_write_token(connection, now) ? scores_.store_user_stats(user, message.user, message.values)
-                                                 : result_limit_reached);
+        answer(with_budget([&] { return scores_.store_user_stats(user, message.user, message.values); }));
         return true;
     case MessageType::write_file:
-        answer(take_write_token(connection, now) ? scores_.write_file(user, message.name, message.data)
-                                                 : result_limit_reached);
+        answer(with_budget([&] { return scores_.write_file(user, message.name, message.data); }));
         return true;
     case MessageType::read_file: {
         Message file;

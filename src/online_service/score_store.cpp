@@ -184,7 +184,7 @@ uint8_t ScoreStore::find_leaderboard(const std::string& name, uint8_t sort, uint
     if (!begin()) {
         return fail();
     }
-    if (sort != sort_find_only) {
+    if (sort != sort_find_only && limits_.clients_define) {
         // Two processes may create the same board at once: the name decides.
         SqlRows exists;
         if (!run("SELECT id FROM boards WHERE name = $1", {name}, &exists)) {
@@ -348,6 +348,56 @@ uint8_t ScoreStore::download_entries(uint64_t user, uint64_t board, uint8_t kind
     return ok ? result_ok : result_unavailable;
 }
 
+bool ScoreStore::install_records(const GameRecords& records) {
+    SqlRows rows;
+    if (!begin()) {
+        rollback();
+        return false;
+    }
+    for (const BoardDefinition& board : records.boards) {
+        if (!run("SELECT id FROM boards WHERE name = $1", {board.name}, &rows)) {
+            rollback();
+            return false;
+        }
+        // A board someone made before keeps its scores but takes the game's
+        // sort and display.
+        bool ok = true;
+        if (rows.rows.empty()) {
+            SqlRows counter;
+            ok = run("UPDATE counters SET value = value + 1 WHERE name = 'board' RETURNING value", {}, &counter) &&
+                 counter.rows.size() == 1 &&
+                 run("INSERT INTO boards (id, name, sort, display) VALUES ($1, $2, $3, $4)",
+                     {counter.integer(0, 0), board.name, int64_t{board.sort}, int64_t{board.display}});
+        } else {
+            ok = run("UPDATE boards SET sort = $2, display = $3 WHERE name = $1",
+                     {board.name, int64_t{board.sort}, int64_t{board.display}});
+        }
+        if (!ok) {
+            rollback();
+            return false;
+        }
+    }
+    // Definitions others made are gone; the game's replace what they named.
+    if (!run("DELETE FROM stat_definitions", {})) {
+        rollback();
+        return false;
+    }
+    for (const StatDefinition& stat : records.stats) {
+        if (!run("INSERT INTO stat_definitions (name, kind, default_value, min_value, max_value) VALUES ($1, $2, $3, "
+                 "$4, $5)",
+                 {stat.name, int64_t{stat.kind}, int64_t{stat.default_value}, int64_t{stat.lowest},
+                  int64_t{stat.highest}})) {
+            rollback();
+            return false;
+        }
+    }
+    if (!commit()) {
+        rollback();
+        return false;
+    }
+    return true;
+}
+
 uint8_t ScoreStore::define_stats(const std::vector<StatValue>& definitions) {
     for (const StatValue& definition : definitions) {
         if (!is_clean_name(definition.name) ||
@@ -359,6 +409,20 @@ uint8_t ScoreStore::define_stats(const std::vector<StatValue>& definitions) {
     SqlRows count;
     if (!begin()) {
         return fail();
+    }
+    if (!limits_.clients_define) {
+        // The game's definitions are fixed: a client may only name them as
+        // they are.
+        for (const StatValue& definition : definitions) {
+            if (!run("SELECT kind FROM stat_definitions WHERE name = $1", {definition.name}, &count)) {
+                return fail();
+            }
+            if (count.rows.empty() || count.integer(0, 0) != definition.kind) {
+                rollback();
+                return result_not_allowed;
+            }
+        }
+        return commit() ? uint8_t{result_ok} : fail();
     }
     for (const StatValue& definition : definitions) {
         if (!run("INSERT INTO stat_definitions (name, kind, default_value) VALUES ($1, $2, $3) ON CONFLICT (name) DO "
@@ -401,14 +465,16 @@ uint8_t ScoreStore::store_user_stats(uint64_t writer, uint64_t user, const std::
     }
     for (const StatValue& value : values) {
         SqlRows definition;
-        if (!run("SELECT kind FROM stat_definitions WHERE name = $1", {value.name}, &definition)) {
+        if (!run("SELECT kind, min_value, max_value FROM stat_definitions WHERE name = $1", {value.name},
+                 &definition)) {
             return fail();
         }
         if (definition.rows.empty()) {
             rollback();
             return result_not_found;
         }
-        if (definition.integer(0, 0) != value.kind ||
+        if (definition.integer(0, 0) != value.kind || value.value < definition.integer(0, 1) ||
+            value.value > definition.integer(0, 2) ||
             (value.kind == stat_achievement && value.value != 0 && value.value != 1)) {
             rollback();
             return result_invalid;
@@ -427,13 +493,30 @@ uint8_t ScoreStore::write_file(uint64_t user, const std::string& name, const std
         return result_invalid;
     }
     SqlRows count;
+    SqlRows old;
     if (!begin() ||
-        !run("SELECT count(*) FROM remote_files WHERE user_id = $1 AND name <> $2", {as_sql(user), name}, &count)) {
+        !run("SELECT count(*), COALESCE(SUM(length(data)), 0) / 2 FROM remote_files WHERE user_id = $1 AND name <> $2",
+             {as_sql(user), name}, &count) ||
+        !run("SELECT length(data) / 2 FROM remote_files WHERE user_id = $1 AND name = $2", {as_sql(user), name},
+             &old)) {
         return fail();
     }
-    if (count.integer(0, 0) >= limits_.files_per_user) {
+    const int64_t size = static_cast<int64_t>(data.size());
+    if (count.integer(0, 0) >= limits_.files_per_user || count.integer(0, 1) + size > limits_.bytes_per_user) {
         rollback();
         return result_limit_reached;
+    }
+    // The store's file bytes are counted as they change, so that the
+    // store-wide bound costs one row rather than a walk of every file.
+    const int64_t growth = size - (old.rows.empty() ? 0 : old.integer(0, 0));
+    SqlRows counted;
+    if (!run("UPDATE counters SET value = value + $1 WHERE name = 'file_bytes' AND ($1 <= 0 OR value + $1 <= $2)",
+             {growth, limits_.store_bytes}, &counted)) {
+        return fail();
+    }
+    if (counted.changed == 0) {
+        rollback();
+        return result_full;
     }
     if (!run("INSERT INTO remote_files (user_id, name, data) VALUES ($1, $2, $3) ON CONFLICT (user_id, name) DO "
              "UPDATE SET data = excluded.data",

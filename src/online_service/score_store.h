@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "online_service/game_records.h"
 #include "online_service/protocol/directory_protocol.h"
 #include "online_service/sql_database.h"
 
@@ -33,6 +34,12 @@ struct UploadOutcome {
 struct ScoreLimits {
     uint32_t definitions = 255;
     uint32_t files_per_user = 16;
+    // Bytes of remote files a user may keep, and all users together.
+    int64_t bytes_per_user = 64 * 1024;
+    int64_t store_bytes = int64_t{1} << 30;
+    // Whether clients may create boards and define stats; not once the
+    // game's records are given.
+    bool clients_define = true;
 };
 
 class ScoreStore {
@@ -51,7 +58,12 @@ public:
     uint8_t download_entries(uint64_t user, uint64_t board, uint8_t kind, int32_t first, int32_t last, int32_t* total,
                              std::vector<online_protocol::BoardEntry>* entries);
 
+    // Makes the game's boards and definitions those of the store: boards
+    // are created or take the given sort and display, and the definitions
+    // become exactly the given ones.
+    bool install_records(const GameRecords& records);
     // Adds stats and achievements not yet defined; existing ones stay.
+    // With the game's records given, only names them as they are.
     uint8_t define_stats(const std::vector<online_protocol::StatValue>& definitions);
     // Every defined stat and achievement with the user's value or its
     // default.
@@ -60,6 +72,8 @@ public:
     // achievements are 0 or 1.
     uint8_t store_user_stats(uint64_t writer, uint64_t user, const std::vector<online_protocol::StatValue>& values);
 
+    // Replaces the file; result_limit_reached beyond the user's files or
+    // bytes, result_full when the store holds all the bytes it may.
     uint8_t write_file(uint64_t user, const std::string& name, const std::string& data);
     uint8_t read_file(uint64_t user, const std::string& name, std::string* data);
 

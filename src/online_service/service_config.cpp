@@ -109,6 +109,11 @@ bool parse_service_config(const std::string& text, const std::string& name, cons
                 return fail("key_file is empty");
             }
             config->key_file = resolve(folder, value);
+        } else if (key == "records") {
+            if (value.empty()) {
+                return fail("records is empty");
+            }
+            config->records = resolve(folder, value);
         } else if (key == "expiry_ms") {
             if (!parse_integer(value, 100, int64_t{24} * 3600 * 1000, &number_value)) {
                 return fail("expiry_ms is a whole number from 100 to 86400000");
@@ -123,7 +128,22 @@ bool parse_service_config(const std::string& text, const std::string& name, cons
             if (!parse_integer(value, 1, 100000, &number_value)) {
                 return fail("writes_per_second is a whole number from 1 to 100000");
             }
-            config->writes_per_second = static_cast<double>(number_value);
+            config->writes_per_second = static_cast<uint32_t>(number_value);
+        } else if (key == "accounts_per_address_hour") {
+            if (!parse_integer(value, 1, 1000000, &number_value)) {
+                return fail("accounts_per_address_hour is a whole number from 1 to 1000000");
+            }
+            config->accounts_per_address_hour = static_cast<uint32_t>(number_value);
+        } else if (key == "bytes_per_user") {
+            if (!parse_integer(value, 0, int64_t{1} << 40, &number_value)) {
+                return fail("bytes_per_user is a whole number from 0 to 1099511627776");
+            }
+            config->bytes_per_user = number_value;
+        } else if (key == "store_bytes") {
+            if (!parse_integer(value, 0, int64_t{1} << 50, &number_value)) {
+                return fail("store_bytes is a whole number from 0 to 1125899906842624");
+            }
+            config->store_bytes = number_value;
         } else if (key == "connections_per_address") {
             if (!parse_integer(value, 1, 60000, &number_value)) {
                 return fail("connections_per_address is a whole number from 1 to 60000");

@@ -17,8 +17,16 @@ struct ServiceConfig {
     double messages_per_second = 200;
     uint32_t max_connections = 4096;
     uint32_t connections_per_address = 32;
-    // Score uploads and stat or file writes per connection per second.
-    double writes_per_second = 10;
+    // Score uploads and stat or file writes per user per second.
+    uint32_t writes_per_second = 10;
+    // New accounts per client address and hour.
+    uint32_t accounts_per_address_hour = 30;
+    // Bytes of remote files per user, and in the whole store.
+    int64_t bytes_per_user = 64 * 1024;
+    int64_t store_bytes = int64_t{1} << 30;
+    // The game's leaderboards, stats and achievements; empty: clients
+    // define them.
+    std::string records;
 };
 
 // Reads the file; relative paths in it, and the default state files, are

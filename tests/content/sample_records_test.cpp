@@ -67,6 +67,14 @@ void drive_records(uint32_t frame) {
     }
 }
 
+// The service as `make online` runs it: the game's records are its own,
+// not the clients'.
+test::ServiceSettings sample_service_settings() {
+    test::ServiceSettings settings;
+    settings.records = test::sample_records_path();
+    return settings;
+}
+
 std::string address_text(uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFFu) + "." +
            std::to_string((address >> 8) & 0xFFu) + "." + std::to_string(address & 0xFFu);
@@ -75,7 +83,7 @@ std::string address_text(uint32_t address) {
 TEST(SampleRecords, KnockingTheCrateStackOverStoresTheBreakersAchievementWithTheService) {
     test::ScratchFolder service_folder("zolt-records");
     test::ServiceProcess service;
-    ASSERT_EQ(service.start(service_folder.path(), test::ServiceSettings{}), "");
+    ASSERT_EQ(service.start(service_folder.path(), sample_service_settings()), "");
 
     const test::TemporaryFolder folder;
     user_id_path = folder.get_path("user.txt");
@@ -305,7 +313,7 @@ struct TextBox {
 TEST(SampleRecords, TheTimeToRoomCReachesTheTimeTrialAndTheOverlayWritesIt) {
     test::ScratchFolder service_folder("zolt-trial");
     test::ServiceProcess service;
-    ASSERT_EQ(service.start(service_folder.path(), test::ServiceSettings{}), "");
+    ASSERT_EQ(service.start(service_folder.path(), sample_service_settings()), "");
     const test::TemporaryFolder folder;
     test::ChildResult result;
     run_trial(true, service.port(), folder.get_path("trial.txt"), &result);

@@ -2,8 +2,10 @@
 // directory client, on each of its stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "online_service/directory_service.h"
 #include "platform/online/online_ids.h"
 #include "support/online_service_fixture.h"
 #include "support/service_store_test.h"
@@ -81,7 +83,10 @@ TEST_P(OnlineDirectory, LobbiesAreFoundByTheirDataJoinedAndLeft) {
         for (const LobbySnapshot& listed : list.lobbies) {
             found.push_back(listed.id);
         }
-        EXPECT_EQ(found, search.found) << search.filters.front().key << "=" << search.filters.front().value;
+        // By id, and ids are drawn at random.
+        std::vector<uint64_t> expected = search.found;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << search.filters.front().key << "=" << search.filters.front().value;
     }
     // Listed lobbies come with their data, which the client keeps.
     EXPECT_EQ(player.session().get_lobby_data(lobby, "name"), "Ada's game");
@@ -202,8 +207,16 @@ TEST_P(OnlineDirectory, TicketsAreIssuedToPlayersAndCheckedByTheHost) {
     ASSERT_EQ(player.wait_reply(player.session().request_ticket(server, 0x7F000001, 27015), &ticket), result_ok);
     Message others_ticket;
     ASSERT_EQ(other.wait_reply(other.session().request_ticket(server, 0x7F000001, 27015), &others_ticket), result_ok);
+    // No ticket for a server that is not logged on (yet), nor for another
+    // address or port than the logon's.
+    EXPECT_EQ(player.wait_reply(player.session().request_ticket(server + 1, 0x7F000001, 27015)), result_not_found);
+    EXPECT_EQ(player.wait_reply(player.session().request_ticket(server, 0x0A000005, 27015)), result_invalid);
+    EXPECT_EQ(player.wait_reply(player.session().request_ticket(server, 0x7F000001, 27020)), result_invalid);
+    Message second_logon;
+    ASSERT_EQ(host.wait_reply(host.session().logon_game_server(0x7F000001, 27020, 27021, 2), &second_logon), result_ok);
     Message wrong_server_ticket;
-    ASSERT_EQ(player.wait_reply(player.session().request_ticket(server + 1, 0x7F000001, 27015), &wrong_server_ticket),
+    ASSERT_EQ(player.wait_reply(player.session().request_ticket(second_logon.server, 0x7F000001, 27020),
+                                &wrong_server_ticket),
               result_ok);
     std::string forged = ticket.token;
     forged[3] ^= 0x01;
@@ -217,6 +230,7 @@ TEST_P(OnlineDirectory, TicketsAreIssuedToPlayersAndCheckedByTheHost) {
     };
     const Check checks[] = {
         {"the player's own ticket", player.id(), ticket.token, auth_approved, deny_none},
+        {"the same ticket again", player.id(), ticket.token, auth_denied, online_service::deny_used_ticket},
         {"a forged ticket", player.id(), forged, auth_denied, deny_invalid_ticket},
         {"another user's ticket", player.id(), others_ticket.token, auth_denied, deny_other_user},
         {"a ticket for another server", player.id(), wrong_server_ticket.token, auth_denied, deny_other_server},
@@ -299,7 +313,7 @@ TEST_P(OnlineDirectory, UsersOutliveARestartOfTheService) {
     EXPECT_NE(player.id(), user);
 }
 
-TEST_P(OnlineDirectory, InvitationsReachTheInviteeFromMembersOnly) {
+TEST_P(OnlineDirectory, InvitationsReachTheInviteeFromMembersAndFriendsOnly) {
     ServiceProcess service;
     start(service, settings());
     DirectoryUser host, friend_user, outsider;
@@ -312,6 +326,12 @@ TEST_P(OnlineDirectory, InvitationsReachTheInviteeFromMembersOnly) {
     ASSERT_TRUE(friend_user.wait_for(MessageType::invitation, &invitation));
     EXPECT_EQ(invitation.user, host.id());
     EXPECT_EQ(invitation.lobby, lobby);
+    // A server invitation: from someone the invitee counts as a friend, to
+    // a game server logged on at that address.
+    EXPECT_EQ(host.wait_reply(host.session().invite(friend_user.id(), 0, 0x7F000003, 27015)), result_not_allowed);
+    ASSERT_EQ(friend_user.wait_reply(friend_user.session().add_friend(host.id())), result_ok);
+    EXPECT_EQ(host.wait_reply(host.session().invite(friend_user.id(), 0, 0x7F000003, 27015)), result_not_found);
+    ASSERT_EQ(host.wait_reply(host.session().logon_game_server(0x7F000003, 27015, 27016, 2)), result_ok);
     ASSERT_EQ(host.wait_reply(host.session().invite(friend_user.id(), 0, 0x7F000003, 27015)), result_ok);
     ASSERT_TRUE(friend_user.wait_for(MessageType::invitation, &invitation));
     EXPECT_EQ(invitation.lobby, 0u);
@@ -319,6 +339,8 @@ TEST_P(OnlineDirectory, InvitationsReachTheInviteeFromMembersOnly) {
     EXPECT_EQ(invitation.port, 27015);
 
     EXPECT_EQ(outsider.wait_reply(outsider.session().invite(friend_user.id(), lobby, 0, 0)), result_not_allowed);
+    EXPECT_EQ(outsider.wait_reply(outsider.session().invite(friend_user.id(), 0, 0x7F000003, 27015)),
+              result_not_allowed);
     EXPECT_EQ(host.wait_reply(host.session().invite(platform::make_user_id(99999), lobby, 0, 0)), result_not_found);
 }
 

@@ -118,13 +118,18 @@ std::string PostgresServer::start(bool* missing_initdb) {
             return "no postgres user to run the server as";
         }
     }
-    const std::string log = folder + "/server.log";
     const std::string setup_log = folder + "/initdb.log";
     if (run_as_postgres(
             {bin_ + "/initdb", "-D", folder + "/data", "-U", "postgres", "--auth=trust", "-E", "UTF8", "--no-sync"},
             setup_log) != 0) {
         return "initdb failed: " + read_file(setup_log);
     }
+    return run_server();
+}
+
+std::string PostgresServer::run_server() {
+    const std::string& folder = folder_->path();
+    const std::string log = folder + "/server.log";
     // Only a socket in our folder: no port to share with anyone.
     if (run_as_postgres({bin_ + "/pg_ctl", "-D", folder + "/data", "-w", "-t", "60", "-l", log, "-o",
                          "-k " + folder + " -c listen_addresses= -c fsync=off -c max_connections=40", "start"},
@@ -133,6 +138,19 @@ std::string PostgresServer::start(bool* missing_initdb) {
     }
     running_ = true;
     return "";
+}
+
+std::string PostgresServer::restart() {
+    if (!running_) {
+        return "the server is not running";
+    }
+    // As after a crash: every connection is cut at once.
+    if (run_as_postgres({bin_ + "/pg_ctl", "-D", folder_->path() + "/data", "-m", "immediate", "-w", "stop"},
+                        folder_->path() + "/pg_ctl.log") != 0) {
+        return "pg_ctl stop failed: " + read_file(folder_->path() + "/pg_ctl.log");
+    }
+    running_ = false;
+    return run_server();
 }
 
 std::string PostgresServer::create_database(const std::string& name) {
@@ -201,6 +219,11 @@ ServiceSettings ServiceStore::settings() const {
     return settings;
 }
 
+std::string ServiceStore::restart_server() {
+    SharedServer& shared = shared_server();
+    return shared.server ? shared.server->restart() : "no PostgreSQL server runs";
+}
+
 void ServiceStore::release_server() {
     shared_server() = SharedServer();
 }
@@ -221,6 +244,16 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
              << "\nwrites_per_second = " << settings.writes_per_second << "\n";
         if (!settings.key_file.empty()) {
             file << "key_file = " << settings.key_file << "\n";
+        }
+        file << "accounts_per_address_hour = " << settings.accounts_per_address_hour << "\n";
+        if (settings.bytes_per_user > 0) {
+            file << "bytes_per_user = " << settings.bytes_per_user << "\n";
+        }
+        if (settings.store_bytes > 0) {
+            file << "store_bytes = " << settings.store_bytes << "\n";
+        }
+        if (!settings.records.empty()) {
+            file << "records = " << settings.records << "\n";
         }
         file << settings.extra_config;
     }
@@ -322,6 +355,10 @@ long ServiceProcess::cpu_ms() const {
 
 const char* online_service_path() {
     return ZOLT_ONLINE_SERVICE_PATH;
+}
+
+std::string sample_records_path() {
+    return std::string(ZOLT_TEST_SOURCE_PATH) + "/../content/online/records.txt";
 }
 
 uint32_t loopback_address() {

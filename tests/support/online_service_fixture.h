@@ -40,9 +40,13 @@ public:
     std::string start(bool* missing_initdb);
     // A new empty database; its libpq connection string, or empty.
     std::string create_database(const std::string& name);
+    // Stops the server at once, as a crash would, and starts it again on
+    // the same data; empty when it runs again.
+    std::string restart();
     void stop();
 
 private:
+    std::string run_server();
     std::unique_ptr<ScratchFolder> folder_;
     std::string bin_;
     bool running_ = false;
@@ -54,7 +58,13 @@ struct ServiceSettings {
     int64_t expiry_ms = 30000;
     int messages_per_second = 200;
     int writes_per_second = 10;
+    // Every test user comes from loopback: tests that make many keep them
+    // under this.
+    int accounts_per_address_hour = 1000000;
+    int64_t bytes_per_user = 0;            // 0: the service's default
+    int64_t store_bytes = 0;               // 0: the service's default
     std::string key_file;                  // empty: one in the service's folder
+    std::string records;                   // the game's records file; empty: clients define
     std::string extra_config;              // more "name = value" lines
     int descriptor_limit = 0;              // the service's RLIMIT_NOFILE; 0 leaves it
     std::vector<std::string> environment;  // "NAME=value" for the service
@@ -73,6 +83,8 @@ public:
     ServiceSettings settings() const;
     // Stops the shared PostgreSQL server (a test suite's end).
     static void release_server();
+    // Restarts the shared PostgreSQL server; empty when it runs again.
+    static std::string restart_server();
 
 private:
     std::unique_ptr<ScratchFolder> folder_;
@@ -168,6 +180,8 @@ private:
 
 // The zolt-online program of this build.
 const char* online_service_path();
+// The sample game's records for the service (content/online/records.txt).
+std::string sample_records_path();
 
 std::vector<uint8_t> frame_of(const online_protocol::Message& message);
 uint32_t loopback_address();

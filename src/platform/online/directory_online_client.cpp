@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/online/ticket_user.h"
 
@@ -10,6 +11,9 @@ namespace zolt::platform {
 namespace {
 
 using namespace online_protocol;
+
+// Unanswered invitations kept at once.
+constexpr size_t kept_invitations = 8;
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -75,6 +79,27 @@ void DirectoryOnlineClient::set_callback_handler(OnlineCallbackHandler handler, 
     handler_ = handler;
     handler_context_ = context;
     peers_->set_callback_handler(handler, context);
+}
+
+std::string DirectoryOnlineClient::get_invitation_text() const {
+    if (invitations_.empty()) {
+        return {};
+    }
+    const OnlineCallback& oldest = invitations_.front();
+    const std::string to = oldest.id == OnlineCallbackId::lobby_join_requested
+                               ? "lobby " + std::to_string(oldest.remote)
+                               : std::string(oldest.text, strnlen(oldest.text, sizeof oldest.text));
+    const OnlineId inviter = oldest.id == OnlineCallbackId::lobby_join_requested ? oldest.subject : oldest.remote;
+    return "Invitation from " + std::to_string(inviter) + " to " + to + ": Enter joins";
+}
+
+bool DirectoryOnlineClient::accept_invitation() {
+    if (invitations_.empty()) {
+        return false;
+    }
+    post(invitations_.front());
+    invitations_.pop_front();
+    return true;
 }
 
 void DirectoryOnlineClient::set_overlay_open(bool open) {
@@ -224,15 +249,19 @@ void DirectoryOnlineClient::handle(const Message& message) {
         return;
     }
     case MessageType::invitation: {
-        if (message.lobby != 0) {
-            post({OnlineCallbackId::lobby_join_requested, message.lobby});
-            return;
+        // Nothing happens until the player accepts it in the overlay.
+        OnlineCallback invited{OnlineCallbackId::lobby_join_requested, message.lobby};
+        invited.subject = message.user;
+        if (message.lobby == 0) {
+            invited = {OnlineCallbackId::server_change_requested, message.user};
+            std::snprintf(invited.text, sizeof invited.text, "%u.%u.%u.%u:%u", message.address >> 24,
+                          (message.address >> 16) & 0xFFu, (message.address >> 8) & 0xFFu, message.address & 0xFFu,
+                          message.port);
         }
-        OnlineCallback invited{OnlineCallbackId::server_change_requested, message.user};
-        std::snprintf(invited.text, sizeof invited.text, "%u.%u.%u.%u:%u", message.address >> 24,
-                      (message.address >> 16) & 0xFFu, (message.address >> 8) & 0xFFu, message.address & 0xFFu,
-                      message.port);
-        post(invited);
+        if (invitations_.size() >= kept_invitations) {
+            invitations_.pop_front();
+        }
+        invitations_.push_back(invited);
         return;
     }
     default:

@@ -6,6 +6,7 @@
 // is who. The directory's events become callbacks handed over inside
 // run_callbacks, never from a request. Main thread only.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -122,6 +123,8 @@ public:
     void activate_overlay_to_user(const char* /*kind*/, OnlineId) override { set_overlay_open(true); }
     bool is_overlay_open() const override { return overlay_open_; }
     void close_overlay() override { set_overlay_open(false); }
+    std::string get_invitation_text() const override;
+    bool accept_invitation() override;
     // The player's remote files, kept by the service; each waits for the
     // answer. Read: the bytes, or false when missing or unreachable.
     bool write_remote_file(const std::string& name, const std::string& data);
@@ -151,6 +154,9 @@ private:
     std::vector<online_protocol::LobbyPair> filters_;
     std::vector<OnlineId> found_lobbies_;
     std::string ticket_;
+    // Invitations not answered yet, oldest first, as the callbacks their
+    // acceptance posts; the oldest go when more arrive than are kept.
+    std::deque<OnlineCallback> invitations_;
     OnlineId logon_id_ = 0;
     bool overlay_open_ = false;
     ServerItem details_;

@@ -246,6 +246,11 @@ public:
     // closed here; each change is reported by callback 331.
     virtual bool is_overlay_open() const { return false; }
     virtual void close_overlay() {}
+    // Invitations wait for the player's answer in the overlay: the oldest
+    // one's line (empty when none waits), and its acceptance, which makes
+    // it callback 332 (a server) or 333 (a lobby). False when none waits.
+    virtual std::string get_invitation_text() const { return {}; }
+    virtual bool accept_invitation() { return false; }
 };
 
 // The offline back end unless another is installed.

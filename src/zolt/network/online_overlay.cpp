@@ -57,8 +57,21 @@ void toggle_online_overlay() {
     }
 }
 
+bool accept_online_invitation() {
+    platform::OnlineClient& client = platform::get_online_client();
+    if (!is_overlay_shown() || !client.accept_invitation()) {
+        return false;
+    }
+    client.close_overlay();
+    return true;
+}
+
 std::vector<std::string> list_online_overlay_text() {
     std::vector<std::string> text;
+    const std::string invitation = platform::get_online_client().get_invitation_text();
+    if (!invitation.empty()) {
+        text.push_back(invitation);
+    }
     uint32_t unlocked = 0;
     for (uint32_t achievement = 1; achievement <= achievement_count; ++achievement) {
         unlocked += get_current_achievement(achievement) ? 1 : 0;

@@ -37,6 +37,10 @@ struct OverlayLayout {
 
 // Shift+Tab: opens the overlay, or closes it when open.
 void toggle_online_overlay();
+// Enter while the overlay is shown: the player accepts the oldest
+// invitation it lists, which becomes the pending connect request, and the
+// overlay closes. False when it is not shown or lists none.
+bool accept_online_invitation();
 // The text lines the overlay shows for the current values, top to bottom.
 std::vector<std::string> list_online_overlay_text();
 // The panel for a display of that size from the current values, its text

@@ -189,14 +189,16 @@ TEST_F(DirectoryOnlineClientTest, TicketsAreApprovedOnlyForTheirUserAndServer) {
     EXPECT_EQ(port, 27015);
     EXPECT_EQ(listed_server, server);
 
-    const auto ticket_for = [this](OnlineId for_server) {
+    const auto ticket_for = [this](OnlineId for_server, uint32_t expected) {
         EXPECT_TRUE(player_.client.request_ticket(for_server, 0x7F000001, 27015));
         OnlineCallback received{};
         EXPECT_TRUE(wait_for(everyone_, player_, OnlineCallbackId::ticket_received, &received));
-        EXPECT_EQ(received.result, 1u);
+        EXPECT_EQ(received.result, expected);
         return player_.client.get_ticket();
     };
-    const std::string ticket = ticket_for(server);
+    // None for a server that is not logged on.
+    EXPECT_EQ(ticket_for(server + 1, 2), "");
+    const std::string ticket = ticket_for(server, 1);
     ASSERT_FALSE(ticket.empty());
     std::string forged = ticket;
     forged.back() ^= 1;
@@ -210,7 +212,7 @@ TEST_F(DirectoryOnlineClientTest, TicketsAreApprovedOnlyForTheirUserAndServer) {
     const Case cases[] = {
         {"the player's own ticket", ticket, OnlineCallbackId::client_approved, 0},
         {"a forged signature", forged, OnlineCallbackId::client_denied, 1},
-        {"a ticket for another server", ticket_for(server + 1), OnlineCallbackId::client_denied, 3},
+        {"the same ticket again", ticket, OnlineCallbackId::client_denied, 5},
     };
     for (const Case& check : cases) {
         OnlineId user = 0;

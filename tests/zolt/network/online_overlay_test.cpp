@@ -42,6 +42,7 @@ uint32_t overlay_call(BuiltinId builtin, const std::vector<uint32_t>& arguments 
 }
 
 constexpr uint32_t overlay_tab_key = 9;
+constexpr uint32_t enter_key = 13;
 
 void send_window_event(platform::WindowEventKind kind, uint32_t key = 0, bool shift = false) {
     platform::WindowEvent event;
@@ -205,6 +206,50 @@ TEST_F(OnlineOverlay, ShiftTabOpensAndClosesItAndBuiltin111Follows) {
     overlay_call(BuiltinId::update_user_stats);
     EXPECT_EQ(overlay_call(BuiltinId::is_overlay_active), 0u);
     EXPECT_EQ(pixel_at(render(), x, y), 0xFF000000u);
+}
+
+// An invitation from a friend waits in the overlay: no connect request
+// comes of it until the player opens the overlay and accepts it with Enter.
+TEST_F(OnlineOverlay, AnInvitationConnectsOnlyOnceThePlayerAcceptsIt) {
+    start_game();
+    ASSERT_TRUE(wait_ready());
+    test::DirectoryUser inviter;
+    ASSERT_TRUE(inviter.connect(service_.port()));
+    ASSERT_EQ(inviter.wait_reply(inviter.session().logon_game_server(0x7F000003, 27015, 27016, 2)),
+              online_protocol::result_ok);
+    ASSERT_TRUE(game_->add_friend(inviter.id()));
+    // The friend's invitation is taken once the player's friends list holds
+    // it.
+    uint8_t invited = online_protocol::result_not_allowed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (invited == online_protocol::result_not_allowed && std::chrono::steady_clock::now() < deadline) {
+        overlay_call(BuiltinId::update_user_stats);
+        invited = inviter.wait_reply(inviter.session().invite(game_->get_user_id(), 0, 0x7F000003, 27015));
+    }
+    ASSERT_EQ(invited, online_protocol::result_ok);
+    while (game_->get_invitation_text().empty() && std::chrono::steady_clock::now() < deadline) {
+        overlay_call(BuiltinId::update_user_stats);
+        ::poll(nullptr, 0, 2);
+    }
+    ASSERT_NE(game_->get_invitation_text(), "");
+    EXPECT_FALSE(get_connect_request().pending) << "nothing happens without the player";
+    send_window_event(platform::WindowEventKind::key_down, enter_key);
+    overlay_call(BuiltinId::update_user_stats);
+    EXPECT_FALSE(get_connect_request().pending) << "Enter is the game's while the overlay is shut";
+
+    press_shift_tab();
+    overlay_call(BuiltinId::update_user_stats);
+    ASSERT_EQ(overlay_call(BuiltinId::is_overlay_active), 1u);
+    const std::vector<std::string> text = list_online_overlay_text();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text[0], "Invitation from " + std::to_string(inviter.id()) + " to 127.0.0.3:27015: Enter joins");
+    send_window_event(platform::WindowEventKind::key_down, enter_key);
+    overlay_call(BuiltinId::update_user_stats);
+    EXPECT_TRUE(get_connect_request().pending);
+    EXPECT_EQ(get_connect_request().address, 0x7F000003u);
+    EXPECT_EQ(overlay_call(BuiltinId::is_overlay_active), 0u) << "accepting closes the overlay";
+    EXPECT_EQ(game_->get_invitation_text(), "");
+    overlay_call(BuiltinId::cancel_connect_request);
 }
 
 TEST(OnlineOverlayOffline, NeitherTheBuiltinNorShiftTabOpensIt) {
