@@ -2,6 +2,7 @@
 // The peer of the engine's movie decoding: every frame of an Ogg Theora
 // file decoded by libtheora's own decoder straight from the Ogg pages,
 // cropped to the picture.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
