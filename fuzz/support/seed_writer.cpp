@@ -225,9 +225,9 @@ physics::PhysXActor* add_physics_actor(const platform::physics::ShapeDescriptor&
 }
 
 // The physics world's records: a ground plane, boxes (one asleep, one in the
-// secondary scene), a capsule, a hinge to the world and a joint between two
-// boxes, a character with its pushed actor, group and pair flags, filter
-// settings and a material after a gap.
+// secondary scene), a capsule, a hinge to the world, a joint between two
+// boxes and a broken one, a character with its pushed actor, group and pair
+// flags, filter settings and a material after a gap.
 void add_physics_world() {
     namespace ps = platform::physics;
     ps::ShapeDescriptor plane;
@@ -248,16 +248,24 @@ void add_physics_world() {
     capsule.height = 1.0f;
     capsule.group = 3;
     add_physics_actor(capsule, {5, 5, 1}, true);
-    for (physics::PhysXActor* const attached : {first, second}) {
+    struct SeedJoint {
+        physics::PhysXActor* from;
+        physics::PhysXActor* to;
+        bool broken;
+    };
+    for (const SeedJoint& seed :
+         {SeedJoint{nullptr, first, false}, SeedJoint{first, second, false}, SeedJoint{first, second, true}}) {
         ps::D6JointDescriptor joint;
-        joint.actors[0] = attached == second ? first->get_sdk_actor() : nullptr;
-        joint.actors[1] = attached->get_sdk_actor();
+        joint.actors[0] = seed.from != nullptr ? seed.from->get_sdk_actor() : nullptr;
+        joint.actors[1] = seed.to->get_sdk_actor();
         joint.local_anchor[0] = {0, 0, 6};
         joint.x_motion = joint.y_motion = joint.z_motion = ps::joint_motion::locked;
         joint.twist_motion = ps::joint_motion::limited;
         joint.twist_limit.low.value = -0.5f;
         joint.twist_limit.high.value = 0.5f;
-        ps::D6Joint* const made = physics::physx_server.create_joint(joint);
+        ps::D6Joint* const made = seed.broken
+                                      ? physics::physx_server.get_scene(physics::main_scene)->create_broken_joint(joint)
+                                      : physics::physx_server.create_joint(joint);
         if (made == nullptr) {
             std::fputs("fuzz_seed_writer: a seed joint was refused\n", stderr);
             has_failed = true;

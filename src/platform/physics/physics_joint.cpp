@@ -1,5 +1,6 @@
 #include "platform/physics/physics_joint.h"
 
+#include <BulletDynamics/ConstraintSolver/btGearConstraint.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -50,12 +51,51 @@ bool is_valid_drive(const JointDrive& drive) {
            finite(drive.damping) && finite(drive.force_limit) && drive.damping >= 0.0f && drive.force_limit >= 0.0f;
 }
 
+bool is_soft(const JointLimit& limit) {
+    return limit.spring > 0.0f;
+}
+
 bool is_dynamic(const Actor* actor) {
     return actor != nullptr && actor->is_dynamic();
 }
 
 btTransform to_transform(const Pose& pose) {
     return to_bullet(pose);
+}
+
+// The push back of a soft limit passed by excess at rate, for a pair whose
+// inverse mass along the axis is inverse. The spring acts before the solver,
+// so a spring or damping stiffer than the step can follow is cut to what it
+// holds.
+float get_limit_spring_force(const JointLimit& limit, float excess, float rate, float inverse, float step) {
+    const float mass = inverse > 0.0f ? 1.0f / inverse : 0.0f;
+    const float spring = std::min(limit.spring, mass / (4.0f * step * step));
+    const float damping = std::min(limit.damping, mass / step);
+    return spring * excess + damping * rate;
+}
+
+// How readily a side turns about the axis: about its centre of mass, or,
+// while the joint holds its anchor, about the anchor.
+btScalar get_turning_inverse(const btRigidBody& body, const btVector3& axis, const btVector3& anchor, bool anchored) {
+    const btScalar about_centre = (body.getInvInertiaTensorWorld() * axis).dot(axis);
+    if (!anchored || !(about_centre > 0.0f) || !(body.getInvMass() > 0.0f)) {
+        return about_centre;
+    }
+    const btVector3 arm = anchor - body.getCenterOfMassPosition();
+    const btScalar reach = (arm - axis * arm.dot(axis)).length2();
+    return 1.0f / (1.0f / about_centre + reach / body.getInvMass());
+}
+
+// The part of a rotation about x, and the rest: rotation = swing * twist.
+void split_swing_twist(const btQuaternion& rotation, btQuaternion& swing, btQuaternion& twist) {
+    const btScalar length = std::sqrt(rotation.x() * rotation.x() + rotation.w() * rotation.w());
+    twist = length > unit_tolerance ? btQuaternion(rotation.x() / length, 0, 0, rotation.w() / length)
+                                    : btQuaternion::getIdentity();
+    swing = rotation * twist.inverse();
+}
+
+btScalar get_rotation_angle(const btQuaternion& rotation) {
+    return 2.0f * std::acos(std::min(btScalar(1), std::fabs(rotation.w())));
 }
 
 // Euler angles in Bullet's x-y-z order, as its joint measures them.
@@ -125,7 +165,8 @@ bool is_valid(const D6JointDescriptor& d) {
            d.flags <= (d6_flag::slerp_drive | d6_flag::gear_enabled);
 }
 
-D6Joint::D6Joint(Scene& scene, const D6JointDescriptor& descriptor) : scene_(scene), descriptor_(descriptor) {
+D6Joint::D6Joint(Scene& scene, const D6JointDescriptor& descriptor, JointState state)
+    : scene_(scene), descriptor_(descriptor), state_(state) {
     user_data = descriptor.user_data;
     feedback_ = std::make_unique<btJointFeedback>();
     build();
@@ -167,9 +208,23 @@ void D6Joint::build() {
     constraint_->setJointFeedback(feedback_.get());
     constraint_->enableFeedback(true);
     apply_settings();
-    constraint_->setEnabled(state_ == JointState::simulating);
+    const bool simulating = state_ == JointState::simulating;
+    constraint_->setEnabled(simulating);
     const bool collide = (descriptor_.joint_flags & joint_flag::collision_enabled) != 0;
     scene_.get_world().world.addConstraint(constraint_.get(), !collide);
+    // The gear ties the two twists: the first turns ratio times as fast as
+    // the second, the same way round. Against the world it would only lock
+    // the twist.
+    if ((descriptor_.flags & d6_flag::gear_enabled) != 0 && is_dynamic(descriptor_.actors[0]) &&
+        is_dynamic(descriptor_.actors[1])) {
+        gear_ = std::make_unique<btGearConstraint>(*bodies[0], *bodies[1], get_twist_axis(0), get_twist_axis(1),
+                                                   -descriptor_.gear_ratio);
+        gear_->setEnabled(simulating);
+        scene_.get_world().world.addConstraint(gear_.get(), false);
+    }
+    if (!simulating) {
+        return;
+    }
     for (btRigidBody* body : bodies) {
         if (body->getInvMass() > 0.0f) {
             body->activate();
@@ -177,7 +232,15 @@ void D6Joint::build() {
     }
 }
 
+btVector3 D6Joint::get_twist_axis(uint32_t index) const {
+    return to_bullet(get_body_frame(index)).getBasis().getColumn(0);
+}
+
 void D6Joint::destroy_constraint() {
+    if (gear_ != nullptr) {
+        scene_.get_world().world.removeConstraint(gear_.get());
+        gear_.reset();
+    }
     if (constraint_ != nullptr) {
         scene_.get_world().world.removeConstraint(constraint_.get());
         constraint_.reset();
@@ -187,43 +250,47 @@ void D6Joint::destroy_constraint() {
 void D6Joint::apply_settings() {
     const D6JointDescriptor& d = descriptor_;
     btGeneric6DofSpring2Constraint& c = *constraint_;
+    has_soft_limits_ = false;
     const uint32_t linear_motions[3] = {d.x_motion, d.y_motion, d.z_motion};
+    const bool soft_linear = is_soft(d.linear_limit);
     for (int axis = 0; axis < 3; ++axis) {
         switch (linear_motions[axis]) {
         case joint_motion::locked:
             c.setLimit(axis, 0.0f, 0.0f);
             break;
         case joint_motion::limited:
-            c.setLimit(axis, -d.linear_limit.value, d.linear_limit.value);
-            c.setBounce(axis, d.linear_limit.restitution);
+            if (soft_linear) {
+                c.setLimit(axis, 1.0f, -1.0f);
+                has_soft_limits_ = true;
+            } else {
+                c.setLimit(axis, -d.linear_limit.value, d.linear_limit.value);
+                c.setBounce(axis, d.linear_limit.restitution);
+            }
             break;
         default:
             c.setLimit(axis, 1.0f, -1.0f);
             break;
         }
     }
-    struct Angular {
-        int axis;
-        uint32_t motion;
-        float low;
-        float high;
-        float restitution;
-    };
-    const Angular angular[3] = {
-        {twist_axis, d.twist_motion, d.twist_limit.low.value, d.twist_limit.high.value, d.twist_limit.low.restitution},
-        {swing1_axis, d.swing1_motion, -d.swing1_limit.value, d.swing1_limit.value, d.swing1_limit.restitution},
-        {swing2_axis, d.swing2_motion, -d.swing2_limit.value, d.swing2_limit.value, d.swing2_limit.restitution},
-    };
-    for (const Angular& entry : angular) {
+    for (const AngularLimit& entry : get_angular_limits()) {
         switch (entry.motion) {
         case joint_motion::locked:
             c.setLimit(entry.axis, 0.0f, 0.0f);
             break;
-        case joint_motion::limited:
+        case joint_motion::limited: {
+            // A soft side stops nothing: its spring pulls back past it.
+            const bool soft_low = is_soft(*entry.low);
+            const bool soft_high = is_soft(*entry.high);
+            has_soft_limits_ = has_soft_limits_ || soft_low || soft_high;
+            if (soft_low && soft_high) {
+                c.setLimit(entry.axis, 1.0f, -1.0f);
+                break;
+            }
             // Bullet measures these angles the other way round.
-            c.setLimitReversed(entry.axis, entry.low, entry.high);
-            c.setBounce(entry.axis, entry.restitution);
+            c.setLimitReversed(entry.axis, soft_low ? -pi : entry.low_value, soft_high ? pi : entry.high_value);
+            c.setBounce(entry.axis, (soft_low ? entry.high : entry.low)->restitution);
             break;
+        }
         default:
             c.setLimit(entry.axis, 1.0f, -1.0f);
             break;
@@ -327,13 +394,106 @@ void D6Joint::update_frames() {
         }
     }
     constraint_->setFrames(to_transform(get_body_frame(0)), to_transform(get_body_frame(1)));
+    if (gear_ != nullptr) {
+        btVector3 axis_a = get_twist_axis(0);
+        btVector3 axis_b = get_twist_axis(1);
+        gear_->setAxisA(axis_a);
+        gear_->setAxisB(axis_b);
+    }
 }
 
 // A shape change moves an actor's centre of mass, and with it the frame the
 // joint is fixed in.
-void D6Joint::begin_step() {
-    if (constraint_ != nullptr && frames_changed()) {
+void D6Joint::begin_step(float step) {
+    if (constraint_ == nullptr) {
+        return;
+    }
+    if (frames_changed()) {
         update_frames();
+    }
+    if (has_soft_limits_ && state_ == JointState::simulating && step > 0.0f) {
+        apply_limit_springs(step);
+    }
+}
+
+D6Joint::AngularLimits D6Joint::get_angular_limits() const {
+    const D6JointDescriptor& d = descriptor_;
+    return {{
+        {twist_axis, d.twist_motion, &d.twist_limit.low, &d.twist_limit.high, d.twist_limit.low.value,
+         d.twist_limit.high.value},
+        {swing1_axis, d.swing1_motion, &d.swing1_limit, &d.swing1_limit, -d.swing1_limit.value, d.swing1_limit.value},
+        {swing2_axis, d.swing2_motion, &d.swing2_limit, &d.swing2_limit, -d.swing2_limit.value, d.swing2_limit.value},
+    }};
+}
+
+// Each soft limit passed: its spring and damping as a force, or a torque,
+// between the two sides, along the axis the joint measures it on.
+void D6Joint::apply_limit_springs(float step) {
+    btGeneric6DofSpring2Constraint& c = *constraint_;
+    c.calculateTransforms();
+    btRigidBody& a = c.getRigidBodyA();
+    btRigidBody& b = c.getRigidBodyB();
+    const D6JointDescriptor& d = descriptor_;
+    const bool anchored =
+        d.x_motion == joint_motion::locked && d.y_motion == joint_motion::locked && d.z_motion == joint_motion::locked;
+    for (const AngularLimit& entry : get_angular_limits()) {
+        if (entry.motion != joint_motion::limited) {
+            continue;
+        }
+        const int index = entry.axis - twist_axis;
+        const float angle = -c.getAngle(index);
+        const JointLimit* limit = nullptr;
+        float excess = 0.0f;
+        if (angle < entry.low_value && is_soft(*entry.low)) {
+            limit = entry.low;
+            excess = angle - entry.low_value;
+        } else if (angle > entry.high_value && is_soft(*entry.high)) {
+            limit = entry.high;
+            excess = angle - entry.high_value;
+        }
+        if (limit == nullptr) {
+            continue;
+        }
+        const btVector3 axis = c.getAxis(index);
+        const float rate = (b.getAngularVelocity() - a.getAngularVelocity()).dot(axis);
+        const float inverse = get_turning_inverse(a, axis, c.getCalculatedTransformA().getOrigin(), anchored) +
+                              get_turning_inverse(b, axis, c.getCalculatedTransformB().getOrigin(), anchored);
+        const float torque = get_limit_spring_force(*limit, excess, rate, inverse, step);
+        if (a.getInvMass() > 0.0f) {
+            a.applyTorque(axis * torque);
+        }
+        if (b.getInvMass() > 0.0f) {
+            b.applyTorque(axis * -torque);
+        }
+    }
+    if (!is_soft(d.linear_limit)) {
+        return;
+    }
+    const btTransform& frame_a = c.getCalculatedTransformA();
+    const btTransform& frame_b = c.getCalculatedTransformB();
+    const btVector3 arm_a = frame_a.getOrigin() - a.getCenterOfMassPosition();
+    const btVector3 arm_b = frame_b.getOrigin() - b.getCenterOfMassPosition();
+    const btVector3 gap = frame_b.getOrigin() - frame_a.getOrigin();
+    const uint32_t motions[3] = {d.x_motion, d.y_motion, d.z_motion};
+    const float reach = d.linear_limit.value;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (motions[axis] != joint_motion::limited) {
+            continue;
+        }
+        const btVector3 direction = frame_a.getBasis().getColumn(axis);
+        const float position = gap.dot(direction);
+        const float excess = position > reach ? position - reach : position < -reach ? position + reach : 0.0f;
+        if (excess == 0.0f) {
+            continue;
+        }
+        const float rate = (b.getVelocityInLocalPoint(arm_b) - a.getVelocityInLocalPoint(arm_a)).dot(direction);
+        const float force = get_limit_spring_force(d.linear_limit, excess, rate, a.getInvMass() + b.getInvMass(), step);
+        if (a.getInvMass() > 0.0f) {
+            a.applyForce(direction * force, arm_a);
+        }
+        if (b.getInvMass() > 0.0f) {
+            b.applyForce(direction * -force, arm_b);
+        }
     }
 }
 
@@ -369,16 +529,20 @@ bool D6Joint::check_break(float step, float& impulse) {
     }
     state_ = JointState::broken;
     constraint_->setEnabled(false);
+    if (gear_ != nullptr) {
+        gear_->setEnabled(false);
+    }
     return true;
 }
 
-// Point projection: a second side that drifted further than the projection
-// distance from a joint that holds every linear axis is put back on it.
+// Point and minimum distance projection: a second side that drifted further
+// than the projection distance from a joint that holds every linear axis is
+// put back on it, and one turned further than the projection angle about
+// the joint's locked rotations is turned back, about the anchor.
 void D6Joint::project() {
     const D6JointDescriptor& d = descriptor_;
     if (d.projection_mode != projection_mode::point_minimum_distance || state_ != JointState::simulating ||
-        d.x_motion != joint_motion::locked || d.y_motion != joint_motion::locked ||
-        d.z_motion != joint_motion::locked) {
+        constraint_ == nullptr) {
         return;
     }
     const bool move_second = is_dynamic(d.actors[1]);
@@ -386,14 +550,38 @@ void D6Joint::project() {
     if (moved.isStaticOrKinematicObject()) {
         return;
     }
-    const btTransform frame_a = constraint_->getRigidBodyA().getWorldTransform() * to_transform(get_body_frame(0));
-    const btTransform frame_b = constraint_->getRigidBodyB().getWorldTransform() * to_transform(get_body_frame(1));
-    const btVector3 error = frame_a.getOrigin() - frame_b.getOrigin();
-    if (!(error.length() > d.projection_distance)) {
+    const btTransform in_a = to_transform(get_body_frame(0));
+    const btTransform in_b = to_transform(get_body_frame(1));
+    const btTransform frame_a = constraint_->getRigidBodyA().getWorldTransform() * in_a;
+    const btTransform frame_b = constraint_->getRigidBodyB().getWorldTransform() * in_b;
+    btTransform target = move_second ? frame_b : frame_a;
+    bool projected = false;
+    if (d.x_motion == joint_motion::locked && d.y_motion == joint_motion::locked &&
+        d.z_motion == joint_motion::locked &&
+        (frame_a.getOrigin() - frame_b.getOrigin()).length() > d.projection_distance) {
+        target.setOrigin(move_second ? frame_a.getOrigin() : frame_b.getOrigin());
+        projected = true;
+    }
+    const bool twist_locked = d.twist_motion == joint_motion::locked;
+    const bool swing_locked = d.swing1_motion == joint_motion::locked && d.swing2_motion == joint_motion::locked;
+    if (twist_locked || swing_locked) {
+        // The second frame seen from the first, less what the joint holds.
+        const btQuaternion relative = frame_a.getRotation().inverse() * frame_b.getRotation();
+        btQuaternion swing, twist;
+        split_swing_twist(relative, swing, twist);
+        const btQuaternion held = twist_locked && swing_locked ? relative : twist_locked ? twist : swing;
+        const btQuaternion kept = twist_locked && swing_locked ? btQuaternion::getIdentity()
+                                  : twist_locked               ? swing
+                                                               : twist;
+        if (get_rotation_angle(held) > d.projection_angle) {
+            target.setRotation(move_second ? frame_a.getRotation() * kept : frame_b.getRotation() * kept.inverse());
+            projected = true;
+        }
+    }
+    if (!projected) {
         return;
     }
-    btTransform transform = moved.getWorldTransform();
-    transform.setOrigin(transform.getOrigin() + (move_second ? error : -error));
+    const btTransform transform = target * (move_second ? in_b : in_a).inverse();
     moved.setWorldTransform(transform);
     moved.setInterpolationWorldTransform(transform);
 }

@@ -5,9 +5,11 @@
 // linear axis moves within plus or minus the linear limit, the swing cone
 // becomes two per-axis limits), limit restitution, position drives as
 // springs, velocity drives as motors capped by the force limit, breaking by
-// force and torque, and positional projection. Limit springs and damping,
-// the gear and angular projection are kept but not simulated. Main thread
-// only.
+// force and torque, soft limits (a limit with a spring holds nothing hard:
+// past it, its spring and damping pull the joint back), the gear between
+// the two twists, and projection of the second side's position and locked
+// rotation. Main thread only.
+#include <array>
 #include <cfloat>
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,8 @@
 #include "platform/physics/physics_types.h"
 
 class btGeneric6DofSpring2Constraint;
+class btGearConstraint;
+class btVector3;
 struct btJointFeedback;
 
 namespace zolt::platform::physics {
@@ -154,7 +158,7 @@ public:
     void set_drive_angular_velocity(const Vector3& velocity);
 
     // Around each step, from the scene.
-    void begin_step();
+    void begin_step(float step);
     // True when the joint broke in this step; impulse is what broke it.
     bool check_break(float step, float& impulse);
     void project();
@@ -163,10 +167,23 @@ public:
 
 private:
     friend class Scene;
-    D6Joint(Scene& scene, const D6JointDescriptor& descriptor);
+    D6Joint(Scene& scene, const D6JointDescriptor& descriptor, JointState state);
     void build();
     void destroy_constraint();
     void apply_settings();
+    void apply_limit_springs(float step);
+    // The three rotations in Bullet's axis order, each with its two sides.
+    struct AngularLimit {
+        int axis;
+        uint32_t motion;
+        const JointLimit* low;
+        const JointLimit* high;
+        float low_value;
+        float high_value;
+    };
+    using AngularLimits = std::array<AngularLimit, 3>;
+    AngularLimits get_angular_limits() const;
+    btVector3 get_twist_axis(uint32_t index) const;
     bool frames_changed() const;
     void update_frames();
     Pose get_body_frame(uint32_t index) const;
@@ -175,6 +192,8 @@ private:
     D6JointDescriptor descriptor_;
     JointState state_ = JointState::simulating;
     std::unique_ptr<btGeneric6DofSpring2Constraint> constraint_;
+    std::unique_ptr<btGearConstraint> gear_;
+    bool has_soft_limits_ = false;
     std::unique_ptr<btJointFeedback> feedback_;
     // The actors' mass frames the Bullet frames were made with.
     Pose mass_frames_[2];

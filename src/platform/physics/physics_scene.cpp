@@ -417,6 +417,14 @@ void Scene::release_actor(Actor* actor) {
 }
 
 D6Joint* Scene::create_joint(const D6JointDescriptor& descriptor) {
+    return make_joint(descriptor, JointState::simulating);
+}
+
+D6Joint* Scene::create_broken_joint(const D6JointDescriptor& descriptor) {
+    return make_joint(descriptor, JointState::broken);
+}
+
+D6Joint* Scene::make_joint(const D6JointDescriptor& descriptor, JointState state) {
     if (!is_valid(descriptor)) {
         sdk_.get_output().report_error(invalid_parameter_error, "invalid joint descriptor", __FILE__, __LINE__);
         return nullptr;
@@ -426,7 +434,7 @@ D6Joint* Scene::create_joint(const D6JointDescriptor& descriptor) {
             return nullptr;
         }
     }
-    auto* const joint = new D6Joint(*this, descriptor);
+    auto* const joint = new D6Joint(*this, descriptor, state);
     joints_.push_back(joint);
     return joint;
 }
@@ -487,7 +495,7 @@ void Scene::run_one_step(float step) {
     move_kinematic_actors();
     apply_damping(step);
     for (D6Joint* joint : joints_) {
-        joint->begin_step();
+        joint->begin_step(step);
     }
     for (Cloth* cloth : cloths_) {
         cloth->begin_step(step);

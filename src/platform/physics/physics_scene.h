@@ -21,6 +21,7 @@ class Actor;
 class Cloth;
 struct ClothDescriptor;
 class D6Joint;
+enum class JointState : uint32_t;
 class JointNotify;
 class Shape;
 struct D6JointDescriptor;
@@ -154,6 +155,9 @@ public:
 
     // Null, with the output stream told, when the descriptor is not valid.
     D6Joint* create_joint(const D6JointDescriptor& descriptor);
+    // A joint that broke before, as a saved world brings it back: it keeps
+    // its settings, holds nothing and wakes no one.
+    D6Joint* create_broken_joint(const D6JointDescriptor& descriptor);
     void release_joint(D6Joint* joint);
     uint32_t get_joint_count() const { return static_cast<uint32_t>(joints_.size()); }
     // Creation order, kept on release.
@@ -202,6 +206,7 @@ private:
     void move_kinematic_actors();
     void gather_contacts();
     void check_joint_breaks(float step);
+    D6Joint* make_joint(const D6JointDescriptor& descriptor, JointState state);
 
     PhysicsSdk& sdk_;
     SceneDescriptor descriptor_;

@@ -1,6 +1,6 @@
 #pragma once
-// The cloth server (type 22): 1000 cloths. After each main step the cloths
-// with a linked mesh write their vertices into it. Plain server save and
+// The cloth server (type 22): 1000 cloths. After each step of a scene the
+// cloths in it with a linked mesh write their vertices into it. Plain server save and
 // load. Main thread only.
 #include <cstdint>
 
@@ -17,7 +17,7 @@ public:
 
     const char* get_name() const override { return "PhysXClothServer"; }
 
-    void update_after_scene_step();
+    void update_after_scene_step(uint32_t scene);
     // The physics server is about to release its scenes.
     void forget_scene_cloths();
     PhysXCloth* get_cloth(core::ObjectHandle handle) { return get_typed_object(handle); }

@@ -341,14 +341,16 @@ void PhysXServer::step_main_scene() {
         return;
     }
     core::post_message_to_enabled_clocks(every_clock, physics_message::step_begins);
-    physx_actor_server.update_before_scene_step(main_scene);
+    // The controllers first: each puts its pushed actor where it stands, and
+    // the actors' pass takes that as the pose the step starts from.
     physx_controller_server.update_before_scene_step();
+    physx_actor_server.update_before_scene_step(main_scene);
     start_scene_step(main_scene);
     is_scene_step_finished(main_scene, true);
     simulation_time_ += main_step_ticks;
     physx_actor_server.update_after_scene_step(main_scene);
     physx_controller_server.update_after_scene_step();
-    physx_cloth_server.update_after_scene_step();
+    physx_cloth_server.update_after_scene_step(main_scene);
     core::post_message_to_enabled_clocks(every_clock, physics_message::step_ended);
 }
 
@@ -358,8 +360,13 @@ void PhysXServer::step_secondary_scene() {
     }
     physx_actor_server.update_before_scene_step(secondary_scene);
     start_scene_step(secondary_scene);
+    finish_secondary_scene_step();
+}
+
+void PhysXServer::finish_secondary_scene_step() {
     is_scene_step_finished(secondary_scene, true);
     physx_actor_server.update_after_scene_step(secondary_scene);
+    physx_cloth_server.update_after_scene_step(secondary_scene);
 }
 
 // A cache refresh only: the simulated time is below the flush step, so

@@ -124,6 +124,9 @@ public:
     void flush_simulation_scene_caches();
     void step_main_scene();
     void step_secondary_scene();
+    // Waits for the secondary scene's step; its actors and cloths then show
+    // where it left them.
+    void finish_secondary_scene_step();
     void set_event_reporting(bool on);
     // 527: rebuilds the world when it is empty and nothing is lent.
     bool reset_world();

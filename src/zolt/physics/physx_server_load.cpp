@@ -524,7 +524,7 @@ ps::JointLimit read_limit(Reader& in) {
     return limit;
 }
 
-bool read_joint_description(Reader& in, const ps::Scene& scene, ps::D6JointDescriptor& joint) {
+bool read_joint_description(Reader& in, const ps::Scene& scene, ps::D6JointDescriptor& joint, bool& broken) {
     for (ps::Actor*& actor : joint.actors) {
         const core::ObjectHandle handle = in.take<uint32_t>();
         actor = handle != 0 ? find_scene_actor(handle, scene) : nullptr;
@@ -538,7 +538,9 @@ bool read_joint_description(Reader& in, const ps::Scene& scene, ps::D6JointDescr
     }
     joint.max_force = in.take<float>();
     joint.max_torque = in.take<float>();
-    joint.joint_flags = in.take<uint32_t>();
+    const uint32_t joint_flags = in.take<uint32_t>();
+    broken = (joint_flags & world_record::joint_flag_broken) != 0;
+    joint.joint_flags = joint_flags & ~world_record::joint_flag_broken;
     for (uint32_t* motion : {&joint.x_motion, &joint.y_motion, &joint.z_motion, &joint.swing1_motion,
                              &joint.swing2_motion, &joint.twist_motion}) {
         *motion = in.take<uint32_t>();
@@ -582,11 +584,13 @@ bool load_joints(Reader& in, ps::Scene& scene) {
                                        ? physx_joint_server.get_joint(handle)
                                        : nullptr;
         ps::D6JointDescriptor descriptor;
-        if (object == nullptr || object->get_sdk_joint() != nullptr || !read_joint_description(in, scene, descriptor)) {
+        bool broken = false;
+        if (object == nullptr || object->get_sdk_joint() != nullptr ||
+            !read_joint_description(in, scene, descriptor, broken)) {
             return false;
         }
         // The scene checks every field, as it does for a script's joint.
-        ps::D6Joint* const joint = scene.create_joint(descriptor);
+        ps::D6Joint* const joint = broken ? scene.create_broken_joint(descriptor) : scene.create_joint(descriptor);
         if (joint == nullptr) {
             return false;
         }

@@ -358,7 +358,7 @@ void put_limit(SaveStream& stream, const ps::JointLimit& limit) {
     }
 }
 
-void save_joint_description(SaveStream& stream, const ps::D6JointDescriptor& joint) {
+void save_joint_description(SaveStream& stream, const ps::D6JointDescriptor& joint, bool broken) {
     for (const ps::Actor* actor : joint.actors) {
         put(stream, actor != nullptr ? PhysXServer::get_encapsulating_actor(actor)->get_handle() : 0u);
     }
@@ -368,7 +368,7 @@ void save_joint_description(SaveStream& stream, const ps::D6JointDescriptor& joi
     }
     put(stream, joint.max_force);
     put(stream, joint.max_torque);
-    put(stream, joint.joint_flags);
+    put(stream, joint.joint_flags | (broken ? world_record::joint_flag_broken : 0u));
     for (const uint32_t motion : {joint.x_motion, joint.y_motion, joint.z_motion, joint.swing1_motion,
                                   joint.swing2_motion, joint.twist_motion}) {
         put(stream, motion);
@@ -398,21 +398,18 @@ void save_joint_description(SaveStream& stream, const ps::D6JointDescriptor& joi
     put(stream, joint.flags);
 }
 
-// A broken joint is left out: a load would join its actors again, however
-// far apart they have moved. Its object comes back without a joint.
+// A broken joint is saved as broken: a load must not join its actors
+// again, however far apart they have moved.
 void save_joints(SaveStream& stream, const ps::Scene& scene) {
     const uint32_t count = scene.get_joint_count();
     ps::D6Joint* const* const joints = scene.get_joints();
     for (uint32_t index = 0; index < count; ++index) {
         const ps::D6Joint* const joint = joints[index];
         const PhysXJoint* const object = PhysXServer::get_encapsulating_joint(joint);
-        if (joint->get_state() == ps::JointState::broken) {
-            continue;
-        }
         ps::D6JointDescriptor descriptor;
         joint->save_to_desc(descriptor);
         put(stream, object->get_handle());
-        save_joint_description(stream, descriptor);
+        save_joint_description(stream, descriptor, joint->get_state() == ps::JointState::broken);
     }
     put(stream, world_record::end_of_list);
 }

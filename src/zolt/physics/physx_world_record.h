@@ -22,6 +22,9 @@ constexpr uint32_t shape_common_size = 84;
 constexpr uint32_t controller_size = 60;
 constexpr uint32_t filter_settings_size = 45;
 constexpr uint32_t joint_size = 364;
+// Set in a joint record's joint flags when the joint had broken; the
+// joint's own flags use the low bits. Saves from before it have none.
+constexpr uint32_t joint_flag_broken = 0x80000000u;
 // The smallest shape entry: its type, the common part and a sphere's radius.
 constexpr uint32_t smallest_shape_size = 4 + shape_common_size + 4;
 

@@ -52,8 +52,7 @@ FrameLoopResult run_state(FrameLoopState state) {
         renderer::end_frame_pacing();
         if (physics_step_in_progress) {
             if (!physics::disable_physx_physics) {
-                physics::physx_server.is_scene_step_finished(physics::secondary_scene, true);
-                physics::physx_actor_server.update_after_scene_step(physics::secondary_scene);
+                physics::physx_server.finish_secondary_scene_step();
             }
             physics_step_in_progress = false;
         }

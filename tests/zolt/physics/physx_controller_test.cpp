@@ -198,6 +198,29 @@ TEST_F(PhysXControllers, WalkingIntoADynamicBoxPushesIt) {
     EXPECT_GT(get_vector(controller, property::position).x, 2.5f) << "flags " << flags;
 }
 
+// A step starts with the controllers putting their pushed actors where they
+// stand, and only then do the actors take the poses the step starts from:
+// drawn at the step's start, the pushed actor stands where its controller
+// was moved to, not where it stood before the move.
+TEST_F(PhysXControllers, ThePushedActorIsDrawnFromWhereItsControllerStood) {
+    add_ground();
+    physics::PhysXController* const controller = add_controller({0, 0, standing_height});
+    step_main(5);
+    move(controller, {0.4f, 0, standing_height - 0.05f});
+    const Vector3 moved_to = get_vector(controller, property::position);
+    ASSERT_NEAR(moved_to.x, 0.4f, 0.01f);
+    step_main();
+    physics::PhysXActor* const pushed = physics::physx_actor_server.get_actor(controller->get_pushed_actor());
+    ASSERT_NE(pushed, nullptr);
+    call_builtin_words(builtin::set_interpolation, {word(0.0f)});
+    const Vector3 drawn = get_vector(pushed, core::property_id::actor::interpolated_position);
+    EXPECT_NEAR(drawn.x, moved_to.x, 1e-3f);
+    EXPECT_NEAR(drawn.y, moved_to.y, 1e-3f);
+    call_builtin_words(builtin::set_interpolation, {word(1.0f)});
+    EXPECT_NEAR(get_vector(pushed, core::property_id::actor::interpolated_position).x,
+                pushed->get_sdk_actor()->get_global_position().x, 1e-3f);
+}
+
 TEST_F(PhysXControllers, PropertiesResizeTurnAndLimitTheController) {
     physics::PhysXController* const controller = add_controller({0, 0, 5});
     ps::Actor* const own = sdk_actor_of(controller->get_controller_actor());

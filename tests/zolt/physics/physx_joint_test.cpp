@@ -325,28 +325,213 @@ TEST_F(PhysXJoints, BreakTorqueIsTheTurnTheJointHoldsNotThePullsMoment) {
     }
 }
 
-// A box torn a metre off its hinge: with projection one step puts it back on
-// the anchor; without, the solver only starts pulling it back.
+// A box torn a metre off its hinge, or turned about its locked swing: with
+// projection one step puts it back within the projection distance and
+// angle; without, the solver only starts pulling it back.
 TEST_F(PhysXJoints, ProjectionPutsADriftedSideBackOnItsAnchor) {
     call_builtin_words(builtin::set_gravity, {0, 0, 0});
+    constexpr float distance = 0.1f, angle_turns = 0.05f;
+    const float half_turn_z = std::sin(pi / 6);
+    for (const bool turned : {false, true}) {
+        for (const bool projected : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (turned ? "turned" : "moved") << (projected ? ", projected" : ""));
+            physics::PhysXActor* const box = add_box({0, 1, 5}, 0.25f);
+            std::vector<Call> extra;
+            if (projected) {
+                extra.push_back({jb::projection, words({distance, angle_turns})});
+            }
+            make_hinge(box, extra);
+            if (turned) {
+                // A third of a half turn about z: about the hinge's second
+                // swing, which it holds locked.
+                core::Property orientation;
+                const float lanes[4] = {0, 0, half_turn_z, std::cos(pi / 6)};
+                orientation.set_floats(ap::orientation, lanes, 4);
+                EXPECT_TRUE(box->set_property(ap::orientation, orientation));
+            } else {
+                set_vector(box, ap::position, {0, 1, 6});
+            }
+            step_main();
+            const Vector3 centre = box->get_sdk_actor()->get_global_position();
+            const Quaternion q = box->get_sdk_actor()->get_global_orientation();
+            // The twist is free: the centre may stand anywhere a unit from
+            // the hinge, turned about x only.
+            const float error = std::fabs(std::hypot(centre.y, centre.z - 5.0f) - 1.0f) + std::fabs(centre.x);
+            const float swing = 2.0f * std::asin(std::min(1.0f, std::hypot(q.y, q.z)));
+            const float limit = turned ? angle_turns * 2 * pi : distance;
+            const float measured = turned ? swing : error;
+            if (projected) {
+                EXPECT_LE(measured, limit);
+            } else {
+                EXPECT_GT(measured, limit * 1.5f);
+            }
+            physics::physx_actor_server.destroy_object_internal(box);
+        }
+    }
+}
+
+// Four light links hang from the world by ball joints, a heavy weight at
+// the end, and swing down from level: the solver lets the links pull apart
+// at their joints; with projection no joint's anchors stand further apart
+// than its projection distance after any step.
+TEST_F(PhysXJoints, ProjectedChainLinksNeverStrayBeyondTheProjectionDistance) {
+    constexpr float distance = 0.02f;
+    constexpr int link_count = 4;
+    constexpr float half = 0.1f, weight_half = 0.6f;
     for (const bool projected : {true, false}) {
-        physics::PhysXActor* const box = add_box({0, 1, 5}, 0.25f);
-        std::vector<Call> extra;
-        if (projected) {
-            extra.push_back({jb::projection, words({0.1f, 0.05f})});
+        std::vector<physics::PhysXActor*> links;
+        struct Pair {
+            physics::PhysXActor* first;
+            physics::PhysXActor* second;
+            Vector3 anchors[2];
+        };
+        std::vector<Pair> pairs;
+        float y = 0.0f;
+        for (int index = 0; index <= link_count; ++index) {
+            const float size = index < link_count ? half : weight_half;
+            physics::PhysXActor* const link = add_box({0, y + size, 5}, size);
+            const Vector3 near{0, -size, 0};
+            pairs.push_back({links.empty() ? nullptr : links.back(),
+                             link,
+                             {links.empty() ? Vector3{0, 0, 5} : Vector3{0, half, 0}, near}});
+            links.push_back(link);
+            y += 2 * size;
         }
-        make_hinge(box, extra);
-        set_vector(box, ap::position, {0, 1, 6});
-        step_main();
-        const Vector3 centre = box->get_sdk_actor()->get_global_position();
-        // The twist is free: the centre may stand anywhere a unit from the hinge.
-        const float error = std::fabs(std::hypot(centre.y, centre.z - 5.0f) - 1.0f) + std::fabs(centre.x);
+        for (const Pair& pair : pairs) {
+            const uint32_t owner = acquire();
+            if (pair.first != nullptr) {
+                call_builtin_words(jb::first_actor, {owner, pair.first->get_handle()});
+            }
+            call_builtin_words(jb::second_actor, {owner, pair.second->get_handle()});
+            for (uint32_t which = 0; which < 2; ++which) {
+                const Vector3& at = pair.anchors[which];
+                call_owned(owner, {jb::anchor, {which, word(at.x), word(at.y), word(at.z)}});
+            }
+            for (const uint32_t motion : {jb::x_motion, jb::y_motion, jb::z_motion}) {
+                call_owned(owner, {motion, {ps::joint_motion::locked}});
+            }
+            if (projected) {
+                call_owned(owner, {jb::projection, words({distance, 0.25f})});
+            }
+            ASSERT_EQ(create(make_joint(), owner), 1u);
+            release(owner);
+        }
+        const auto world_anchor = [](const physics::PhysXActor* actor, const Vector3& local) {
+            if (actor == nullptr) {
+                return local;
+            }
+            const ps::Actor& sdk = *actor->get_sdk_actor();
+            return sdk.get_global_position() + geometry::rotate(sdk.get_global_orientation(), local);
+        };
+        float widest = 0.0f;
+        for (int step = 0; step < 120; ++step) {
+            step_main();
+            for (const Pair& pair : pairs) {
+                widest = std::max(widest, geometry::length(world_anchor(pair.first, pair.anchors[0]) -
+                                                           world_anchor(pair.second, pair.anchors[1])));
+            }
+        }
+        EXPECT_LT(links.back()->get_sdk_actor()->get_global_position().z, 4.0f) << "the chain swung down";
         if (projected) {
-            EXPECT_LT(error, 0.1f);
+            EXPECT_LE(widest, distance + 1e-4f);
         } else {
-            EXPECT_GT(error, 0.2f);
+            EXPECT_GT(widest, distance * 2) << "the solver alone lets the chain stretch";
         }
+        for (physics::PhysXActor* link : links) {
+            physics::physx_actor_server.destroy_object_internal(link);
+        }
+    }
+}
+
+// A hinge whose high twist limit has a spring: the box swung into it passes
+// the limit as far as its swing's energy carries it against the spring, and
+// comes back past it half the spring's period about the hinge later.
+TEST_F(PhysXJoints, SoftLimitIsPassedAndTurnsBackAtItsSpringsPeriod) {
+    call_builtin_words(builtin::set_gravity, {0, 0, 0});
+    constexpr float limit_turns = 0.05f, swing_rate = 2.0f;
+    const float limit = limit_turns * 2 * pi;
+    for (const float spring : {2.0f, 8.0f}) {
+        SCOPED_TRACE(spring);
+        physics::PhysXActor* const box = add_box({0, 1, 5}, 0.25f);
+        make_hinge(box, {{jb::twist_motion, {ps::joint_motion::limited}},
+                         {jb::twist_low, words({-0.25f, 0, 0, 0})},
+                         {jb::twist_high, words({limit_turns, 0, spring, 0})}});
+        EXPECT_TRUE(set_float(box, ap::angular_damping, 0.0f));
+        const float mass = get(box, ap::mass).get_float();
+        // About the hinge, a unit from the box's centre.
+        const float inertia = get_vector(box, ap::mass_inertia).x + mass;
+        const float frequency = std::sqrt(spring / inertia);
+        set_vector(box, ap::angular_velocity, {swing_rate / (2 * pi), 0, 0});
+        set_vector(box, ap::linear_velocity, {0, 0, swing_rate});
+        int entered = -1, left = -1;
+        float farthest = 0.0f;
+        for (int step = 0; step < 600 && left < 0; ++step) {
+            step_main();
+            const float angle = twist_angle(box);
+            if (entered < 0 && angle > limit) {
+                entered = step;
+            }
+            if (entered >= 0 && angle <= limit) {
+                left = step;
+            }
+            farthest = std::max(farthest, angle - limit);
+        }
+        ASSERT_GE(entered, 0) << "never reached the limit";
+        ASSERT_GE(left, 0) << "never came back";
+        const float half_period = pi / frequency;
+        const float step_time = physics::main_scene_time_step;
+        EXPECT_NEAR(static_cast<float>(left - entered) * step_time, half_period, half_period * 0.05f + step_time);
+        EXPECT_NEAR(farthest, swing_rate / frequency, swing_rate / frequency * 0.05f);
+        EXPECT_LT(twist_angle(box), limit) << "turned back";
         physics::physx_actor_server.destroy_object_internal(box);
+    }
+}
+
+// Two boxes on one axis, joined by a joint free to twist with a gear: the
+// first set turning drives the second the same way round at the first's
+// rate over the ratio. The gear pushes each side as teeth on fixed axles
+// would, the second with ratio times the first's push.
+TEST_F(PhysXJoints, GearTurnsTheSecondSideAtTheFirstsRateOverTheRatio) {
+    call_builtin_words(builtin::set_gravity, {0, 0, 0});
+    constexpr float start_turns = 1.0f;
+    for (const float ratio : {2.0f, 0.5f, 0.0f}) {
+        SCOPED_TRACE(ratio);
+        physics::PhysXActor* const first = add_box({0, 0, 5}, 0.25f);
+        physics::PhysXActor* const second = add_box({1, 0, 5}, 0.25f);
+        const uint32_t owner = acquire();
+        call_builtin_words(jb::first_actor, {owner, first->get_handle()});
+        call_builtin_words(jb::second_actor, {owner, second->get_handle()});
+        call_owned(owner, {jb::anchor, {0, word(0.5f), word(0), word(0)}});
+        call_owned(owner, {jb::anchor, {1, word(-0.5f), word(0), word(0)}});
+        for (const uint32_t which : {0u, 1u}) {
+            call_owned(owner, {jb::axis, {which, word(1), word(0), word(0), word(0), word(1), word(0)}});
+        }
+        for (const uint32_t motion : {jb::x_motion, jb::y_motion, jb::z_motion, jb::swing1_motion, jb::swing2_motion}) {
+            call_owned(owner, {motion, {ps::joint_motion::locked}});
+        }
+        if (ratio > 0.0f) {
+            call_owned(owner, {jb::gear, words({ratio})});
+        }
+        ASSERT_EQ(create(make_joint(), owner), 1u);
+        release(owner);
+        for (physics::PhysXActor* box : {first, second}) {
+            EXPECT_TRUE(set_float(box, ap::angular_damping, 0.0f));
+        }
+        set_vector(first, ap::angular_velocity, {start_turns, 0, 0});
+        step_main(60);
+        const float first_rate = get_vector(first, ap::angular_velocity).x;
+        const float second_rate = get_vector(second, ap::angular_velocity).x;
+        if (ratio == 0.0f) {
+            EXPECT_NEAR(first_rate, start_turns, 0.01f) << "no gear: the second stays still";
+            EXPECT_NEAR(second_rate, 0.0f, 0.01f);
+        } else {
+            // Equal boxes: first = start - push, second = ratio x push and
+            // first = ratio x second.
+            EXPECT_NEAR(second_rate, start_turns * ratio / (1.0f + ratio * ratio), 0.01f);
+            EXPECT_NEAR(first_rate, ratio * second_rate, 0.01f);
+        }
+        physics::physx_actor_server.destroy_object_internal(first);
+        physics::physx_actor_server.destroy_object_internal(second);
     }
 }
 

@@ -388,6 +388,57 @@ TEST_F(PhysXWorldSave, RotationsReadFromASaveWriteTheSameRows) {
     EXPECT_FALSE(physics::world_record::words_to_pose(mirrored, pose));
 }
 
+// A joint that broke is saved broken: after the load it answers state 2,
+// stays on its actor's list and holds nothing, so the box it held falls on;
+// the world saves to the bytes it came from. A save whose record lacks the
+// broken mark, as saves before it, brings the joint back whole.
+TEST_F(PhysXWorldSave, ABrokenJointLoadsBrokenAndHoldsNothing) {
+    namespace jp = physics::joint_property;
+    physics::PhysXActor* const box = add_box({0.0f, 6.0f, 5.25f}, 0.25f);
+    const core::ObjectHandle box_handle = box->get_handle();
+    physics::PhysXJoint* const joint = add_joint(nullptr, box, {0, 6, 5.5f}, {0, 0, 0.25f});
+    const core::ObjectHandle handle = joint->get_handle();
+    ps::D6JointDescriptor weak;
+    joint->save_to_descriptor(weak);
+    weak.max_force = 0.1f;
+    ASSERT_TRUE(joint->get_sdk_joint()->load_from_desc(weak));
+    step_main(3);
+    ASSERT_EQ(get(joint, jp::state).get_u32(), 2u);
+    const std::vector<uint8_t> saved = save_world();
+
+    const auto loaded = [handle] { return physics::physx_joint_server.get_joint(handle); };
+    const auto box_z = [box_handle] {
+        return physics::physx_actor_server.get_actor(box_handle)->get_sdk_actor()->get_global_position().z;
+    };
+    ASSERT_TRUE(load_world(saved));
+    ASSERT_NE(loaded(), nullptr);
+    EXPECT_EQ(get(loaded(), jp::state).get_u32(), 2u);
+    EXPECT_EQ(get(loaded(), jp::has_sdk_object).get_u32(), 1u);
+    EXPECT_EQ(get(loaded(), jp::second_actor).get_u32(), box_handle);
+    EXPECT_EQ(physics::physx_actor_server.get_actor(box_handle)->get_joint_list_head(), loaded());
+    EXPECT_EQ(save_world(), saved);
+    const float fell_from = box_z();
+    step_main(30);
+    EXPECT_LT(box_z(), fell_from - 0.5f) << "nothing holds the box";
+    EXPECT_EQ(get(loaded(), jp::state).get_u32(), 2u);
+
+    // The joint flags stand 92 bytes into the joint's entry: its handle, two
+    // actor handles, six vectors and two floats.
+    std::vector<uint8_t> older = saved;
+    const std::vector<uint32_t> entry = {handle, 0, box_handle};
+    std::vector<uint8_t> pattern(entry.size() * 4);
+    std::memcpy(pattern.data(), entry.data(), pattern.size());
+    const auto found = std::search(older.begin(), older.end(), pattern.begin(), pattern.end());
+    ASSERT_NE(found, older.end());
+    uint32_t flags = 0;
+    std::memcpy(&flags, &*(found + 92), 4);
+    EXPECT_EQ(flags & physics::world_record::joint_flag_broken, physics::world_record::joint_flag_broken);
+    flags &= ~physics::world_record::joint_flag_broken;
+    std::memcpy(&*(found + 92), &flags, 4);
+    ASSERT_TRUE(load_world(older));
+    EXPECT_EQ(get(loaded(), jp::state).get_u32(), 1u);
+}
+
 // Each case damages one field of the saved world; the load refuses it and
 // the snapshot the save manager keeps puts the running world back.
 TEST_F(PhysXWorldSave, DamagedWorldsAreRefusedAndTheRunningWorldStays) {

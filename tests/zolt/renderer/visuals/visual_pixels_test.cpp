@@ -125,18 +125,18 @@ std::optional<Pixel> cast(const Placed& cube, float pixel_x, float pixel_y) {
     float u = 0, v = 0;
     const bool positive = hit[hit_axis] > 0;
     switch (hit_axis) {
-        case 2:
-            u = positive ? (x + 1) / 2 : (1 - x) / 2;
-            v = (y + 1) / 2;
-            break;
-        case 0:
-            u = positive ? (1 - z) / 2 : (z + 1) / 2;
-            v = (y + 1) / 2;
-            break;
-        default:
-            u = (x + 1) / 2;
-            v = positive ? (1 - z) / 2 : (z + 1) / 2;
-            break;
+    case 2:
+        u = positive ? (x + 1) / 2 : (1 - x) / 2;
+        v = (y + 1) / 2;
+        break;
+    case 0:
+        u = positive ? (1 - z) / 2 : (z + 1) / 2;
+        v = (y + 1) / 2;
+        break;
+    default:
+        u = (x + 1) / 2;
+        v = positive ? (1 - z) / 2 : (z + 1) / 2;
+        break;
     }
     const auto texel = [](float coordinate) {
         return std::min(texels - 1, static_cast<uint32_t>(std::max(0.0f, coordinate) * texels));
@@ -454,9 +454,9 @@ protected:
         VisualPixels::TearDown();
     }
 
-    // A tearable cloth without gravity hung at its place, shown through a
-    // visual of its cloth mesh placed there too.
-    physics::PhysXCloth* hang_cloth() {
+    // A cloth without gravity, tearable or not, hung at its place in a
+    // scene, shown through a visual of its cloth mesh placed there too.
+    physics::PhysXCloth* hang_cloth(uint32_t scene = physics::main_scene, bool tearable = true) {
         physics::PhysXClothDescriptor& lent = physics::physx_server.get_cloth_descriptor();
         lent.reset();
         ps::ClothDescriptor descriptor = lent.descriptor;
@@ -464,12 +464,11 @@ protected:
             physics::physx_server.find_or_create_cloth_mesh(physics::physics_resource_first_id + cloth_number, 0);
         EXPECT_NE(descriptor.cloth_mesh, nullptr);
         descriptor.global_pose.position = hung_at;
-        descriptor.flags = ps::cloth_flag::tearable | ps::cloth_flag::damping;
+        descriptor.flags = (tearable ? ps::cloth_flag::tearable : 0) | ps::cloth_flag::damping;
         descriptor.tear_factor = 1.2f;
         descriptor.damping_coefficient = 0.5f;
-        auto* const cloth =
-            static_cast<physics::PhysXCloth*>(physics::physx_cloth_server.create_object_internal(0));
-        EXPECT_TRUE(cloth->create_sdk_cloth(0, descriptor));
+        auto* const cloth = static_cast<physics::PhysXCloth*>(physics::physx_cloth_server.create_object_internal(0));
+        EXPECT_TRUE(cloth->create_sdk_cloth(scene, descriptor));
         Visual* const visual = visual_server.create_visual(cloth_number | mesh_id_cloth);
         core::Property value;
         value.set_u32(0x1000000, make_placement(hung_at)->get_handle());
@@ -485,6 +484,7 @@ protected:
     }
 
     static constexpr uint32_t cloth_property_mesh = 0x010000BC;
+    static constexpr uint32_t cloth_property_damping = 0x0500015F;
     bool physics_up_ = false;
     std::vector<core::ServerBase*> registered_;
 };
@@ -508,6 +508,48 @@ TEST_F(ClothPixels, ATornClothDrawsItsNewTrianglesWithTheirTextureCoordinates) {
     ASSERT_GT(sdk.get_triangle_count(), cloth_columns * cloth_rows * 2);
     draw_frame();
     EXPECT_GT(expect_cloth_picture(predict_triangles(sdk)), 40u);
+}
+
+// A cloth in the secondary scene, pushed and stepped there as builtin 407
+// and the frame loop step it: each drawing shows it where the steps left it,
+// and its pixels move with it.
+TEST_F(ClothPixels, AClothInTheSecondarySceneIsDrawnWhereItsStepsLeaveIt) {
+    physics::PhysXCloth* const cloth = hang_cloth(physics::secondary_scene, false);
+    const ps::Cloth& sdk = *cloth->get_sdk_cloth();
+    // Damping takes its share every step, and these steps are short.
+    core::Property undamped;
+    undamped.set_float(cloth_property_damping, 0.0f);
+    EXPECT_TRUE(cloth->set_property(cloth_property_damping, undamped));
+    physics::physx_server.step_secondary_scene();
+    draw_frame();
+    EXPECT_GT(expect_cloth_picture(predict_triangles(sdk)), 80u);
+    std::vector<Pixel> hanging;
+    for (int32_t y = 0; y < picture_size; ++y) {
+        for (int32_t x = 0; x < picture_size; ++x) {
+            hanging.push_back(read_pixel(x, y));
+        }
+    }
+
+    // The secondary scene's steps are short: a hard push from in front of
+    // the cloth's middle carries it away from the camera within a few of them.
+    geometry::Vector3 middle{};
+    for (uint32_t vertex = 0; vertex < sdk.get_vertex_count(); ++vertex) {
+        middle = middle + sdk.get_vertex_position(vertex) * (1.0f / static_cast<float>(sdk.get_vertex_count()));
+    }
+    cloth->get_sdk_cloth()->add_force_at_position(middle - geometry::Vector3{0, 0.3f, 0}, 4000.0f, 1.0f,
+                                                  ps::ForceMode::velocity_change);
+    for (int step = 0; step < 30; ++step) {
+        physics::physx_server.step_secondary_scene();
+    }
+    draw_frame();
+    EXPECT_GT(expect_cloth_picture(predict_triangles(sdk)), 40u);
+    uint32_t changed = 0, index = 0;
+    for (int32_t y = 0; y < picture_size; ++y) {
+        for (int32_t x = 0; x < picture_size; ++x) {
+            changed += hanging[index++] != read_pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(changed, 40u) << "the drawn cloth moved";
 }
 
 }  // namespace
