@@ -22,6 +22,9 @@
 #include "libs/utility/config_text.h"
 #include "libs/utility/crc32.h"
 #include "online_service/protocol/directory_protocol.h"
+#include "platform/online/online_client.h"
+#include "platform/online/peer_inbox.h"
+#include "platform/online/server_query_packets.h"
 #include "platform/physics/physics_actor.h"
 #include "platform/physics/physics_controller.h"
 #include "platform/physics/physics_joint.h"
@@ -38,10 +41,12 @@
 #include "zolt/core/object_server/alias_server.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/core/placement/placement_server.h"
+#include "zolt/core/resources/data_table.h"
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/opcode_table.h"
 #include "zolt/core/script_objects/array_server.h"
 #include "zolt/core/script_objects/dictionary_server.h"
+#include "zolt/core/script_objects/function_table_format.h"
 #include "zolt/core/script_objects/random_generator_server.h"
 #include "zolt/core/script_objects/storage_server.h"
 #include "zolt/core/script_objects/string_server.h"
@@ -49,6 +54,10 @@
 #include "zolt/navigation/area_builder.h"
 #include "zolt/navigation/navigation_graph_builder.h"
 #include "zolt/navigation/navigation_mesh_builder.h"
+#include "zolt/network/connection.h"
+#include "zolt/network/peer_packets.h"
+#include "zolt/network/transport_formats.h"
+#include "zolt/network/user_messages.h"
 #include "zolt/physics/physics_resource_format.h"
 #include "zolt/physics/physx_actor_server.h"
 #include "zolt/physics/physx_controller_server.h"
@@ -1156,6 +1165,270 @@ void write_online_directory_seeds() {
     write_seed("online_directory_client", "scores", frames({welcome, board, uploaded, entries, values, file}));
 }
 
+// What the game's links hand the peer networking, kept in order.
+class CapturedNetworking final : public platform::PeerNetworking {
+public:
+    bool send_packet(platform::OnlineId, const uint8_t* bytes, uint32_t size, platform::PeerSendType) override {
+        sent.emplace_back(bytes, bytes + size);
+        return true;
+    }
+    bool is_packet_available(uint32_t*) override { return false; }
+    bool read_packet(uint8_t*, uint32_t, uint32_t*, platform::OnlineId*) override { return false; }
+    bool accept_session(platform::OnlineId) override { return true; }
+    bool close_session(platform::OnlineId) override { return true; }
+    bool get_session_address(platform::OnlineId, uint32_t*) override { return false; }
+
+    // The packet sent last, taken.
+    Bytes take_last() {
+        Bytes last = sent.empty() ? Bytes{} : std::move(sent.back());
+        sent.clear();
+        return last;
+    }
+
+    std::vector<Bytes> sent;
+};
+
+// An online client whose every link sends into the capture.
+class CapturingOnlineClient final : public platform::OnlineClient {
+public:
+    explicit CapturingOnlineClient(CapturedNetworking& networking) : networking_(networking) {}
+    bool is_available() const override { return true; }
+    platform::OnlineId get_user_id() const override { return platform::make_user_id(2); }
+    const char* get_persona_name() const override { return "seed"; }
+    platform::PeerNetworking* get_client_networking() override { return &networking_; }
+    platform::PeerNetworking* get_game_server_networking() override { return &networking_; }
+    platform::OnlineId get_game_server_id() const override { return platform::make_game_server_id(4); }
+    void run_callbacks() override {}
+    void set_callback_handler(platform::OnlineCallbackHandler, void*) override {}
+
+private:
+    CapturedNetworking& networking_;
+};
+
+// Packets of a network game as its links write them: what a client sends its
+// host, and what a host sends a client.
+struct GamePackets {
+    Bytes connect_request;
+    Bytes hello;           // reliable
+    Bytes clock_request;   // unreliable
+    Bytes client_message;  // a script message, reliable
+    Bytes welcome;         // reliable
+    Bytes clock_reply;     // unreliable
+    Bytes host_message;    // a script message, unreliable
+    Bytes close;           // reliable
+};
+
+GamePackets capture_game_packets() {
+    fuzz::start_fuzz_world();
+    CapturedNetworking networking;
+    CapturingOnlineClient client(networking);
+    platform::set_online_client(&client);
+    GamePackets packets;
+    network::send_control_packet(networking, network::ControlCode::connect_request, platform::make_user_id(2));
+    packets.connect_request = networking.take_last();
+    // The message's body is the generic form of an object without
+    // properties, which every machine can read.
+    core::String* const source = core::string_server.create_string();
+    constexpr uint32_t message_type = 0x42;
+    network::Connection& to_host = network::get_connection(network::client_connection_index);
+    to_host.open_to_user(platform::make_game_server_id(4), network::no_player_slot);
+    to_host.set_client_link(true);
+    to_host.send_hello();
+    packets.hello = networking.take_last();
+    to_host.send_clock_request(1250);
+    packets.clock_request = networking.take_last();
+    network::send_user_message(to_host, 0, network::generic_message_format, message_type, *source, true);
+    packets.client_message = networking.take_last();
+    network::Connection& to_client = network::get_connection(1);
+    to_client.open_to_user(platform::make_user_id(2), 1);
+    to_client.send_welcome(1, true, false);
+    packets.welcome = networking.take_last();
+    to_client.send_clock_reply(1250, 1300, 900, 960);
+    packets.clock_reply = networking.take_last();
+    network::send_user_message(to_client, 0, network::generic_message_format, message_type, *source, false);
+    packets.host_message = networking.take_last();
+    to_client.close();
+    packets.close = networking.take_last();
+    core::destroy_object(source);
+    for (uint32_t i = 0; i < network::connection_count; ++i) {
+        network::get_connection(i).reset();
+    }
+    platform::set_online_client(nullptr);
+    for (const Bytes* packet :
+         {&packets.connect_request, &packets.hello, &packets.clock_request, &packets.client_message, &packets.welcome,
+          &packets.clock_reply, &packets.host_message, &packets.close}) {
+        if (packet->empty()) {
+            std::fputs("fuzz_seed_writer: a link sent no packet\n", stderr);
+            has_failed = true;
+        }
+    }
+    return packets;
+}
+
+// Both packet targets' inputs are records of a leading byte, a 16-bit
+// little-endian size and that many bytes.
+void add_record(Bytes& seed, uint8_t lead, const Bytes& bytes) {
+    seed.push_back(lead);
+    seed.push_back(static_cast<uint8_t>(bytes.size()));
+    seed.push_back(static_cast<uint8_t>(bytes.size() >> 8));
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+}
+
+// The ENet endpoint's framing: a tag byte, then the body.
+Bytes tagged(uint8_t tag, const Bytes& body = {}) {
+    Bytes packet{tag};
+    packet.insert(packet.end(), body.begin(), body.end());
+    return packet;
+}
+
+// The first packet of a peer: its online id, little-endian.
+Bytes identity(platform::OnlineId id) {
+    Bytes body(8);
+    for (uint32_t i = 0; i < 8; ++i) {
+        body[i] = static_cast<uint8_t>(id >> (8 * i));
+    }
+    return tagged(platform::identity_tag, body);
+}
+
+platform::ServerItem seed_server_details() {
+    platform::ServerItem item;
+    item.address = 0x7F000001;
+    item.game_port = 27015;
+    item.query_port = 27016;
+    std::strcpy(item.name, "seed server");
+    std::strcpy(item.map, "small_world");
+    std::strcpy(item.tags, "deathmatch");
+    item.players = 1;
+    item.max_players = 4;
+    item.app_id = 1;
+    item.version = 1253727461;
+    return item;
+}
+
+// The online packet target's records: the low two bits pick the peer (0 and
+// 1 play on the host, 2 serves the client), 0x40 reads as the client, 0x80
+// is a step of the transport (with 4: the peer leaves).
+namespace online_record {
+constexpr uint8_t host_player = 0, second_player = 1, server = 2, stranger = 3;
+constexpr uint8_t as_client = 0x40, second_passes = 0x80, leaves = 0x84;
+}  // namespace online_record
+
+void write_packet_seeds() {
+    const GamePackets packets = capture_game_packets();
+    const auto data = [](const Bytes& packet) { return tagged(platform::data_tag, packet); };
+    using namespace online_record;
+    {
+        // A client joins the host: names itself, asks to connect, says hello,
+        // keeps time, sends a message and asks for the details; a stranger
+        // connects and never names itself.
+        Bytes seed;
+        add_record(seed, host_player, identity(platform::make_user_id(2)));
+        add_record(seed, host_player, data(packets.connect_request));
+        add_record(seed, host_player, data(packets.hello));
+        add_record(seed, host_player, data(packets.clock_request));
+        add_record(seed, host_player, data(packets.client_message));
+        add_record(seed, host_player, tagged(platform::query_tag));
+        add_record(seed, stranger, {});
+        // Past the naming time: the stranger is dropped.
+        for (uint32_t second = 0; second < 3; ++second) {
+            add_record(seed, second_passes, {});
+        }
+        add_record(seed, leaves | host_player, {});
+        write_seed("online_packet", "host_session", seed);
+    }
+    {
+        // The client's side: the server names itself, welcomes, answers the
+        // clock, sends a message and its details, and closes.
+        const uint8_t server_read = server | as_client;
+        Bytes seed;
+        add_record(seed, server_read, identity(platform::make_game_server_id(4)));
+        add_record(seed, server_read, data(packets.welcome));
+        add_record(seed, server_read, data(packets.clock_reply));
+        add_record(seed, server_read, data(packets.host_message));
+        add_record(seed, server_read,
+                   tagged(platform::details_tag, platform::write_server_details(seed_server_details())));
+        add_record(seed, server_read, data(packets.close));
+        add_record(seed, leaves | server, {});
+        write_seed("online_packet", "client_session", seed);
+    }
+    {
+        // A second player names itself, then one more claims the first's id.
+        Bytes seed;
+        add_record(seed, host_player, identity(platform::make_user_id(2)));
+        add_record(seed, second_player, identity(platform::make_user_id(3)));
+        add_record(seed, second_player, data(packets.hello));
+        add_record(seed, stranger, identity(platform::make_user_id(2)));
+        add_record(seed, host_player, data(packets.hello));
+        write_seed("online_packet", "two_players", seed);
+    }
+    // The network packet target takes the links' packets as they are, on a
+    // host-side link (even) or the client link (odd), and the LAN search's
+    // datagrams.
+    constexpr uint8_t host_link = 0, client_link = 1, server_query_link = 0xFE;
+    Bytes seed;
+    add_record(seed, host_link, packets.hello);
+    add_record(seed, host_link, packets.clock_request);
+    add_record(seed, host_link, packets.client_message);
+    add_record(seed, client_link, packets.welcome);
+    add_record(seed, client_link, packets.clock_reply);
+    add_record(seed, client_link, packets.host_message);
+    add_record(seed, client_link, packets.close);
+    write_seed("network_packet", "session", seed);
+    seed.clear();
+    add_record(seed, server_query_link, platform::write_server_query(0x5EED, 1));
+    add_record(seed, server_query_link, platform::write_server_answer(0x5EED, seed_server_details()));
+    write_seed("network_packet", "lan_search", seed);
+}
+
+// The script tables target's input: a selector byte (its value modulo 3: a
+// motion curve, a function table, a data table), four query words, then the
+// resource.
+void write_script_table_seed(const std::string& name, uint8_t selector, const uint32_t (&query)[4],
+                             const Bytes& resource) {
+    Bytes seed{selector};
+    seed.resize(1 + sizeof query);
+    std::memcpy(seed.data() + 1, query, sizeof query);
+    seed.insert(seed.end(), resource.begin(), resource.end());
+    write_seed("script_tables", name, seed);
+}
+
+void write_script_table_seeds() {
+    constexpr uint8_t function_table = 1, data_table = 2;
+    const float samples[] = {0.0f, 1.0f, 4.0f, 9.0f, 16.0f};
+    for (const uint32_t mode : {core::function_table_mode::hold, core::function_table_mode::repeat_with_rise}) {
+        const core::FunctionTableHeader header{-1.0f, 0.5f, 5, 1, mode, core::function_table_mode::extend};
+        Bytes table(sizeof header + sizeof samples);
+        std::memcpy(table.data(), &header, sizeof header);
+        std::memcpy(table.data() + sizeof header, samples, sizeof samples);
+        const float xs[4] = {-3.0f, 0.25f, 1.0f, 7.5f};
+        uint32_t query[4];
+        std::memcpy(query, xs, sizeof query);
+        write_script_table_seed("function_table_" + std::to_string(mode), function_table, query, table);
+    }
+    // A keyed table: keys 100-102 indexing records of three words, and a
+    // section 7 of floats per index.
+    uint32_t words[9] = {};
+    Bytes table(sizeof words);
+    const auto add_words = [&table](std::initializer_list<uint32_t> values) {
+        const auto offset = static_cast<uint32_t>(table.size());
+        for (const uint32_t value : values) {
+            table.resize(table.size() + 4);
+            std::memcpy(table.data() + table.size() - 4, &value, 4);
+        }
+        return offset;
+    };
+    words[core::data_table_header::first_key / 4] = 100;
+    words[core::data_table_header::key_count / 4] = 3;
+    words[core::data_table_header::key_index_or_count / 4] = add_words({0 | 1u << 16, 2});
+    words[core::data_table_header::records_or_byte_block / 4] = add_words({1, 2, 3, 11, 12, 13, 21, 22, 23});
+    const uint32_t directory = add_words({1, 7, 0});
+    words[core::data_table_header::sections_or_records28 / 4] = directory;
+    const uint32_t section = add_words({0x3FC00000, 0x40200000, 0x40600000});
+    std::memcpy(table.data() + directory + 8, &section, 4);
+    std::memcpy(table.data(), words, sizeof words);
+    write_script_table_seed("data_table", data_table, {101, 0, 102, 7}, table);
+}
+
 int main(int argument_count, char** arguments) {
     if (argument_count < 2) {
         std::fputs("usage: fuzz_seed_writer <out folder> <source.zasm or manifest.json>...\n", stderr);
@@ -1201,5 +1474,7 @@ int main(int argument_count, char** arguments) {
     write_navigation_seeds();
     write_texel_atlas_seed();
     write_physics_resource_seeds();
+    write_packet_seeds();
+    write_script_table_seeds();
     return has_failed ? 1 : 0;
 }
