@@ -198,7 +198,7 @@ TEST(LauncherStartup, ConfigurationProblemsAreResolvedBeforeTheGameStarts) {
         EXPECT_TRUE(unreadable.ui.messages.empty());
         EXPECT_EQ(unreadable.read_runs().size(), 1u);
         const std::string written = zolt::test::read_file_bytes(unreadable.get_config_path());
-        EXPECT_EQ(written.find("junk\r\nplayer_name = Ann ;\r\n"), 0u) << written;
+        EXPECT_EQ(written.find("junk\r\nplayer_name = Ann\r\n"), 0u) << written;
     }
     {
         test::FakeInstallation options;
