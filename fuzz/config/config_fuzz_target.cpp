@@ -1,6 +1,8 @@
 // The configuration text and command line. Any text read into a table and
-// written out must read back to the same written text, and the input split at
-// its NUL bytes is a command line, read into another table.
+// written out must read back to the same written text; what the game writes
+// passes through the launcher's reading and writing and the game's again to
+// a fixed point, losing none of the game's lines; and the input split at its
+// NUL bytes is a command line, read into another table.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "libs/utility/config_command_line.h"
+#include "libs/utility/config_round_trip.h"
 #include "libs/utility/config_test_table.h"
 #include "libs/utility/config_text.h"
 #include "support/fuzz_entry.h"
@@ -75,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = read_and_write(text, size);
     fuzz::expect(read_and_write(written.data(), written.size()) == written,
                  "written configuration text reads back to other text");
+    const test::ConfigRoundTrip trip = test::run_config_round_trip(std::string(text, size));
+    fuzz::expect(trip.fault.empty(), trip.fault.c_str());
     read_command_line(text, size);
     return 0;
 }

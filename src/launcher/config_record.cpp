@@ -140,8 +140,8 @@ bool apply_config_key(ParseState& state, std::string_view key, std::string_view 
 }
 
 // False when the line cannot be read as a setting.
-bool parse_config_line(ParseState& state, std::string_view line) {
-    line = trim_blanks(line);
+bool parse_config_line(ParseState& state, std::string_view whole_line) {
+    std::string_view line = trim_blanks(whole_line);
     if (line.empty() || line.front() == '#') {
         return true;
     }
@@ -168,7 +168,8 @@ bool parse_config_line(ParseState& state, std::string_view line) {
         return false;
     }
     if (!apply_config_key(state, key, value)) {
-        state.record.unknown_pairs.push_back({std::string(key), std::string(written_key), std::string(written_value)});
+        state.record.unknown_pairs.push_back(
+            {std::string(key), std::string(written_key), std::string(written_value), std::string(whole_line)});
     }
     return true;
 }
@@ -235,30 +236,22 @@ bool parse_config(ConfigRecord& record, const ConfigMachine& machine, std::strin
     if (text.size() > config_file_size_limit) {
         return false;
     }
-    // Lines end at a line feed, which goes with the carriage returns before
-    // it; a last line without one is taken as it stands.
+    // A byte order mark an editor put first is no part of the first key.
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (text.substr(0, byte_order_mark.size()) == byte_order_mark) {
+        text.remove_prefix(byte_order_mark.size());
+    }
+    // Lines end at a line feed; the carriage returns before it, or at the end
+    // of a last line without one, go with it.
     while (!text.empty()) {
         const size_t line_feed = text.find('\n');
         std::string_view line = text.substr(0, line_feed);
-        if (line_feed == std::string_view::npos) {
-            text = {};
-        } else {
-            text.remove_prefix(line_feed + 1);
-            while (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
+        text.remove_prefix(line_feed == std::string_view::npos ? text.size() : line_feed + 1);
+        while (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
         }
         if (!parse_config_line(state, line)) {
-            // Kept without the carriage returns of a last line, as any
-            // other line's go with its line feed; what is left is kept only
-            // if it stays unreadable where the written file puts it.
-            const size_t length = line.size();
-            while (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
-            if (line.size() == length || !parse_config_line(state, line)) {
-                record.unknown_pairs.push_back({{}, std::string(line), {}, true});
-            }
+            record.unknown_pairs.push_back({{}, std::string(line), {}, {}, true});
         }
     }
     validate_config(state);
@@ -270,6 +263,11 @@ std::string write_config_text(const ConfigRecord& record, const ConfigMachine& m
     for (const ConfigPair& pair : record.unknown_pairs) {
         if (pair.is_unreadable_line) {
             text += pair.written_key;
+            text += "\r\n";
+            continue;
+        }
+        if (!pair.line.empty()) {
+            text += pair.line;
             text += "\r\n";
             continue;
         }

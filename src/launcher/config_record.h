@@ -31,6 +31,10 @@ struct ConfigPair {
     // are written back in the form the game program reads.
     std::string written_key;
     std::string written_value;
+    // The whole line as it stood, written back in place of key and value
+    // until the pair is changed, so that a line comes back as it was even in
+    // a form the launcher would not write.
+    std::string line;
     // A line the launcher cannot read (no equals sign, no key or no value):
     // kept whole in written_key and written back as it stood, so that one odd
     // line costs the player none of the other settings.

@@ -154,11 +154,17 @@ bool DesktopUi::run_first_run_dialog(LauncherConfig& config) {
     window.save = [&config] { return config.save_config(); };
     if (!platform::can_show_launcher_windows()) {
         // Nobody to ask: the choice the dialog would offer is taken.
-        return window.video.apply(window.video.selected, window.video.full_screen) ==
-                   platform::VideoApplyResult::stored &&
-               window.save();
+        return take_first_run_choice(config);
     }
     return platform::run_first_run_window(window);
+}
+
+bool DesktopUi::take_first_run_choice(LauncherConfig& config) {
+    if (session_ == nullptr) {
+        return true;
+    }
+    platform::VideoControls video = make_video_controls(*this, config, *session_->display_modes);
+    return video.apply(video.selected, video.full_screen) == platform::VideoApplyResult::stored && config.save_config();
 }
 
 bool DesktopUi::run_options_sheet(LauncherConfig& config) {

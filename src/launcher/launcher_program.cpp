@@ -23,11 +23,12 @@ LauncherExitCode end_after_report(const LauncherPaths& paths, SystemReport& repo
 }  // namespace
 
 bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config,
-                            const std::function<GraphicsFacts()>& probe_graphics) {
+                            const std::function<GraphicsFacts()>& probe_graphics, bool at_once) {
     const uint32_t status = config.get_record().status;
     bool is_confirmed = false;
     if ((status & config_status::no_usable_file) != 0) {
-        is_confirmed = ui.run_first_run_dialog(config);
+        // "+" options start the game at once, on a new user folder too.
+        is_confirmed = at_once ? ui.take_first_run_choice(config) : ui.run_first_run_dialog(config);
         if (is_confirmed) {
             apply_first_run_quality(config.get_record(), probe_graphics ? probe_graphics() : GraphicsFacts{});
             config.set_changed();
@@ -140,7 +141,7 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
                       command_line.pass_through_arguments);
     if ((command_line.launch_mode & launch_mode::silent) != 0) {
         const uint32_t status = config.get_record().status;
-        if (status != 0 && !resolve_config_problem(ui, config, probe_graphics)) {
+        if (status != 0 && !resolve_config_problem(ui, config, probe_graphics, command_line.has_plus_option)) {
             // A file the launcher could not take stays as it is, and so
             // would block every start without a word.
             if ((status & config_status::invalid_entries) != 0) {

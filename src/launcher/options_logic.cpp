@@ -12,6 +12,7 @@ void set_pair(ConfigRecord& record, const std::string& key, const std::string& v
     for (ConfigPair& pair : record.unknown_pairs) {
         if (!pair.is_unreadable_line && pair.key == key) {
             pair.written_value = value;
+            pair.line.clear();
             return;
         }
     }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "launcher/error_codes.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_fakes.h"
 #include "libs/io/temporary_folder.h"
+#include "libs/utility/config_file.h"
+#include "libs/utility/config_round_trip.h"
 #include "platform/system/files.h"
 #include "support/child_process.h"
 
@@ -47,7 +50,7 @@ TEST(LauncherConfigText, DefaultTextIsExactAndGivesTheDefaults) {
     EXPECT_EQ(record.unknown_pairs[0].key, "shadowmaps_enabled");
 }
 
-TEST(LauncherConfigText, RoundTripKeepsUnknownKeysInOrderAndInTheirQuoting) {
+TEST(LauncherConfigText, RoundTripKeepsUnknownLinesInOrderAsTheyStood) {
     const ConfigMachine machine = make_machine();
     const std::string text = make_clean_text(
         "# a comment\r\nshadowmaps_enabled = 0 ;\r\nplayer_name = \"Ann Lee\"\r\n\r\nquote = 'say \"hi\"'\r\n"
@@ -60,8 +63,8 @@ TEST(LauncherConfigText, RoundTripKeepsUnknownKeysInOrderAndInTheirQuoting) {
     EXPECT_EQ(record.xaudio_device_name, "device 7");
     const std::string written = write_config_text(record, machine);
     EXPECT_EQ(written,
-              "shadowmaps_enabled = 0 ;\r\nplayer_name = \"Ann Lee\" ;\r\nquote = 'say \"hi\"' ;\r\n"
-              "empty_name = \"\" ;\r\nbind = 5 ;\r\nbind = 6 ;\r\n" +
+              "shadowmaps_enabled = 0 ;\r\nplayer_name = \"Ann Lee\"\r\nquote = 'say \"hi\"'\r\n"
+              "empty_name = \"\"\r\nbind = 5 ;\r\nbind = 6 ;\r\n" +
                   make_clean_text());
     ConfigRecord again;
     ASSERT_TRUE(parse_config(again, machine, written));
@@ -98,7 +101,7 @@ TEST(LauncherConfigText, LineRulesDecideWhatCountsAndUnreadableLinesAreKeptAsThe
          config_status::needs_rewrite, 1024},
         {"unknown sound device", "window_width = 1024\nxaudio_device_name = gone\n" + rest, "",
          config_status::sound_invalid, 1024},
-        {"last line keeps its carriage return", rest + "window_width = 1024\r", "", config_status::video_invalid, 800},
+        {"a last line's carriage return ends it", rest + "window_width = 1024\r", "", 0, 1024},
         {"a last line of a carriage return alone is blank", "window_width = 1024\n" + rest + "\r", "", 0, 1024},
         {"junk among good lines", "window_width = 1024\n" + std::string("\x01\x02\x03\xFF garbage\r\n", 14) + rest,
          std::string("\x01\x02\x03\xFF garbage", 12), 0, 1024},
@@ -184,7 +187,7 @@ TEST_F(LauncherConfigFile, UnreadableLinesAreKeptAndTheOtherSettingsTaken) {
     config_.get_record().window_width = 1280;
     config_.set_changed();
     ASSERT_TRUE(config_.save_config());
-    std::string expected = make_clean_text("player_name = Ann ;\r\n\"=\" = c\r\n");
+    std::string expected = make_clean_text("player_name = Ann\r\n\"=\" = c\r\n");
     expected.replace(expected.find("1024"), 4, "1280");
     EXPECT_EQ(zolt::test::read_file_bytes(config_.get_path()), expected);
 }
@@ -198,7 +201,7 @@ TEST_F(LauncherConfigFile, FileOfTheLimitIsReadAndARewriteIsSavedAtOnce) {
     EXPECT_EQ(config_.get_record().status, 0u);
     EXPECT_FALSE(config_.is_changed());
     const std::string saved = zolt::test::read_file_bytes(config_.get_path());
-    EXPECT_EQ(saved, "player_name = x ;\r\n" + make_clean_text());
+    EXPECT_EQ(saved, "player_name = x\r\n" + make_clean_text());
 }
 
 TEST_F(LauncherConfigFile, FailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
@@ -259,6 +262,68 @@ TEST_F(LauncherConfigFile, DeletingAFileThatIsNotThereSucceedsSilently) {
     EXPECT_TRUE(config_.delete_config());
     EXPECT_FALSE(std::filesystem::exists(config_.get_path()));
     EXPECT_TRUE(ui_.messages.empty());
+}
+
+// Odd lines in the file the game and the launcher share: each passes through
+// the game's and the launcher's reading and writing of the real file, and
+// comes back as it stood (a byte order mark is no part of a line), with the
+// settings around it.
+TEST_F(LauncherConfigFile, OddLinesComeBackAsTheyStoodThroughTheGameAndTheLauncher) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string kept;  // the line as it comes back
+    };
+    const Case cases[] = {
+        {"no equals sign", "@@@ this line is broken", "@@@ this line is broken"},
+        {"several equals signs", "a = b = c", "a = b = c"},
+        {"a name holding an equals sign", "\"x=y\" = 2", "\"x=y\" = 2"},
+        {"both quote characters in a name", "'\" = 1", "'\" = 1"},
+        // Read as a setting: it comes back in the form the game writes.
+        {"quotes left open", "\"open = 'half", "'\"open' = \"'half\""},
+        {"a lone semicolon", ";", ";"},
+        {"a setting and a loose word", "count = 7 ; offset", "count = 7 ; offset"},
+        {"trailing blanks", "@@@ this line is broken  \t ", "@@@ this line is broken  \t "},
+        {"a carriage return and line feed", "@@@ this line is broken\r", "@@@ this line is broken"},
+        {"a byte order mark", "\xEF\xBB\xBF@@@ this line is broken", "@@@ this line is broken"},
+        {"very long", "@@@ " + std::string(8000, 'x') + " y", "@@@ " + std::string(8000, 'x') + " y"},
+    };
+    const std::string settings = "count = 7\r\nplayer_name = \"Ann Lee\"\r\n";
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(config_.get_path());
+        const std::string path = config_.get_path();
+        { std::ofstream(path, std::ios::binary) << row.line << "\n" << settings; }
+        for (int round = 0; round < 2; ++round) {
+            auto game = zolt::test::TestConfig::make();
+            load_config_file(game->table, true, path.c_str());
+            EXPECT_EQ(game->count, 7u);
+            ASSERT_TRUE(write_config_file(game->table, path.c_str()));
+            config_.load_config();
+            config_.set_changed();
+            ASSERT_TRUE(config_.save_config());
+            const std::string written = zolt::test::read_file_bytes(path);
+            EXPECT_NE(written.find("\n" + row.kept + "\r\n"), std::string::npos) << written;
+            EXPECT_EQ(written.find("\n" + row.kept + "\r\n"), written.rfind("\n" + row.kept + "\r\n")) << written;
+            EXPECT_NE(written.find("count = 7\r\n"), std::string::npos) << written;
+            EXPECT_NE(written.find("player_name = \"Ann Lee\"\r\n"), std::string::npos) << written;
+            EXPECT_EQ(written.find("@@@ = "), std::string::npos) << written;
+        }
+    }
+}
+
+// The same for any text: after one round the file stays as it is.
+TEST(LauncherConfigText, TheGamesFileComesBackFromTheLauncherUnchanged) {
+    const std::string texts[] = {
+        "@@@ this line is broken\ncount = 7\nKEY_A = jump\n",
+        "window_width = 1024\r\nwindow_height = 768\r\n;\r\nfoo\r\nbar\r\n= 5\r\nlabel = \"a b\"\r\n",
+        "\xEF\xBB\xBF"
+        "count 7 ; flag 1\r\n\"my key\" = 'say \"hi\"'\r\na = b = c\r\n",
+    };
+    for (const std::string& text : texts) {
+        const zolt::test::ConfigRoundTrip trip = zolt::test::run_config_round_trip(text);
+        EXPECT_EQ(trip.fault, "") << text << "\ngame:\n" << trip.game_written << "launcher:\n" << trip.launcher_written;
+    }
 }
 
 }  // namespace

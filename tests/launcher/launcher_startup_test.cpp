@@ -198,7 +198,16 @@ TEST(LauncherStartup, ConfigurationProblemsAreResolvedBeforeTheGameStarts) {
         EXPECT_TRUE(unreadable.ui.messages.empty());
         EXPECT_EQ(unreadable.read_runs().size(), 1u);
         const std::string written = zolt::test::read_file_bytes(unreadable.get_config_path());
-        EXPECT_EQ(written.find("junk\r\nplayer_name = Ann ;\r\n"), 0u) << written;
+        EXPECT_EQ(written.find("junk\r\nplayer_name = Ann\r\n"), 0u) << written;
+    }
+    {
+        // "+" options start the game at once: a first run takes the dialog's
+        // choice without asking; "-silent" alone still asks.
+        test::FakeInstallation joining;
+        EXPECT_EQ(joining.run({"+join", "127.0.0.2"}), LauncherExitCode::normal_end);
+        EXPECT_EQ(joining.ui.first_run_dialogs, 0);
+        EXPECT_EQ(joining.ui.first_run_choices, 1);
+        EXPECT_EQ(joining.read_runs().size(), 1u);
     }
     {
         test::FakeInstallation options;

@@ -139,7 +139,8 @@ public:
     }
 
     bool can_run() const {
-        return test::XvfbServer::is_installed() && !test::read_command_output("command -v xdotool").empty() && server_.is_running();
+        return test::XvfbServer::is_installed() && !test::read_command_output("command -v xdotool").empty() &&
+               server_.is_running();
     }
     std::string get_user_folder() const { return folder_.get_path("Documents/Harlune/Quorvane"); }
     const test::TemporaryFolder& get_folder() const { return folder_; }
@@ -378,6 +379,31 @@ TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGe
 // The real game program, started from the main window after the options
 // chose a window of 640 x 480 and no sound: it opens at that size, and the
 // file it writes back keeps the choice.
+// The second player's launcher on a new user folder: "+" options start the
+// game at once with the first run's choice, no dialog in the way.
+TEST(LauncherWindows, PlusOptionsOnANewUserFolderStartTheGameAtOnce) {
+    WindowsSession session;
+    if (!session.can_run()) {
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    }
+    session.start({"+join", "127.0.0.2"});
+    const std::string game_saw = session.get_folder().get_path("game_saw.txt");
+    const bool has_started = session.wait_for_file(game_saw);
+    if (!has_started) {
+        // A dialog in the way: cancel it so that the launcher ends.
+        const std::string first_run = session.wait_for_window("Quorvane - first run");
+        if (!first_run.empty()) {
+            session.keys(first_run, "Escape");
+        }
+    }
+    const test::ChildResult result = session.finish();
+    ASSERT_TRUE(has_started) << result.standard_error;
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    const std::string config = test::read_file_bytes(game_saw);
+    EXPECT_NE(config.find("window_width = 1024 ;\r\nwindow_height = 768 ;\r\nuse_fullscreen = 1 ;"), std::string::npos)
+        << config;
+}
+
 TEST(LauncherWindows, TheGameOpensAtTheSizeTheOptionsChose) {
     WindowsSession session(true);
     if (!session.can_run()) {

@@ -3,14 +3,16 @@
 // text (the file, a profile) and writing the table out as such text. Main
 // thread only.
 //
-// Reading: lines end at CR, LF or NUL; blanks and tabs separate tokens, which
-// may be quoted with double quotes or apostrophes; an unquoted token starting
-// with '#' ends the line. A setting is a name, an optional "=", a value and
-// an optional ";", as separate tokens or spread over lines. An unquoted
-// name=value token is split at its first '=', and a ';' glued to the end of
-// an unquoted value ends the setting. A line that cannot continue a setting
-// left open by the lines before it starts afresh, so one odd line never
-// shifts the pairing of the lines after it.
+// Reading: lines end at CR, LF or NUL; a byte order mark before the first is
+// passed over; blanks and tabs separate tokens, which may be quoted with
+// double quotes or apostrophes; an unquoted token starting with '#' ends the
+// line. A setting is a name, an optional "=", a value and an optional ";" as
+// separate tokens; a line may hold several. An unquoted name=value token is
+// split at its first '=', and a ';' glued to the end of an unquoted value
+// ends the setting. Each line is read on its own: one whose tokens do not
+// make whole settings that can be written back is taken as no setting, and
+// the file keeps it as it stood (written after the unknown keys), so an odd
+// line neither shifts the lines after it nor comes back as other settings.
 //
 // Writing: one line per variable, name " = " value CR LF. A text value is
 // bare when it reads back bare, in apostrophes when it holds a double quote,
@@ -38,6 +40,10 @@ enum class ConfigDumpFilter : uint32_t {
     // Variables with flag 4.
     Profile,
 };
+
+// Whether a setting of that name and text can be written so that it reads
+// back the same.
+bool can_write_config_setting(const char* name, const char* value);
 
 // With hooks, every hook's dump adds its lines after the variables.
 void dump_config_variables_to_buffer(const ConfigVariableTable& table, StringBuffer& buffer, ConfigDumpFilter filter,

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "libs/utility/config_text.h"
@@ -25,40 +26,46 @@ bool ends_with_glued_semicolon(const Token& token) {
     return !token.quoted && length > 1 && token.text[length - 1] == ';';
 }
 
-// Reads settings token by token; a setting may run over several lines.
+// Reads the settings of one line at a time. A line is taken only when its
+// tokens make whole settings that the file can hold again; any other line is
+// kept as it stood, so that what the game cannot read is neither lost nor
+// turned into settings nobody wrote.
 class ConfigTextReader {
 public:
     ConfigTextReader(ConfigVariableTable& table, bool keep_unknown_keys)
         : table_(table), keep_unknown_keys_(keep_unknown_keys) {}
 
-    void read_line(const Token* tokens, size_t count) {
+    void read_line(const char* line, const Token* tokens, size_t count) {
         if (count == 0) {
             return;
         }
-        if (!continues_open_setting(tokens, count)) {
-            state_ = State::ExpectName;
-        }
+        state_ = State::ExpectName;
+        settings_.clear();
         for (size_t index = 0; index < count; ++index) {
             take_token(tokens[index]);
+        }
+        bool is_readable = state_ == State::ExpectName || state_ == State::AfterValue;
+        for (const Setting& setting : settings_) {
+            is_readable = is_readable && can_write_config_setting(setting.name, setting.value);
+        }
+        if (!is_readable) {
+            if (keep_unknown_keys_) {
+                table_.get_unknown_keys().keep_line(line);
+            }
+            return;
+        }
+        for (const Setting& setting : settings_) {
+            table_.set_variable_from_text(setting.name, setting.value, keep_unknown_keys_);
         }
     }
 
 private:
     enum class State : uint32_t { ExpectName, AfterName, AfterEqualsSign, AfterValue };
 
-    // A setting left open by earlier lines goes on only with what it still
-    // lacks: the equals sign or the value, alone on the line or followed by
-    // the semicolon. Any other line is a setting of its own.
-    bool continues_open_setting(const Token* tokens, size_t count) const {
-        switch (state_) {
-        case State::AfterName:
-            return starts_with_equals_sign(tokens[0]) || count == 1 || (count == 2 && is_semicolon(tokens[1]));
-        case State::AfterEqualsSign:
-            return count == 1 || is_semicolon(tokens[1]) || ends_with_glued_semicolon(tokens[0]);
-        default:
-            return true;
-        }
-    }
+    struct Setting {
+        const char* name;
+        const char* value;
+    };
 
     void take_token(const Token& token) {
         switch (state_) {
@@ -109,13 +116,14 @@ private:
             text[std::strlen(text) - 1] = 0;
             state_ = State::ExpectName;
         }
-        table_.set_variable_from_text(name_, text, keep_unknown_keys_);
+        settings_.push_back({name_, text});
     }
 
     ConfigVariableTable& table_;
     const bool keep_unknown_keys_;
     State state_ = State::ExpectName;
     const char* name_ = nullptr;
+    std::vector<Setting> settings_;
 };
 
 }  // namespace
@@ -123,13 +131,20 @@ private:
 void parse_config_text(ConfigVariableTable& table, char* text, uint32_t length, bool keep_unknown_keys) {
     ConfigTextReader reader(table, keep_unknown_keys);
     std::vector<Token> tokens;
+    std::string line_as_it_stood;
     char* const end = text + length;
+    // A byte order mark an editor put first is no part of the first name.
+    constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
+    if (length >= 3 && std::memcmp(text, byte_order_mark, 3) == 0) {
+        text += 3;
+    }
     for (char* line = text; line < end;) {
         char* line_end = line;
         while (line_end < end && *line_end != '\n' && *line_end != '\r' && *line_end != 0) {
             ++line_end;
         }
         *line_end = 0;
+        line_as_it_stood.assign(line, line_end);
         tokens.clear();
         char* cursor = line;
         bool quoted = false;
@@ -139,7 +154,7 @@ void parse_config_text(ConfigVariableTable& table, char* text, uint32_t length, 
             }
             tokens.push_back({token, quoted});
         }
-        reader.read_line(tokens.data(), tokens.size());
+        reader.read_line(line_as_it_stood.c_str(), tokens.data(), tokens.size());
         line = line_end + 1;
     }
 }

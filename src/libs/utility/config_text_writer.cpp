@@ -54,8 +54,7 @@ void append_quoted(StringBuffer& buffer, const char* text, Quoting quoting) {
 // One line of a text setting; false when no quoting reads it back.
 bool append_text_setting(StringBuffer& buffer, const char* name, const char* value) {
     // The launcher splits a line at its first equals sign and takes no empty
-    // name: such a line would make it give up the whole file. Only a stray
-    // setting of the player's (a line like "a = b = c") has such a name.
+    // name: such a line would make it give up the whole file.
     if (name[0] == 0 || std::strchr(name, '=') != nullptr) {
         report_message(MessageKind::Warning, nullptr, nullptr, 0,
                        "config setting \"%.64s\" is not written: a name must be given and hold no equals sign", name);
@@ -116,6 +115,11 @@ void append_variable(StringBuffer& buffer, const ConfigVariableInfo& info) {
 
 }  // namespace
 
+bool can_write_config_setting(const char* name, const char* value) {
+    return name[0] != 0 && std::strchr(name, '=') == nullptr && choose_quoting(name, true) != Quoting::Refused &&
+           choose_quoting(value, false) != Quoting::Refused;
+}
+
 void dump_config_variables_to_buffer(const ConfigVariableTable& table, StringBuffer& buffer, ConfigDumpFilter filter,
                                      bool with_hooks) {
     for (uint32_t number = 1; number < ConfigVariableTable::slot_count; ++number) {
@@ -134,6 +138,10 @@ void dump_config_variables_to_buffer(const ConfigVariableTable& table, StringBuf
     if (filter == ConfigDumpFilter::File) {
         table.get_unknown_keys().for_each(
             [&buffer](const char* name, const char* value) { append_text_setting(buffer, name, value); });
+        table.get_unknown_keys().for_each_line([&buffer](const char* line) {
+            buffer.append(line);
+            buffer.append_line_break();
+        });
     }
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/config_record.h"
 #include "libs/utility/config_command_line.h"
+#include "libs/utility/config_round_trip.h"
 #include "libs/utility/config_test_table.h"
 #include "libs/utility/config_text.h"
 #include "libs/utility/text_conversion.h"
@@ -239,13 +239,9 @@ TEST(ConfigFuzz, ConfigTextReadsAndWritesToAFixedPoint) {
         parse_text(*second, written);
         const std::string rewritten = dump_file_text(*second, storage);
         ASSERT_EQ(rewritten, written) << "from: " << text;
-        // What the game writes, the launcher reads line for line.
-        launcher::ConfigRecord record;
-        ASSERT_TRUE(launcher::parse_config(record, launcher::ConfigMachine{}, written));
-        for (const launcher::ConfigPair& pair : record.unknown_pairs) {
-            ASSERT_FALSE(pair.is_unreadable_line)
-                << "the launcher cannot read \"" << pair.written_key << "\" written from: " << text;
-        }
+        // What the game writes comes back from the launcher unchanged.
+        const test::ConfigRoundTrip trip = test::run_config_round_trip(text);
+        ASSERT_EQ(trip.fault, "") << "from: " << text << "\ngame:\n" << trip.game_written;
         recorder.messages.clear();
     }
 }

@@ -27,6 +27,8 @@ std::string describe_unknown_keys(const TestConfig& config) {
     std::string text;
     config.table.get_unknown_keys().for_each(
         [&text](const char* name, const char* value) { text += std::string(name) + "=" + value + "|"; });
+    config.table.get_unknown_keys().for_each_line(
+        [&text](const char* line) { text += "[" + std::string(line) + "]|"; });
     return text;
 }
 
@@ -53,8 +55,11 @@ TEST(ConfigText, TextsReadToTheExpectedVariables) {
     const Case cases[] = {
         {"count = 7 ;", make_expected([](Expected& e) { e.count = 7; })},
         {"count 7", make_expected([](Expected& e) { e.count = 7; })},
-        {"count\n=\n7\n;\nflag 1", make_expected([](Expected& e) { e.count = 7, e.flag = true; })},
-        {"count\n7\nflag = on", make_expected([](Expected& e) { e.count = 7, e.flag = true; })},
+        // Each line is read on its own: a setting spread over lines is kept
+        // as its lines.
+        {"count\n=\n7\n;\nflag 1",
+         make_expected([](Expected& e) { e.flag = true, e.unknown_keys = "[count]|[=]|[7]|[;]|"; })},
+        {"count\n7\nflag = on", make_expected([](Expected& e) { e.flag = true, e.unknown_keys = "[count]|[7]|"; })},
         {"count\t=\t7\r\nflag = 1\r\n", make_expected([](Expected& e) { e.count = 7, e.flag = true; })},
         {"count 7 ; flag 1 ; offset = 9", make_expected([](Expected& e) { e.count = 7, e.flag = true, e.offset = 9; })},
         {"count = 7 offset = 9", make_expected([](Expected& e) { e.count = 7, e.offset = 9; })},
@@ -66,14 +71,23 @@ TEST(ConfigText, TextsReadToTheExpectedVariables) {
         {"count=7\nflag=yes\nlabel=a=b\noffset = 4",
          make_expected([](Expected& e) { e.count = 7, e.flag = true, e.label = "a=b", e.offset = 4; })},
         {"count =7\nflag= 1", make_expected([](Expected& e) { e.count = 7, e.flag = true; })},
-        {"count=\n8", make_expected([](Expected& e) { e.count = 8; })},
+        {"count=\n8", make_expected([](Expected& e) { e.unknown_keys = "[count=]|[8]|"; })},
         {"count=7;flag=1", make_expected([](Expected& e) {})},
-        // An odd line leaves the lines after it alone.
-        {"garbage\ncount = 6\nflag = 1", make_expected([](Expected& e) { e.count = 6, e.flag = true; })},
-        {"count =\nflag = 1", make_expected([](Expected& e) { e.flag = true; })},
-        {"count\nflag 1", make_expected([](Expected& e) { e.flag = true; })},
+        // An odd line is kept as it stood, sets nothing and leaves the lines
+        // after it alone.
+        {"garbage\ncount = 6\nflag = 1",
+         make_expected([](Expected& e) { e.count = 6, e.flag = true, e.unknown_keys = "[garbage]|"; })},
+        {"count =\nflag = 1", make_expected([](Expected& e) { e.flag = true, e.unknown_keys = "[count =]|"; })},
+        {"count\nflag 1", make_expected([](Expected& e) { e.flag = true, e.unknown_keys = "[count]|"; })},
         {"garbage\nwindow_width = 800\ncount = 6",
-         make_expected([](Expected& e) { e.count = 6, e.unknown_keys = "window_width=800|"; })},
+         make_expected([](Expected& e) { e.count = 6, e.unknown_keys = "window_width=800|[garbage]|"; })},
+        {"@@@ this line is broken\ncount = 6",
+         make_expected([](Expected& e) { e.count = 6, e.unknown_keys = "[@@@ this line is broken]|"; })},
+        {"count = 7 ; offset", make_expected([](Expected& e) { e.unknown_keys = "[count = 7 ; offset]|"; })},
+        {"a = b = c\ncount = 6", make_expected([](Expected& e) { e.count = 6, e.unknown_keys = "[a = b = c]|"; })},
+        {"\xEF\xBB\xBF"
+         "count = 6",
+         make_expected([](Expected& e) { e.count = 6; })},
         // Quotes.
         {"label = \"C:\\My Games\\save\"", make_expected([](Expected& e) { e.label = "C:\\My Games\\save"; })},
         {"label = 'say \"hi\"'", make_expected([](Expected& e) { e.label = "say \"hi\""; })},
@@ -85,7 +99,8 @@ TEST(ConfigText, TextsReadToTheExpectedVariables) {
         {"count = \"7;\"", make_expected([](Expected& e) {})},
         // Comments may start at any token.
         {"# count = 7\nflag = 1", make_expected([](Expected& e) { e.flag = true; })},
-        {"count = 4 # = 8\nflag # 1\n1", make_expected([](Expected& e) { e.count = 4, e.flag = true; })},
+        {"count = 4 # = 8\nflag # 1\n1",
+         make_expected([](Expected& e) { e.count = 4, e.unknown_keys = "[flag # 1]|[1]|"; })},
         {"count = 4 ; #x\n#\n\n\n offset = 2", make_expected([](Expected& e) { e.count = 4, e.offset = 2; })},
         {"label = \"#not a comment\"", make_expected([](Expected& e) { e.label = "#not a comment"; })},
         // Values that do not parse or lie outside the range are ignored.
@@ -94,7 +109,7 @@ TEST(ConfigText, TextsReadToTheExpectedVariables) {
         {"count = ;\nflag = 1", make_expected([](Expected& e) { e.flag = true; })},
         {"COUNT = 3\nFlag = TRUE", make_expected([](Expected& e) { e.count = 3, e.flag = true; })},
         {"", make_expected([](Expected& e) {})},
-        {"=\n;\n= = =\n;;;", make_expected([](Expected& e) { e.unknown_keys = "===|"; })},
+        {"=\n;\n= = =\n;;;", make_expected([](Expected& e) { e.unknown_keys = "[=]|[;]|[= = =]|[;;;]|"; })},
         {"KEY_A = jump\nKEY_B fire ;\n\"my key\" = 'a \"b\"'",
          make_expected([](Expected& e) { e.unknown_keys = "KEY_A=jump|KEY_B=fire|my key=a \"b\"|"; })},
     };
@@ -196,15 +211,14 @@ TEST(ConfigText, UnknownKeyNamesAreQuotedWhenNeeded) {
     EXPECT_EQ(describe_unknown_keys(*read_back), describe_unknown_keys(*config));
 }
 
-// The launcher splits a line at its first equals sign and takes no empty
-// name: a line the player typed as "a = b = c" leaves a stray setting named
-// "=", which is not written, so the launcher reads the whole file.
-TEST(ConfigText, NamesTheLauncherCannotReadAreLeftOutWithAWarning) {
+// A line whose settings could not be written back (a name holding an equals
+// sign or none at all, which the launcher cannot take) is kept as it stood.
+TEST(ConfigText, LinesWithSettingsThatCannotBeWrittenAreKeptWhole) {
     test::MessageCollector recorder(test::MessageCollector::Kinds::warnings, test::MessageCollector::Start::now);
     auto config = TestConfig::make();
-    parse(*config, "a = b = c\n\"x=y\" = 2\n\"\" = 4\ncount = 7");
-    EXPECT_EQ(dump(*config), "count = 7\r\noffset = -3\r\na = b\r\n");
-    EXPECT_EQ(recorder.messages.size(), 3u);
+    parse(*config, "a = b = c\n\"x=y\" = 2\n\"\" = 4\n'\" = 1\ncount = 7");
+    EXPECT_EQ(dump(*config), "count = 7\r\noffset = -3\r\na = b = c\r\n\"x=y\" = 2\r\n\"\" = 4\r\n'\" = 1\r\n");
+    EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST(ConfigText, WhatIsWrittenReadsBackTheSame) {
