@@ -376,6 +376,7 @@ TEST(OnlineFullStore, UsersStillLogOnAndReadWhatTheyHave) {
     const auto say = [&service](uint64_t connection, Message message) {
         const std::vector<uint8_t> frame = frame_of(message);
         service.receive(connection, frame.data(), frame.size(), 1000);
+        service.serve_pending(1000);
     };
     Message hello;
     hello.type = MessageType::hello;
