@@ -34,6 +34,8 @@ XvfbServer::XvfbServer(const char* screen, const char* framebuffer_folder) {
         close(ready_pipe[0]);
         const std::string fd = std::to_string(ready_pipe[1]);
         // Xvfb writes the display number it took to the pipe once it listens.
+        // It passes over numbers other servers hold, logging "server already
+        // running" for each: that is the search, not a failure.
         if (framebuffer_folder != nullptr) {
             execl(xvfb_path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                   "-fbdir", framebuffer_folder, static_cast<char*>(nullptr));

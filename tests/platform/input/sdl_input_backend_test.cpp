@@ -1,3 +1,5 @@
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <thread>
 
 #include "../display/xvfb_server.h"
+#include "platform/display/sdl_display_state.h"
 #include "platform/display/sdl_window.h"
 #include "platform/input/input_backend.h"
 #include "platform/input/virtual_keys.h"
@@ -16,25 +19,53 @@ namespace zolt::platform {
 namespace {
 
 constexpr const char* window_title = "zolt input test";
+// Long enough for a loaded machine; only a fault waits this long.
+constexpr auto event_deadline = std::chrono::seconds(10);
 
-// Pumps the window's events for a while, printing what the engine would
-// get as typed keys and characters.
-void pump(uint32_t milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        WindowEvent event;
-        while (poll_window_event(&event)) {
-            if (event.kind == WindowEventKind::key_down) {
-                std::fprintf(stderr, "typed key %u\n", get_virtual_key(event.key));
-            } else if (event.kind == WindowEventKind::character) {
-                std::fprintf(stderr, "typed character %u\n", event.character);
-            } else if (event.kind == WindowEventKind::activated) {
-                std::fprintf(stderr, "activated\n");
-            } else if (event.kind == WindowEventKind::deactivated) {
-                std::fprintf(stderr, "deactivated\n");
-            }
+// Takes every window event waiting, printing what the engine would get as
+// typed keys and characters.
+void pump() {
+    WindowEvent event;
+    while (poll_window_event(&event)) {
+        if (event.kind == WindowEventKind::key_down) {
+            std::fprintf(stderr, "typed key %u\n", get_virtual_key(event.key));
+        } else if (event.kind == WindowEventKind::character) {
+            std::fprintf(stderr, "typed character %u\n", event.character);
+        } else if (event.kind == WindowEventKind::activated) {
+            std::fprintf(stderr, "activated\n");
+        } else if (event.kind == WindowEventKind::deactivated) {
+            std::fprintf(stderr, "deactivated\n");
+        }
+    }
+}
+
+// SDL holds a focus change back for a moment before it reports it, so the
+// steps that change the focus pump until the change shows.
+template <typename Done>
+void pump_until(const char* what, Done done) {
+    const auto end = std::chrono::steady_clock::now() + event_deadline;
+    for (pump(); !done(); pump()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            std::fprintf(stderr, "gave up waiting for %s\n", what);
+            return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool has_focus(DisplayWindow* window) {
+    return (SDL_GetWindowFlags(window->window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+// A round trip on the window's own X connection: the server has sent every
+// event of input it took before, so the next pump sees all of it at once.
+void sync_with_server(DisplayWindow* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XSync(info.info.x11.display, False);
+    } else {
+        std::fprintf(stderr, "no X connection: %s\n", SDL_GetError());
     }
 }
 
@@ -57,9 +88,11 @@ void print_mouse(const char* label) {
                  state.y, state.z, state.buttons[0] >> 7, state.buttons[1] >> 7, state.buttons[2] >> 7);
 }
 
-void xdotool(const std::string& arguments) {
+// xdotool has had the server take its input when it returns.
+void xdotool(DisplayWindow* window, const std::string& arguments) {
     test::read_command_output("xdotool " + arguments + " 2>&1");
-    pump(150);
+    sync_with_server(window);
+    pump();
 }
 
 TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem) {
@@ -85,11 +118,12 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         DisplayWindow* const window =
             create_display_window(window_title, geometry, choose_pixel_format(request), false);
         show_window(window);
-        pump(300);
-        const std::string id = test::read_command_output(std::string("xdotool search --name '") + window_title + "' | head -1");
+        const std::string id =
+            test::read_command_output(std::string("xdotool search --name '") + window_title + "' | head -1");
         std::fprintf(stderr, "window %s\n", id.empty() ? "missing" : "found");
-        xdotool("mousemove --window " + id + " 100 75");
-        xdotool("windowfocus --sync " + id);
+        xdotool(window, "mousemove --window " + id + " 100 75");
+        xdotool(window, "windowfocus --sync " + id);
+        pump_until("the focus", [&] { return has_focus(window); });
 
         InputBackend& backend = get_input_backend();
         bool created = false;
@@ -101,37 +135,37 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         backend.set_cooperative_level(InputDeviceKind::mouse, window, input_exclusive | input_foreground);
         std::fprintf(stderr, "acquire %u %u\n", static_cast<uint32_t>(backend.acquire(InputDeviceKind::keyboard)),
                      static_cast<uint32_t>(backend.acquire(InputDeviceKind::mouse)));
-        pump(200);
+        pump();
         print_mouse("start");
 
-        xdotool("keydown a");
-        xdotool("keydown KP_Enter");
+        xdotool(window, "keydown a");
+        xdotool(window, "keydown KP_Enter");
         print_keys("held");
-        xdotool("keyup a");
-        xdotool("keyup KP_Enter");
+        xdotool(window, "keyup a");
+        xdotool(window, "keyup KP_Enter");
         print_keys("released");
         // A tap, down and up before the next read: the reads until the
         // events are pumped again show it down, the read after up.
-        xdotool("key b");
+        xdotool(window, "key b");
         print_keys("tapped");
         print_keys("tapped again");
-        pump(50);
+        pump();
         print_keys("after the tap");
-        xdotool("key Shift_R");
-        xdotool("mousemove_relative -- 12 7");
+        xdotool(window, "key Shift_R");
+        xdotool(window, "mousemove_relative -- 12 7");
         print_mouse("moved");
-        xdotool("click 4");
+        xdotool(window, "click 4");
         print_mouse("wheel up");
-        xdotool("click 5");
-        xdotool("click 5");
+        xdotool(window, "click 5");
+        xdotool(window, "click 5");
         print_mouse("wheel down");
-        xdotool("click 1");
+        xdotool(window, "click 1");
         print_mouse("clicked");
-        pump(50);
+        pump();
         print_mouse("after the click");
-        xdotool("mousedown 3");
+        xdotool(window, "mousedown 3");
         print_mouse("right down");
-        xdotool("mouseup 3");
+        xdotool(window, "mouseup 3");
 
         char16_t name[65];
         if (backend.get_key_name(0x1E, name, 65)) {
@@ -141,10 +175,12 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         // be had back while it keeps it.
         DisplayWindow* const other = create_display_window("other", geometry, choose_pixel_format(request), false);
         show_window(other);
-        pump(200);
         const std::string other_id = test::read_command_output("xdotool search --name '^other$' | head -1");
-        xdotool("windowfocus --sync " + other_id);
-        pump(200);
+        xdotool(window, "windowfocus --sync " + other_id);
+        pump_until("the focus to go", [&] {
+            uint8_t state[keyboard_state_size];
+            return backend.get_keyboard_state(state) != InputResult::ok;
+        });
         print_keys("unfocused");
         std::fprintf(stderr, "reacquire %u\n", static_cast<uint32_t>(backend.acquire(InputDeviceKind::keyboard)));
         backend.release_device(InputDeviceKind::mouse);
