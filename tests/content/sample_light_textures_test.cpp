@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "libs/io/temporary_folder.h"
+#include "support/sample_camera.h"
 #include "support/sample_capture.h"
 #include "zcontent/lib/png_reader.h"
 #include "zolt/core/events/event_server.h"
@@ -82,21 +83,8 @@ bool is_gobo_region(double x, double y, bool bar) {
 // and +X to the right, 60 degrees high at 4:3.
 constexpr std::array<double, 3> eye = {4.9, 2.0, 2.7};
 
-struct FloorPixel {
-    uint32_t column = 0;
-    uint32_t row = 0;  // from the bottom, as GL reads frames back
-};
-
-FloorPixel project_floor_point(double x, double y) {
-    const double tan_half_height = std::tan(3.14159265358979 / 6);
-    const double tan_half_width = tan_half_height * frame_width / frame_height;
-    return {static_cast<uint32_t>((1 + (x - eye[0]) / (eye[2] * tan_half_width)) * frame_width / 2),
-            static_cast<uint32_t>((1 + (y - eye[1]) / (eye[2] * tan_half_height)) * frame_height / 2)};
-}
-
-std::array<int, 3> read_pixel(const test::Frame& frame, FloorPixel at) {
-    const uint8_t* const pixel = frame.rgba.data() + (size_t{at.row} * frame.width + at.column) * 4;
-    return {pixel[0], pixel[1], pixel[2]};
+test::FramePixel project_floor_point(double x, double y) {
+    return test::project_camera_point(x - eye[0], y - eye[1], eye[2], frame_width, frame_height);
 }
 
 // The spot light's share of a floor point's colour: its light falling off
@@ -108,27 +96,6 @@ double spot_share(double x, double y, int channel) {
     const double falloff = 1 - distance / spot_range;
     const double cosine = spot_position[2] / distance;
     return spot_colour[channel] * falloff * cosine * floor_albedo[channel];
-}
-
-// Puts the level's camera at the place, turned by the rotation (x, y, z, w).
-void place_camera(const std::array<double, 3>& place, const std::array<float, 4>& turn) {
-    renderer::Viewport* const viewport = renderer::viewport_server.get_active_head();
-    if (viewport == nullptr) {
-        return;
-    }
-    core::Property camera_handle;
-    viewport->get_property(core::make_property_id(core::property_type::object_link, 251), camera_handle);
-    core::ServerObject* const camera = core::resolve_handle(camera_handle.get_u32());
-    if (camera == nullptr) {
-        return;
-    }
-    core::Property position;
-    const float at[3] = {static_cast<float>(place[0]), static_cast<float>(place[1]), static_cast<float>(place[2])};
-    position.set_floats(0x3000000B, at, 3);
-    camera->set_property(0x3000000B, position);
-    core::Property rotation;
-    rotation.set_floats(0x4100000C, turn.data(), 4);
-    camera->set_property(0x4100000C, rotation);
 }
 
 renderer::Light* find_spot_light() {
@@ -154,7 +121,7 @@ test::Frame capture_room_a(bool gobo, test::ChildResult* result) {
     request.settings = {{"compatibility_fix_disable_glow", "1"}};
     request.on_frame = [gobo](uint32_t) {
         // A quarter turn about X: the camera's forward (+Y) points down.
-        place_camera(eye, {-0.70710678f, 0, 0, 0.70710678f});
+        test::place_sample_camera(eye, {-0.70710678f, 0, 0, 0.70710678f});
         renderer::Light* const spot = find_spot_light();
         if (spot == nullptr) {
             return;
@@ -191,9 +158,9 @@ TEST(SampleLightTextures, TheSpotLightsGoboDarkensTheFloorWhereItsBarsProject) {
     for (const Point& point : points) {
         SCOPED_TRACE(testing::Message() << "floor point (" << point.x << ", " << point.y << ")");
         ASSERT_TRUE(is_gobo_region(point.x, point.y, point.bar));
-        const FloorPixel at = project_floor_point(point.x, point.y);
-        const std::array<int, 3> lit = read_pixel(without_gobo, at);
-        const std::array<int, 3> through = read_pixel(with_gobo, at);
+        const test::FramePixel at = project_floor_point(point.x, point.y);
+        const std::array<int, 3> lit = test::read_frame_pixel(without_gobo, at);
+        const std::array<int, 3> through = test::read_frame_pixel(with_gobo, at);
         for (int channel = 0; channel < 3; ++channel) {
             const int lost = lit[channel] - through[channel];
             if (!point.bar) {
@@ -253,7 +220,7 @@ TEST(SampleLightTextures, TheScorchOnRoomAsWallIsDrawnInTheSectorsLightmap) {
     request.settings = {{"compatibility_fix_disable_glow", "1"}};
     request.on_frame = [&report](uint32_t frame) {
         // A quarter turn about Z: the camera's forward (+Y) points along +X.
-        place_camera(wall_eye, {0, 0, -0.70710678f, 0.70710678f});
+        test::place_sample_camera(wall_eye, {0, 0, -0.70710678f, 0.70710678f});
         if (frame == frame_before_shot + 1) {
             core::event_server.set_clock_time(frame_clock,
                                               core::event_server.get_clock_time(frame_clock) + first_shot_ticks);
@@ -300,10 +267,10 @@ TEST(SampleLightTextures, TheScorchOnRoomAsWallIsDrawnInTheSectorsLightmap) {
     ASSERT_TRUE(tools::read_png_file(textures + "scorch.png", 64, &scorch, &error)) << error;
     ASSERT_TRUE(tools::read_png_file(textures + "lightmap.png", 64, &light, &error)) << error;
     const double lit = light.get(0, 0, 0) / 257.0 / 255.0;
-    const FloorPixel at{scorch_column, scorch_row};
+    const test::FramePixel at{scorch_column, scorch_row};
     // The red channel, where the soot differs most from the wall.
-    const int wall = read_pixel(frames[0], at)[0];
-    const int scorched = read_pixel(frames[1], at)[0];
+    const int wall = test::read_frame_pixel(frames[0], at)[0];
+    const int scorched = test::read_frame_pixel(frames[1], at)[0];
     const std::array<double, 2> range = get_scorch_range(scorch, lit, wall);
     EXPECT_GE(scorched, range[0] - 3) << "the wall " << wall;
     EXPECT_LE(scorched, range[1] + 3) << "the wall " << wall;

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/sample_camera.h"
 #include "support/sample_capture.h"
 #include "zolt/core/object_server/property.h"
 #include "zolt/core/object_server/server_base.h"
@@ -59,17 +60,8 @@ constexpr double wall_x = 16.0;
 // looked at lie clear of the HUD's crosshair in the middle.
 constexpr std::array<double, 3> eye = {13.8, 4.5, 1.8};
 
-struct WallPixel {
-    uint32_t column = 0;
-    uint32_t row = 0;  // from the bottom, as GL reads frames back
-};
-
-WallPixel project_wall_point(double y, double z) {
-    const double tan_half_height = std::tan(3.14159265358979 / 6);
-    const double tan_half_width = tan_half_height * frame_width / frame_height;
-    const double depth = wall_x - eye[0];
-    return {static_cast<uint32_t>((1 - (y - eye[1]) / (depth * tan_half_width)) * frame_width / 2),
-            static_cast<uint32_t>((1 + (z - eye[2]) / (depth * tan_half_height)) * frame_height / 2)};
+test::FramePixel project_wall_point(double y, double z) {
+    return test::project_camera_point(eye[1] - y, z - eye[2], wall_x - eye[0], frame_width, frame_height);
 }
 
 // Whether the light reaches the wall point through the door, and whether
@@ -96,11 +88,6 @@ WallPoint trace(double y, double z) {
         point.behind_pillar = point.behind_pillar || inside;
     }
     return point;
-}
-
-std::array<int, 3> read_pixel(const test::Frame& frame, WallPixel at) {
-    const uint8_t* const pixel = frame.rgba.data() + (size_t{at.row} * frame.width + at.column) * 4;
-    return {pixel[0], pixel[1], pixel[2]};
 }
 
 // In the child: the walks of light views since the last presented frame,
@@ -174,21 +161,9 @@ void aim_the_light() {
 }
 
 void look_at_room_bs_wall() {
-    renderer::Viewport* const viewport = renderer::viewport_server.get_active_head();
-    if (viewport == nullptr) {
-        return;
-    }
-    core::Property camera_handle;
-    viewport->get_property(core::make_property_id(core::property_type::object_link, 251), camera_handle);
-    core::ServerObject* const camera = core::resolve_handle(camera_handle.get_u32());
-    if (camera == nullptr) {
-        return;
-    }
-    set_floats(*camera, 0x3000000B,
-               {static_cast<float>(eye[0]), static_cast<float>(eye[1]), static_cast<float>(eye[2])});
     // A quarter turn clockwise about Z: the camera's forward (+Y) points
     // along +x.
-    set_floats(*camera, 0x4100000C, {0, 0, -0.70710678f, 0.70710678f});
+    test::place_sample_camera(eye, {0, 0, -0.70710678f, 0.70710678f});
 }
 
 void on_frame(uint32_t frame) {
@@ -267,10 +242,10 @@ TEST(SampleSpotLightSectors, ARestrictedLightWalksNoOtherRoomAndCastsNoShadowThe
     const test::Frame& dark = frames[2];
     for (const auto& [where, point, shadow_there] :
          {std::tuple{"behind the pillar", behind, true}, std::tuple{"beside its shadow", beside, false}}) {
-        const WallPixel pixel = project_wall_point(point[0], point[1]);
-        const std::array<int, 3> with_list = read_pixel(restricted, pixel);
-        const std::array<int, 3> without_list = read_pixel(unrestricted, pixel);
-        const std::array<int, 3> off = read_pixel(dark, pixel);
+        const test::FramePixel pixel = project_wall_point(point[0], point[1]);
+        const std::array<int, 3> with_list = test::read_frame_pixel(restricted, pixel);
+        const std::array<int, 3> without_list = test::read_frame_pixel(unrestricted, pixel);
+        const std::array<int, 3> off = test::read_frame_pixel(dark, pixel);
         int light = 0;
         for (int channel = 0; channel < 3; ++channel) {
             light += with_list[channel] - off[channel];

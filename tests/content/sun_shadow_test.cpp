@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sample_camera.h"
 #include "support/sample_capture.h"
 #include "zolt/core/object_server/property.h"
 #include "zolt/core/object_server/server_base.h"
@@ -57,16 +58,8 @@ constexpr std::array<double, 3> floor_albedo = {178, 166, 140};
 // through the window as a camera standing in it would.
 constexpr std::array<double, 3> eye = {3.6, 11.4, 2.4};
 
-struct SunPixel {
-    uint32_t column = 0;
-    uint32_t row = 0;  // from the bottom, as GL reads frames back
-};
-
-SunPixel project_floor_point(double x, double y) {
-    const double tan_half_height = std::tan(3.14159265358979 / 6);
-    const double tan_half_width = tan_half_height * frame_width / frame_height;
-    return {static_cast<uint32_t>((1 + (x - eye[0]) / (eye[2] * tan_half_width)) * frame_width / 2),
-            static_cast<uint32_t>((1 + (y - eye[1]) / (eye[2] * tan_half_height)) * frame_height / 2)};
+test::FramePixel project_floor_point(double x, double y) {
+    return test::project_camera_point(x - eye[0], y - eye[1], eye[2], frame_width, frame_height);
 }
 
 // Whether the ray from a floor point towards the sun meets the pillar.
@@ -109,11 +102,6 @@ bool is_under_pillar(double x, double y) {
            y <= room_c_pillar.maximum[1];
 }
 
-std::array<int, 3> read_pixel(const test::Frame& frame, SunPixel at) {
-    const uint8_t* const pixel = frame.rgba.data() + (size_t{at.row} * frame.width + at.column) * 4;
-    return {pixel[0], pixel[1], pixel[2]};
-}
-
 void set_unsigned(core::ServerObject& object, uint32_t number, uint32_t value) {
     const uint32_t id = core::make_property_id(core::property_type::unsigned_integer, number);
     core::Property property;
@@ -130,26 +118,10 @@ test::Frame capture_room_c(bool cascades, test::ChildResult* result) {
     request.frames = {captured_frame};
     request.settings = {{"compatibility_fix_disable_glow", "1"}};
     request.on_frame = [cascades](uint32_t) {
-        renderer::Viewport* const viewport = renderer::viewport_server.get_active_head();
-        if (viewport == nullptr) {
-            return;
-        }
-        core::Property camera_handle;
-        viewport->get_property(core::make_property_id(core::property_type::object_link, 251), camera_handle);
-        core::ServerObject* const camera = core::resolve_handle(camera_handle.get_u32());
-        if (camera == nullptr) {
-            return;
-        }
-        core::Property position;
-        const float at[3] = {static_cast<float>(eye[0]), static_cast<float>(eye[1]), static_cast<float>(eye[2])};
-        position.set_floats(0x3000000B, at, 3);
-        camera->set_property(0x3000000B, position);
         // A quarter turn about X: the camera's forward (+Y) points down.
-        core::Property rotation;
-        const float down[4] = {-0.70710678f, 0, 0, 0.70710678f};
-        rotation.set_floats(0x4100000C, down, 4);
-        camera->set_property(0x4100000C, rotation);
-        if (!cascades) {
+        test::place_sample_camera(eye, {-0.70710678f, 0, 0, 0.70710678f});
+        renderer::Viewport* const viewport = renderer::viewport_server.get_active_head();
+        if (viewport != nullptr && !cascades) {
             set_unsigned(*viewport, 280, 0);
         }
     };
@@ -195,12 +167,12 @@ protected:
         const double length = std::sqrt(sun_direction[0] * sun_direction[0] + sun_direction[1] * sun_direction[1] +
                                         sun_direction[2] * sun_direction[2]);
         const double cosine = -sun_direction[2] / length;
-        const SunPixel in_shadow = project_floor_point(shadow[0], shadow[1]);
-        const SunPixel in_sun = project_floor_point(open[0], open[1]);
-        const std::array<int, 3> dark = read_pixel(shadowed, in_shadow);
-        const std::array<int, 3> bright = read_pixel(unshadowed, in_shadow);
-        const std::array<int, 3> open_with = read_pixel(shadowed, in_sun);
-        const std::array<int, 3> open_without = read_pixel(unshadowed, in_sun);
+        const test::FramePixel in_shadow = project_floor_point(shadow[0], shadow[1]);
+        const test::FramePixel in_sun = project_floor_point(open[0], open[1]);
+        const std::array<int, 3> dark = test::read_frame_pixel(shadowed, in_shadow);
+        const std::array<int, 3> bright = test::read_frame_pixel(unshadowed, in_shadow);
+        const std::array<int, 3> open_with = test::read_frame_pixel(shadowed, in_sun);
+        const std::array<int, 3> open_without = test::read_frame_pixel(unshadowed, in_sun);
         for (int channel = 0; channel < 3; ++channel) {
             const double missing = shadow_strength * sun_colour[channel] * cosine * floor_albedo[channel];
             const int lost = bright[channel] - dark[channel];
