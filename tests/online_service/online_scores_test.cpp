@@ -36,9 +36,8 @@ protected:
     static Message board(DirectoryUser& user, const std::string& name, uint8_t sort,
                          uint8_t display = display_numeric) {
         Message found;
-        const uint32_t request = user.session().find_leaderboard(name, sort, display);
-        EXPECT_TRUE(user.wait_for(MessageType::leaderboard, &found,
-                                  [request](const Message& m) { return m.request == request; }));
+        EXPECT_TRUE(
+            user.wait_answer(MessageType::leaderboard, user.session().find_leaderboard(name, sort, display), &found));
         return found;
     }
 

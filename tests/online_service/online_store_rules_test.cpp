@@ -29,25 +29,20 @@ protected:
     static Message find_board(DirectoryUser& user, const std::string& name, uint8_t sort,
                               uint8_t display = display_numeric) {
         Message found;
-        const uint32_t request = user.session().find_leaderboard(name, sort, display);
-        EXPECT_TRUE(user.wait_for(MessageType::leaderboard, &found,
-                                  [request](const Message& m) { return m.request == request; }));
+        EXPECT_TRUE(
+            user.wait_answer(MessageType::leaderboard, user.session().find_leaderboard(name, sort, display), &found));
         return found;
     }
 
     static std::vector<StatValue> stats_of(DirectoryUser& user) {
         Message stats;
-        const uint32_t request = user.session().request_user_stats(0);
-        EXPECT_TRUE(user.wait_for(MessageType::user_stats, &stats,
-                                  [request](const Message& m) { return m.request == request; }));
+        EXPECT_TRUE(user.wait_answer(MessageType::user_stats, user.session().request_user_stats(0), &stats));
         return stats.values;
     }
 
     static Message read_file(DirectoryUser& user, const std::string& name) {
         Message file;
-        const uint32_t request = user.session().read_file(name);
-        EXPECT_TRUE(
-            user.wait_for(MessageType::file_data, &file, [request](const Message& m) { return m.request == request; }));
+        EXPECT_TRUE(user.wait_answer(MessageType::file_data, user.session().read_file(name), &file));
         return file;
     }
 };

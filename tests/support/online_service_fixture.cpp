@@ -421,6 +421,10 @@ bool DirectoryUser::wait_for(online_protocol::MessageType type, online_protocol:
     }
 }
 
+bool DirectoryUser::wait_answer(online_protocol::MessageType type, uint32_t request, online_protocol::Message* answer) {
+    return wait_for(type, answer, [request](const online_protocol::Message& m) { return m.request == request; });
+}
+
 uint8_t DirectoryUser::wait_reply(uint32_t request, online_protocol::Message* reply) {
     online_protocol::Message message;
     const auto answers = [request](const online_protocol::Message& m) { return m.request == request; };

@@ -134,6 +134,9 @@ public:
     // False after the deadline.
     bool wait_for(online_protocol::MessageType type, online_protocol::Message* found,
                   const std::function<bool(const online_protocol::Message&)>& test = nullptr, int deadline_ms = 5000);
+    // Waits for the answer of that type to a request; false after the
+    // deadline.
+    bool wait_answer(online_protocol::MessageType type, uint32_t request, online_protocol::Message* answer);
     // Waits for the reply to a request; its result, 0 after the deadline.
     uint8_t wait_reply(uint32_t request, online_protocol::Message* reply = nullptr);
     // Waits until the connection is lost; the reason, or empty.
