@@ -230,6 +230,8 @@ void ConfigRecord::reset() {
     xaudio_device_name.reset();
 }
 
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 bool parse_config(ConfigRecord& record, const ConfigMachine& machine, std::string_view text) {
     ParseState state{record, machine};
     record.reset();
@@ -237,7 +239,6 @@ bool parse_config(ConfigRecord& record, const ConfigMachine& machine, std::strin
         return false;
     }
     // A byte order mark an editor put first is no part of the first key.
-    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     if (text.substr(0, byte_order_mark.size()) == byte_order_mark) {
         text.remove_prefix(byte_order_mark.size());
     }
@@ -283,6 +284,11 @@ std::string write_config_text(const ConfigRecord& record, const ConfigMachine& m
     append_number_line(text, "use_fullscreen", record.use_fullscreen ? 1 : 0);
     append_number_line(text, "fullscreen_refresh_rate", record.fullscreen_refresh_rate);
     append_number_line(text, "default_language", machine.language_number);
+    // A kept line that starts with a byte order mark and comes first would
+    // lose it to the next reading, which takes one off the start.
+    if (text.starts_with(byte_order_mark)) {
+        text.insert(0, byte_order_mark);
+    }
     return text;
 }
 
