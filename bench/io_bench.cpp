@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -84,9 +87,15 @@ void save_stream_zolt(benchmark::State& state) {
     std::filesystem::remove(std::filesystem::temp_directory_path() / "s00100001.zsv");
 }
 
-// The same bytes built in memory, checksummed with zlib and written with stdio.
+// The same bytes built in memory, checksummed with zlib and written with
+// stdio, made as safe as a save is: under a temporary name, flushed to the
+// disk, renamed over the target and the folder flushed, so a crash keeps the
+// previous file. Without the flushes it would time the page cache against a
+// disk.
 void save_stream_stdio(benchmark::State& state) {
-    const std::string path = (std::filesystem::temp_directory_path() / "s00100002.zsv").string();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::string path = (folder / "s00100002.zsv").string();
+    const std::string temporary = (folder / "s00100002.bench.tmp").string();
     const uint32_t words = static_cast<uint32_t>(state.range(0)) / 4;
     std::vector<uint32_t> data(words);
     static const std::vector<char> header(zolt::storage::save_stream_offset);
@@ -96,11 +105,17 @@ void save_stream_stdio(benchmark::State& state) {
         }
         uint32_t crc =
             static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), words * 4)) ^ 0xFFFFFFFFu;
-        FILE* file = std::fopen(path.c_str(), "wb");
+        FILE* file = std::fopen(temporary.c_str(), "wb");
         std::fwrite(header.data(), 1, header.size(), file);
         std::fwrite(data.data(), 4, words, file);
         std::fwrite(&crc, 4, 1, file);
+        std::fflush(file);
+        ::fsync(fileno(file));
         std::fclose(file);
+        std::rename(temporary.c_str(), path.c_str());
+        const int folder_descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        ::fsync(folder_descriptor);
+        ::close(folder_descriptor);
     }
     std::filesystem::remove(path);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));

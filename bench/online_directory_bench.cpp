@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "online_load_driver.h"
 
@@ -156,6 +157,8 @@ test::ServiceSettings load_settings() {
     test::ServiceSettings settings;
     settings.expiry_ms = 300000;
     settings.messages_per_second = 1000;
+    // Every client comes from loopback: all of them are one address here.
+    settings.extra_config = "connections_per_address = " + std::to_string(client_count) + "\n";
     return settings;
 }
 

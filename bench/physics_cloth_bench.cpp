@@ -105,6 +105,10 @@ struct SoftWorld {
         cloth->setTotalMass(1.0f, true);
         cloth->m_cfg.piterations = solver_iterations;
         cloth->m_cfg.collisions = btSoftBody::fCollision::SDF_RS;
+        // The engine's cloth is as thick as its descriptor says, and Bullet's
+        // margin is that thickness: a thicker peer would refit its trees
+        // less often for the same motion.
+        cloth->getCollisionShape()->setMargin(ps::ClothDescriptor{}.thickness);
         for (size_t index = 0; index < grid.vertex_flags.size(); ++index) {
             if (grid.vertex_flags[index] != 0) {
                 cloth->setMass(static_cast<int>(index), 0);

@@ -39,6 +39,7 @@ packages=(
   xdotool
   clang-14
   libfuzzer-14-dev
+  lld
   libtinygltf-dev
   libenet-dev
   librecast-dev

@@ -4,7 +4,7 @@ import struct
 import zlib
 
 
-def write_png(path, width, height, texel, channels=4):
+def png_bytes(width, height, texel, channels=4):
     """texel(x, y) gives (r, g, b, a), or (r, g, b) with channels=3, with y
     counted from the top row."""
     rows = bytearray()
@@ -19,8 +19,10 @@ def write_png(path, width, height, texel, channels=4):
 
     colour_type = 6 if channels == 4 else 2
     header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9)) +
+            chunk(b"IEND", b""))
+
+
+def write_png(path, width, height, texel, channels=4):
     with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n")
-        out.write(chunk(b"IHDR", header))
-        out.write(chunk(b"IDAT", zlib.compress(bytes(rows), 9)))
-        out.write(chunk(b"IEND", b""))
+        out.write(png_bytes(width, height, texel, channels))

@@ -1,7 +1,8 @@
-# Run after zolt_tests is linked: lists its tests and writes one ctest test
-# per test suite, so a suite's tests share one process (a process start of the
-# sanitized binary costs more than most tests). gtest names each failing test
-# in the output ctest shows for a failed suite.
+# Run after zolt_tests is linked: lists its tests and writes the ctest tests
+# that run them. Suites run in-process share one process per batch of up to
+# eight neighbouring suites, named by its suites (`ctest -R Suite` finds it):
+# a process of the sanitized binary costs seconds to start and end, more than
+# most suites. gtest names each failing test in the output ctest shows.
 #   TEST_EXECUTABLE  the zolt_tests binary
 #   TEST_FILE        the file to write, read by ctest
 #   TEST_ENVIRONMENT the environment of every test, a ;-list escaped as \;
@@ -28,11 +29,13 @@ set(program_suite_list
   GameWindow
   GameWindowRun
   LauncherDesktop
+  LauncherErrorBoxes
   LauncherGame
   LauncherWindows
   PackVerdicts
   ProgramMain
   ReactivationTest
+  ReadmeContentExample
   SampleBot
   SampleContent
   SampleCrates
@@ -45,11 +48,16 @@ set(program_suite_list
   SampleMenu
   SampleIntroUnderX
   SampleMenuUnderX
+  SampleBotUnderX
   SampleMonitor
+  SampleNormalMappedWalls
   SamplePhysicsDebug
   SamplePlayer
   SampleBanner
   SamplePlayerUnderX
+  SampleCratesUnderX
+  SampleChainUnderX
+  OnlineIdentity
   SampleQuickSave
   SampleRecords
   SampleSprites
@@ -67,6 +75,12 @@ set(network_game_suite_list
   Stores/LobbyGame
   TwoPlayer
   TwoProcessGame
+)
+# In-process suites that leave renderer state behind which the reset between
+# suites does not undo: a suite drawn after them in the same process sees a
+# different frame. Each keeps a process of its own until it cleans up; none
+# does now.
+set(own_process_suite_list
 )
 list(JOIN program_suite_list "|" program_suites)
 set(program_suites "^(${program_suites})$")
@@ -88,13 +102,35 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# In-process suites per ctest test, and the tests beyond which a batch takes
+# no further suite: few processes, yet enough of them for ctest -j to spread.
+set(batch_suite_limit 8)
+set(batch_test_limit 48)
+
 set(script "")
-macro(add_one name filter count)
-  math(EXPR timeout "(120 + 30 * (${count} - 1)) * ${timeout_scale}")
+# A ctest test running the filter over suite_count suites of test_count
+# tests: two minutes a suite and half a minute for each further test.
+macro(add_one name filter suite_count test_count)
+  math(EXPR timeout "(120 * ${suite_count} + 30 * (${test_count} - ${suite_count})) * ${timeout_scale}")
   string(APPEND script
     "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} "
     "ENVIRONMENT [==[${TEST_ENVIRONMENT}]==] ${resources})\n")
+endmacro()
+set(batch "")
+set(batch_count 0)
+macro(add_batch)
+  if(batch)
+    set(resources "")
+    set(timeout_scale 1)
+    list(JOIN batch "," batch_name)
+    list(TRANSFORM batch APPEND ".*" OUTPUT_VARIABLE batch_filter)
+    list(JOIN batch_filter ":" batch_filter)
+    list(LENGTH batch batch_suites)
+    add_one("${batch_name}" "${batch_filter}" ${batch_suites} ${batch_count})
+    set(batch "")
+    set(batch_count 0)
+  endif()
 endmacro()
 foreach(suite IN LISTS suites)
   list(LENGTH tests_of_${suite} count)
@@ -109,10 +145,19 @@ foreach(suite IN LISTS suites)
   endif()
   if(suite IN_LIST RUN_ALONE)
     foreach(test IN LISTS tests_of_${suite})
-      add_one("${suite}.${test}" "${suite}.${test}" 1)
+      add_one("${suite}.${test}" "${suite}.${test}" 1 1)
     endforeach()
+  elseif(NOT resources STREQUAL "" OR suite IN_LIST own_process_suite_list)
+    add_one("${suite}" "${suite}.*" 1 ${count})
   else()
-    add_one("${suite}" "${suite}.*" ${count})
+    list(LENGTH batch batch_suites)
+    math(EXPR batch_tests "${batch_count} + ${count}")
+    if(batch_suites EQUAL batch_suite_limit OR (batch_suites GREATER 0 AND batch_tests GREATER batch_test_limit))
+      add_batch()
+    endif()
+    list(APPEND batch "${suite}")
+    math(EXPR batch_count "${batch_count} + ${count}")
   endif()
 endforeach()
+add_batch()
 file(WRITE "${TEST_FILE}" "${script}")

@@ -1,6 +1,7 @@
 // The packet reader of network links: the input is a run of packets from a
 // peer, each a link byte (0xFE: a server-query datagram of the LAN search,
-// read as a query and as an answer; otherwise even: a host-side link, odd:
+// read as a query and as an answer; 0xFC: a join request's ticket, checked as
+// a LAN server checks it; otherwise even: a host-side link, odd:
 // the client link), a 16-bit little-endian size and that many bytes. The receiving side has
 // formats of every transport kind defined, and reads command batches as the
 // host does. No packet may end in a fatal
@@ -8,8 +9,10 @@
 // and the queued messages freed no object is left behind.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/online/server_query_packets.h"
+#include "platform/online/ticket_user.h"
 #include "support/fuzz_entry.h"
 #include "support/network_fuzz_world.h"
 #include "zolt/core/events/event_server.h"
@@ -87,6 +90,18 @@ void read_server_query_datagram(const uint8_t* bytes, size_t size) {
     }
 }
 
+constexpr uint8_t ticket_link = 0xFC;
+
+void read_ticket(const uint8_t* bytes, size_t size) {
+    const std::string ticket(reinterpret_cast<const char*>(bytes), size);
+    const platform::OnlineId server = platform::make_game_server_id(1);
+    constexpr uint32_t address = 0x7F000001;
+    platform::read_ticket_user(ticket);
+    const platform::OnlineId user = platform::check_lan_ticket(ticket, server, address);
+    fuzz::expect(user == 0 || platform::make_lan_ticket(user, server, address) == ticket,
+                 "a LAN ticket passed that its player would not have made");
+}
+
 void read_packets() {
     open_links();
     size_t offset = 0;
@@ -98,6 +113,11 @@ void read_packets() {
         const size_t taken = size < input_size - offset ? size : input_size - offset;
         if (input[offset - 3] == server_query_link) {
             read_server_query_datagram(input + offset, taken);
+            offset += taken;
+            continue;
+        }
+        if (input[offset - 3] == ticket_link) {
+            read_ticket(input + offset, taken);
             offset += taken;
             continue;
         }

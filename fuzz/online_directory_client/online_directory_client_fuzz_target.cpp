@@ -1,5 +1,6 @@
 // The game's reading of the directory service: the input is what a service
-// sends after the hello, taken by the client session in reads of the size
+// sends after the hello (or, with the first byte's top bit, after a log-on
+// with an account key), taken by the client session in reads of the size
 // the first byte picks, with a callback run after each read. Once the
 // session ends only its one connection-lost event may follow, and nothing
 // read may break the cached lobbies' limits. Every lobby a list or a change
@@ -78,7 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     platform::DirectorySession session;
-    session.hello("", "fuzz");
+    const bool with_key = (data[0] & 0x80) != 0;
+    if (with_key) {
+        session.log_on(std::string(online_protocol::account_key_size, 'k'), "fuzz");
+    } else {
+        session.hello("", "fuzz");
+    }
     session.output().clear();
     Seen seen;
     seen.session = &session;
@@ -94,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         session.run_callbacks(handle, &seen);
     }
     fuzz::expect(seen.after_lost == 0, "events after the session ended");
+    fuzz::expect(with_key || session.new_account_key().empty(), "an account key for a plain hello");
+    fuzz::expect(session.refusal() == 0 || session.has_failed(), "a refusal that left the session open");
     fuzz::expect(seen.lost == session.has_failed(), "a session ended without telling");
     return 0;
 }

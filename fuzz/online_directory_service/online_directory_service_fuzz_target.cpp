@@ -2,9 +2,13 @@
 // sends, cut into reads at the bytes the first byte picks, handled by the
 // service over a real in-memory SQLite store. Everything the service sends
 // back must be well-formed service messages, a dropped connection must stay
-// dropped, and nothing may grow past its bounds.
+// dropped, and nothing may grow past its bounds. The store is made and
+// migrated once; each input starts from a copy of its rows as migrated.
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "online_service/directory_service.h"
 #include "online_service/schema.h"
@@ -26,6 +30,16 @@ public:
         payload->assign(token, 0, token.size() - 6);
         return true;
     }
+    // Counted keys, so that the fuzzer can guess one it was given.
+    std::string make_account_key() const override {
+        std::string key(online_protocol::account_key_size, 'K');
+        key.replace(0, 8, std::to_string(10000000 + ++made_));
+        return key;
+    }
+    std::string digest(const std::string& key) const override { return key; }
+
+private:
+    mutable uint32_t made_ = 0;
 };
 
 void check_output(std::vector<uint8_t>& output) {
@@ -44,15 +58,58 @@ void check_output(std::vector<uint8_t>& output) {
     output.clear();
 }
 
+// The store as migrated, and its tables' rows kept aside in an attached
+// database, put back before every input.
+std::unique_ptr<online_service::SqlDatabase> database;
+std::vector<std::string> tables;
+
+void run_statement(const std::string& sql) {
+    std::string error;
+    if (!database->execute(sql, {}, nullptr, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        fuzz::fail_harness("a statement of the store's reset failed");
+    }
+}
+
+void make_store() {
+    std::string error;
+    database = online_service::open_sqlite_database(":memory:", &error);
+    fuzz::expect(database && online_service::migrate_schema(*database, &error), "no in-memory store");
+    online_service::SqlRows rows;
+    fuzz::expect(database->execute("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                   "'sqlite_%' ORDER BY name",
+                                   {}, &rows, &error),
+                 "the store's tables cannot be listed");
+    run_statement("ATTACH DATABASE ':memory:' AS known");
+    for (const std::vector<std::string>& row : rows.rows) {
+        tables.push_back(row[0]);
+        run_statement("CREATE TABLE known." + row[0] + " AS SELECT * FROM main." + row[0]);
+    }
+}
+
+// Every table back to its migrated rows. An input that left a transaction
+// open is a finding: the next one would run inside it.
+void reset_store() {
+    std::string error;
+    fuzz::expect(database->execute("BEGIN", {}, nullptr, &error), "the service left a store transaction open");
+    for (const std::string& table : tables) {
+        run_statement("DELETE FROM main." + table);
+        run_statement("INSERT INTO main." + table + " SELECT * FROM known." + table);
+    }
+    run_statement("COMMIT");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
     }
-    std::string error;
-    std::unique_ptr<online_service::SqlDatabase> database = online_service::open_sqlite_database(":memory:", &error);
-    fuzz::expect(database && online_service::migrate_schema(*database, &error), "no in-memory store");
+    if (!database) {
+        make_store();
+    } else {
+        reset_store();
+    }
     online_service::DirectoryStore store(*database, {});
     PlainSigner signer;
     online_service::ServiceOptions options;

@@ -1,8 +1,9 @@
 // The save file reader: the input is written as a save file and loaded over
-// the running world (the fuzz world and storage objects) through the save
-// manager. A save it accepts must save,
-// load again and save to the same bytes; a save it refuses must leave the
-// running world exactly as it was. Neither may end in a fatal report.
+// the running world (the fuzz world with storage objects, holding the small
+// world) through the save manager. A save it accepts must save, load again
+// and save to the same bytes; a save it refuses must leave the running world
+// exactly as it was. Neither may end in a fatal report. The running world is
+// loaded back after each input, so every input meets the same one.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "libs/utility/crc32.h"
 #include "support/fuzz_entry.h"
 #include "support/fuzz_world.h"
+#include "support/small_world.h"
 #include "zolt/core/script_objects/storage_server.h"
 #include "zolt/core/streams/save_file_layout.h"
 #include "zolt/storage/save_manager.h"
@@ -26,19 +28,21 @@ using namespace zolt;
 constexpr uint32_t save_id = 0x00010001;
 
 // Kept for the whole run, so the input costs no allocation of its own.
-std::vector<uint8_t> before;
 std::vector<uint8_t> first_save;
 std::vector<uint8_t> second_save;
 std::vector<uint8_t> file_bytes;
 std::string save_path;
 
 // The fuzz world with the storage server after it, whose chains a save may
-// loop; and the save folder.
+// loop, holding the small world; and the save folder.
 void start_save_folder() {
     if (!save_path.empty()) {
         return;
     }
+    fuzz::start_fuzz_world();
     core::storage_server.register_server();
+    fuzz::add_small_world();
+    fuzz::keep_fuzz_world_as_known();
     char pattern[] = "/tmp/zolt-fuzz-saves-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         fuzz::fail_harness("no folder for the save file");
@@ -65,10 +69,9 @@ void write_input(const uint8_t* data, size_t size) {
 }
 
 void load_input() {
-    fuzz::save_fuzz_world(before);
     if (!storage::save_manager.load_game(save_id)) {
         fuzz::save_fuzz_world(first_save);
-        fuzz::expect(first_save == before, "a refused save changed the running world");
+        fuzz::expect(first_save == fuzz::get_known_fuzz_world(), "a refused save changed the running world");
         return;
     }
     fuzz::save_fuzz_world(first_save);
@@ -86,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > storage::save_stream_offset + storage::save_stream_capacity + 16) {
         return 0;
     }
-    fuzz::start_fuzz_world();
     start_save_folder();
     write_input(data, size);
     if (!fuzz::run_until_fatal_report([] { load_input(); })) {
         fuzz::fail_harness("a save file ended in a fatal report");
     }
+    fuzz::reset_fuzz_world();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "support/fuzz_world.h"
 
+#include "support/fuzz_entry.h"
+
 #include "platform/physics/physics_scene.h"
 #include "zolt/core/object_server/alias_server.h"
 #include "zolt/core/object_server/proxy_server.h"
@@ -60,6 +62,10 @@ private:
 };
 
 bool is_world_up = false;
+constexpr uint32_t fuzz_scene_pool_size = 16;
+
+// The world every input starts from, as saved.
+std::vector<uint8_t> known_world;
 
 }  // namespace
 
@@ -73,8 +79,11 @@ void start_fuzz_world() {
     physics::physx_server.register_server();
     physics::physx_actor_server.register_server();
     physics::physx_joint_server.register_server();
-    // Controllers, and after them the physics world's scenes.
+    // Controllers, and after them the physics world's scenes. Every load
+    // makes its scenes anew and none steps: small contact pools keep that
+    // cheap.
     platform::physics::Scene::set_worker_threads_allowed(false);
+    platform::physics::Scene::set_initial_pool_size(fuzz_scene_pool_size);
     physics::physx_controller_server.register_server();
     core::string_server.register_server();
     core::array_server.register_server();
@@ -113,6 +122,30 @@ void save_fuzz_world(std::vector<uint8_t>& bytes) {
 bool load_fuzz_world(std::vector<uint8_t>& bytes) {
     BytesLoadStream stream(bytes);
     return core::load_all_servers(stream);
+}
+
+void keep_fuzz_world_as_known() {
+    std::vector<uint8_t> first;
+    save_fuzz_world(first);
+    if (!load_fuzz_world(first)) {
+        fail_harness("the known world does not load");
+    }
+    // Saved after a load, as every reset leaves it.
+    save_fuzz_world(known_world);
+}
+
+const std::vector<uint8_t>& get_known_fuzz_world() {
+    return known_world;
+}
+
+void reset_fuzz_world() {
+    if (!run_until_fatal_report([] {
+            if (!load_fuzz_world(known_world)) {
+                fail_harness("the known world does not load");
+            }
+        })) {
+        fail_harness("loading the known world ended in a fatal report");
+    }
 }
 
 }  // namespace zolt::fuzz

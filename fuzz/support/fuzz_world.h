@@ -15,4 +15,13 @@ void save_fuzz_world(std::vector<uint8_t>& bytes);
 // The bytes are the whole stream; a read past them panics.
 bool load_fuzz_world(std::vector<uint8_t>& bytes);
 
+// Takes the running world (saved, loaded and saved again) as the one every
+// input starts from.
+void keep_fuzz_world_as_known();
+const std::vector<uint8_t>& get_known_fuzz_world();
+// Loads the known world over whatever an input left: the next input meets
+// the same handles, free orders and objects as the first did, and the heap
+// holds what it held before the input.
+void reset_fuzz_world();
+
 }  // namespace zolt::fuzz

@@ -1,7 +1,8 @@
 // The world load: the servers' load over a load stream holding the input.
 // A world the load accepts must save, load again and save to the same bytes.
 // Saved data is validated as it is read, so a broken world is refused, never
-// halted on: a fatal report is a finding, like a sanitizer's.
+// halted on: a fatal report is a finding, like a sanitizer's. Every input
+// loads over the empty world: the known world is loaded back after each.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -39,12 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) {
         return 0;
     }
-    fuzz::start_fuzz_world();
+    if (fuzz::get_known_fuzz_world().empty()) {
+        fuzz::start_fuzz_world();
+        fuzz::keep_fuzz_world_as_known();
+    }
     // Exactly sized, so a read past the stream is seen.
     input_bytes.assign(data, data + size);
     input_bytes.shrink_to_fit();
     if (!fuzz::run_until_fatal_report([] { load_input(); })) {
         fuzz::fail_harness("a saved world ended in a fatal report");
     }
+    fuzz::reset_fuzz_world();
     return 0;
 }

@@ -138,7 +138,8 @@ MessageAnswer DesktopUi::show_message(const std::string& title, const std::strin
 
 void DesktopUi::show_game_failure(const std::string& title, const std::string& text,
                                   const std::string& crash_report_path) {
-    if (!platform::show_failure_box(title, text, crash_report_path, get_text(LauncherString::open_crash_report))) {
+    if (!platform::show_failure_box(title, text, crash_report_path, get_text(LauncherString::open_crash_report),
+                                    get_text(LauncherString::crash_report_title))) {
         std::fprintf(stderr, "%s\n%s\nCrash report: %s\n", title.c_str(), text.c_str(), crash_report_path.c_str());
     }
 }
@@ -185,6 +186,12 @@ bool DesktopUi::run_options_sheet(LauncherConfig& config) {
     window.sound_default = devices.find("default");
     window.sound_none = devices.find("none");
     window.apply_sound = [&config, &devices](int32_t entry) { store_sound_choice(config, devices, entry); };
+    const OnlineChoice online = read_online_choice(config.get_record());
+    window.online_name = online.name;
+    window.online_directory = online.directory;
+    window.apply_online = [&config](const std::string& name, const std::string& directory) {
+        return store_online_choice(config, {name, directory});
+    };
     window.reset = [this, &config, &session] {
         session.is_end_requested = reset_all_options(*this, config);
         return session.is_end_requested;

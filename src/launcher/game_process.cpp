@@ -1,10 +1,9 @@
 #include "launcher/game_process.h"
 
-#include <sys/stat.h>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 
+#include "launcher/crash_cause.h"
 #include "launcher/error_codes.h"
 #include "launcher/launcher_messages.h"
 #include "libs/system/exit_code.h"
@@ -33,26 +32,7 @@ constexpr ExitCodeMessage exit_code_messages[] = {
     {get_exit_code_number(ExitCode::physx), LauncherString::physx_failed},
 };
 
-constexpr uint32_t crash_report_head_lines = 8;
-
 }  // namespace
-
-std::string read_crash_report_head(const std::string& path, int64_t written_since) {
-    struct stat status = {};
-    if (path.empty() || stat(path.c_str(), &status) != 0 || status.st_mtime < written_since) {
-        return {};
-    }
-    std::ifstream report(path, std::ios::binary);
-    std::string head;
-    std::string line;
-    for (uint32_t count = 0; count < crash_report_head_lines && std::getline(report, line); ++count) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        head += line + "\n";
-    }
-    return head;
-}
 
 GammaRamp make_identity_gamma_ramp() {
     GammaRamp ramp;
@@ -139,12 +119,15 @@ GameEnd GameRunner::wait_for_game() {
         return GameEnd::restart;
     }
     const LauncherString message = get_exit_code_message(exit_code);
-    const std::string head = read_crash_report_head(paths_.error_file, started_at_);
-    if (head.empty()) {
+    const std::optional<std::string> report = read_crash_report(paths_.error_file, started_at_);
+    if (!report) {
         show_message(ui_, message, LauncherString::running_problem_title, MessageStyle::error, {exit_code});
     } else {
+        // The cause first: the advice below it is the same for every cause.
+        const std::string cause = find_crash_cause(*report);
+        const std::string text = format_launcher_string(message, {exit_code});
         ui_.show_game_failure(format_launcher_string(LauncherString::running_problem_title),
-                              format_launcher_string(message, {exit_code}) + "\n\n" + head, paths_.error_file);
+                              cause.empty() ? text : cause + "\n\n" + text, paths_.error_file);
     }
     return GameEnd::message_shown;
 }

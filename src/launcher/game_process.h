@@ -56,10 +56,6 @@ std::vector<std::string> build_game_arguments(const LauncherPaths& paths, const 
 // The message a game exit code shows: its own, or the general one.
 LauncherString get_exit_code_message(uint32_t exit_code);
 
-// The first lines of the game program's crash report when it was written at
-// or after written_since (seconds since the epoch); empty otherwise.
-std::string read_crash_report_head(const std::string& path, int64_t written_since);
-
 enum class GameEnd : uint32_t { normal_end, restart, message_shown };
 
 class GameRunner {

@@ -59,16 +59,19 @@ const std::vector<RequiredLibrary>& get_required_libraries() {
     return libraries;
 }
 
-void check_required_libraries(InstallationFlags& flags, const std::vector<RequiredLibrary>& libraries,
-                              const std::function<bool(const char*)>& can_load) {
+void check_required_libraries(InstallationFlags& flags, std::vector<InstallationCause>& causes,
+                              const std::vector<RequiredLibrary>& libraries, const LibraryLoadError& load_error) {
     for (const RequiredLibrary& library : libraries) {
-        if (!can_load(library.name)) {
+        if (const std::string error = load_error(library.name); !error.empty()) {
             flags.*library.word |= library.flag;
+            causes.push_back(
+                {library.word, format_launcher_string(LauncherString::library_not_loaded, {library.name, error})});
         }
     }
 }
 
-LauncherExitCode report_installation_problem(LauncherUi& ui, const InstallationFlags& flags) {
+LauncherExitCode report_installation_problem(LauncherUi& ui, const InstallationFlags& flags,
+                                             const std::vector<InstallationCause>& causes) {
     struct ProblemRow {
         uint32_t InstallationFlags::*word;
         LauncherString message;
@@ -82,8 +85,15 @@ LauncherExitCode report_installation_problem(LauncherUi& ui, const InstallationF
     };
     for (const ProblemRow& row : problem_rows) {
         if (flags.*row.word != 0) {
-            show_message(ui, row.message, LauncherString::installation_problem_title, MessageStyle::error,
-                         {flags.*row.word});
+            std::string text;
+            for (const InstallationCause& cause : causes) {
+                if (cause.word == row.word) {
+                    text += cause.text + "\n";
+                }
+            }
+            text += (text.empty() ? "" : "\n") + format_launcher_string(row.message, {flags.*row.word});
+            ui.show_message(format_launcher_string(LauncherString::installation_problem_title), text,
+                            MessageStyle::error);
             return row.exit_code;
         }
     }

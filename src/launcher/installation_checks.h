@@ -22,12 +22,25 @@ struct RequiredLibrary {
 // The libraries the game program loads, in checking order.
 const std::vector<RequiredLibrary>& get_required_libraries();
 
-// can_load answers whether a library of that name loads.
-void check_required_libraries(InstallationFlags& flags, const std::vector<RequiredLibrary>& libraries,
-                              const std::function<bool(const char*)>& can_load);
+// One failed check as the box names it first: the word it set, and what
+// failed where.
+struct InstallationCause {
+    uint32_t InstallationFlags::*word;
+    std::string text;
+};
 
-// The first word that is not 0, shown with its letter; its exit code.
-LauncherExitCode report_installation_problem(LauncherUi& ui, const InstallationFlags& flags);
+// Answers why a library of that name does not load (the loader's words),
+// or "" when it loads.
+using LibraryLoadError = std::function<std::string(const char*)>;
+
+// Sets the flags of the libraries that do not load and adds their causes.
+void check_required_libraries(InstallationFlags& flags, std::vector<InstallationCause>& causes,
+                              const std::vector<RequiredLibrary>& libraries, const LibraryLoadError& load_error);
+
+// The first word that is not 0, shown with its letter after the causes of
+// that word; its exit code.
+LauncherExitCode report_installation_problem(LauncherUi& ui, const InstallationFlags& flags,
+                                             const std::vector<InstallationCause>& causes);
 
 // A folder path may hold this many characters less one.
 constexpr uint32_t folder_path_limit = 260;

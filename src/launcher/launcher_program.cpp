@@ -103,8 +103,14 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
         show_message(ui, LauncherString::already_running, LauncherString::running_problem_title, MessageStyle::error);
         return LauncherExitCode::already_running;
     }
-    check_required_libraries(flags, environment.required_libraries, environment.can_load_library);
-    if (const LauncherExitCode code = report_installation_problem(ui, flags); code != LauncherExitCode::normal_end) {
+    std::vector<InstallationCause> causes;
+    if ((flags.installation & installation_flag::game_program_missing) != 0) {
+        causes.push_back({&InstallationFlags::installation,
+                          format_launcher_string(LauncherString::game_program_missing, {paths.game_program})});
+    }
+    check_required_libraries(flags, causes, environment.required_libraries, environment.get_library_load_error);
+    if (const LauncherExitCode code = report_installation_problem(ui, flags, causes);
+        code != LauncherExitCode::normal_end) {
         return end_after_report(paths, report, code);
     }
     for (const std::string* folder : {&paths.user_folder, &paths.save_folder}) {

@@ -31,7 +31,7 @@ struct LauncherEnvironment {
     std::string settings_path;  // the game's machine-wide settings ("Language=")
     std::string locale;
     std::vector<RequiredLibrary> required_libraries;
-    std::function<bool(const char*)> can_load_library;
+    LibraryLoadError get_library_load_error;
     FreeSpaceQuery query_free_space;
     // False when another launcher holds the instance; the hold lasts until
     // the process ends.

@@ -15,26 +15,35 @@ struct StringRow {
 constexpr StringRow string_rows[] = {
     {LauncherString::main_window_title, "Quorvane"},
     {LauncherString::default_sound_device, "Default"},
-    {LauncherString::system_too_old, "Quorvane requires Windows XP with Service Pack 2 or later to run."},
+    {LauncherString::system_too_old,
+     "Quorvane requires a newer system to run: a 64-bit Linux with current system libraries. Update the "
+     "system with your distribution's package manager and try running Quorvane again."},
     {LauncherString::physx_failed,
-     "Quorvane could not initialize NVIDIA PhysX.\n\nPossible causes are:\n- PhysX System Software is not properly "
-     "installed. Try reinstalling version 8.09.04 or later and then reinstalling Quorvane.\n- The system is low on "
-     "resources. Restart Windows and try again."},
+
+     "Quorvane could not initialize its physics library (Bullet).\n\nPossible causes are:\n- The Bullet "
+     "libraries are not properly installed. Reinstall them with your distribution's package manager, then "
+     "reinstall the game's folder.\n- The system is low on resources. Close other programs, or log out "
+     "and in again, and try again."},
     {LauncherString::no_sound_device, "No sound"},
     {LauncherString::installation_problem_title, "Problem with installation"},
     {LauncherString::installation_problem,
-     "Quorvane is not properly installed on this computer or the installation is corrupted. Please use the "
-     "installation CDs to reinstall Quorvane and then try running Quorvane again.\n\nThe following information might "
-     "be useful if you contact technical support:\nError code: A-%1!u!."},
+
+     "Quorvane is not properly installed on this computer or the installation is corrupted. Install the "
+     "missing parts with your distribution's package manager, or reinstall the game's folder, and then "
+     "try running Quorvane again.\n\nThe following information might be useful if you contact technical "
+     "support:\nError code: A-%1!u!."},
     {LauncherString::directx_problem,
-     "DirectX is not properly installed on this computer or the installation is corrupted. Please use the installation "
-     "CDs to reinstall DirectX or download and install DirectX from "
-     "https://www.microsoft.com/download/details.aspx?id=35 and then try running Quorvane again.\n\nThe following "
-     "information might be useful if you contact technical support:\nError code: B-%1!u!."},
+
+     "The input and sound libraries (SDL2, FAudio, Vorbis) are not properly installed on this computer or "
+     "the installation is corrupted. Install them with your distribution's package manager and then try "
+     "running Quorvane again.\n\nThe following information might be useful if you contact technical "
+     "support:\nError code: B-%1!u!."},
     {LauncherString::opengl_problem,
-     "OpenGL is not properly installed on this computer or the installation is corrupted. This is most likely caused "
-     "by outdated or corrupted display drivers. Please install a recent version of drivers for your display adapter "
-     "and then try running Quorvane again.\n\nThe following information might be useful if you contact technical "
+
+     "OpenGL is not properly installed on this computer or the installation is corrupted. This is most "
+     "likely caused by a missing or damaged display driver. Install the OpenGL libraries (Mesa, or your "
+     "graphics card's OpenGL driver) with your distribution's package manager and then try running "
+     "Quorvane again.\n\nThe following information might be useful if you contact technical "
      "support:\nError code: C-%1!u!."},
     {LauncherString::folder_creation_failed,
      "It was not possible to create the folder '%1' that Quorvane needs for its operation.\n\nThere are a few possible "
@@ -54,76 +63,96 @@ constexpr StringRow string_rows[] = {
      "L-%2!u!\nError message: %3."},
     {LauncherString::running_problem_title, "Problem running Quorvane"},
     {LauncherString::game_start_failed,
-     "It was not possible to start Quorvane.\n\nThere are a few possible causes for this failure:\n- Quorvane is not "
-     "properly installed or the installation is damaged. Reinstall Quorvane and try running Quorvane again.\n- The "
-     "system is low on resources. Restart Windows and try running Quorvane again.\n\nThe following information might "
-     "be useful if you contact technical support:\nError code: G-%1!u!.\nError message:%2"},
+
+     "It was not possible to start Quorvane.\n\nThere are a few possible causes for this failure:\n- "
+     "Quorvane is not properly installed or the installation is damaged. Reinstall the game's folder and "
+     "try running Quorvane again.\n- The system is low on resources. Close other programs, or log out and "
+     "in again, and try running Quorvane again.\n\nThe following information might be useful if you "
+     "contact technical support:\nError code: G-%1!u!.\nError message:%2"},
     {LauncherString::game_failed,
-     "Quorvane encountered a problem while it was running.\n\nThere are a few possible causes for this failure:\n- "
-     "The system libraries, the display driver (Mesa or your graphics card's OpenGL driver), the sound server "
-     "(PulseAudio or PipeWire), SDL2, the audio library (FAudio) or the Bullet physics library are not properly "
-     "installed. Reinstall them with your distribution's package manager, then reinstall Quorvane and try running "
-     "Quorvane again.\n- The system is low on resources. Log out and in again, or restart the computer, and try "
-     "running Quorvane again.\n\nThe following information might be useful for technical support:\nExit code: "
-     "H-%1!u!."},
+
+     "Quorvane encountered a problem while it was running.\n\nThere are a few possible causes for this "
+     "failure:\n- A file of the game's folder is missing or damaged. Reinstall the game's folder and try "
+     "running Quorvane again.\n- The system libraries, the display driver (Mesa or your graphics card's "
+     "OpenGL driver), the sound server (PulseAudio or PipeWire), SDL2, the audio library (FAudio) or the "
+     "Bullet physics library are not properly installed. Reinstall them with your distribution's package "
+     "manager and try running Quorvane again.\n- The system is low on resources. Close other programs, or "
+     "log out and in again, and try running Quorvane again.\n\nThe following information might be useful "
+     "for technical support:\nExit code: H-%1!u!."},
     {LauncherString::display_mode_failed,
-     "Quorvane was unable to switch to the requested display mode. Set Quorvane to run in a different display mode "
-     "using the shortcut in the Start menu and try running Quorvane again."},
+
+     "Quorvane was unable to switch to the requested display mode. Set Quorvane to run in a different "
+     "display mode with the launcher's Options button and try running Quorvane again."},
     {LauncherString::desktop_depth_too_low,
-     "Quorvane was configured to run in a window, but your desktop is set to 16-bit color depth or less. You need to "
-     "either set the desktop color depth to at least 24 bits (true color), or configure Quorvane to run fullscreen "
-     "using the shortcut in the Start menu."},
+
+     "Quorvane was configured to run in a window, but your desktop is set to 16-bit color depth or less. "
+     "You need to either set the desktop color depth to at least 24 bits (true color), or configure "
+     "Quorvane to run fullscreen with the launcher's Options button."},
     {LauncherString::rendering_initialization_failed,
-     "Quorvane was unable to initialize the rendering subsystem.\n\nThere are a few possible causes for this "
-     "failure:\n- Display drivers are not properly installed. Reinstall them and try running Quorvane again.\n- The "
-     "display drivers on your system are outdated. Update drivers for your display adapter to the latest available "
-     "version, and try running Quorvane again.\n- Full hardware acceleration is not enabled in the Troubleshooting tab "
-     "of the Advanced settings of the Display properties Control Panel. Set it to full acceleration and try running "
-     "Quorvane again.\n- The system is low on resources. Restart Windows and try running Quorvane again."},
+
+     "Quorvane was unable to initialize the rendering subsystem.\n\nThere are a few possible causes for "
+     "this failure:\n- The display driver (Mesa or your graphics card's OpenGL driver) is not properly "
+     "installed. Reinstall it with your distribution's package manager and try running Quorvane again.\n- "
+     "The display driver on your system is outdated. Update it to the latest version your distribution "
+     "offers, and try running Quorvane again.\n- The desktop runs without hardware acceleration. Make "
+     "sure the driver of your graphics card is in use and try running Quorvane again.\n- The system is "
+     "low on resources. Close other programs, or log out and in again, and try running Quorvane again."},
     {LauncherString::rendering_error,
-     "Quorvane encountered an error in the rendering subsystem.\n\nThere are a few possible causes for this "
-     "failure:\n- The display drivers on your system are outdated. Update drivers for your display adapter to the "
-     "latest available version, and try running Quorvane again.\n- The system is low on resources. Restart Windows and "
-     "try running Quorvane again."},
+
+     "Quorvane encountered an error in the rendering subsystem.\n\nThere are a few possible causes for "
+     "this failure:\n- The display driver on your system is outdated. Update it to the latest version "
+     "your distribution offers, and try running Quorvane again.\n- The system is low on resources. Close "
+     "other programs, or log out and in again, and try running Quorvane again."},
     {LauncherString::sound_initialization_failed,
-     "Quorvane was unable to initialize the sound subsystem.\n\nThere are a few possible causes for this failure:\n- "
-     "Sound device is not properly configured or an invalid sound device is selected. Use the shortcut in the Start "
-     "menu to configure Quorvane sound device and then try running Quorvane again.\n- Sound drivers or DirectX are not "
-     "properly installed. Reinstall them, then reinstall Quorvane and try running Quorvane again.\n- The sound drivers "
-     "on your system are outdated. Update drivers for your sound card to the latest available version, then reinstall "
-     "Quorvane and try running Quorvane again.\n- The system is low on resources. Restart Windows and try running "
-     "Quorvane again."},
+
+     "Quorvane was unable to initialize the sound subsystem.\n\nThere are a few possible causes for this "
+     "failure:\n- Sound device is not properly configured or an invalid sound device is selected. Choose "
+     "the sound device with the launcher's Options button and then try running Quorvane again.\n- The "
+     "sound server (PulseAudio or PipeWire) or the audio library (FAudio) is not properly installed or "
+     "not running. Reinstall them with your distribution's package manager and try running Quorvane "
+     "again.\n- The sound drivers on your system are outdated. Update the system with your distribution's "
+     "package manager and try running Quorvane again.\n- The system is low on resources. Close other "
+     "programs, or log out and in again, and try running Quorvane again."},
     {LauncherString::sound_error,
-     "Quorvane encountered an error in the sound subsystem.\n\nThere are a few possible causes for this failure:\n- "
-     "Sound drivers or DirectX are not properly installed. Reinstall them, then reinstall Quorvane and try running "
-     "Quorvane again.\n- The sound drivers on your system are outdated. Update drivers for your sound card to the "
-     "latest available version, then reinstall Quorvane and try running Quorvane again.\n- The system is low on "
-     "resources. Restart Windows and try running Quorvane again."},
+
+     "Quorvane encountered an error in the sound subsystem.\n\nThere are a few possible causes for this "
+     "failure:\n- The sound server (PulseAudio or PipeWire) or the audio library (FAudio) is not properly "
+     "installed or stopped. Reinstall them with your distribution's package manager and try running "
+     "Quorvane again.\n- The sound drivers on your system are outdated. Update the system with your "
+     "distribution's package manager and try running Quorvane again.\n- The system is low on resources. "
+     "Close other programs, or log out and in again, and try running Quorvane again."},
     {LauncherString::input_initialization_failed,
-     "Quorvane was unable to initialize the input subsystem.\n\nThere are a few possible causes for this failure:\n- "
-     "Your mouse or keyboard are not working properly. Make sure the mouse and keyboard are working properly and try "
-     "running Quorvane again.\n- DirectX is not properly installed. Reinstall it and try running Quorvane again.\n- "
-     "The system is low on resources. Restart Windows and try running Quorvane again."},
+
+     "Quorvane was unable to initialize the input subsystem.\n\nThere are a few possible causes for this "
+     "failure:\n- Your mouse or keyboard are not working properly. Make sure the mouse and keyboard are "
+     "working properly and try running Quorvane again.\n- SDL2 is not properly installed. Reinstall it "
+     "with your distribution's package manager and try running Quorvane again.\n- The system is low on "
+     "resources. Close other programs, or log out and in again, and try running Quorvane again."},
     {LauncherString::out_of_resources,
-     "Quorvane was unable to start because the system is out of resources. Make sure you have enough free space on the "
-     "disk, restart Windows and try running Quorvane again."},
+
+     "Quorvane was unable to start because the system is out of resources. Make sure you have enough free "
+     "space on the disk, close other programs or log out and in again, and try running Quorvane again."},
     {LauncherString::file_error,
-     "Quorvane encountered an error while reading or writing a file.\n\nThere are a few possible causes for this "
-     "failure:\n- The game disc is dirty or damaged. Clean it and try running Quorvane again.\n- There is not enough "
-     "space on the hard disk. Make sure you have at least 50MB free and try running Quorvane again.\n- The system is "
-     "low on resources. Restart Windows and try running Quorvane again."},
+
+     "Quorvane encountered an error while reading or writing a file.\n\nThere are a few possible causes "
+     "for this failure:\n- A file of the game's folder is missing or damaged. Reinstall the game's folder "
+     "and try running Quorvane again.\n- There is not enough space on the hard disk. Make sure you have "
+     "at least 50MB free and try running Quorvane again.\n- The system is low on resources. Close other "
+     "programs, or log out and in again, and try running Quorvane again."},
     {LauncherString::save_folder_problem,
      "Quorvane encountered a problem with the directory containing save games.\n\nMake sure you have enough free space "
      "on the disk and try running Quorvane again."},
     {LauncherString::graphics_below_minimum,
-     "Quorvane was unable to initialize the rendering subsystem. It looks like your graphic hardware does not meet the "
-     "minimum requirements for Quorvane.\n\nIf you are certain you have adequate hardware for Quorvane, there are a "
-     "few other possible causes for this failure:\n- Display drivers are not properly installed. Reinstall them and "
-     "try running Quorvane again.\n- The display drivers on your system are outdated. Update drivers for your display "
-     "adapter to the latest available version, and try running Quorvane again.\n- Full hardware acceleration is not "
-     "enabled in the Troubleshooting tab of the Advanced settings of the Display properties Control Panel. Set it to "
-     "full acceleration and try running Quorvane again.\n- The system is low on resources. Restart Windows and try "
-     "running Quorvane again."},
+
+     "Quorvane was unable to initialize the rendering subsystem. It looks like your graphic hardware does "
+     "not meet the minimum requirements for Quorvane.\n\nIf you are certain you have adequate hardware "
+     "for Quorvane, there are a few other possible causes for this failure:\n- The display driver (Mesa "
+     "or your graphics card's OpenGL driver) is not properly installed. Reinstall it with your "
+     "distribution's package manager and try running Quorvane again.\n- The display driver on your system "
+     "is outdated. Update it to the latest version your distribution offers, and try running Quorvane "
+     "again.\n- The desktop runs without hardware acceleration. Make sure the driver of your graphics "
+     "card is in use and try running Quorvane again.\n- The system is low on resources. Close other "
+     "programs, or log out and in again, and try running Quorvane again."},
     {LauncherString::config_problem_title, "Problem with configuration file"},
     {LauncherString::config_read_error,
      "It was not possible to load the game configuration file '%1'. Options will be reset to their default values and "
@@ -161,13 +190,15 @@ constexpr StringRow string_rows[] = {
      "The game options have been successfully reset to their default values. Quorvane Launcher will now close; run it "
      "again to start the game or change its options."},
     {LauncherString::invalid_video_or_sound,
-     "Some of the game options (screen resolution or sound device) loaded from the configuration file are invalid. You "
-     "will now be taken to the Quorvane options dialog box where you can reset the game options.\n\nThis is expected "
-     "when you update display or sound card drivers, when you change the hardware or when you change the display "
-     "properties in Windows (like resolution or desktop color depth)."},
+
+     "Some of the game options (screen resolution or sound device) loaded from the configuration file are "
+     "invalid. You will now be taken to the Quorvane options dialog box where you can reset the game "
+     "options.\n\nThis is expected when you update display or sound drivers, when you change the hardware "
+     "or when you change the display settings of your desktop (like resolution or color depth)."},
     {LauncherString::diagnostic_tool_problem_title, "Problem running DXDIAG"},
     {LauncherString::diagnostic_tool_failed,
-     "It was not possible to run the DXDIAG tool. Try running it directly from the Start menu.\n\nError code: "
+
+     "It was not possible to run the diagnostic tool. Try running it from a terminal.\n\nError code: "
      "M-%1!u!.\nError message: %2"},
     {LauncherString::save_report_title, "Save report"},
     {LauncherString::report_file_filter, "Text Documents (*.txt)|*.txt|All Files|*.*"},
@@ -186,6 +217,11 @@ constexpr StringRow string_rows[] = {
      "Quorvane was not started: the game configuration file '%1' cannot be used (it is larger than %2!u! bytes), "
      "and no options were chosen to replace it. The file has not been changed.\n\nStart the launcher without "
      "-silent on a desktop to choose the options, or move the file away."},
+    {LauncherString::library_not_loaded, "The library %1 could not be loaded: %2"},
+    {LauncherString::game_program_missing, "The game program '%1' is missing."},
+    {LauncherString::fatal_error_place, "Where: %1"},
+    {LauncherString::game_crashed, "The game program crashed: %1 in %2."},
+    {LauncherString::crash_report_title, "Crash report"},
 };
 
 }  // namespace

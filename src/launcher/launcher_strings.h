@@ -61,6 +61,12 @@ enum class LauncherString : uint32_t {
     open_crash_report = 203,
     // Under -silent, when an unusable configuration file was not replaced.
     config_unusable_game_not_started = 204,
+    // The first lines of a failure box: what failed and where.
+    library_not_loaded = 205,
+    game_program_missing = 206,
+    fatal_error_place = 207,
+    game_crashed = 208,
+    crash_report_title = 209,
 };
 
 // The language module's text, else the built-in English one; null for a

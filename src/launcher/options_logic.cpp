@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "launcher/launcher_messages.h"
+#include "online_service/protocol/directory_protocol.h"
 
 namespace zolt::launcher {
 namespace {
@@ -23,6 +25,31 @@ void set_pair(ConfigRecord& record, const std::string& key, const std::string& v
     record.unknown_pairs.push_back(std::move(pair));
 }
 
+// A value as the file had it, without its quotes; empty when missing.
+std::string get_pair(const ConfigRecord& record, const std::string& key) {
+    for (const ConfigPair& pair : record.unknown_pairs) {
+        if (!pair.is_unreadable_line && pair.key == key) {
+            const std::string& value = pair.written_value;
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+                return value.substr(1, value.size() - 2);
+            }
+            return value;
+        }
+    }
+    return "";
+}
+
+// "a.b.c.d:port", each number in range and nothing else.
+bool is_service_address(const std::string& text) {
+    unsigned parts[5];
+    char tail;
+    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u:%5u%c", &parts[0], &parts[1], &parts[2], &parts[3], &parts[4],
+                    &tail) != 5) {
+        return false;
+    }
+    return parts[0] < 256 && parts[1] < 256 && parts[2] < 256 && parts[3] < 256 && parts[4] > 0 && parts[4] < 65536;
+}
+
 std::string to_lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
@@ -30,6 +57,37 @@ std::string to_lower(std::string text) {
 }
 
 }  // namespace
+
+OnlineChoice read_online_choice(const ConfigRecord& record) {
+    return {get_pair(record, "online_name"), get_pair(record, "online_directory")};
+}
+
+std::optional<std::string> store_online_choice(LauncherConfig& config, const OnlineChoice& choice) {
+    if (!choice.name.empty()) {
+        const uint8_t refusal = online_protocol::check_user_name(choice.name);
+        if (refusal != online_protocol::name_accepted) {
+            return std::string("Online name: ") + online_protocol::describe_name_refusal(refusal) + ".";
+        }
+        // The file quotes it; a quote inside would end it early.
+        if (choice.name.find_first_of("\"\r\n") != std::string::npos) {
+            return std::string("Online name: the name may not hold double quotes or line breaks.");
+        }
+    }
+    if (!choice.directory.empty() && !is_service_address(choice.directory)) {
+        return std::string("Directory service: give its address as a.b.c.d:port, or leave it empty.");
+    }
+    ConfigRecord& record = config.get_record();
+    const OnlineChoice stored = read_online_choice(record);
+    if (stored.name != choice.name) {
+        set_pair(record, "online_name", "\"" + choice.name + "\"");
+        config.set_changed();
+    }
+    if (stored.directory != choice.directory) {
+        set_pair(record, "online_directory", "\"" + choice.directory + "\"");
+        config.set_changed();
+    }
+    return std::nullopt;
+}
 
 VideoChoice validate_video_choice(LauncherUi& ui, LauncherConfig& config, const DisplayModeList& modes, int32_t entry,
                                   bool full_screen) {

@@ -28,6 +28,19 @@ VideoChoice validate_video_choice(LauncherUi& ui, LauncherConfig& config, const 
 // nothing is selected).
 void store_sound_choice(LauncherConfig& config, const SoundDeviceList& devices, int32_t entry);
 
+// The Online page: the player's name on the directory (empty: the login
+// name) and the directory's address, "a.b.c.d:port" (empty: none), as the
+// game program's settings online_name and online_directory hold them.
+struct OnlineChoice {
+    std::string name;
+    std::string directory;
+};
+
+OnlineChoice read_online_choice(const ConfigRecord& record);
+// Stores the choice and marks the record changed when it differs; else the
+// reason the page shows, and nothing changes.
+std::optional<std::string> store_online_choice(LauncherConfig& config, const OnlineChoice& choice);
+
 // Asks, deletes the configuration file and says so; true when the launcher
 // is to end (the record is not saved then).
 bool reset_all_options(LauncherUi& ui, LauncherConfig& config);

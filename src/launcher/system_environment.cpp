@@ -93,7 +93,7 @@ LauncherEnvironment make_system_environment(LauncherUi& ui, GammaControl& gamma,
     environment.settings_path = get_settings_path();
     environment.locale = get_locale();
     environment.required_libraries = get_required_libraries();
-    environment.can_load_library = platform::can_load_library;
+    environment.get_library_load_error = platform::get_library_load_error;
     environment.query_free_space = [](const std::string& path, uint64_t* free_bytes) {
         return get_error_code(platform::query_free_space(path, free_bytes));
     };

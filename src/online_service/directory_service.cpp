@@ -27,6 +27,7 @@ double cost_of(uint16_t type) {
     case MessageType::download_entries:
         return listing_cost;
     case MessageType::hello:
+    case MessageType::log_on:
     case MessageType::find_leaderboard:
     case MessageType::request_user_stats:
         return counting_cost;
@@ -336,6 +337,11 @@ void DirectoryService::hello(uint64_t id, Connection& connection, const Message&
             return;
         }
     }
+    admit(id, connection, user, message.token.empty(), now, &welcome);
+}
+
+void DirectoryService::admit(uint64_t id, Connection& connection, uint64_t user, bool anonymous, int64_t now,
+                             Message* welcome) {
     // A store that takes no writes (a full disk) still lets users in to
     // read what they have; only events from other services miss them.
     if (!store_.start_session(user, service_id_, now)) {
@@ -352,15 +358,70 @@ void DirectoryService::hello(uint64_t id, Connection& connection, const Message&
     }
     connection_of_user_[user] = id;
     connection.user = user;
-    connection.anonymous = message.token.empty();
+    connection.anonymous = anonymous;
     std::string payload;
     payload.push_back(static_cast<char>(session_token_tag));
     put(&payload, user, 8);
     put(&payload, static_cast<uint64_t>(now + options_.token_lifetime_ms), 8);
-    welcome.result = result_ok;
-    welcome.user = user;
-    welcome.token = signer_.sign(payload);
-    send(connection, welcome);
+    welcome->result = result_ok;
+    welcome->user = user;
+    welcome->token = signer_.sign(payload);
+    send(connection, *welcome);
+}
+
+void DirectoryService::log_on(uint64_t id, Connection& connection, const Message& message, int64_t now) {
+    Message answer;
+    answer.type = MessageType::logged_on;
+    answer.number = static_cast<uint32_t>(std::max<int64_t>(options_.expiry_ms / 3, 1));
+    if (message.number != protocol_version) {
+        answer.result = result_bad_version;
+        send(connection, answer);
+        drop(connection, "protocol version " + std::to_string(message.number));
+        return;
+    }
+    const std::string& name = message.data;
+    answer.reason = check_user_name(name);
+    if (answer.reason != name_accepted) {
+        answer.result = result_invalid;
+        send(connection, answer);
+        drop(connection, std::string("a name refused: ") + describe_name_refusal(answer.reason));
+        return;
+    }
+    uint64_t user = 0;
+    if (message.token.empty()) {
+        const std::string key = signer_.make_account_key();
+        const uint8_t made = store_.create_user(name, address_of(connection.peer), now, &user, signer_.digest(key));
+        if (made != result_ok) {
+            if (made == result_unavailable) {
+                report_store_error();
+            }
+            answer.result = made;
+            send(connection, answer);
+            drop(connection,
+                 made == result_limit_reached ? "its address made its accounts for the hour" : "no user could be made");
+            return;
+        }
+        answer.data = key;
+    } else {
+        const uint8_t found = message.token.size() == account_key_size
+                                  ? store_.find_account(signer_.digest(message.token), &user)
+                                  : static_cast<uint8_t>(result_not_found);
+        if (found == result_unavailable) {
+            report_store_error();
+        }
+        if (found != result_ok) {
+            // A store that cannot look the key up refuses nothing for good.
+            answer.result = found == result_unavailable ? result_unavailable : result_refused_token;
+            send(connection, answer);
+            drop(connection, found == result_unavailable ? "no account could be read" : "an unknown account key");
+            return;
+        }
+        // The name is the player's choice of this start.
+        if (!store_.rename_user(user, name)) {
+            report_store_error();
+        }
+    }
+    admit(id, connection, user, message.token.empty(), now, &answer);
 }
 
 void DirectoryService::authenticate(Connection& connection, const Message& message, int64_t now) {
@@ -408,12 +469,16 @@ void DirectoryService::authenticate(Connection& connection, const Message& messa
 }
 
 void DirectoryService::handle(uint64_t id, Connection& connection, const Message& message, int64_t now) {
-    if (message.type == MessageType::hello) {
+    if (message.type == MessageType::hello || message.type == MessageType::log_on) {
         if (connection.user != 0) {
             drop(connection, "a second hello");
             return;
         }
-        hello(id, connection, message, now);
+        if (message.type == MessageType::hello) {
+            hello(id, connection, message, now);
+        } else {
+            log_on(id, connection, message, now);
+        }
         return;
     }
     if (connection.user == 0) {

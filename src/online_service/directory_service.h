@@ -139,6 +139,11 @@ private:
     void bound_total_output();
     void handle(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
     void hello(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
+    void log_on(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
+    // Lets the user in on this connection and sends the welcome (or
+    // logged_on) with a new session token.
+    void admit(uint64_t id, Connection& connection, uint64_t user, bool anonymous, int64_t now,
+               online_protocol::Message* welcome);
     void authenticate(Connection& connection, const online_protocol::Message& message, int64_t now);
     // Leaderboards, stats, files and friends; false for other messages.
     bool handle_score_request(Connection& connection, const online_protocol::Message& message, int64_t now);

@@ -75,7 +75,8 @@ bool DirectoryStore::register_service(uint64_t* service) {
     return true;
 }
 
-uint8_t DirectoryStore::create_user(const std::string& name, const std::string& address, int64_t now, uint64_t* user) {
+uint8_t DirectoryStore::create_user(const std::string& name, const std::string& address, int64_t now, uint64_t* user,
+                                    const std::string& key_digest) {
     int64_t account = 0;
     SqlRows rows;
     // The address's hour starts with its first account and ends an hour on.
@@ -97,10 +98,30 @@ uint8_t DirectoryStore::create_user(const std::string& name, const std::string& 
         return fail();
     }
     *user = make_user_id(static_cast<uint32_t>(account));
-    if (!run("INSERT INTO users (id, name) VALUES ($1, $2)", {as_sql(*user), name}) || !commit()) {
+    if (!run("INSERT INTO users (id, name) VALUES ($1, $2)", {as_sql(*user), name}) ||
+        (!key_digest.empty() &&
+         !run("INSERT INTO account_keys (key_digest, user_id) VALUES ($1, $2)", {key_digest, as_sql(*user)})) ||
+        !commit()) {
         return fail();
     }
     return result_ok;
+}
+
+uint8_t DirectoryStore::find_account(const std::string& key_digest, uint64_t* user) {
+    SqlRows rows;
+    if (!run("SELECT k.user_id FROM account_keys k JOIN users u ON u.id = k.user_id WHERE k.key_digest = $1",
+             {key_digest}, &rows)) {
+        return result_unavailable;
+    }
+    if (rows.rows.empty()) {
+        return result_not_found;
+    }
+    *user = static_cast<uint64_t>(rows.integer(0, 0));
+    return result_ok;
+}
+
+bool DirectoryStore::rename_user(uint64_t user, const std::string& name) {
+    return run("UPDATE users SET name = $2 WHERE id = $1 AND name <> $2", {as_sql(user), name});
 }
 
 uint8_t DirectoryStore::take_write(uint64_t user, int64_t now) {

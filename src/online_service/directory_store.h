@@ -42,7 +42,14 @@ public:
 
     // A new user made from that client address; result_limit_reached once
     // the address made its hour's accounts.
-    uint8_t create_user(const std::string& name, const std::string& address, int64_t now, uint64_t* user);
+    // A key digest, when given, becomes the new user's account key in the
+    // same transaction.
+    uint8_t create_user(const std::string& name, const std::string& address, int64_t now, uint64_t* user,
+                        const std::string& key_digest = {});
+    // The user whose account key has that digest: result_ok,
+    // result_not_found or result_unavailable.
+    uint8_t find_account(const std::string& key_digest, uint64_t* user);
+    bool rename_user(uint64_t user, const std::string& name);
     // Takes one write from the user's budget: result_ok, or
     // result_limit_reached when it is spent.
     uint8_t take_write(uint64_t user, int64_t now);

@@ -83,6 +83,12 @@ const std::vector<std::vector<const char*>> migrations = {
         "user_id))",
         "ALTER TABLE lobby_members ADD COLUMN admitted INTEGER NOT NULL DEFAULT 1",
     },
+    {
+        // Account keys that log their users on across sessions, kept as
+        // digests only. Users made before keys existed keep everything and
+        // are reached by session tokens as before.
+        "CREATE TABLE account_keys (key_digest TEXT PRIMARY KEY, user_id BIGINT NOT NULL)",
+    },
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/input/fake_input_backend.h"
 #include "support/reference_image.h"
 #include "support/sample_capture.h"
+#include "zolt/core/script_objects/string_server.h"
 
 namespace zolt {
 namespace {
@@ -182,6 +185,77 @@ TEST(SampleHud, TheHudIsDrawnWhereItsScriptPutsItFollowsTheKeysAndMatchesItsRefe
                       {"crosshair middle", 80, 60, amber},
                   },
                   "after H and 3");
+}
+
+// The frame-time counter in the whole program: T shows it, and once it has
+// counted a while its string (read in the child, where the program runs)
+// holds the average time between the frames the program presented, as the
+// test measured those frames' arrival, and the frames a second that
+// average makes.
+constexpr uint32_t counter_on_frame = 10;
+constexpr uint32_t counter_read_frame = 90;
+constexpr uint32_t measured_frames = 40;
+
+std::vector<std::chrono::steady_clock::time_point> frame_times;
+
+std::string find_counter_text() {
+    core::ServerStatistics statistics{};
+    core::string_server.get_statistics(statistics);
+    for (uint32_t slot = 0; slot < statistics.high_water_count; ++slot) {
+        const core::String& string = core::string_server.get_slot(slot);
+        if (string.get_text() == nullptr || string.get_length() == 0) {
+            continue;
+        }
+        std::string text;
+        for (uint32_t index = 0; index < string.get_length(); ++index) {
+            text += static_cast<char>(string.get_text()[index] < 0x80 ? string.get_text()[index] : '?');
+        }
+        if (text.size() > 4 && text.compare(text.size() - 4, 4, " fps") == 0) {
+            return text;
+        }
+    }
+    return "";
+}
+
+void count_frames(uint32_t frame) {
+    frame_times.push_back(std::chrono::steady_clock::now());
+    if (frame == counter_on_frame || frame == counter_on_frame + 3) {
+        keyboard.set_key(scan_code_t, frame == counter_on_frame);
+    }
+    if (frame == counter_read_frame) {
+        const double seconds =
+            std::chrono::duration<double>(frame_times.back() - frame_times[frame_times.size() - 1 - measured_frames])
+                .count();
+        std::fprintf(stderr, "counter: [%s] measured: %.3f ms\n", find_counter_text().c_str(),
+                     seconds * 1000.0 / measured_frames);
+    }
+}
+
+TEST(SampleHud, TheFrameTimeCounterShowsTheTimeBetweenPresentedFrames) {
+    test::ChildResult result;
+    test::SampleCapture request;
+    request.width = width;
+    request.height = height;
+    request.frames = {counter_read_frame};
+    request.before_start = [] { platform::set_input_backend(&keyboard); };
+    request.on_frame = &count_frames;
+    const std::vector<test::Frame> frames = test::run_sample_and_capture(request, &result);
+    ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+    float shown_ms = 0.0f;
+    float shown_fps = 0.0f;
+    float measured_ms = 0.0f;
+    const size_t at = result.standard_error.find("counter: [");
+    ASSERT_NE(at, std::string::npos) << result.standard_error;
+    ASSERT_EQ(std::sscanf(result.standard_error.c_str() + at, "counter: [%f ms %f fps] measured: %f ms", &shown_ms,
+                          &shown_fps, &measured_ms),
+              3)
+        << result.standard_error.substr(at, 120);
+    // The counter averages half a second that ended up to half a second
+    // before the test's own window: on a loaded machine frames vary, so
+    // the two agree within a factor, never as 0.0 against a real frame.
+    EXPECT_GT(shown_ms, measured_ms / 3.0f) << result.standard_error.substr(at, 120);
+    EXPECT_LT(shown_ms, measured_ms * 3.0f) << result.standard_error.substr(at, 120);
+    EXPECT_NEAR(shown_fps, 1000.0f / shown_ms, 1.0f + 0.02f * shown_fps) << result.standard_error.substr(at, 120);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // banner's pack runs on Mesa's software renderer at 60 frames a second, the
 // test holding W so that the player walks from room A through the door up
 // to the banner in room B, letting go once the cloth, read where it hangs
-// every frame, has been pushed. Two frames read back after the player
-// stopped, from a camera that no longer moves, show the banner's pixels
-// still changing. Every step waits on frames the program presents.
+// every frame, has been pushed, and stepping back for a moment. Two frames
+// read back after the player stopped, from a camera that no longer moves,
+// show the banner's pixels still changing. Every step waits on frames the
+// program presents.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -38,12 +40,20 @@ constexpr uint32_t first_still = 4, second_still = 10;
 // Frames enough to walk to the banner on any machine; the run ends earlier.
 constexpr uint32_t frame_limit = walk_start + 900;
 constexpr uint32_t banner_key_w = 0x11;
+constexpr uint32_t banner_key_s = 0x1F;
+// After the push the player steps back this long (about 0.9 m at 3 m/s of
+// real time), so that on slow frames, where one frame walks far, the camera
+// does not end pressed into the cloth.
+constexpr std::chrono::milliseconds banner_back_step{300};
 
 platform::FakeInputBackend banner_keyboard;
 std::string banner_track_path;
 
 std::string banner_still_path;
 uint32_t stop_frame = 0;
+// The frame the player stood still again after stepping back.
+uint32_t still_frame = 0;
+std::chrono::steady_clock::time_point back_start;
 
 void read_still(const char* name) {
     std::vector<uint8_t> pixels(size_t{banner_width} * banner_height * 4);
@@ -54,15 +64,19 @@ void read_still(const char* name) {
 
 // Each frame: the largest distance of a cloth vertex from where it hung at
 // the first frame the cloth was seen; W held from walk_start until the
-// banner is pushed, then two frames read.
+// banner is pushed, then S for a moment, then two frames read.
 void follow_banner(uint32_t frame) {
     if (frame == walk_start) {
         banner_keyboard.set_key(banner_key_w, true);
     }
-    if (stop_frame != 0 && frame == stop_frame + first_still) {
+    if (stop_frame != 0 && still_frame == 0 && std::chrono::steady_clock::now() - back_start >= banner_back_step) {
+        banner_keyboard.set_key(banner_key_s, false);
+        still_frame = frame;
+    }
+    if (still_frame != 0 && frame == still_frame + first_still) {
         read_still("a");
     }
-    if (stop_frame != 0 && frame == stop_frame + second_still) {
+    if (still_frame != 0 && frame == still_frame + second_still) {
         read_still("b");
         platform::post_window_event(platform::WindowEventKind::close);
     }
@@ -85,6 +99,8 @@ void follow_banner(uint32_t frame) {
     if (stop_frame == 0 && frame > walk_start && moved > pushed_distance) {
         stop_frame = frame;
         banner_keyboard.set_key(banner_key_w, false);
+        banner_keyboard.set_key(banner_key_s, true);
+        back_start = std::chrono::steady_clock::now();
     }
     std::ofstream(banner_track_path, std::ios::app)
         << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0) << '\n';

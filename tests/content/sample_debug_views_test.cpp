@@ -11,11 +11,13 @@
 // setups come in pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/input/fake_input_backend.h"
@@ -254,6 +256,34 @@ ScreenPoint project(const geometry::Vector3& p) {
             (1 + (p.z - 1.6) / depth / tan_half_height) * height / 2, depth > 0.5};
 }
 
+// Whether the crate stack (edge-1 crates three high on (5, 4)) stands
+// between the eye and the point, hiding what is drawn there.
+bool is_behind_the_stack(const geometry::Vector3& p) {
+    const double eye[3] = {1.6, 4.0, 1.6};
+    const double to[3] = {p.x, p.y, p.z};
+    const double low[3] = {4.45, 3.45, 0.0};
+    const double high[3] = {5.55, 4.55, 3.05};
+    double enter = 0.0;
+    double leave = 1.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double along = to[axis] - eye[axis];
+        if (std::fabs(along) < 1e-9) {
+            if (eye[axis] < low[axis] || eye[axis] > high[axis]) {
+                return false;
+            }
+            continue;
+        }
+        double first = (low[axis] - eye[axis]) / along;
+        double second = (high[axis] - eye[axis]) / along;
+        if (first > second) {
+            std::swap(first, second);
+        }
+        enter = std::max(enter, first);
+        leave = std::min(leave, second);
+    }
+    return enter < leave;
+}
+
 bool is_on_screen(const ScreenPoint& point, double margin) {
     return point.in_front && point.x >= margin && point.y >= margin && point.x < width - margin &&
            point.y < height - margin;
@@ -342,8 +372,9 @@ TEST(SampleDebugViews, F4OutlinesTheSpotLightsPyramidWhereTheCameraProjectsItsEd
             const geometry::Vector3 corner{spot_apex.x + sx * half_width, spot_apex.y + sy * half_width,
                                            spot_apex.z - spot_range};
             for (const float t : {0.1f, 0.2f, 0.3f, 0.4f}) {
-                const ScreenPoint point = project(spot_apex + (corner - spot_apex) * t);
-                if (!is_on_screen(point, 3)) {
+                const geometry::Vector3 on_edge = spot_apex + (corner - spot_apex) * t;
+                const ScreenPoint point = project(on_edge);
+                if (!is_on_screen(point, 3) || is_behind_the_stack(on_edge)) {
                     continue;
                 }
                 ++on_screen;

@@ -1,9 +1,10 @@
 // The sample level in the whole program at 320 x 240: the level script's
-// fixed camera in room A looking east through the door into room B. Where
-// the walls meet the floor follows from the camera's own projection, which
-// shows the door open onto room B; the frame is then held against its
-// stored reference. The glass pane across the top of that door is read
-// against the same frame without the blended layers, and the lamp's glow
+// fixed camera in room A looking east towards the door into room B, the
+// stack of crates in front of it. Where the walls meet the floor follows
+// from the camera's own projection; the frame is then held against its
+// stored reference. The glass pane across the top of that door is read,
+// from past the stack of crates that stands in front of it, against the
+// same view without the blended layers, and the lamp's glow
 // against the frame without the glow.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "support/reference_image.h"
+#include "support/sample_camera.h"
 #include "support/sample_capture.h"
 #include "zolt/core/object_server/property.h"
 #include "zolt/core/object_server/server_base.h"
@@ -62,12 +64,16 @@ struct ScreenPoint {
     double x, y;
 };
 
-ScreenPoint project(double px, double py, double pz) {
-    const double depth = px - 1.6;
+ScreenPoint project_from(double eye_x, double px, double py, double pz) {
+    const double depth = px - eye_x;
     const double tan_half_height = std::tan(3.14159265358979 / 6);
     const double tan_half_width = tan_half_height * width / height;
     return {(1 + (4.0 - py) / depth / tan_half_width) * width / 2,
             (1 + (pz - 1.5) / depth / tan_half_height) * height / 2};
+}
+
+ScreenPoint project(double px, double py, double pz) {
+    return project_from(1.6, px, py, pz);
 }
 
 uint32_t column_of(const ScreenPoint& point) {
@@ -97,17 +103,17 @@ TEST(SampleLevel, WallsMeetTheFloorWhereTheCameraProjectsThemAndTheFrameMatchesI
 
     // Where the walls meet the floor: beside the door (y = 5.8) room A's
     // east wall stands on the floor at depth 6.4, brick above the line and
-    // floor tiles below; in the door's middle the floor runs on under that
-    // line into room B, whose far wall (x = 16) meets it much higher up.
+    // floor tiles below.
     const ScreenPoint beside_door = project(8, 5.8, 0);
-    const ScreenPoint far_wall = project(16, 4, 0);
     const auto column = [](const ScreenPoint& point) { return static_cast<uint32_t>(point.x); };
     const auto row = [](double y, int offset) { return static_cast<uint32_t>(static_cast<int>(y) + offset); };
     EXPECT_TRUE(is_brick(pixel_at(frame, column(beside_door), row(beside_door.y, 4)))) << "wall beside the door";
     EXPECT_FALSE(is_brick(pixel_at(frame, column(beside_door), row(beside_door.y, -4)))) << "floor beside the door";
-    EXPECT_FALSE(is_brick(pixel_at(frame, width / 2, row(beside_door.y, 4)))) << "floor through the door";
-    EXPECT_TRUE(is_brick(pixel_at(frame, width / 2, row(far_wall.y, 4)))) << "room B's far wall";
-    EXPECT_FALSE(is_brick(pixel_at(frame, width / 2, row(far_wall.y, -3)))) << "room B's floor";
+    // The stack of crates (x 4.5 to 5.5 about y = 4) stands in the door's
+    // way and hides it: its planks show where room B's floor would.
+    const ScreenPoint stack_face = project(4.5, 4, 0.5);
+    const Pixel stack_plank = pixel_at(frame, column(stack_face), row(stack_face.y, 0));
+    EXPECT_LT(2 * stack_plank[2], stack_plank[0]) << "the stack's face";
     // The crate (a metre's cube about (6.2, 2.6) on the floor of room A)
     // shows its planks where the floor would be without it.
     const ScreenPoint crate_face = project(5.7, 2.6, 0.5);
@@ -128,6 +134,14 @@ TEST(SampleLevel, WallsMeetTheFloorWhereTheCameraProjectsThemAndTheFrameMatchesI
 constexpr double pane_x = 7.98;
 constexpr double pane_opacity = 102.0 / 255.0;
 
+// The camera stands past the stack of crates, which would hide the pane
+// from the start, looking along +X as there.
+constexpr double pane_eye_x = 5.8;
+
+ScreenPoint project_past_stack(double px, double py, double pz) {
+    return project_from(pane_eye_x, px, py, pz);
+}
+
 // Frames of the sample at frame_number, the glow off in both so that the
 // pane's pixels are its blend alone; in the second the viewport leaves the
 // blended layers out, which leaves the pane out and nothing else. Frames
@@ -140,8 +154,9 @@ std::array<test::Frame, 2> capture_with_and_without_blended_layers(test::ChildRe
         request.height = height;
         request.frames = {frame_number};
         request.settings = {{"compatibility_fix_disable_glow", "1"}};
-        if (without_blended) {
-            request.on_frame = [](uint32_t) {
+        request.on_frame = [without_blended](uint32_t) {
+            test::place_sample_camera({pane_eye_x, 4.0, 1.5}, {0.0f, 0.0f, -0.70710678f, 0.70710678f});
+            if (without_blended) {
                 renderer::Viewport* const viewport = renderer::viewport_server.get_active_head();
                 if (viewport == nullptr) {
                     return;
@@ -153,8 +168,8 @@ std::array<test::Frame, 2> capture_with_and_without_blended_layers(test::ChildRe
                 const uint32_t blended = 1u << renderer::nmap_blended_layer | 1u << renderer::near_nmap_blended_layer;
                 mask.set_u32(layer_mask_id, mask.get_u32() & ~blended);
                 viewport->set_property(layer_mask_id, mask);
-            };
-        }
+            }
+        };
         frames[without_blended] = test::run_sample_and_capture(request, &results[without_blended])[0];
     }
     return frames;
@@ -171,8 +186,8 @@ TEST(SampleLevel, TheGlassPaneIsItsColourBlendedOverWhatLiesBehindIt) {
     const test::Frame& behind = frames[1];
 
     // The pane's inside, three pixels clear of its edges.
-    const ScreenPoint low_left = project(pane_x, 4.9, 1.3);
-    const ScreenPoint high_right = project(pane_x, 3.1, 2.1);
+    const ScreenPoint low_left = project_past_stack(pane_x, 4.9, 1.3);
+    const ScreenPoint high_right = project_past_stack(pane_x, 3.1, 2.1);
     const uint32_t left = static_cast<uint32_t>(std::ceil(low_left.x)) + 3;
     const uint32_t right = static_cast<uint32_t>(high_right.x) - 3;
     const uint32_t bottom = static_cast<uint32_t>(std::ceil(low_left.y)) + 3;
@@ -219,7 +234,7 @@ TEST(SampleLevel, TheGlassPaneIsItsColourBlendedOverWhatLiesBehindIt) {
     EXPECT_EQ(unblended_edges, 0) << "first " << first_unblended;
     EXPECT_GE(largest_glass, 20) << "the glass is seen";
     // Through the door under the pane, nothing blended is drawn.
-    const ScreenPoint under = project(8, 4, 0.6);
+    const ScreenPoint under = project_past_stack(8, 4, 0.6);
     EXPECT_LE(distance(pixel_at(with_pane, column_of(under), row_of(under)),
                        pixel_at(behind, column_of(under), row_of(under))),
               1);

@@ -15,11 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -34,6 +37,7 @@
 #include "zolt/core/input/input_codes.h"
 #include "zolt/program/program_main.h"
 #include "zolt/renderer/backend/frame_pacing.h"
+#include "zolt/sound/xaudio/xaudio_voice.h"
 
 namespace zolt::sample_menu {
 namespace {
@@ -101,7 +105,10 @@ void on_present(int32_t, void*) {
 // saves go too.
 class MenuGame {
 public:
-    MenuGame() {
+    // With captures_audio the game plays through SDL's disk driver into
+    // get_audio_path() (float stereo frames) and counts as focused, so it is
+    // heard; otherwise it plays into nothing.
+    explicit MenuGame(bool captures_audio = false) : captures_audio_(captures_audio) {
         for (const char* name : {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack"}) {
             std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder_.get_path(name));
         }
@@ -202,6 +209,8 @@ public:
     }
 
     std::string get_path(const std::string& name) const { return folder_.get_path(name); }
+    std::string get_audio_path() const { return folder_.get_path("heard.raw"); }
+    uint32_t get_presented() const { return shared_->presented.load(); }
     bool has_ended() const { return ended_.load(); }
 
     template <typename Done>
@@ -233,7 +242,14 @@ private:
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("DISPLAY");
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (captures_audio_) {
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", get_audio_path().c_str(), 1);
+            // The offscreen window never gets the focus a player's has.
+            sound::set_window_active_query([] { return true; });
+        } else {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+        }
         std::filesystem::current_path(folder_.get_folder());
         platform::set_input_backend(&child_devices);
         renderer::set_present_observer(&on_present, nullptr);
@@ -269,6 +285,7 @@ private:
         _exit(code);
     }
 
+    const bool captures_audio_;
     test::TemporaryFolder folder_;
     SharedGame* shared_ = nullptr;
     pid_t pid_ = -1;
@@ -438,6 +455,147 @@ TEST(SampleMenu, TheMouseSelectsAndClicksAndSaveThenLoadPutsTheGameBack) {
     test::ChildResult result;
     ASSERT_TRUE(game.wait_for_end(&result)) << "Quit did not end the game";
     EXPECT_TRUE(result.exited) << result.standard_error;
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+}
+
+}  // namespace
+}  // namespace zolt::sample_menu
+
+namespace zolt::sample_menu {
+namespace {
+
+// The disk driver's output: the rate the audio engine opens it at.
+constexpr uint32_t heard_rate = 48000;
+constexpr uint32_t heard_channels = 2;
+constexpr size_t heard_bytes_per_second = size_t{heard_rate} * heard_channels * sizeof(float);
+
+size_t get_file_size(const std::string& path) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<size_t>(size);
+}
+
+// Interleaved stereo frames written from the byte offset on.
+std::vector<float> read_heard(const std::string& path, size_t from) {
+    const std::string bytes = test::read_file_bytes(path);
+    from &= ~(heard_channels * sizeof(float) - 1);
+    std::vector<float> samples(bytes.size() > from ? (bytes.size() - from) / sizeof(float) : 0);
+    samples.resize(samples.size() - samples.size() % heard_channels);
+    std::memcpy(samples.data(), bytes.data() + from, samples.size() * sizeof(float));
+    return samples;
+}
+
+uint32_t frames_of(double seconds) {
+    return static_cast<uint32_t>(seconds * heard_rate);
+}
+
+double rms(const std::vector<float>& samples, uint32_t first, uint32_t last) {
+    double sum = 0.0;
+    for (size_t at = size_t{first} * heard_channels; at < size_t{last} * heard_channels && at < samples.size(); ++at) {
+        sum += double{samples[at]} * samples[at];
+    }
+    return last > first ? std::sqrt(sum / ((last - first) * heard_channels)) : 0.0;
+}
+
+// The largest difference between neighbouring frames in [first, last), on
+// either channel.
+float largest_step(const std::vector<float>& samples, uint32_t first, uint32_t last) {
+    float largest = 0.0f;
+    for (uint32_t frame = std::max(first, 1u); frame < last && size_t{frame} * heard_channels < samples.size();
+         ++frame) {
+        for (uint32_t channel = 0; channel < heard_channels; ++channel) {
+            const size_t at = size_t{frame} * heard_channels + channel;
+            largest = std::max(largest, std::fabs(samples[at] - samples[at - heard_channels]));
+        }
+    }
+    return largest;
+}
+
+// A menu Load while the level's room loops play: the loops fade out over a
+// few milliseconds instead of stopping with a click, and the near-silence
+// the load makes lasts hardly longer than the load holds up the frames. The
+// loops are steady while the menu holds the world, so the only quiet stretch
+// is the load's; the steps allowed are those the loops make by themselves
+// before it. (The sample's footsteps, which start with a sharp attack of
+// their own, resume with the loops, so the loops' fade back in is checked
+// where they play alone, in the sound manager's tests.)
+TEST(SampleMenu, ALoadFadesTheLoopsOutWithoutAStepAndBringsThemBackWithTheFrames) {
+    MenuGame game(true);
+    ASSERT_TRUE(game.wait_until_playing()) << "the HUD never showed";
+    game.press(scan_escape);
+    game.press(scan_down);
+    game.press(scan_enter);
+    const std::string save = game.get_path("s00000001.zsv");
+    ASSERT_TRUE(game.wait_until([&] { return std::filesystem::exists(save) || game.has_ended(); })) << "no save";
+    // The room's loop fades in over a second from the level's start.
+    const std::string heard = game.get_audio_path();
+    const size_t saved = get_file_size(heard);
+    ASSERT_TRUE(game.wait_until([&] { return get_file_size(heard) >= saved + 2 * heard_bytes_per_second; }));
+
+    const size_t before_load = get_file_size(heard);
+    game.press(scan_escape);
+    game.press(scan_down);
+    game.press(scan_down);
+    // The longest time between two presented frames while the load runs.
+    std::atomic<bool> watching{true};
+    double longest_stall = 0.0;
+    std::thread watcher([&] {
+        uint32_t frame = game.get_presented();
+        auto changed = std::chrono::steady_clock::now();
+        while (watching.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (game.get_presented() != frame) {
+                frame = game.get_presented();
+                changed = now;
+            }
+            longest_stall = std::max(longest_stall, std::chrono::duration<double>(now - changed).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    game.press(scan_enter);
+    game.wait_frames(key_frames);
+    const size_t after_load = get_file_size(heard);
+    game.wait_until([&] { return get_file_size(heard) >= after_load + heard_bytes_per_second; });
+    watching.store(false);
+    watcher.join();
+    const std::vector<float> samples = read_heard(heard, before_load);
+    const auto frame_count = static_cast<uint32_t>(samples.size() / heard_channels);
+
+    // The level while the loops play, and the quiet stretch: the longest
+    // run of 5 ms windows below a tenth of it.
+    const double level = rms(samples, 0, frames_of(0.25));
+    ASSERT_GT(level, 0.005) << "the room's loop is not heard";
+    const uint32_t window = frames_of(0.005);
+    uint32_t run_start = 0, longest_start = 0, longest_length = 0;
+    for (uint32_t at = 0; at + window <= frame_count; at += window) {
+        if (rms(samples, at, at + window) >= 0.1 * level) {
+            run_start = at + window;
+        } else if (at + window - run_start > longest_length) {
+            longest_start = run_start;
+            longest_length = at + window - run_start;
+        }
+    }
+    const uint32_t cut = longest_start;
+    const uint32_t restart = longest_start + longest_length;
+    ASSERT_GT(longest_length, 0u) << "the load is not heard at all";
+    ASSERT_GT(cut, frames_of(0.3));
+    ASSERT_LT(restart + frames_of(0.5), frame_count) << "the loops did not come back";
+    EXPECT_GT(rms(samples, restart + frames_of(0.2), restart + frames_of(0.5)), 0.15 * level);
+    const float natural = largest_step(samples, cut - frames_of(0.3), cut - frames_of(0.05));
+    EXPECT_LT(largest_step(samples, cut - frames_of(0.05), restart), 1.5f * natural)
+        << "the loops' own largest step is " << natural;
+    // Back with the world: the frames stall for the load and the drawing of
+    // the first frame after it, and the sounds return at that frame's end;
+    // the fades (5 ms out, and the room's own second in, a tenth of it to
+    // reach a tenth of the level) and a few mixing passes add the rest.
+    const double gap = static_cast<double>(longest_length) / heard_rate;
+    EXPECT_LT(gap, longest_stall + 0.15) << "the frames stalled for " << longest_stall << " s";
+
+    game.press(scan_escape);
+    game.press(scan_up);
+    game.press(scan_enter);
+    test::ChildResult result;
+    ASSERT_TRUE(game.wait_for_end(&result)) << "Quit did not end the game";
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
 }
 

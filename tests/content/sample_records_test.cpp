@@ -9,8 +9,8 @@
 // And the time trial: the player turns to the door to room C, shoots it
 // open and walks through into room C, where the records script's finish
 // trigger stops the clock; the time reaches the service's time trial
-// leaderboard, and Shift+Tab then opens the overlay, whose text lines are
-// read back from the frame. Without a service the same walk uploads
+// leaderboard, and Shift+Tab then opens the overlay, whose text lines (the
+// player's name first) are read back from the frame. Without a service the same walk uploads
 // nothing and the overlay stays shut.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -28,6 +28,7 @@
 #include "platform/display/sdl_window.h"
 #include "platform/input/fake_input_backend.h"
 #include "platform/online/online_client.h"
+#include "support/crate_stack_knock.h"
 #include "support/online_service_fixture.h"
 #include "support/sample_capture.h"
 #include "zolt/core/program_services.h"
@@ -45,23 +46,15 @@ namespace {
 using online_protocol::BoardEntry;
 using online_protocol::Message;
 using online_protocol::MessageType;
-using online_protocol::StatValue;
 
-// The stack settles in two seconds of the level's frames; clicks come after
-// them, a second apart, and the top crate is down within half a second of
-// the one that knocks the crate under it out.
-constexpr uint32_t first_click = 180;
-constexpr uint32_t click_count = 4;
-constexpr uint32_t last_frame = first_click + 60 * click_count + 60;
+constexpr uint32_t last_frame = test::stack_knock_last_frame;
 constexpr uint32_t mouse_left = 0;
 
 platform::FakeInputBackend records_input;
 std::string user_id_path;
 
 void drive_records(uint32_t frame) {
-    if (frame >= first_click && frame < first_click + 60 * click_count) {
-        records_input.set_button(mouse_left, (frame - first_click) % 60 < 5);
-    }
+    test::press_to_knock_stack(records_input, frame);
     if (frame == last_frame) {
         std::ofstream(user_id_path) << platform::get_online_client().get_user_id();
     }
@@ -107,18 +100,8 @@ TEST(SampleRecords, KnockingTheCrateStackOverStoresTheBreakersAchievementWithThe
     // may still be writing it as the program ends.
     test::DirectoryUser reader;
     ASSERT_TRUE(reader.connect(service.port(), "", "reader"));
-    bool achieved = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!achieved && std::chrono::steady_clock::now() < deadline) {
-        const uint32_t asked = reader.session().request_user_stats(user);
-        Message stats;
-        ASSERT_TRUE(
-            reader.wait_for(MessageType::user_stats, &stats, [asked](const Message& m) { return m.request == asked; }));
-        for (const StatValue& value : stats.values) {
-            achieved = achieved || (value.name == "achievement_breaker" && value.value == 1);
-        }
-    }
-    EXPECT_TRUE(achieved) << service.error_output() << result.standard_error;
+    EXPECT_TRUE(reader.wait_for_achievement(user, "achievement_breaker"))
+        << service.error_output() << result.standard_error;
 }
 
 // The time trial's walk, after the clicks that knock the crate stack over
@@ -216,8 +199,8 @@ void drive_trial(uint32_t frame) {
     if (trial.done) {
         return;
     }
-    if (trial.online && frame >= first_click && frame < first_click + 60 * click_count) {
-        trial.input.set_button(mouse_left, (frame - first_click) % 60 < 5);
+    if (trial.online) {
+        test::press_to_knock_stack(trial.input, frame);
     }
     if (frame == trial.turn_frame) {
         trial.input.move_mouse(turn_to_door, 0, 0);
@@ -301,6 +284,7 @@ void run_trial(bool online, uint16_t service_port, const std::string& report_pat
         const uint32_t own_address = 0x7F000001u | (2 + static_cast<uint32_t>(getpid() + 7) % 250) << 16;
         request.settings.push_back({"+join", address_text(own_address)});
         request.settings.push_back({"+directory", "127.0.0.1:" + std::to_string(service_port)});
+        request.settings.push_back({"online_name", "Ada"});
     }
     test::run_sample_and_capture(request, result);
 }
@@ -372,10 +356,11 @@ TEST(SampleRecords, TheTimeToRoomCReachesTheTimeTrialAndTheOverlayWritesIt) {
     // service confirmed it, each drawn where laid out.
     std::string seconds = std::to_string(entry.score % 1000);
     seconds = std::to_string(entry.score / 1000) + "." + std::string(3 - seconds.size(), '0') + seconds + " s";
-    ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines.back().text);
-    EXPECT_EQ(lines[0].text, "Achievements: 1 of 50");
-    EXPECT_EQ(lines[1].text, "achievement_breaker");
-    EXPECT_EQ(lines[2].text, "leaderboard_sp_time_trial_0: " + seconds);
+    ASSERT_EQ(lines.size(), 4u) << (lines.empty() ? "" : lines.back().text);
+    EXPECT_EQ(lines[0].text, "Player: Ada") << "the player's name";
+    EXPECT_EQ(lines[1].text, "Achievements: 1 of 50");
+    EXPECT_EQ(lines[2].text, "achievement_breaker");
+    EXPECT_EQ(lines[3].text, "leaderboard_sp_time_trial_0: " + seconds);
     const auto is_lit = [](uint32_t color) {
         return ((color >> 16) & 0xFFu) > 0x80u && ((color >> 8) & 0xFFu) > 0x80u && (color & 0xFFu) > 0x80u;
     };

@@ -1,30 +1,39 @@
 // The sample figure walking across room A in the whole program at 320 x 240,
-// as the level's bot on its way to the door to room C. Its trousers (a blue
-// nothing else in the level has as much of) are followed from frame to
-// frame as it walks towards +Y, the camera's left; and it is seen to walk
-// on between two of them.
+// as the level's bot on its way to the door to room C, once the player
+// stands in its sight (put there by the test, the camera left where it
+// starts, since the player is not drawn). Its trousers (a blue nothing else
+// in the level has as much of, whichever lights fall on them) are followed
+// from frame to frame as it walks towards +Y, the camera's left; and it is
+// seen to walk on between two of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "libs/io/temporary_folder.h"
+#include "support/bots_sight.h"
 #include "support/reference_image.h"
 #include "support/sample_capture.h"
+#include "zolt/core/object_server/server_base.h"
 
 namespace zolt {
 namespace {
 
 constexpr uint32_t width = 320;
 constexpr uint32_t height = 240;
-// The figure walks in once the level's frame clock reaches 4.5 seconds,
-// some 112 frames at the fixed 25 frames a second set below; how many
-// frames the loading screen presents before that clock starts varies with
-// the machine. So the frames are chosen by where the figure stands: the
-// first in which its trousers have passed each of two columns, leftwards.
-constexpr uint32_t first_capture = 100;
+// The figure walks in once the level's frame clock reaches 4.5 seconds; at
+// which frame that is varies with the machine (the loading screen's frames),
+// so the child notes the frame in which the bot names its placement, and the
+// frame before it is the level without the figure. The frames compared are
+// then chosen by where the figure stands: the first in which its trousers
+// have passed each of two columns, leftwards.
+constexpr uint32_t first_capture = 40;
 constexpr uint32_t last_capture = 600;
+// The bot's placement, named by content/bot.zasm once the figure walks in.
+constexpr uint32_t bot_placement_alias = 0x00100200;
 constexpr double first_column = 200;
 constexpr double second_column = 120;
 
@@ -34,16 +43,19 @@ struct Found {
     double centre_y = 0;
 };
 
-// The trousers' colour, (0.2, 0.25, 0.6) unlit.
-bool is_trousers(const uint8_t* pixel) {
-    return std::abs(pixel[0] - 51) <= 6 && std::abs(pixel[1] - 64) <= 6 && std::abs(pixel[2] - 153) <= 6;
+// The trousers' colour, (0.2, 0.25, 0.6), is lit by warm, white and
+// bluish lights alike: blue well above red and green in each of them.
+bool is_trousers_blue(const uint8_t* pixel) {
+    return pixel[2] >= 30 && pixel[2] > 1.6 * pixel[0] && pixel[2] > 1.35 * pixel[1];
 }
 
-Found find_trousers(const test::Frame& frame) {
+// Blue pixels of the frame before the figure walks in are the level's own (the crate's name plate, the HUD's icons).
+Found find_trousers(const test::Frame& frame, const test::Frame& before) {
     Found found;
     for (uint32_t y = 0; y < frame.height; ++y) {
         for (uint32_t x = 0; x < frame.width; ++x) {
-            if (is_trousers(frame.rgba.data() + (size_t{y} * frame.width + x) * 4)) {
+            const size_t at = (size_t{y} * frame.width + x) * 4;
+            if (is_trousers_blue(frame.rgba.data() + at) && !is_trousers_blue(before.rgba.data() + at)) {
                 ++found.count;
                 found.centre_x += x;
                 found.centre_y += y;
@@ -62,19 +74,38 @@ TEST(WalkingFigure, TheFigureWalksOnBetweenTwoFramesThatMatchTheirReferences) {
     test::SampleCapture request;
     request.width = width;
     request.height = height;
+    const test::TemporaryFolder folder;
+    const std::string walked_in_file = folder.get_folder().string() + "/walked_in";
+    request.on_frame = [walked_in_file](uint32_t frame) {
+        static bool noted = false;
+        test::put_player_in_the_bots_sight();
+        if (!noted && core::resolve_handle(bot_placement_alias) != nullptr) {
+            noted = true;
+            std::ofstream(walked_in_file) << frame << "\n";
+        }
+    };
     for (uint32_t number = first_capture; number <= last_capture; ++number) {
         request.frames.push_back(number);
     }
     const std::vector<test::Frame> frames = test::run_sample_and_capture(request, &result);
     ASSERT_EQ(result.exit_code, 0) << result.standard_error;
     ASSERT_EQ(frames.size(), request.frames.size());
+    uint32_t walked_in = 0;
+    std::ifstream(walked_in_file) >> walked_in;
+    ASSERT_TRUE(walked_in > first_capture && walked_in <= last_capture)
+        << "the figure walked in at frame " << walked_in << "\n"
+        << result.standard_error;
+    const test::Frame& before_walking_in = frames[walked_in - 1 - first_capture];
     const test::Frame* first = nullptr;
     const test::Frame* second = nullptr;
     Found before;
     Found after;
     for (const test::Frame& frame : frames) {
         ASSERT_EQ(frame.rgba.size(), size_t{width} * height * 4) << result.standard_error;
-        const Found found = find_trousers(frame);
+        if (&frame <= &before_walking_in) {
+            continue;
+        }
+        const Found found = find_trousers(frame, before_walking_in);
         if (found.count < 100) {
             continue;
         }

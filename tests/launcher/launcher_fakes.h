@@ -140,7 +140,12 @@ public:
         environment.settings_path = folder_.get_path("launcher.ini");
         environment.locale = "en_GB.UTF-8";
         environment.required_libraries = get_required_libraries();
-        environment.can_load_library = [this](const char* name) { return missing_libraries.count(name) == 0; };
+        environment.get_library_load_error = [this](const char* name) {
+            return missing_libraries.count(name) == 0 ? std::string()
+                                                      : std::string(
+                                                            "cannot open shared object file: No such file or "
+                                                            "directory");
+        };
         environment.query_free_space = [this](const std::string&, uint64_t* free_bytes) {
             *free_bytes = free_bytes_;
             return free_space_error_;

@@ -51,6 +51,21 @@ TEST(LauncherMessages, EveryTitleAndMessageTheLauncherShowsIsInTheTable) {
     EXPECT_STREQ(get_launcher_string(LauncherString::already_running), "Quorvane is already running.");
 }
 
+// The texts speak of this system: its package manager, the game's folder
+// and the launcher's own buttons.
+TEST(LauncherMessages, NoTextSpeaksOfAnotherSystem) {
+    for (uint32_t id = 0; id < 1000; ++id) {
+        const char* text = find_english_launcher_string(id);
+        if (text == nullptr) {
+            continue;
+        }
+        for (const char* word :
+             {"Windows", "Start menu", "Start Menu", "CDs", "DirectX", "Control Panel", "PhysX", "disc"}) {
+            EXPECT_EQ(std::string(text).find(word), std::string::npos) << id << " says " << word << ": " << text;
+        }
+    }
+}
+
 TEST(ReportBuffer, GrowsInWholeStepsAndKeepsItsText) {
     ReportBuffer report;
     EXPECT_EQ(report.get_capacity(), 16384u);

@@ -259,5 +259,46 @@ TEST(LauncherMainWindow, TheWindowComesBackAfterEachRunUntilItIsClosed) {
     EXPECT_EQ(reset.ui.messages.back().text.rfind("The game options have been successfully reset", 0), 0u);
 }
 
+// The Online page: what the game program reads as online_name and
+// online_directory, refused with the reason the page shows when the
+// directory service would refuse the name or the address is no address.
+TEST(LauncherOnlineOptions, ANameAndDirectoryAreWrittenForTheGameAndBadOnesRefusedWithTheirReason) {
+    test::FakeInstallation installation;
+    installation.write_config(make_clean_config(installation) + "online_name = \"Ada\" ;\r\n");
+    installation.ui.main_window_options = true;
+    installation.ui.options_action = [](LauncherConfig& config, LauncherSession&) {
+        const OnlineChoice stored = read_online_choice(config.get_record());
+        EXPECT_EQ(stored.name, "Ada");
+        EXPECT_EQ(stored.directory, "");
+        struct Case {
+            OnlineChoice choice;
+            const char* reason;
+        };
+        const Case refused[] = {
+            {{std::string(64, 'a'), ""}, "longer than 63 bytes"},
+            {{"Ada\xFF", ""}, "not UTF-8"},
+            {{"Ada \"the\" first", ""}, "double quotes"},
+            {{"Ada", "10.0.0.5"}, "a.b.c.d:port"},
+            {{"Ada", "10.0.0.5:0"}, "a.b.c.d:port"},
+            {{"Ada", "300.0.0.5:27099"}, "a.b.c.d:port"},
+            {{"Ada", "10.0.0.5:27099 x"}, "a.b.c.d:port"},
+        };
+        for (const Case& c : refused) {
+            const std::optional<std::string> problem = store_online_choice(config, c.choice);
+            EXPECT_TRUE(problem && problem->find(c.reason) != std::string::npos) << problem.value_or("accepted");
+        }
+        EXPECT_FALSE(config.is_changed()) << "a refused choice changes nothing";
+        EXPECT_EQ(store_online_choice(config, {"Ada Lovelace", "10.0.0.5:27099"}), std::nullopt);
+        EXPECT_TRUE(config.is_changed());
+        return true;
+    };
+    EXPECT_EQ(installation.run({}), LauncherExitCode::normal_end);
+    EXPECT_EQ(installation.ui.options_sheets, 1);
+    const std::string written = zolt::test::read_file_bytes(installation.get_config_path());
+    EXPECT_NE(written.find("online_name = \"Ada Lovelace\" ;\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("online_directory = \"10.0.0.5:27099\" ;\r\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("online_name = \"Ada\" ;"), std::string::npos) << "replaced, not added";
+}
+
 }  // namespace
 }  // namespace zolt::launcher

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "launcher/crash_cause.h"
 #include "launcher/game_process.h"
 #include "launcher/installation_checks.h"
 #include "launcher/launcher_fakes.h"
@@ -233,8 +234,9 @@ TEST(LauncherReport, TheLibraryCheckCoversEveryLibraryTheGameLinks) {
     }
 }
 
-// A failing game program's box quotes the head of the crash report it wrote.
-TEST(LauncherGameFailure, TheBoxQuotesTheCrashReportOfThisRun) {
+// A failing game program's box names the cause its crash report gives
+// first, then the advice of its exit code; only this run's report counts.
+TEST(LauncherGameFailure, TheBoxNamesTheCauseOfTheCrashReportOfThisRunFirst) {
     test::FakeInstallation installation;
     installation.write_config("save_path = \"" + installation.get_save_folder() +
                               "\" ;\r\nxaudio_device_name = \"default\" ;\r\nwindow_width = 1024 ;\r\n"
@@ -244,19 +246,48 @@ TEST(LauncherGameFailure, TheBoxQuotesTheCrashReportOfThisRun) {
     std::filesystem::create_directories(installation.get_user_folder() + "/Debug");
     // A script that writes its crash report and fails, as the game does.
     const std::string game = installation.get_launcher_folder() + "/zolt";
-    std::ofstream(game) << "#!/bin/sh\nprintf 'Error: resource 0x00010000 not found\\nline 2\\n' > '" + report_path +
-                               "'\nexit 43\n";
+    std::ofstream(game) << "#!/bin/sh\nprintf 'System information:\\r\\nUser name: player\\r\\n\\r\\n"
+                           "Function: void zolt::open_packs()\\r\\nSource file name: src/packs.cpp(61)\\r\\n\\r\\n"
+                           "Fault message:\\r\\npack file level.pack not found\\r\\n\\r\\nLog file name: x\\r\\n' > '" +
+                               report_path + "'\nexit 43\n";
     EXPECT_EQ(installation.run(), LauncherExitCode::game_failed);
     ASSERT_EQ(installation.ui.messages.size(), 1u);
     const std::string& text = installation.ui.messages[0].text;
+    EXPECT_EQ(text.rfind("pack file level.pack not found\nWhere: void zolt::open_packs(), src/packs.cpp(61)\n\n"
+                         "Quorvane encountered a problem while it was running.",
+                         0),
+              0u)
+        << text;
     EXPECT_NE(text.find("Exit code: H-43."), std::string::npos) << text;
-    EXPECT_NE(text.find("Error: resource 0x00010000 not found\nline 2\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("DirectX"), std::string::npos) << text;
+    EXPECT_EQ(text.find("User name"), std::string::npos) << text;
     ASSERT_EQ(installation.ui.crash_report_paths.size(), 1u);
     EXPECT_EQ(installation.ui.crash_report_paths[0], report_path);
 
     // An old report is not this run's.
-    EXPECT_EQ(read_crash_report_head(report_path, std::time(nullptr) + 100), "");
+    EXPECT_FALSE(read_crash_report(report_path, std::time(nullptr) + 100));
+}
+
+TEST(LauncherGameFailure, TheCauseIsTheFatalMessageOrTheSignalOfACrash) {
+    struct Case {
+        const char* name;
+        const char* report;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"fatal error", "Function: f()\r\nSource file name: a.cpp(3)\r\n\r\nFault message:\r\nbad pack\r\n\r\n",
+         "bad pack\nWhere: f(), a.cpp(3)"},
+        {"message of two lines", "Fault message:\nfirst\nsecond\n\nLog file name: x\n", "first\nsecond"},
+        {"crash in a routine",
+         "Fault message:\r\nA Win32 exception has occured.\r\n\r\nSignal: SIGSEGV (11), code 1\r\n"
+         "Fault module: /game/zolt\r\nFault routine: zolt::step + 0x1c\r\n",
+         "The game program crashed: SIGSEGV (11), code 1 in zolt::step + 0x1c (/game/zolt)."},
+        {"crash in no known routine", "Signal: SIGBUS (7), code 2\r\nFault module: unknown\r\n",
+         "The game program crashed: SIGBUS (7), code 2 in unknown."},
+        {"no cause", "System information:\r\nUser name: player\r\n", ""},
+    };
+    for (const Case& row : cases) {
+        EXPECT_EQ(find_crash_cause(row.report), row.cause) << row.name;
+    }
 }
 
 }  // namespace

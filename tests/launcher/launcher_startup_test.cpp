@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <filesystem>
 
 #include "launcher/command_line.h"
@@ -118,6 +120,60 @@ TEST(LauncherStartup, FailedChecksShowTheirMessageAndEndWithTheirCode) {
             ASSERT_GE(report.size(), 2u) << row.name;
             EXPECT_EQ(report.substr(0, 2), "\xFF\xFE") << row.name;
         }
+    }
+}
+
+// The installation box names what failed first: the libraries of the word
+// it shows with the loader's reason, or the missing game program.
+TEST(LauncherStartup, TheInstallationBoxNamesWhatFailedFirst) {
+    struct Case {
+        const char* name;
+        std::set<std::string> missing_libraries;
+        bool is_game_missing;
+        std::string first_lines;
+        const char* not_named;
+    };
+    const std::string reason = "cannot open shared object file: No such file or directory";
+    const Case cases[] = {
+        {"online library",
+         {"libenet.so.7"},
+         false,
+         "The library libenet.so.7 could not be loaded: " + reason +
+             "\n\n"
+             "Quorvane is not properly installed",
+         nullptr},
+        {"input library before GL",
+         {"libGL.so.1", "libSDL2-2.0.so.0"},
+         false,
+         "The library libSDL2-2.0.so.0 could not be loaded: " + reason + "\n\nThe input and sound libraries",
+         "libGL"},
+        {"two physics libraries",
+         {"libBulletDynamics.so.3.24", "libLinearMath.so.3.24"},
+         false,
+         "The library libBulletDynamics.so.3.24 could not be loaded: " + reason +
+             "\nThe library libLinearMath.so.3.24 could not be loaded: " + reason + "\n\nQuorvane",
+         nullptr},
+        {"game program", {"libGL.so.1"}, true, "The game program '", "libGL"},
+    };
+    for (const Case& row : cases) {
+        test::FakeInstallation installation;
+        installation.missing_libraries = row.missing_libraries;
+        if (row.is_game_missing) {
+            std::filesystem::remove(installation.get_launcher_folder() + "/zolt");
+        }
+        installation.run();
+        ASSERT_EQ(installation.ui.messages.size(), 1u) << row.name;
+        const std::string& text = installation.ui.messages[0].text;
+        EXPECT_EQ(text.rfind(row.first_lines, 0), 0u) << row.name << ": " << text;
+        if (row.not_named != nullptr) {
+            EXPECT_EQ(text.find(row.not_named), std::string::npos) << row.name << ": " << text;
+        }
+        if (row.is_game_missing) {
+            EXPECT_NE(text.find(installation.get_launcher_folder() + "/zolt' is missing.\n\n"), std::string::npos)
+                << text;
+        }
+        EXPECT_EQ(text.find("Windows"), std::string::npos) << row.name;
+        EXPECT_EQ(text.find("CDs"), std::string::npos) << row.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "online_service/schema.h"
 #include "online_service/sql_database.h"
@@ -126,8 +127,11 @@ TEST_P(OnlineServiceLimits, OneMachineCannotHoldEverySlot) {
         EXPECT_GE(waited, 0) << "newcomer " << newcomer << " was never welcomed";
         EXPECT_LT(waited, 1000) << "newcomer " << newcomer;
     }
-    // Nor does the service spin on a listener it cannot take from.
-    const int64_t wall = std::max<int64_t>(elapsed_since_ms(started), 200);
+    // Nor does the service spin on a listener it cannot take from: over a
+    // quiet second with the table full, a spinning service burns the whole
+    // second, while welcoming the newcomers costs a sanitized build ~100 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const int64_t wall = elapsed_since_ms(started);
     EXPECT_LT(service.cpu_ms() - cpu_before, wall / 2) << "over " << wall << " ms";
 }
 

@@ -345,6 +345,8 @@ public:
         *payload = token;
         return true;
     }
+    std::string make_account_key() const override { return std::string(online_protocol::account_key_size, 'k'); }
+    std::string digest(const std::string& key) const override { return "digest of " + key; }
 };
 
 // The messages a connection was sent since last asked.

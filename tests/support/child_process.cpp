@@ -61,9 +61,8 @@ void drain(int output_fd, int error_fd, ChildResult& result, pid_t child, const 
         if (run != nullptr) {
             const auto elapsed =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-            const bool due = run->terminate_after_milliseconds > 0 &&
-                             (elapsed >= run->terminate_after_milliseconds ||
-                              (run->terminate_when && run->terminate_when()));
+            const bool due = run->terminate_after_milliseconds > 0 && (elapsed >= run->terminate_after_milliseconds ||
+                                                                       (run->terminate_when && run->terminate_when()));
             if (!terminated && due && is_catching_terminate(child)) {
                 kill(child, SIGTERM);
                 terminated = true;
@@ -106,7 +105,44 @@ ChildResult run_in_child(const std::function<void()>& body) {
     return result;
 }
 
+ChildEnvironment::ChildEnvironment(const std::vector<std::string>& assignments) {
+    const auto name_of = [](const std::string& assignment) { return assignment.substr(0, assignment.find('=') + 1); };
+    const auto assigned_after = [&](size_t index, const std::string& name) {
+        for (size_t next = index; next < assignments.size(); ++next) {
+            if (assignments[next].compare(0, name.size(), name) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!assigned_after(0, name_of(*variable))) {
+            entries.push_back(*variable);
+        }
+    }
+    // A name assigned twice takes its last value.
+    for (size_t index = 0; index < assignments.size(); ++index) {
+        if (!assigned_after(index + 1, name_of(assignments[index]))) {
+            entries.push_back(assignments[index]);
+        }
+    }
+    for (std::string& entry : entries) {
+        pointers.push_back(entry.data());
+    }
+    pointers.push_back(nullptr);
+}
+
 ChildResult run_program(const std::string& path, const ProgramRun& run) {
+    // Everything the child needs is made before the fork: with other threads
+    // running, an allocation in the child can wait forever on a lock one of
+    // them held when the process was copied.
+    ChildEnvironment environment(run.environment_overrides);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& argument : run.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     int output_pipe[2];
     int error_pipe[2];
     if (pipe(output_pipe) != 0 || pipe(error_pipe) != 0) {
@@ -121,16 +157,7 @@ ChildResult run_program(const std::string& path, const ProgramRun& run) {
         if (!run.working_folder.empty() && chdir(run.working_folder.c_str()) != 0) {
             _exit(126);
         }
-        for (const std::string& assignment : run.environment_overrides) {
-            putenv(const_cast<char*>(assignment.c_str()));
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(path.c_str()));
-        for (const std::string& argument : run.arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
+        execve(path.c_str(), argv.data(), environment.pointers.data());
         _exit(127);
     }
     close(output_pipe[1]);

@@ -34,6 +34,16 @@ struct ProgramRun {
 
 ChildResult run_program(const std::string& path, const ProgramRun& run);
 
+// This process's environment with the assignments (NAME=value) in place of
+// the variables they name, as the strings and the null-ended list execve
+// takes. Made before a fork: a child of a process with other threads must
+// not allocate before it execs, or it may wait forever on a lock.
+struct ChildEnvironment {
+    explicit ChildEnvironment(const std::vector<std::string>& assignments);
+    std::vector<std::string> entries;
+    std::vector<char*> pointers;
+};
+
 // What a shell command prints on its standard output, without the trailing
 // line ends and spaces.
 std::string read_command_output(const std::string& command);

@@ -1,5 +1,7 @@
 #include "support/online_service_fixture.h"
 
+#include "support/child_process.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,13 +42,20 @@ std::string read_file(const std::string& path) {
 // Runs a program to its end, as the postgres user when we are root (the
 // server refuses to run as root); its output goes to the log file.
 int run_as_postgres(const std::vector<std::string>& arguments, const std::string& log) {
+    // Made before the fork, so that the child allocates nothing.
+    const passwd* const user = getuid() == 0 ? getpwnam("postgres") : nullptr;
+    if (getuid() == 0 && user == nullptr) {
+        return 126;
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        if (getuid() == 0) {
-            const passwd* user = getpwnam("postgres");
-            if (!user || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0) {
-                _exit(126);
-            }
+        if (user != nullptr && (setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)) {
+            _exit(126);
         }
         // Opened as the user the program runs as, who may then write it.
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -56,11 +65,6 @@ int run_as_postgres(const std::vector<std::string>& arguments, const std::string
         }
         const int nothing = open("/dev/null", O_RDONLY);
         dup2(nothing, 0);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -236,7 +240,8 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
     const std::string config = folder + "/zolt-online.conf";
     {
         std::ofstream file(config);
-        file << "# written by the test\nlisten = 127.0.0.1:0\nstore = " << settings.store << "\n";
+        file << "# written by the test\nlisten = " << settings.listen_address << ":0\nstore = " << settings.store
+             << "\n";
         if (!settings.postgres.empty()) {
             file << "postgres = " << settings.postgres << "\n";
         }
@@ -262,6 +267,7 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
     if (pipe2(lines, O_CLOEXEC) != 0) {
         return "no pipe";
     }
+    ChildEnvironment environment(settings.environment);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(lines[1], 1);
@@ -270,15 +276,13 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
         if (chdir(folder.c_str()) != 0) {
             _exit(126);
         }
-        for (const std::string& variable : settings.environment) {
-            putenv(strdup(variable.c_str()));
-        }
         if (settings.descriptor_limit > 0) {
             const rlimit limit{static_cast<rlim_t>(settings.descriptor_limit),
                                static_cast<rlim_t>(settings.descriptor_limit)};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
-        execl(ZOLT_ONLINE_SERVICE_PATH, "zolt-online", config.c_str(), static_cast<char*>(nullptr));
+        char* const argv[] = {const_cast<char*>("zolt-online"), const_cast<char*>(config.c_str()), nullptr};
+        execve(ZOLT_ONLINE_SERVICE_PATH, argv, environment.pointers.data());
         _exit(127);
     }
     close(lines[1]);
@@ -300,9 +304,10 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
             break;
         }
         output.append(buffer, static_cast<size_t>(got));
-        const size_t at = output.find("listening on 127.0.0.1:");
+        const std::string listening = "listening on " + settings.listen_address + ":";
+        const size_t at = output.find(listening);
         if (at != std::string::npos && output.find('\n', at) != std::string::npos) {
-            port_ = static_cast<uint16_t>(std::atoi(output.c_str() + at + 23));
+            port_ = static_cast<uint16_t>(std::atoi(output.c_str() + at + listening.size()));
             break;
         }
     }
@@ -382,8 +387,19 @@ bool DirectoryUser::connect(uint16_t port, const std::string& token, const std::
     return welcomed();
 }
 
+bool DirectoryUser::log_on(uint16_t port, const std::string& account_key, const std::string& name) {
+    if (!client_.log_on(address_, port, account_key, name)) {
+        return false;
+    }
+    const Clock::time_point started = Clock::now();
+    while (elapsed_ms(started) < 10000 && !welcomed() && !failed()) {
+        pump(20);
+    }
+    return welcomed();
+}
+
 bool DirectoryUser::start_connect(uint16_t port, const std::string& token, const std::string& name) {
-    return client_.connect(loopback_address(), port, token, name);
+    return client_.connect(address_, port, token, name);
 }
 
 bool DirectoryUser::welcomed() {
@@ -423,6 +439,22 @@ bool DirectoryUser::wait_for(online_protocol::MessageType type, online_protocol:
 
 bool DirectoryUser::wait_answer(online_protocol::MessageType type, uint32_t request, online_protocol::Message* answer) {
     return wait_for(type, answer, [request](const online_protocol::Message& m) { return m.request == request; });
+}
+
+bool DirectoryUser::wait_for_achievement(uint64_t user, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        online_protocol::Message stats;
+        if (!wait_answer(online_protocol::MessageType::user_stats, session().request_user_stats(user), &stats)) {
+            return false;
+        }
+        for (const online_protocol::StatValue& value : stats.values) {
+            if (value.name == name && value.value == 1) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 uint8_t DirectoryUser::wait_reply(uint32_t request, online_protocol::Message* reply) {

@@ -55,6 +55,7 @@ private:
 struct ServiceSettings {
     std::string store = "sqlite";  // or "postgres"
     std::string postgres;          // connection string for postgres
+    std::string listen_address = "127.0.0.1";
     int64_t expiry_ms = 30000;
     int messages_per_second = 200;
     int writes_per_second = 10;
@@ -124,6 +125,11 @@ public:
     // Starts connecting and returns at once, for drivers of many users;
     // welcomed() tells when the welcome came, failed() when it will not.
     bool start_connect(uint16_t port, const std::string& token = "", const std::string& name = "player");
+    // Logs on with an account key (empty: a new account) and waits as
+    // connect does.
+    bool log_on(uint16_t port, const std::string& account_key, const std::string& name);
+    // A service listening elsewhere than 127.0.0.1 (host order).
+    void use_address(uint32_t address) { address_ = address; }
     bool welcomed();
     bool failed() { return session().has_failed(); }
     platform::DirectorySession& session() { return client_.session(); }
@@ -137,6 +143,9 @@ public:
     // Waits for the answer of that type to a request; false after the
     // deadline.
     bool wait_answer(online_protocol::MessageType type, uint32_t request, online_protocol::Message* answer);
+    // Whether the service holds the achievement `name` for `user` within ten
+    // seconds: a game may still be storing it as it ends.
+    bool wait_for_achievement(uint64_t user, const std::string& name);
     // Waits for the reply to a request; its result, 0 after the deadline.
     uint8_t wait_reply(uint32_t request, online_protocol::Message* reply = nullptr);
     // Waits until the connection is lost; the reason, or empty.
@@ -150,6 +159,7 @@ private:
     platform::DirectoryClient client_;
     std::deque<platform::DirectoryEvent> events_;
     uint64_t id_ = 0;
+    uint32_t address_ = 0x7F000001;
 };
 
 // A raw TCP connection to the service for hostile bytes.

@@ -33,4 +33,14 @@ inline std::array<int, 3> read_frame_pixel(const Frame& frame, FramePixel at) {
 // the rotation (x, y, z, w); nothing without a viewport or camera.
 void place_sample_camera(const std::array<double, 3>& place, const std::array<float, 4>& turn);
 
+// In the game: the active viewport's camera's place and turn (x, y, z, w);
+// false without a viewport or camera.
+bool read_sample_camera(std::array<float, 3>* place, std::array<float, 4>* turn);
+
+// A world point in the camera's space (right, up, ahead) for a camera at
+// place turned by turn (x, y, z, w), whose unturned view looks along +Y
+// with +Z up.
+std::array<double, 3> to_camera_space(const std::array<double, 3>& point, const std::array<float, 3>& place,
+                                      const std::array<float, 4>& turn);
+
 }  // namespace zolt::test

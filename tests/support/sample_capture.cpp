@@ -47,10 +47,7 @@ void on_present(int32_t, void*) {
     }
 }
 
-}  // namespace
-
-std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildResult* result) {
-    const TemporaryFolder folder;
+void copy_sample_packs(const SampleCapture& request, const TemporaryFolder& folder) {
     for (const char* name : {"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack"}) {
         std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder.get_path(name));
     }
@@ -65,12 +62,23 @@ std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildRes
         pack_list += "movies.pack\n";
     }
     folder.write_file("pack.list", pack_list);
+}
+
+}  // namespace
+
+std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildResult* result) {
+    const TemporaryFolder folder;
+    if (request.game_folder.empty()) {
+        copy_sample_packs(request, folder);
+    }
+    const std::filesystem::path game_folder =
+        request.game_folder.empty() ? folder.get_folder() : std::filesystem::path(request.game_folder);
     *result = run_in_child([&] {
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("DISPLAY");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        std::filesystem::current_path(folder.get_folder());
+        std::filesystem::current_path(game_folder);
         child.request = &request;
         child.folder = folder.get_folder().string();
         renderer::set_present_observer(&on_present, nullptr);

@@ -30,6 +30,9 @@ struct SampleCapture {
     bool with_movies = false;
     // With the banner's pack: the cloth banner hangs in room B.
     bool with_banner = false;
+    // When given, the program starts in this folder on the packs and
+    // "pack.list" it holds, in place of a copy of the built sample.
+    std::string game_folder;
 };
 
 // One frame per number asked for; a frame never reached is empty.

@@ -31,8 +31,9 @@ void build_sample_level(BuiltLevelMesh& level) {
 }
 
 // Rooms A (0..8, 0..8), B (8..16, 0..8) and C (0..8, 8..16), doors at x 8
-// (y 3..5) and y 8 (x 3..5), pillars at (12.5, 4.8) and (2.5, 10.5), a
-// crate at (6.2, 2.6), all a unit wide.
+// (y 3..5) and y 8 (x 3..5), pillars at (12.5, 4.8) and (2.5, 10.5), a unit
+// wide. The crate a player shoves about room A is no part of the mesh: its
+// floor stays walkable, the crate a moving obstacle of the bot's.
 TEST(ZcontentNavigation, TheSampleLevelsMeshCoversItsFloors) {
     BuiltLevelMesh level;
     build_sample_level(level);
@@ -60,7 +61,7 @@ TEST(ZcontentNavigation, TheSampleLevelsMeshCoversItsFloors) {
         {"door to C", 4, 8, true},
         {"pillar in B", 12.5f, 4.8f, false},
         {"pillar in C", 2.5f, 10.5f, false},
-        {"crate", 6.2f, 2.6f, false},
+        {"under the crate by A's wall", 6.2f, 2.6f, true},
         {"wall between A and B", 8, 6.5f, false},
         {"west of A", -1, 4, false},
         {"east of B", 17, 4, false},

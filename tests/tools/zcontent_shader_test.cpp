@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -93,6 +98,59 @@ TEST(ShaderLibraryCompiler, TheSampleLibraryCompilesWithTheReservedEntries) {
     }
     // Gaps between described entries are entries without variants.
     EXPECT_EQ(read_record<library::ShaderEntry>(resource, header.entries, 1).variant_count, 0u);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The object scale reaches the shaders as a texture coordinate constant
+// that GL keeps from draw to draw: a pass whose vertex shader reads it but
+// does not bind it would draw at the scale of whatever was drawn before.
+// Every such pass of the sample binds set 4 to a constant tag that its
+// entry's defaults resolve to the request's scale (special value 20).
+TEST(ShaderLibraryCompiler, EverySamplePassThatReadsTheObjectScaleBindsIt) {
+    const nlohmann::json description = nlohmann::json::parse(read_text(sample_description));
+    const std::string folder = std::filesystem::path(sample_description).parent_path().string();
+    std::map<std::string, bool> reads_scale;
+    for (const auto& [name, shader] : description.at("glsl_shaders").items()) {
+        for (const auto& source : shader.at("sources")) {
+            const std::string text = read_text(folder + "/" + source.get<std::string>());
+            ASSERT_FALSE(text.empty()) << source;
+            reads_scale[name] = reads_scale[name] || text.find("gl_MultiTexCoord4") != std::string::npos;
+        }
+    }
+    const nlohmann::json scale_tag = {{"source", "special"}, {"parameter", 19}};
+    uint32_t readers = 0;
+    for (const auto& entry : description.at("entries")) {
+        const nlohmann::json defaults = entry.value("constant_tag_defaults", nlohmann::json::array());
+        for (const auto& variant : entry.at("variants")) {
+            const nlohmann::json tags = variant.value("constant_tags", nlohmann::json::array());
+            for (const auto& pass : variant.at("passes")) {
+                for (const auto& setup : pass.at("setups")) {
+                    for (const auto& shader_pass : setup) {
+                        const nlohmann::json vertex = shader_pass.value("vertex", nlohmann::json());
+                        if (!vertex.is_object() || !vertex.contains("glsl") ||
+                            !reads_scale[vertex.at("glsl").get<std::string>()]) {
+                            continue;
+                        }
+                        ++readers;
+                        bool bound = false;
+                        for (const auto& binding : shader_pass.value("constant_bindings", nlohmann::json::array())) {
+                            const uint32_t tag = binding.at("tag").get<uint32_t>();
+                            bound = bound ||
+                                    (binding.at("target") == "texture_coordinate_constant" &&
+                                     binding.at("index") == 4 && tag < defaults.size() && defaults[tag] == scale_tag &&
+                                     std::find(tags.begin(), tags.end(), tag) != tags.end());
+                        }
+                        EXPECT_TRUE(bound) << "entry " << entry.at("index") << ", " << vertex.at("glsl");
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(readers, 20u);
 }
 
 TEST(ShaderLibraryCompiler, AManifestPutsTheLibraryIntoItsPack) {

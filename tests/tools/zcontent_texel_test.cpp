@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <stb/stb_dxt.h>
+
 #include "zcontent/lib/block_compressor.h"
+#include "zcontent/lib/content_manifest.h"
 #include "zcontent/lib/mipmap_builder.h"
+#include "zcontent/lib/png_reader.h"
 #include "zcontent/lib/texel_encoder.h"
+#include "zcontent/lib/texture_builder.h"
 
 namespace zolt::tools {
 namespace {
@@ -445,6 +452,160 @@ TEST(ZcontentMipmaps, TheChainHalvesEachEdgeDownToOneTexel) {
     const SourceImage flat = make_image(3, 3, std::vector<uint16_t>(36, 0x6000));
     const std::vector<LevelImage> flat_levels = build_mipmaps(flat, 2, true);
     EXPECT_NEAR(flat_levels[1].texels[0], 0x6000 / 65535.0, 1e-5);
+}
+
+// Built through the texture builder, every texture of the sample is as
+// close to its source in each block of its top level as stb_dxt's own
+// blocks of the same texels are.
+TEST(ZcontentBlocks, SampleTexturesLoseNoMoreInAnyBlockThanStbDxt) {
+    const std::string folder = std::string(ZOLT_TEST_SOURCE_PATH) + "/../content/textures";
+    uint32_t tested = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".png") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        std::vector<SourceImage> faces(1);
+        std::string error;
+        ASSERT_TRUE(read_png_file(entry.path().string(), max_texture_edge, &faces[0], &error)) << error;
+        const SourceImage& image = faces[0];
+        for (const TexelFormat format : {TexelFormat::dxt1, TexelFormat::dxt5}) {
+            if (format == TexelFormat::dxt1 && image.has_alpha) {
+                continue;
+            }
+            const bool has_alpha = format == TexelFormat::dxt5;
+            ContentManifest manifest;
+            ASSERT_TRUE(parse_content_manifest(std::string(R"({"pack": {"file": "t.pack"}, "textures": [)") +
+                                                   R"({"id": "0x20000010", "source": "t.png", "format": ")" +
+                                                   (has_alpha ? "dxt5" : "dxt1") + R"("}]})",
+                                               "t.json", &manifest, &error))
+                << error;
+            TextureResources resources;
+            ASSERT_TRUE(build_texture_from_images(manifest, manifest.textures[0], faces, &resources, &error)) << error;
+            const uint32_t across = (image.width + 3) / 4;
+            const uint32_t down = (image.height + 3) / 4;
+            const uint32_t block_size = has_alpha ? 16 : 8;
+            ASSERT_GE(resources.resident.size(), size_t{across} * down * block_size);
+            const Bytes ours(resources.resident.begin(), resources.resident.begin() + across * down * block_size);
+            Bytes theirs(ours.size());
+            for (uint32_t block_y = 0; block_y < down; ++block_y) {
+                for (uint32_t block_x = 0; block_x < across; ++block_x) {
+                    uint8_t rgba[64];
+                    for (uint32_t texel = 0; texel < 16; ++texel) {
+                        const uint32_t x = std::min(block_x * 4 + texel % 4, image.width - 1);
+                        const uint32_t y = std::min(block_y * 4 + texel / 4, image.height - 1);
+                        for (uint32_t channel = 0; channel < 4; ++channel) {
+                            rgba[texel * 4 + channel] =
+                                channel == 3 && !has_alpha ? 255 : to_8(image.get(x, y, channel));
+                        }
+                    }
+                    stb_compress_dxt_block(&theirs[(block_y * across + block_x) * block_size], rgba, has_alpha ? 1 : 0,
+                                           STB_DXT_HIGHQUAL);
+                }
+            }
+            const std::vector<uint8_t> decoded_ours = decode_level(format, ours, image.width, image.height);
+            const std::vector<uint8_t> decoded_theirs = decode_level(format, theirs, image.width, image.height);
+            for (uint32_t block = 0; block < across * down; ++block) {
+                uint64_t error_ours = 0;
+                uint64_t error_theirs = 0;
+                for (uint32_t texel = 0; texel < 16; ++texel) {
+                    const uint32_t x = (block % across) * 4 + texel % 4;
+                    const uint32_t y = (block / across) * 4 + texel / 4;
+                    if (x >= image.width || y >= image.height) {
+                        continue;
+                    }
+                    for (uint32_t channel = 0; channel < (has_alpha ? 4u : 3u); ++channel) {
+                        const size_t at = (size_t{y} * across * 4 + x) * 4 + channel;  // decoded rows are whole blocks
+                        const int source = to_8(image.get(x, y, channel));
+                        error_ours += static_cast<uint64_t>((decoded_ours[at] - source) * (decoded_ours[at] - source));
+                        error_theirs +=
+                            static_cast<uint64_t>((decoded_theirs[at] - source) * (decoded_theirs[at] - source));
+                    }
+                }
+                EXPECT_LE(error_ours, error_theirs) << "block " << block;
+            }
+            ++tested;
+        }
+    }
+    EXPECT_GE(tested, 20u);
+}
+
+// The block compressor reads 8-bit levels made straight from the source and
+// the linear chain; they must hold the bytes that quantizing the float
+// levels gives, or built packs would change.
+TEST(ZcontentMipmaps, QuantizedLevelsHoldTheBytesOfTheFloatLevels) {
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        bool is_colour;
+    };
+    const Case cases[] = {{64, 64, true}, {37, 21, true}, {64, 5, false}, {1, 9, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::vector<uint16_t> texels;
+        uint32_t state = 12345;
+        for (uint32_t index = 0; index < c.width * c.height * 4; ++index) {
+            state = state * 1103515245u + 12345u;
+            texels.push_back(static_cast<uint16_t>(state >> 16));
+        }
+        const SourceImage image = make_image(c.width, c.height, texels);
+        const uint32_t count = get_full_level_count(c.width, c.height);
+        const std::vector<LevelImage> floats = build_mipmaps(image, count, c.is_colour);
+        const std::vector<QuantizedLevel> bytes = build_lower_quantized_mipmaps(image, count, c.is_colour);
+        ASSERT_EQ(bytes.size(), floats.size());
+        for (uint32_t level = 1; level < count; ++level) {
+            ASSERT_EQ(bytes[level].width, floats[level].width);
+            ASSERT_EQ(bytes[level].height, floats[level].height);
+            ASSERT_EQ(bytes[level].texels.size(), floats[level].texels.size());
+            for (size_t index = 0; index < floats[level].texels.size(); ++index) {
+                ASSERT_EQ(bytes[level].texels[index], quantize_to_8_bits(floats[level].texels[index]))
+                    << "level " << level << " value " << index;
+            }
+        }
+    }
+}
+
+// The tables answer what the formula answers, bit for bit: at and around
+// every byte's first value, across the whole range, and past its ends.
+TEST(ZcontentMipmaps, SrgbBytesByTableMatchTheFormula) {
+    const auto reference = [](float value) { return quantize_to_8_bits(encode_srgb(value)); };
+    uint32_t bits = 0;
+    for (uint32_t byte = 1; byte < 256; ++byte) {
+        while (reference(std::bit_cast<float>(bits)) < byte) {
+            bits += 1u << 12;
+        }
+        // The first value of the byte lies in the last step.
+        for (uint32_t near = bits - (1u << 12) - 64; near < bits + 64; ++near) {
+            ASSERT_EQ(encode_srgb_8_bits(std::bit_cast<float>(near)), reference(std::bit_cast<float>(near))) << near;
+        }
+    }
+    for (uint32_t sample = 0; sample <= 0x3F900000u; sample += 997) {
+        ASSERT_EQ(encode_srgb_8_bits(std::bit_cast<float>(sample)), reference(std::bit_cast<float>(sample))) << sample;
+    }
+    for (const float value : {-1.0f, -0.0f, 0.0f, 1.0f, 1.5f, 1e30f}) {
+        EXPECT_EQ(encode_srgb_8_bits(value), reference(value)) << value;
+    }
+}
+
+// The top level is quantized from the 16-bit source without floats: every
+// 16-bit value gives the blocks its float gives.
+TEST(ZcontentBlocks, TheTopLevelFromTheSourceGivesTheBlocksOfItsFloatLevel) {
+    std::vector<uint16_t> texels(65536 * 4);
+    for (uint32_t value = 0; value < 65536; ++value) {
+        texels[value * 4] = static_cast<uint16_t>(value);
+        texels[value * 4 + 1] = static_cast<uint16_t>(65535 - value);
+        texels[value * 4 + 2] = static_cast<uint16_t>(value * 7);
+        texels[value * 4 + 3] = static_cast<uint16_t>(value * 13);
+    }
+    // A 4-texel-high strip: each block holds 16 consecutive values.
+    const SourceImage image = make_image(16384, 4, texels);
+    for (const TexelFormat format : {TexelFormat::dxt1, TexelFormat::dxt3, TexelFormat::dxt5}) {
+        Bytes from_source;
+        Bytes from_floats;
+        ASSERT_TRUE(compress_image_blocks(image, format, &from_source));
+        ASSERT_TRUE(compress_blocks(to_level(image), format, &from_floats));
+        EXPECT_EQ(from_source, from_floats) << static_cast<uint32_t>(format);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 namespace zolt::geometry {
 
+// Lengths, weights and divisors at or below this count as nothing.
+constexpr float tiny = 1.0f / 65536.0f;
+
 struct alignas(16) Vector4 {
     float x = 0, y = 0, z = 0, w = 0;
 };

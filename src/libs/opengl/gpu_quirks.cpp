@@ -12,10 +12,6 @@ bool is_white_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 char to_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -32,13 +28,6 @@ bool matches_at(const char* position, const char* word, size_t length) {
 
 bool starts_word(const char* list, const char* position) {
     return position == list || is_white_space(position[-1]);
-}
-
-const char* get_gl_string(GLenum name) {
-    if (gl.glGetString == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<const char*>(gl.glGetString(name));
 }
 
 }  // namespace

@@ -23,13 +23,6 @@ static_assert(sizeof(extension_names) / sizeof(extension_names[0]) == 207);
 
 EntryPointResolver entry_point_resolver;
 
-const char* get_gl_string(GLenum name) {
-    if (gl.glGetString == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<const char*>(gl.glGetString(name));
-}
-
 bool load_table(const EntryPointTable& table) {
     return load_entry_point_table(table.entries, table.count);
 }
@@ -67,6 +60,13 @@ void initialize_entry_points() {
 
 void reset_entry_points() {
     capabilities = OpenGLCapabilities{};
+}
+
+const char* get_gl_string(GLenum name) {
+    if (gl.glGetString == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<const char*>(gl.glGetString(name));
 }
 
 bool load_extension(Extension extension) {

@@ -77,6 +77,8 @@ bool load_entry_point_table(const EntryPoint* table, uint32_t count);
 // The name counts where it stands between blanks or the ends of the list.
 bool has_extension(const char* list, const char* name);
 const char* get_wgl_extensions();
+// The context's text for name; null before the entry points are loaded.
+const char* get_gl_string(GLenum name);
 // False when GL_VERSION does not parse.
 bool is_version_at_least(uint32_t major, uint32_t minor, uint32_t release);
 

@@ -4,10 +4,6 @@ namespace zolt::opengl {
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Reads at least one digit; a number too large for 32 bits saturates.
 bool read_number(const char*& text, uint32_t* number) {
     if (!is_digit(*text)) {

@@ -5,6 +5,10 @@
 
 namespace zolt::opengl {
 
+inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 struct OpenGLVersion {
     uint32_t major = 0;
     uint32_t minor = 0;

@@ -44,6 +44,9 @@ enum class ConfigDumpFilter : uint32_t {
 // Whether a setting of that name and text can be written so that it reads
 // back the same.
 bool can_write_config_setting(const char* name, const char* value);
+// One line of a text setting, quoted as it needs, for hooks' dumps; false
+// with a warning when no quoting reads it back.
+bool write_config_text_setting(StringBuffer& buffer, const char* name, const char* value);
 
 // With hooks, every hook's dump adds its lines after the variables.
 void dump_config_variables_to_buffer(const ConfigVariableTable& table, StringBuffer& buffer, ConfigDumpFilter filter,

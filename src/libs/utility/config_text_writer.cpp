@@ -115,6 +115,10 @@ void append_variable(StringBuffer& buffer, const ConfigVariableInfo& info) {
 
 }  // namespace
 
+bool write_config_text_setting(StringBuffer& buffer, const char* name, const char* value) {
+    return append_text_setting(buffer, name, value);
+}
+
 bool can_write_config_setting(const char* name, const char* value) {
     return name[0] != 0 && std::strchr(name, '=') == nullptr && choose_quoting(name, true) != Quoting::Refused &&
            choose_quoting(value, false) != Quoting::Refused;

@@ -37,6 +37,21 @@ public:
         return true;
     }
 
+    std::string make_account_key() const override {
+        std::string key(online_protocol::account_key_size, '\0');
+        randombytes_buf(key.data(), key.size());
+        return key;
+    }
+
+    std::string digest(const std::string& key) const override {
+        unsigned char hash[crypto_generichash_BYTES];
+        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr,
+                           0);
+        char hex[sizeof hash * 2 + 1];
+        sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+        return hex;
+    }
+
 private:
     unsigned char public_key_[crypto_sign_PUBLICKEYBYTES];
     unsigned char secret_key_[crypto_sign_SECRETKEYBYTES];

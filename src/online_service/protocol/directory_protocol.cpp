@@ -69,7 +69,9 @@ const Layout layouts[] = {
     {MessageType::request_ticket, "request_ticket", {F::request, F::server, F::address, F::port}},
     {MessageType::authenticate_user, "authenticate_user", {F::request, F::server, F::user, F::token}},
     {MessageType::invite, "invite", {F::request, F::user, F::lobby, F::address, F::port}},
+    {MessageType::log_on, "log_on", {F::number, F::token, F::data}},
     {MessageType::welcome, "welcome", {F::result, F::user, F::token, F::number}},
+    {MessageType::logged_on, "logged_on", {F::result, F::reason, F::user, F::token, F::number, F::data}},
     {MessageType::reply, "reply", {F::request, F::result, F::lobby, F::server, F::token}},
     {MessageType::lobby_list, "lobby_list", {F::request, F::lobbies}},
     {MessageType::server_list, "server_list", {F::request, F::servers}},
@@ -616,6 +618,29 @@ bool decode_message(const uint8_t* body, size_t size, Message* message, std::str
         return false;
     }
     return true;
+}
+
+NameRefusal check_user_name(const std::string& name) {
+    if (name.empty()) {
+        return name_empty;
+    }
+    if (name.size() > max_name_size) {
+        return name_too_long;
+    }
+    return is_clean_text(name) ? name_accepted : name_not_utf8;
+}
+
+const char* describe_name_refusal(uint8_t refusal) {
+    switch (refusal) {
+    case name_empty:
+        return "the name is empty";
+    case name_too_long:
+        return "the name is longer than 63 bytes";
+    case name_not_utf8:
+        return "the name is not UTF-8 text (or holds a NUL byte)";
+    default:
+        return "the name was refused";
+    }
 }
 
 bool is_clean_text(const std::string& text) {

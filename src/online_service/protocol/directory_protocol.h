@@ -51,6 +51,9 @@ enum class MessageType : uint16_t {
     request_ticket = 15,
     authenticate_user = 16,
     invite = 17,
+    // Logs on with the account key that outlives sessions (or makes the
+    // account and its key), under a name the service checks.
+    log_on = 18,
     // Leaderboards, stats and remote storage (numbered apart from the
     // lobby messages so both can grow).
     find_leaderboard = 40,
@@ -73,6 +76,7 @@ enum class MessageType : uint16_t {
     game_server_state = 71,
     auth_result = 72,
     invitation = 73,
+    logged_on = 74,
     leaderboard = 96,
     score_uploaded = 97,
     leaderboard_entries = 98,
@@ -125,6 +129,22 @@ enum DenyReason : uint8_t {
     deny_other_server = 3,
     deny_expired = 4,
 };
+
+// Why log_on refused a name (logged_on.reason with result_invalid).
+enum NameRefusal : uint8_t {
+    name_accepted = 0,
+    name_empty = 1,
+    name_too_long = 2,
+    name_not_utf8 = 3,
+};
+
+// The account key a new account is given: random bytes that only the
+// player's folder keeps; the service keeps their digest.
+constexpr size_t account_key_size = 32;
+
+// Whether a wanted name may be a user's name, and if not why.
+NameRefusal check_user_name(const std::string& name);
+const char* describe_name_refusal(uint8_t refusal);
 
 struct LobbyPair {
     std::string key;

@@ -4,9 +4,14 @@
 #include <FAudio.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "platform/audio/audio_output.h"
 #include "platform/audio/output_limiter.h"
+#include "platform/audio/voice_gain_ramp.h"
 
 namespace zolt::platform {
 
@@ -23,6 +28,14 @@ struct AudioEngine {
     // The engine's own mixing pass, learnt from the processing thread's first
     // call; manual rendering runs it on the caller's thread.
     std::atomic<FAudioEngineCallEXT> engine_call{nullptr};
+    // Counted after each pass of the processing thread, for a main thread
+    // that waits until a change has been heard.
+    std::mutex pass_lock;
+    std::condition_variable pass_mixed;
+    uint64_t passes_mixed = 0;
+    // Manual rendering: passes mixed while the caller waited for output,
+    // which the next render_audio hands out first.
+    std::vector<float> held_output;
 };
 
 struct AudioVoice {
@@ -31,6 +44,8 @@ struct AudioVoice {
     FAudioVoice* voice = nullptr;
     AudioEngine* engine = nullptr;
     AudioBufferEndFunction on_buffer_end = nullptr;
+    // Source voices only.
+    VoiceGainRamp* gain_ramp = nullptr;
     uint32_t channels = 0;
     uint32_t sample_rate = 0;
     bool is_mastering = false;
@@ -39,5 +54,8 @@ struct AudioVoice {
 bool is_audio_rendering_manual();
 // Applies the limiter to one mixing pass of the mastering voice's output.
 void limit_engine_pass(AudioEngine* engine, float* output);
+// Manual rendering: mixes pass_count passes on the caller's thread into the
+// held output; false before the processing thread's first pass.
+bool hold_manual_passes(AudioEngine* engine, uint32_t pass_count);
 
 }  // namespace zolt::platform

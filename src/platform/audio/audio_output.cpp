@@ -2,6 +2,8 @@
 
 #include <FAudio.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "platform/audio/audio_engine_state.h"
@@ -48,6 +50,11 @@ void FAUDIOCALL run_engine_pass(FAudioEngineCallEXT engine_call, FAudio* audio, 
     if (!engine->manual_rendering) {
         engine_call(audio, output);
         limit_engine_pass(engine, output);
+        {
+            std::lock_guard<std::mutex> hold(engine->pass_lock);
+            ++engine->passes_mixed;
+        }
+        engine->pass_mixed.notify_all();
         return;
     }
     engine->engine_call.store(engine_call, std::memory_order_release);
@@ -152,6 +159,9 @@ AudioVoice* create_source_voice(AudioEngine* engine, const AudioWaveFormat& form
     FAudioVoiceSends send_list{count, descriptors};
 
     AudioVoice* const wrapped = wrap_voice(engine, nullptr, format.channels, format.sample_rate);
+    wrapped->gain_ramp = create_voice_gain_ramp();
+    FAudioEffectDescriptor effect{get_voice_gain_ramp_effect(wrapped->gain_ramp), 1, format.channels};
+    FAudioEffectChain chain{1, &effect};
     wrapped->on_buffer_end = on_buffer_end;
     wrapped->callback.OnBufferEnd = forward_buffer_end;
     wrapped->callback.OnBufferStart = ignore_context;
@@ -162,8 +172,9 @@ AudioVoice* create_source_voice(AudioEngine* engine, const AudioWaveFormat& form
     wrapped->callback.OnVoiceProcessingPassStart = ignore_pass;
     FAudioSourceVoice* voice = nullptr;
     if (FAudio_CreateSourceVoice(engine->audio, &voice, &wave, 0, maximum_frequency_ratio, &wrapped->callback,
-                                 count != 0 ? &send_list : nullptr, nullptr) != 0 ||
+                                 count != 0 ? &send_list : nullptr, &chain) != 0 ||
         voice == nullptr) {
+        release_voice_gain_ramp(wrapped->gain_ramp);
         delete wrapped;
         return nullptr;
     }
@@ -179,6 +190,7 @@ void destroy_audio_voice(AudioVoice* voice) {
     if (voice->is_mastering) {
         voice->engine->mastering = nullptr;
     }
+    release_voice_gain_ramp(voice->gain_ramp);
     delete voice;
 }
 
@@ -192,6 +204,22 @@ bool stop_audio_voice(AudioVoice* voice, uint32_t operation_set) {
 
 bool set_audio_voice_volume(AudioVoice* voice, float volume, uint32_t operation_set) {
     return FAudioVoice_SetVolume(voice->voice, volume, operation_set) == 0;
+}
+
+bool ramp_audio_voice_gain(AudioVoice* voice, float from, float to, float seconds) {
+    if (voice == nullptr || voice->gain_ramp == nullptr) {
+        return false;
+    }
+    request_voice_gain_ramp(voice->gain_ramp, from, to, seconds);
+    return true;
+}
+
+bool fade_audio_voice_gain(AudioVoice* voice, float to, float seconds) {
+    if (voice == nullptr || voice->gain_ramp == nullptr) {
+        return false;
+    }
+    request_voice_gain_fade(voice->gain_ramp, to, seconds);
+    return true;
 }
 
 float get_audio_voice_volume(AudioVoice* voice) {
@@ -252,6 +280,29 @@ uint32_t get_audio_voice_channels(AudioVoice* voice) {
 
 bool commit_audio_changes(AudioEngine* engine, uint32_t operation_set) {
     return FAudio_CommitOperationSet(engine->audio, operation_set) == 0;
+}
+
+bool wait_for_audio_output(AudioEngine* engine, float seconds, float patience_seconds) {
+    if (engine == nullptr || engine->mastering == nullptr) {
+        return false;
+    }
+    uint32_t quantum = 0;
+    uint32_t rate = 0;
+    FAudio_GetProcessingQuantum(engine->audio, &quantum, &rate);
+    if (quantum == 0) {
+        return false;
+    }
+    const auto frames = static_cast<uint32_t>(std::ceil(seconds * static_cast<float>(rate)));
+    // One more for the pass already running at the call, which may have
+    // missed the change, and one for a change it takes a pass late.
+    const uint32_t passes = (frames + quantum - 1) / quantum + 2;
+    if (engine->manual_rendering) {
+        return hold_manual_passes(engine, passes);
+    }
+    const auto patience = std::chrono::duration<float>(patience_seconds);
+    std::unique_lock<std::mutex> hold(engine->pass_lock);
+    const uint64_t wanted = engine->passes_mixed + passes;
+    return engine->pass_mixed.wait_for(hold, patience, [&] { return engine->passes_mixed >= wanted; });
 }
 
 }  // namespace zolt::platform

@@ -83,6 +83,14 @@ bool start_audio_voice(AudioVoice* voice, uint32_t operation_set);
 bool stop_audio_voice(AudioVoice* voice, uint32_t operation_set);
 bool set_audio_voice_volume(AudioVoice* voice, float volume, uint32_t operation_set);
 float get_audio_voice_volume(AudioVoice* voice);
+// Source voices: from the next mixing pass, what the voice plays is scaled by
+// a gain that starts at from and moves to to, frame by frame, over seconds of
+// its output; the volume above changes only between passes, as a step. The
+// gain stays where the ramp ends (1 for a new voice) and multiplies the
+// volume.
+bool ramp_audio_voice_gain(AudioVoice* voice, float from, float to, float seconds);
+// As above, from wherever the gain stands when the next pass begins.
+bool fade_audio_voice_gain(AudioVoice* voice, float to, float seconds);
 bool set_audio_voice_frequency_ratio(AudioVoice* voice, float ratio, uint32_t operation_set);
 // levels: destination_channels rows of source_channels coefficients.
 bool set_audio_voice_output_matrix(AudioVoice* voice, AudioVoice* destination, uint32_t source_channels,
@@ -95,5 +103,10 @@ AudioVoiceState get_audio_voice_state(AudioVoice* voice);
 uint32_t get_audio_voice_sample_rate(AudioVoice* voice);
 uint32_t get_audio_voice_channels(AudioVoice* voice);
 bool commit_audio_changes(AudioEngine* engine, uint32_t operation_set);
+// Blocks until the engine has mixed at least seconds of output begun after
+// the call, or patience_seconds have passed; false when it gave up. Under
+// manual rendering the caller's thread mixes them, and render_audio hands
+// them out before anything it mixes itself.
+bool wait_for_audio_output(AudioEngine* engine, float seconds, float patience_seconds);
 
 }  // namespace zolt::platform

@@ -14,4 +14,11 @@ public:
     DriverAllocationScope& operator=(const DriverAllocationScope&) = delete;
 };
 
+// The GL driver allocates on its own for every kind of GL call, and an
+// unloaded driver takes the records of what still points at those
+// allocations with it. With a leak checker built in, this keeps the loaded
+// driver modules until the process ends, so that the checker still sees
+// them; otherwise it does nothing. Call it once a context exists.
+void keep_gl_driver_loaded();
+
 }  // namespace zolt::platform

@@ -294,6 +294,9 @@ GlContext* create_gl_context(DisplayWindow* window) {
         DriverAllocationScope scope;
         context = SDL_GL_CreateContext(window->window);
     }
+    if (context != nullptr) {
+        keep_gl_driver_loaded();
+    }
     display_state.swap_interval_changeable = -1;
     return static_cast<GlContext*>(context);
 }

@@ -30,13 +30,20 @@ std::string get_launcher_folder() {
     return path.substr(0, separator);
 }
 
-bool can_load_library(const char* name) {
+std::string get_library_load_error(const char* name) {
     void* library = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
-        return false;
+        const char* error = dlerror();
+        std::string reason = error != nullptr && error[0] != '\0' ? error : "unknown error";
+        // The loader starts with the name asked for; the box names it already.
+        const std::string own_prefix = std::string(name) + ": ";
+        if (reason.rfind(own_prefix, 0) == 0) {
+            reason.erase(0, own_prefix.size());
+        }
+        return reason;
     }
     dlclose(library);
-    return true;
+    return {};
 }
 
 uint32_t query_free_space(const std::string& path, uint64_t* free_bytes) {

@@ -13,7 +13,9 @@ namespace zolt::platform {
 // system does not tell.
 std::string get_launcher_folder();
 
-bool can_load_library(const char* name);
+// Why the dynamic linker does not load the library of that name, in its
+// words; "" when it loads.
+std::string get_library_load_error(const char* name);
 
 // 0 and the bytes free to the user on the path's device, or the errno.
 uint32_t query_free_space(const std::string& path, uint64_t* free_bytes);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace zolt::platform {
 
@@ -31,6 +32,51 @@ GtkBuilder* load_launcher_ui(const std::string& folder, const char* name) {
 
 GtkWidget* get_ui_widget(GtkBuilder* builder, const char* id) {
     return GTK_WIDGET(gtk_builder_get_object(builder, id));
+}
+
+namespace {
+
+void collect_shown_text(GtkWidget* widget, gpointer data) {
+    auto* text = static_cast<std::string*>(data);
+    if (!gtk_widget_get_visible(widget)) {
+        return;
+    }
+    if (GTK_IS_LABEL(widget)) {
+        *text += gtk_label_get_text(GTK_LABEL(widget));
+        *text += '\n';
+    } else if (GTK_IS_TEXT_VIEW(widget)) {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+        GtkTextIter start;
+        GtkTextIter end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gchar* shown = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        *text += shown;
+        *text += '\n';
+        g_free(shown);
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(GTK_CONTAINER(widget), collect_shown_text, data);
+    }
+}
+
+void on_recorded_window_map(GtkWidget* window, gpointer) {
+    const char* path = std::getenv("ZOLT_LAUNCHER_SHOWN_TEXT");
+    if (path == nullptr || path[0] == '\0') {
+        return;
+    }
+    const char* title = gtk_window_get_title(GTK_WINDOW(window));
+    std::string text = std::string("=== ") + (title != nullptr ? title : "") + "\n";
+    gtk_container_forall(GTK_CONTAINER(window), collect_shown_text, &text);
+    if (std::FILE* file = std::fopen(path, "ab"); file != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+}
+
+}  // namespace
+
+void record_shown_window(GtkWidget* window) {
+    g_signal_connect(window, "map", G_CALLBACK(on_recorded_window_map), nullptr);
 }
 
 void flush_gtk_events() {

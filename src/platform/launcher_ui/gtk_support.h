@@ -20,4 +20,9 @@ GtkWidget* get_ui_widget(GtkBuilder* builder, const char* id);
 // Lets pending drawing and closing happen before a modal call returns.
 void flush_gtk_events();
 
+// When the environment variable ZOLT_LAUNCHER_SHOWN_TEXT names a file, the
+// window's title and every text it shows (labels, text views) are appended
+// to it as the window maps: the tests read a box as the player sees it.
+void record_shown_window(GtkWidget* window);
+
 }  // namespace zolt::platform

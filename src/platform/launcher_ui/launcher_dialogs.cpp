@@ -153,6 +153,9 @@ void run_report_window(const ReportWindow& window) {
     flush_gtk_events();
 }
 
+// The Online page's place among the notebook's pages.
+constexpr gint online_page = 2;
+
 OptionsEnd run_options_window(const OptionsWindow& window) {
     if (!start_launcher_gtk()) {
         return OptionsEnd::cancelled;
@@ -169,6 +172,10 @@ OptionsEnd run_options_window(const OptionsWindow& window) {
         gtk_combo_box_text_append_text(sound, name.c_str());
     }
     select_sound(builder, window.sound_selected);
+    GtkEntry* online_name = GTK_ENTRY(get_ui_widget(builder, "online_name"));
+    GtkEntry* online_directory = GTK_ENTRY(get_ui_widget(builder, "online_directory"));
+    gtk_entry_set_text(online_name, window.online_name.c_str());
+    gtk_entry_set_text(online_directory, window.online_directory.c_str());
     OptionsContext context{&window, builder, dialog};
     g_signal_connect(get_ui_widget(builder, "sound_default"), "clicked", G_CALLBACK(on_sound_default), &context);
     g_signal_connect(get_ui_widget(builder, "sound_none"), "clicked", G_CALLBACK(on_sound_none), &context);
@@ -190,6 +197,15 @@ OptionsEnd run_options_window(const OptionsWindow& window) {
         if (!apply_video_controls(builder, window.video)) {
             gtk_notebook_set_current_page(GTK_NOTEBOOK(get_ui_widget(builder, "pages")), 0);
             continue;
+        }
+        if (window.apply_online) {
+            const std::optional<std::string> problem =
+                window.apply_online(gtk_entry_get_text(online_name), gtk_entry_get_text(online_directory));
+            if (problem) {
+                gtk_label_set_text(GTK_LABEL(get_ui_widget(builder, "online_problem")), problem->c_str());
+                gtk_notebook_set_current_page(GTK_NOTEBOOK(get_ui_widget(builder, "pages")), online_page);
+                continue;
+            }
         }
         window.apply_sound(gtk_combo_box_get_active(GTK_COMBO_BOX(sound)));
         end = OptionsEnd::confirmed;

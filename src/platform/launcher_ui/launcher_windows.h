@@ -6,6 +6,7 @@
 // through the callbacks. Every call is modal.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ struct OptionsWindow {
     int32_t sound_default = 0;
     int32_t sound_none = 1;
     std::function<void(int32_t)> apply_sound;
+    // The Online page: the player's name and the directory's address; the
+    // apply answers why it refused them (the page stays open then).
+    std::string online_name;
+    std::string online_directory;
+    std::function<std::optional<std::string>(const std::string& name, const std::string& directory)> apply_online;
     // True when the options were reset and the launcher ends.
     std::function<bool()> reset;
     ReportWindow report;

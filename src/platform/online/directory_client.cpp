@@ -27,6 +27,22 @@ DirectoryClient::~DirectoryClient() {
 }
 
 bool DirectoryClient::connect(uint32_t address, uint16_t port, const std::string& token, const std::string& name) {
+    if (!open(address, port)) {
+        return false;
+    }
+    session_.hello(token, name);
+    return true;
+}
+
+bool DirectoryClient::log_on(uint32_t address, uint16_t port, const std::string& account_key, const std::string& name) {
+    if (!open(address, port)) {
+        return false;
+    }
+    session_.log_on(account_key, name);
+    return true;
+}
+
+bool DirectoryClient::open(uint32_t address, uint16_t port) {
     if (fd_ >= 0 || session_.has_failed()) {
         return false;
     }
@@ -45,7 +61,6 @@ bool DirectoryClient::connect(uint32_t address, uint16_t port, const std::string
         fd_ = -1;
         return false;
     }
-    session_.hello(token, name);
     last_renew_ = monotonic_ms();
     return true;
 }

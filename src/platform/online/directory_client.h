@@ -21,6 +21,8 @@ public:
     // the top byte) and port, and says hello with the token (empty for a new
     // user). False when no connection can even start.
     bool connect(uint32_t address, uint16_t port, const std::string& token, const std::string& name);
+    // The same, logging on with an account key (empty: a new account).
+    bool log_on(uint32_t address, uint16_t port, const std::string& account_key, const std::string& name);
     // Does the socket's work, waiting at most wait_ms for it (the game
     // passes 0); never calls a handler.
     void poll(int wait_ms = 0);
@@ -35,6 +37,7 @@ public:
     int descriptor() const { return fd_; }
 
 private:
+    bool open(uint32_t address, uint16_t port);
     void lose(const std::string& why);
 
     DirectorySession session_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/online/account_key_file.h"
 #include "platform/online/ticket_user.h"
 
 namespace zolt::platform {
@@ -28,8 +29,80 @@ DirectoryOnlineClient::~DirectoryOnlineClient() {
     logoff_game_server();
     // What the game said last (a logoff, a lobby left as the game ended)
     // goes out before the connection closes.
-    directory_.poll(0);
-    directory_.close();
+    directory_->poll(0);
+    directory_->close();
+}
+
+bool DirectoryOnlineClient::reach(const DirectorySettings& directory, const std::string& account_key,
+                                  const std::string& name, std::string* why) {
+    directory_ = std::make_unique<DirectoryClient>();
+    const bool connecting = directory.account_key_file.empty()
+                                ? directory_->connect(directory.address, directory.port, directory.token, name)
+                                : directory_->log_on(directory.address, directory.port, account_key, name);
+    if (!connecting) {
+        *why = "cannot reach it";
+        return false;
+    }
+    const int64_t deadline = now_ms() + directory.welcome_time_limit_ms;
+    while (!directory_->session().is_welcomed() && !directory_->session().has_failed() && now_ms() < deadline) {
+        directory_->poll(20);
+    }
+    if (directory_->session().is_welcomed()) {
+        return true;
+    }
+    *why = "no welcome in time";
+    // The session's own reason comes with its connection_lost event.
+    directory_->run_callbacks(
+        [](void* context, const DirectoryEvent& event) {
+            if (event.kind == DirectoryEvent::Kind::connection_lost) {
+                *static_cast<std::string*>(context) = event.text;
+            }
+        },
+        why);
+    directory_->close();
+    return false;
+}
+
+bool DirectoryOnlineClient::log_on_with_key_file(const DirectorySettings& directory, const std::string& name,
+                                                 const std::string& where, std::string* message) {
+    const std::string& path = directory.account_key_file;
+    std::string key;
+    std::string problem;
+    if (read_account_key(path, &key, &problem) == AccountKeyFile::unusable) {
+        // The player's account is not to be replaced because a file could
+        // not be read this once.
+        *message = problem;
+        return false;
+    }
+    std::string why;
+    if (!reach(directory, key, name, &why)) {
+        if (key.empty() || directory_->session().refusal() != online_protocol::result_refused_token) {
+            *message = "the directory service at " + where + ": " + why;
+            return false;
+        }
+        // Another service, or a store made anew: the key names nobody here.
+        // It is kept aside, in case it is good for the service it came from.
+        if (!set_account_key_aside(path, &problem)) {
+            *message = problem;
+            return false;
+        }
+        std::fprintf(stderr,
+                     "zolt: the directory service at %s does not know the account kept in %s; a new account is made "
+                     "(the old key is kept in %s.old)\n",
+                     where.c_str(), path.c_str(), path.c_str());
+        if (!reach(directory, "", name, &why)) {
+            *message = "the directory service at " + where + ": " + why;
+            return false;
+        }
+    }
+    const std::string& made = directory_->session().new_account_key();
+    if (!made.empty()) {
+        made_new_account_ = true;
+        if (!write_account_key(path, made, &problem)) {
+            std::fprintf(stderr, "zolt: %s; the next start makes another account\n", problem.c_str());
+        }
+    }
+    return true;
 }
 
 bool DirectoryOnlineClient::start(const DirectorySettings& directory, const EnetSettings& settings,
@@ -37,36 +110,25 @@ bool DirectoryOnlineClient::start(const DirectorySettings& directory, const Enet
     char where[32];
     std::snprintf(where, sizeof where, "%u.%u.%u.%u:%u", directory.address >> 24, (directory.address >> 16) & 0xFFu,
                   (directory.address >> 8) & 0xFFu, directory.address & 0xFFu, directory.port);
-    if (!directory_.connect(directory.address, directory.port, directory.token, settings.persona_name)) {
-        *message = std::string("cannot reach the directory service at ") + where;
-        return false;
-    }
-    const int64_t deadline = now_ms() + directory.welcome_time_limit_ms;
-    while (!directory_.session().is_welcomed() && !directory_.session().has_failed() && now_ms() < deadline) {
-        directory_.poll(20);
-    }
-    if (!directory_.session().is_welcomed()) {
-        std::string why = "no welcome in time";
-        // The session's own reason comes with its connection_lost event.
-        directory_.run_callbacks(
-            [](void* context, const DirectoryEvent& event) {
-                if (event.kind == DirectoryEvent::Kind::connection_lost) {
-                    *static_cast<std::string*>(context) = event.text;
-                }
-            },
-            &why);
-        *message = std::string("the directory service at ") + where + ": " + why;
-        directory_.close();
-        return false;
+    if (!directory.account_key_file.empty()) {
+        if (!log_on_with_key_file(directory, settings.persona_name, where, message)) {
+            return false;
+        }
+    } else {
+        std::string why;
+        if (!reach(directory, directory.token, settings.persona_name, &why)) {
+            *message = std::string("the directory service at ") + where + ": " + why;
+            return false;
+        }
     }
     // The welcome itself is no callback of the game's.
-    directory_.run_callbacks([](void*, const DirectoryEvent&) {}, nullptr);
-    stats_.start(directory_.session(), directory.definitions);
+    directory_->run_callbacks([](void*, const DirectoryEvent&) {}, nullptr);
+    stats_.start(directory_->session(), directory.definitions);
     file_time_limit_ms_ = directory.file_time_limit_ms;
     EnetSettings as_user = settings;
-    as_user.account = static_cast<uint32_t>(directory_.session().user_id());
+    as_user.account = static_cast<uint32_t>(directory_->session().user_id());
     if (!peers_->start(as_user, message)) {
-        directory_.close();
+        directory_->close();
         return false;
     }
     details_.address = settings.bind_address;
@@ -113,8 +175,8 @@ void DirectoryOnlineClient::set_overlay_open(bool open) {
 }
 
 void DirectoryOnlineClient::run_callbacks() {
-    directory_.poll(0);
-    directory_.run_callbacks(&DirectoryOnlineClient::on_directory_event, this);
+    directory_->poll(0);
+    directory_->run_callbacks(&DirectoryOnlineClient::on_directory_event, this);
     // Callbacks posted while these run wait for the next run.
     std::vector<OnlineCallback> ready;
     ready.swap(pending_);
@@ -143,6 +205,10 @@ void DirectoryOnlineClient::on_directory_event(void* context, const DirectoryEve
                 OnlineCallback received{OnlineCallbackId::ticket_received, 0};
                 received.result = 0;
                 self.post(received);
+            } else if (kind == Request::create_lobby) {
+                OnlineCallback created{OnlineCallbackId::lobby_created, 0};
+                created.result = result_unavailable;
+                self.post(created);
             }
         }
         self.requests_.clear();
@@ -192,7 +258,7 @@ void DirectoryOnlineClient::handle(const Message& message) {
         post(entered);
         if (message.result == result_ok) {
             // Members and data become known with the lobby's snapshot.
-            directory_.session().request_lobby_data(message.lobby);
+            directory_->session().request_lobby_data(message.lobby);
         }
         return;
     }
@@ -271,21 +337,21 @@ void DirectoryOnlineClient::handle(const Message& message) {
 }
 
 bool DirectoryOnlineClient::is_logged_on() const {
-    return directory_.session().is_welcomed() && !directory_.session().has_failed();
+    return directory_->session().is_welcomed() && !directory_->session().has_failed();
 }
 
 uint64_t DirectoryOnlineClient::find_leaderboard(const char* name) {
-    return stats_.find_leaderboard(directory_.session(), name);
+    return stats_.find_leaderboard(directory_->session(), name);
 }
 
 uint64_t DirectoryOnlineClient::download_leaderboard_entries(uint64_t leaderboard, LeaderboardRequestKind kind,
                                                              int32_t start, int32_t end) {
-    return stats_.download_leaderboard_entries(directory_.session(), leaderboard, kind, start, end);
+    return stats_.download_leaderboard_entries(directory_->session(), leaderboard, kind, start, end);
 }
 
 uint64_t DirectoryOnlineClient::upload_leaderboard_score(uint64_t leaderboard, LeaderboardUploadMethod method,
                                                          int32_t score, const int32_t* details, uint32_t detail_count) {
-    return stats_.upload_leaderboard_score(directory_.session(), leaderboard, method, score, details, detail_count);
+    return stats_.upload_leaderboard_score(directory_->session(), leaderboard, method, score, details, detail_count);
 }
 
 std::string DirectoryOnlineClient::get_friend_persona_name(OnlineId user) const {
@@ -294,11 +360,11 @@ std::string DirectoryOnlineClient::get_friend_persona_name(OnlineId user) const 
 }
 
 bool DirectoryOnlineClient::request_current_stats() {
-    return stats_.request_current_stats(directory_.session(), get_app_id());
+    return stats_.request_current_stats(directory_->session(), get_app_id());
 }
 
 bool DirectoryOnlineClient::store_stats() {
-    return stats_.store_stats(directory_.session());
+    return stats_.store_stats(directory_->session());
 }
 
 bool DirectoryOnlineClient::wait_for_file_answer(uint32_t request, uint8_t* result, std::string* data) {
@@ -308,11 +374,11 @@ bool DirectoryOnlineClient::wait_for_file_answer(uint32_t request, uint8_t* resu
     // Other events met meanwhile are queued as callbacks as usual.
     const int64_t deadline = now_ms() + file_time_limit_ms_;
     while (!stats_.take_file_answer(request, result, data)) {
-        if (directory_.session().has_failed() || now_ms() >= deadline) {
+        if (directory_->session().has_failed() || now_ms() >= deadline) {
             return false;
         }
-        directory_.poll(10);
-        directory_.run_callbacks(&DirectoryOnlineClient::on_directory_event, this);
+        directory_->poll(10);
+        directory_->run_callbacks(&DirectoryOnlineClient::on_directory_event, this);
     }
     return true;
 }
@@ -320,14 +386,14 @@ bool DirectoryOnlineClient::wait_for_file_answer(uint32_t request, uint8_t* resu
 bool DirectoryOnlineClient::write_remote_file(const std::string& name, const std::string& data) {
     uint8_t result = 0;
     std::string ignored;
-    return wait_for_file_answer(stats_.write_file(directory_.session(), name, data), &result, &ignored) &&
+    return wait_for_file_answer(stats_.write_file(directory_->session(), name, data), &result, &ignored) &&
            result == result_ok;
 }
 
 bool DirectoryOnlineClient::read_remote_file(const std::string& name, std::string* data, bool* missing) {
     uint8_t result = 0;
     *missing = false;
-    if (!wait_for_file_answer(stats_.read_file(directory_.session(), name), &result, data)) {
+    if (!wait_for_file_answer(stats_.read_file(directory_->session(), name), &result, data)) {
         return false;
     }
     *missing = result == result_not_found;
@@ -335,7 +401,7 @@ bool DirectoryOnlineClient::read_remote_file(const std::string& name, std::strin
 }
 
 bool DirectoryOnlineClient::add_friend(OnlineId user) {
-    return track(directory_.session().add_friend(user), Request::other);
+    return track(directory_->session().add_friend(user), Request::other);
 }
 
 bool DirectoryOnlineClient::track(uint32_t request, Request kind) {
@@ -349,20 +415,20 @@ bool DirectoryOnlineClient::track(uint32_t request, Request kind) {
 }
 
 bool DirectoryOnlineClient::create_lobby(bool friends_only, uint32_t member_limit) {
-    return track(directory_.session().create_lobby(friends_only ? lobby_friends_only : lobby_public, member_limit),
+    return track(directory_->session().create_lobby(friends_only ? lobby_friends_only : lobby_public, member_limit),
                  Request::create_lobby);
 }
 
 bool DirectoryOnlineClient::set_lobby_data(OnlineId lobby, const std::string& key, const std::string& value) {
-    return track(directory_.session().set_lobby_data(lobby, {{key, value}}), Request::other);
+    return track(directory_->session().set_lobby_data(lobby, {{key, value}}), Request::other);
 }
 
 std::string DirectoryOnlineClient::get_lobby_data(OnlineId lobby, const std::string& key) const {
-    return const_cast<DirectoryClient&>(directory_).session().get_lobby_data(lobby, key);
+    return directory_->session().get_lobby_data(lobby, key);
 }
 
 bool DirectoryOnlineClient::request_lobby_data(OnlineId lobby) {
-    return track(directory_.session().request_lobby_data(lobby), Request::lobby_data);
+    return track(directory_->session().request_lobby_data(lobby), Request::lobby_data);
 }
 
 void DirectoryOnlineClient::add_lobby_list_filter(const std::string& key, const std::string& value) {
@@ -375,7 +441,7 @@ bool DirectoryOnlineClient::request_lobby_list(uint32_t max_results) {
     std::vector<LobbyPair> filters;
     filters.swap(filters_);
     const uint32_t limit = max_results == 0 || max_results > max_listed ? max_listed : max_results;
-    return track(directory_.session().request_lobby_list(filters, limit), Request::lobby_list);
+    return track(directory_->session().request_lobby_list(filters, limit), Request::lobby_list);
 }
 
 OnlineId DirectoryOnlineClient::get_lobby_by_index(uint32_t index) const {
@@ -383,25 +449,25 @@ OnlineId DirectoryOnlineClient::get_lobby_by_index(uint32_t index) const {
 }
 
 bool DirectoryOnlineClient::join_lobby(OnlineId lobby) {
-    return track(directory_.session().join_lobby(lobby), Request::other);
+    return track(directory_->session().join_lobby(lobby), Request::other);
 }
 
 void DirectoryOnlineClient::leave_lobby(OnlineId lobby) {
-    directory_.session().leave_lobby(lobby);
+    directory_->session().leave_lobby(lobby);
 }
 
 uint32_t DirectoryOnlineClient::get_lobby_member_count(OnlineId lobby) const {
-    const LobbySnapshot* known = const_cast<DirectoryClient&>(directory_).session().find_lobby(lobby);
+    const LobbySnapshot* known = directory_->session().find_lobby(lobby);
     return known == nullptr ? 0 : static_cast<uint32_t>(known->members.size());
 }
 
 OnlineId DirectoryOnlineClient::get_lobby_member(OnlineId lobby, uint32_t index) const {
-    const LobbySnapshot* known = const_cast<DirectoryClient&>(directory_).session().find_lobby(lobby);
+    const LobbySnapshot* known = directory_->session().find_lobby(lobby);
     return known == nullptr || index >= known->members.size() ? 0 : known->members[index];
 }
 
 OnlineId DirectoryOnlineClient::get_lobby_owner(OnlineId lobby) const {
-    const LobbySnapshot* known = const_cast<DirectoryClient&>(directory_).session().find_lobby(lobby);
+    const LobbySnapshot* known = directory_->session().find_lobby(lobby);
     return known == nullptr ? 0 : known->owner;
 }
 
@@ -410,12 +476,12 @@ bool DirectoryOnlineClient::set_lobby_game_server(OnlineId lobby, uint32_t addre
         address = details_.address;
         port = details_.game_port;
     }
-    return track(directory_.session().set_lobby_game_server(lobby, address, port, server), Request::other);
+    return track(directory_->session().set_lobby_game_server(lobby, address, port, server), Request::other);
 }
 
 bool DirectoryOnlineClient::get_lobby_game_server(OnlineId lobby, uint32_t* address, uint16_t* port,
                                                   OnlineId* server) const {
-    const LobbySnapshot* known = const_cast<DirectoryClient&>(directory_).session().find_lobby(lobby);
+    const LobbySnapshot* known = directory_->session().find_lobby(lobby);
     if (known == nullptr || known->server_id == 0) {
         return false;
     }
@@ -429,14 +495,14 @@ bool DirectoryOnlineClient::logon_game_server(uint32_t mode) {
     if (mode < 1 || mode > 3 || logon_id_ != 0) {
         return false;
     }
-    return track(directory_.session().logon_game_server(details_.address, details_.game_port, details_.query_port,
-                                                        static_cast<uint8_t>(mode)),
+    return track(directory_->session().logon_game_server(details_.address, details_.game_port, details_.query_port,
+                                                         static_cast<uint8_t>(mode)),
                  Request::logon);
 }
 
 void DirectoryOnlineClient::logoff_game_server() {
     if (logon_id_ != 0) {
-        directory_.session().logoff_game_server(logon_id_);
+        directory_->session().logoff_game_server(logon_id_);
         logon_id_ = 0;
     }
 }
@@ -471,12 +537,16 @@ void DirectoryOnlineClient::set_game_server_details(const ServerItem& item) {
         return;
     }
     sent_details_ = entry;
-    track(directory_.session().set_server_details(entry), Request::other);
+    track(directory_->session().set_server_details(entry), Request::other);
 }
 
 bool DirectoryOnlineClient::request_ticket(OnlineId server, uint32_t address, uint16_t port) {
     ticket_.clear();
-    return track(directory_.session().request_ticket(server, address, port), Request::ticket);
+    if (address == 0) {
+        address = details_.address;
+        port = details_.game_port;
+    }
+    return track(directory_->session().request_ticket(server, address, port), Request::ticket);
 }
 
 bool DirectoryOnlineClient::authenticate_user(const std::string& ticket, OnlineId* user) {
@@ -484,7 +554,7 @@ bool DirectoryOnlineClient::authenticate_user(const std::string& ticket, OnlineI
     if (logon_id_ == 0 || *user == 0 || ticket.size() > max_token_size) {
         return false;
     }
-    return track(directory_.session().authenticate_user(logon_id_, *user, ticket), Request::other);
+    return track(directory_->session().authenticate_user(logon_id_, *user, ticket), Request::other);
 }
 
 }  // namespace zolt::platform

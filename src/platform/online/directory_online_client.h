@@ -23,6 +23,10 @@ struct DirectorySettings {
     uint16_t port = 27099;
     // A session token from an earlier run, or empty for a new user.
     std::string token;
+    // Where the player's account key is kept between runs; when set, start
+    // logs on with the key there (making the account and the file when
+    // there is none) and the token above is not used.
+    std::string account_key_file;
     // How long start waits for the welcome.
     int welcome_time_limit_ms = 5000;
     // The game's leaderboards and stats, made on the service when needed.
@@ -40,8 +44,11 @@ public:
     // that user (settings.account is replaced); false with a message.
     bool start(const DirectorySettings& directory, const EnetSettings& settings, std::string* message);
     bool start_game_server(std::string* message) { return peers_->start_game_server(message); }
-    // The session token to keep for the next run.
-    const std::string& token() { return directory_.session().token(); }
+    // The session token of this run.
+    const std::string& token() { return directory_->session().token(); }
+    // Whether this start made a new account (the first start, or the key
+    // kept was refused).
+    bool made_new_account() const { return made_new_account_; }
 
     bool is_available() const override { return peers_->is_available(); }
     OnlineId get_user_id() const override { return peers_->get_user_id(); }
@@ -49,17 +56,20 @@ public:
     PeerNetworking* get_client_networking() override { return peers_->get_client_networking(); }
     PeerNetworking* get_game_server_networking() override { return peers_->get_game_server_networking(); }
     OnlineId get_game_server_id() const override { return peers_->get_game_server_id(); }
+    uint32_t get_own_address() const override { return peers_->get_own_address(); }
     void run_callbacks() override;
     void set_callback_handler(OnlineCallbackHandler handler, void* context) override;
     bool ping_server(uint32_t address, uint16_t port) override { return peers_->ping_server(address, port); }
     ServerQueryState poll_server_query(ServerItem* item) override { return peers_->poll_server_query(item); }
     void cancel_server_query() override { peers_->cancel_server_query(); }
     void set_game_server_details(const ServerItem& item) override;
+    void withdraw_game_server_details() override { peers_->withdraw_game_server_details(); }
     uint32_t get_app_id() const override { return peers_->get_app_id(); }
     bool request_lan_server_list(uint32_t app_id) override { return peers_->request_lan_server_list(app_id); }
     LanSearchAnswer poll_lan_server_list(ServerItem* item) override { return peers_->poll_lan_server_list(item); }
     void cancel_lan_server_list() override { peers_->cancel_lan_server_list(); }
 
+    bool has_lobbies() const override { return true; }
     bool create_lobby(bool friends_only, uint32_t member_limit) override;
     bool set_lobby_data(OnlineId lobby, const std::string& key, const std::string& value) override;
     std::string get_lobby_data(OnlineId lobby, const std::string& key) const override;
@@ -141,9 +151,14 @@ private:
     bool track(uint32_t request, Request kind);
     void set_overlay_open(bool open);
 
+    // Connects and waits for the welcome; false with the reason in *why.
+    bool reach(const DirectorySettings& directory, const std::string& account_key, const std::string& name,
+               std::string* why);
+    bool log_on_with_key_file(const DirectorySettings& directory, const std::string& name, const std::string& where,
+                              std::string* message);
     bool wait_for_file_answer(uint32_t request, uint8_t* result, std::string* data);
 
-    DirectoryClient directory_;
+    std::unique_ptr<DirectoryClient> directory_ = std::make_unique<DirectoryClient>();
     std::unique_ptr<EnetOnlineClient> peers_;
     DirectoryUserStats stats_{&pending_};
     int file_time_limit_ms_ = 5000;
@@ -159,6 +174,7 @@ private:
     std::deque<OnlineCallback> invitations_;
     OnlineId logon_id_ = 0;
     bool overlay_open_ = false;
+    bool made_new_account_ = false;
     ServerItem details_;
     online_protocol::ServerEntry sent_details_;
 };

@@ -121,17 +121,30 @@ uint32_t DirectorySession::add_friend(uint64_t user) {
 }
 
 void DirectorySession::hello(const std::string& token, const std::string& name) {
+    open_session(MessageType::hello, token, name);
+}
+
+void DirectorySession::log_on(const std::string& account_key, const std::string& name) {
+    open_session(MessageType::log_on, account_key, name);
+}
+
+void DirectorySession::open_session(MessageType type, const std::string& credential, const std::string& name) {
     if (hello_sent_ || failed_) {
         return;
     }
     Message message;
-    message.type = MessageType::hello;
+    message.type = type;
     message.number = protocol_version;
-    message.token = token;
-    message.name = name;
+    message.token = credential;
+    // A log-on carries the name as raw bytes, so the service can say why
+    // a name is refused rather than drop the frame.
+    const bool logging_on = type == MessageType::log_on;
+    (logging_on ? message.data : message.name) = name;
     hello_sent_ = encode_message(message, &output_);
+    logged_on_sent_ = hello_sent_ && logging_on;
     if (!hello_sent_) {
-        fail("the session token or the name breaks the protocol's limits");
+        fail(logging_on ? "the account key or the name breaks the protocol's limits"
+                        : "the session token or the name breaks the protocol's limits");
     }
 }
 
@@ -296,13 +309,15 @@ bool DirectorySession::check(const Message& message, std::string* why) {
         }
         return true;
     };
-    if (message.type != MessageType::welcome && user_ == 0) {
+    const bool welcomes = message.type == MessageType::welcome || message.type == MessageType::logged_on;
+    if (!welcomes && user_ == 0) {
         *why = std::string(message_type_name(message.type)) + " before the welcome";
         return false;
     }
     switch (message.type) {
     case MessageType::welcome:
-        if (!hello_sent_ || user_ != 0) {
+    case MessageType::logged_on:
+        if (!hello_sent_ || user_ != 0 || (message.type == MessageType::logged_on) != logged_on_sent_) {
             *why = "a welcome out of turn";
             return false;
         }
@@ -394,13 +409,19 @@ bool DirectorySession::receive(const uint8_t* bytes, size_t size) {
             return false;
         }
         const Message& message = event.message;
-        if (message.type == MessageType::welcome) {
+        if (message.type == MessageType::welcome || message.type == MessageType::logged_on) {
             if (message.result != result_ok) {
-                fail("the directory service refused the session (result " + std::to_string(message.result) + ")");
+                refusal_ = message.result;
+                refusal_reason_ = message.reason;
+                fail(message.result == result_invalid && message.type == MessageType::logged_on
+                         ? std::string("the directory service refused the player's name: ") +
+                               describe_name_refusal(message.reason)
+                         : "the directory service refused the session (result " + std::to_string(message.result) + ")");
                 return false;
             }
             user_ = message.user;
             token_ = message.token;
+            new_account_key_ = message.data;
             renew_interval_ms_ = message.number == 0 ? 1000 : message.number;
         }
         if (lobbies_.size() >= max_known_lobbies) {

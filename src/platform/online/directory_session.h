@@ -36,6 +36,9 @@ public:
 
     // The first request: a stored session token, or empty for a new user.
     void hello(const std::string& token, const std::string& name);
+    // Instead of hello: an account key from an earlier run, or empty for a
+    // new account, whose key then comes with the answer.
+    void log_on(const std::string& account_key, const std::string& name);
     // Each returns the request's id (0 when the session is over or the
     // arguments break the protocol's limits).
     uint32_t create_lobby(uint8_t kind, uint32_t member_limit);
@@ -81,6 +84,12 @@ public:
     bool has_failed() const { return failed_; }
     uint64_t user_id() const { return user_; }
     const std::string& token() const { return token_; }
+    // The key of the account the log-on made; empty when it used one.
+    const std::string& new_account_key() const { return new_account_key_; }
+    // Why the service turned the session down (0 while it did not): a
+    // result code and, for a refused name, the reason.
+    uint8_t refusal() const { return refusal_; }
+    uint8_t refusal_reason() const { return refusal_reason_; }
     // How often the service wants to hear from us, in milliseconds.
     uint32_t renew_interval_ms() const { return renew_interval_ms_; }
     // The last known state of a lobby this session listed, joined or was
@@ -90,6 +99,8 @@ public:
     std::string get_lobby_data(uint64_t lobby, const std::string& key) const;
 
 private:
+    // hello or log_on: the session's first message, sent once.
+    void open_session(online_protocol::MessageType type, const std::string& credential, const std::string& name);
     uint32_t send(online_protocol::Message& message);
     bool check(const online_protocol::Message& message, std::string* why);
     void queue(DirectoryEvent event);
@@ -102,8 +113,13 @@ private:
     uint32_t next_request_ = 1;
     uint64_t user_ = 0;
     std::string token_;
+    std::string new_account_key_;
+    uint8_t refusal_ = 0;
+    uint8_t refusal_reason_ = 0;
     uint32_t renew_interval_ms_ = 0;
     bool hello_sent_ = false;
+    // The session began with log_on, so its answer is logged_on.
+    bool logged_on_sent_ = false;
     bool failed_ = false;
 };
 

@@ -1,7 +1,12 @@
 #include "platform/online/enet_online_client.h"
 
+#include <arpa/inet.h>
 #include <enet/enet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -31,6 +36,10 @@ constexpr uint32_t query_reads_per_frame = 64;
 constexpr uint32_t lan_answers_per_frame = 8;
 constexpr uint32_t lan_answers_per_address = 4;
 constexpr uint32_t lan_answer_addresses = 64;
+// A search asks at most this many interfaces' broadcast addresses and takes
+// at most this many answers, each answering address and port once.
+constexpr uint32_t lan_broadcast_addresses_asked = 16;
+constexpr size_t lan_answers_per_search = 256;
 // Longer than the game's own peer time-outs, so those decide.
 constexpr uint32_t peer_timeout_milliseconds = 90000;
 // ENet events taken in one service of an endpoint.
@@ -72,11 +81,60 @@ uint32_t from_enet_host(uint32_t host) {
     return static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
 }
 
+uint32_t read_ipv4(const sockaddr* address) {
+    return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+}
+
+bool has_broadcast(const ifaddrs& entry) {
+    constexpr unsigned wanted = IFF_UP | IFF_BROADCAST;
+    return (entry.ifa_flags & wanted) == wanted && (entry.ifa_flags & IFF_LOOPBACK) == 0 && entry.ifa_addr != nullptr &&
+           entry.ifa_addr->sa_family == AF_INET && entry.ifa_broadaddr != nullptr &&
+           entry.ifa_broadaddr->sa_family == AF_INET && read_ipv4(entry.ifa_broadaddr) != 0;
+}
+
+// Where a LAN search is heard: the broadcast address of every IPv4 interface
+// that is up and has one, each once. Loopback has none.
+std::vector<uint32_t> list_lan_broadcast_addresses(uint32_t limit) {
+    std::vector<uint32_t> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return addresses;
+    }
+    for (const ifaddrs* entry = list; entry != nullptr && addresses.size() < limit; entry = entry->ifa_next) {
+        if (!has_broadcast(*entry)) {
+            continue;
+        }
+        const uint32_t broadcast = read_ipv4(entry->ifa_broadaddr);
+        if (std::find(addresses.begin(), addresses.end(), broadcast) == addresses.end()) {
+            addresses.push_back(broadcast);
+        }
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+// The broadcast address of the interface holding that address; 0 for none.
+uint32_t find_lan_broadcast_address(uint32_t address) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return 0;
+    }
+    uint32_t broadcast = 0;
+    for (const ifaddrs* entry = list; entry != nullptr && broadcast == 0; entry = entry->ifa_next) {
+        if (has_broadcast(*entry) && read_ipv4(entry->ifa_addr) == address) {
+            broadcast = read_ipv4(entry->ifa_broadaddr);
+        }
+    }
+    freeifaddrs(list);
+    return broadcast;
+}
+
 }  // namespace
 
 OnlineId make_game_server_id_for(uint32_t address, uint16_t port) {
-    // The low octet and the port tell loopback hosts apart.
-    return make_game_server_id((address & 0xFFFFu) << 16 | port);
+    // The whole address and the port, so that a host anywhere on the LAN is
+    // reached by its id alone.
+    return make_online_id(address, port, online_account_type_anonymous_game_server, online_universe_public);
 }
 
 class EnetOnlineClient::Endpoint final : public PeerNetworking {
@@ -264,13 +322,15 @@ private:
         if (found != links_.end() && found->second.peer != nullptr) {
             return &found->second;
         }
-        const uint32_t account = static_cast<uint32_t>(remote);
-        if (((remote >> 52) & 0xF) != online_account_type_anonymous_game_server) {
+        const auto host_address = static_cast<uint32_t>(remote);
+        const auto port = static_cast<uint32_t>(remote >> 32) & 0xFFFFFu;
+        if (((remote >> 52) & 0xF) != online_account_type_anonymous_game_server || host_address == 0 || port == 0 ||
+            port > 0xFFFF) {
             return nullptr;
         }
         ENetAddress address;
-        address.host = to_enet_host(0x7F000000u | (account >> 16));
-        address.port = static_cast<uint16_t>(account);
+        address.host = to_enet_host(host_address);
+        address.port = static_cast<uint16_t>(port);
         ENetPeer* const peer = enet_host_connect(host_, &address, 1, 0);
         if (peer == nullptr) {
             return nullptr;
@@ -391,7 +451,9 @@ public:
         }
     }
 
-    bool open(uint32_t address, uint16_t port) {
+    // A shared socket is one of several that hear the same broadcast
+    // address and port; a broadcasting one may send to broadcast addresses.
+    bool open(uint32_t address, uint16_t port, bool shared = false, bool broadcasting = false) {
         socket_ = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
         if (socket_ == ENET_SOCKET_NULL) {
             return false;
@@ -399,7 +461,10 @@ public:
         ENetAddress bind;
         bind.host = to_enet_host(address);
         bind.port = port;
-        return enet_socket_set_option(socket_, ENET_SOCKOPT_NONBLOCK, 1) == 0 && enet_socket_bind(socket_, &bind) == 0;
+        return enet_socket_set_option(socket_, ENET_SOCKOPT_NONBLOCK, 1) == 0 &&
+               (!shared || enet_socket_set_option(socket_, ENET_SOCKOPT_REUSEADDR, 1) == 0) &&
+               (!broadcasting || enet_socket_set_option(socket_, ENET_SOCKOPT_BROADCAST, 1) == 0) &&
+               enet_socket_bind(socket_, &bind) == 0;
     }
 
     void send(uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes) {
@@ -486,11 +551,20 @@ bool EnetOnlineClient::start_game_server(std::string* message) {
         *message = "the query port is taken";
         return false;
     }
+    // A socket bound to one address does not hear broadcasts; searches from
+    // the rest of the LAN reach the interface's broadcast address.
+    if (const uint32_t broadcast = find_lan_broadcast_address(settings_.bind_address); broadcast != 0) {
+        broadcast_listener_ = std::make_unique<QuerySocket>();
+        if (!broadcast_listener_->open(broadcast, settings_.query_port, true)) {
+            broadcast_listener_.reset();
+        }
+    }
     return true;
 }
 
 void EnetOnlineClient::stop() {
     lan_search_.reset();
+    broadcast_listener_.reset();
     query_listener_.reset();
     game_server_.reset();
     user_.reset();
@@ -592,13 +666,20 @@ void EnetOnlineClient::answer_lan_queries() {
     if (!query_listener_ || !advertised_) {
         return;
     }
+    answer_lan_queries_from(*query_listener_);
+    if (broadcast_listener_) {
+        answer_lan_queries_from(*broadcast_listener_);
+    }
+}
+
+void EnetOnlineClient::answer_lan_queries_from(QuerySocket& listener) {
     uint32_t address = 0;
     uint16_t port = 0;
     size_t size = 0;
-    while (query_listener_->receive(&address, &port, &size, &lan_reads_left_)) {
+    while (listener.receive(&address, &port, &size, &lan_reads_left_)) {
         uint32_t nonce = 0;
         uint32_t app_id = 0;
-        if (!read_server_query(query_listener_->get_bytes(), size, &nonce, &app_id) ||
+        if (!read_server_query(listener.get_bytes(), size, &nonce, &app_id) ||
             !lan_answers_.take(address, enet_time_get())) {
             continue;
         }
@@ -608,27 +689,34 @@ void EnetOnlineClient::answer_lan_queries() {
         details.game_port = settings_.game_port;
         details.query_port = settings_.query_port;
         details.app_id = settings_.app_id;
+        // From the host's own address, which the searcher takes for where
+        // the game is.
         query_listener_->send(address, port, write_server_answer(nonce, details));
     }
 }
 
 bool EnetOnlineClient::request_lan_server_list(uint32_t app_id) {
     cancel_lan_server_list();
-    if (!user_ || settings_.lan_first > settings_.lan_last) {
+    if (!user_) {
         return false;
     }
     auto socket = std::make_unique<QuerySocket>();
-    if (!socket->open(settings_.bind_address, 0)) {
+    if (!socket->open(settings_.bind_address, 0, false, true)) {
         return false;
     }
     // Answers to an earlier search carry another nonce and are dropped.
     lan_search_nonce_ = enet_time_get() * 2654435761u ^ static_cast<uint32_t>(settings_.account);
     const std::vector<uint8_t> query = write_server_query(lan_search_nonce_, app_id);
+    // Loopback has no broadcast: its range is asked address by address.
     for (uint64_t address = settings_.lan_first; address <= settings_.lan_last; ++address) {
         socket->send(static_cast<uint32_t>(address), settings_.query_port, query);
     }
+    for (uint32_t broadcast : list_lan_broadcast_addresses(lan_broadcast_addresses_asked)) {
+        socket->send(broadcast, settings_.query_port, query);
+    }
     lan_search_ = std::move(socket);
     lan_search_start_time_ = enet_time_get();
+    lan_search_answerers_.clear();
     return true;
 }
 
@@ -642,9 +730,15 @@ LanSearchAnswer EnetOnlineClient::poll_lan_server_list(ServerItem* item) {
     uint16_t port = 0;
     size_t size = 0;
     uint32_t reads_left = query_reads_per_frame;
-    while (lan_search_->receive(&address, &port, &size, &reads_left)) {
+    while (lan_search_answerers_.size() < lan_answers_per_search &&
+           lan_search_->receive(&address, &port, &size, &reads_left)) {
         uint32_t nonce = 0;
         if (!read_server_answer(lan_search_->get_bytes(), size, &nonce, item) || nonce != lan_search_nonce_) {
+            continue;
+        }
+        // A host that heard the search on several addresses is listed once.
+        const uint64_t answerer = static_cast<uint64_t>(address) << 16 | item->game_port;
+        if (!lan_search_answerers_.insert(answerer).second) {
             continue;
         }
         // Who answered is known from where the answer came, not from its body.

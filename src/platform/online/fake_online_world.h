@@ -109,6 +109,7 @@ public:
     PeerNetworking* get_client_networking() override { return user_endpoint_.get(); }
     PeerNetworking* get_game_server_networking() override { return game_server_endpoint_.get(); }
     OnlineId get_game_server_id() const override { return game_server_endpoint_ ? game_server_endpoint_->get_id() : 0; }
+    uint32_t get_own_address() const override { return address_; }
     void run_callbacks() override;
     void set_callback_handler(OnlineCallbackHandler handler, void* context) override {
         handler_ = handler;

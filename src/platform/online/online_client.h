@@ -141,6 +141,9 @@ public:
     virtual PeerNetworking* get_game_server_networking() = 0;
     // The hosted game server's id; 0 while none runs.
     virtual OnlineId get_game_server_id() const = 0;
+    // The IPv4 address the player's packets come from; 0 when the back end
+    // cannot tell.
+    virtual uint32_t get_own_address() const { return 0; }
     // Hands the queued callbacks to the registered handler.
     virtual void run_callbacks() = 0;
     // One handler per client; null removes it.
@@ -155,6 +158,8 @@ public:
     virtual void cancel_server_query() {}
     // What the hosted game server answers queries with from now on.
     virtual void set_game_server_details(const ServerItem&) {}
+    // The hosted game server shuts down: LAN searches no longer find it.
+    virtual void withdraw_game_server_details() {}
     // The application id that servers advertise and searches ask for; 0
     // when the back end has none.
     virtual uint32_t get_app_id() const { return 0; }
@@ -167,6 +172,9 @@ public:
     // Lobbies, game-server logons and tickets; back ends without a directory
     // refuse them all. Each request returns false when it cannot start and
     // is otherwise answered by a callback.
+    // Whether games can be listed through lobbies at all (a directory);
+    // without, hosted games are found on the LAN or by their address.
+    virtual bool has_lobbies() const { return false; }
     virtual bool create_lobby(bool /*friends_only*/, uint32_t /*member_limit*/) { return false; }
     // Owner only; an empty value removes the key.
     virtual bool set_lobby_data(OnlineId, const std::string& /*key*/, const std::string& /*value*/) { return false; }
@@ -200,7 +208,8 @@ public:
     virtual void logoff_game_server() {}
     // The logged-on game server's id, for tickets; 0 while none.
     virtual OnlineId get_logon_id() const { return 0; }
-    // A ticket for joining that game server at that address and port.
+    // A ticket for joining that game server at that address and port;
+    // address 0 names the hosted game server's own address and game port.
     virtual bool request_ticket(OnlineId /*server*/, uint32_t /*address*/, uint16_t /*port*/) { return false; }
     // The last ticket received; empty before one came.
     virtual std::string get_ticket() const { return {}; }

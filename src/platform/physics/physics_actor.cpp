@@ -109,6 +109,11 @@ Shape::~Shape() {
     }
 }
 
+void Shape::set_group(uint16_t group) {
+    descriptor_.group = group;
+    actor_.refresh_filter_words();
+}
+
 void Shape::set_flag(uint32_t flag, bool value) {
     descriptor_.flags = value ? descriptor_.flags | flag : descriptor_.flags & ~flag;
 }
@@ -270,6 +275,7 @@ void Actor::rebuild_compound() {
     remove_from_world();
     auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(shapes_.size()));
     const Pose to_body = inverse(mass_local_pose_);
+    body_to_actor_ = to_body;
     for (auto& shape : shapes_) {
         compound->addChildShape(to_bullet(multiply(to_body, shape->descriptor_.local_pose)),
                                 shape->collision_shape_.get());
@@ -280,6 +286,7 @@ void Actor::rebuild_compound() {
         body_->setCollisionShape(compound.get());
     }
     compound_ = std::move(compound);
+    refresh_filter_words();
     if (was_in_world) {
         add_to_world();
     }
@@ -307,6 +314,27 @@ void Actor::set_actor_flags(uint32_t flags) {
     } else {
         for (auto& shape : shapes_) {
             apply(shape->static_body_.get());
+        }
+    }
+    refresh_filter_words();
+}
+
+void Actor::refresh_filter_words() {
+    const auto write = [this](btCollisionObject* object) {
+        if (object == nullptr) {
+            return;
+        }
+        const auto* const own = static_cast<const Shape*>(object->getCollisionShape()->getUserPointer());
+        object->setUserIndex2(
+            ((actor_flags_ & actor_flag::disable_collision) != 0 ? filter_bit::collision_disabled : 0) |
+            (own != nullptr ? filter_bit::own_shape : 0));
+        object->setUserIndex3(own != nullptr ? own->get_group() : 0);
+    };
+    if (dynamic_) {
+        write(body_.get());
+    } else {
+        for (auto& shape : shapes_) {
+            write(shape->static_body_.get());
         }
     }
 }
@@ -361,7 +389,7 @@ Pose Actor::get_actor_pose() const {
             return exact_pose_;
         }
     }
-    return multiply(from_bullet(body_->getWorldTransform()), inverse(mass_local_pose_));
+    return multiply(from_bullet(body_->getWorldTransform()), body_to_actor_);
 }
 
 void Actor::remember_exact_pose(const Pose& pose) {

@@ -35,7 +35,7 @@ public:
     uint16_t get_material() const { return descriptor_.material_index; }
     void set_material(uint16_t index);
     uint16_t get_group() const { return descriptor_.group; }
-    void set_group(uint16_t group) { descriptor_.group = group; }
+    void set_group(uint16_t group);
     Pose get_local_pose() const { return descriptor_.local_pose; }
     void* user_data = nullptr;
 
@@ -71,6 +71,8 @@ public:
 
     Vector3 get_global_position() const;
     Quaternion get_global_orientation() const;
+    // Both at once, for a reader that wants both.
+    Pose get_global_pose() const { return get_actor_pose(); }
     void set_global_position(const Vector3& position);
     void set_global_orientation(const Quaternion& orientation);
     // Kinematic actors only: reached by the end of the next step.
@@ -140,9 +142,12 @@ public:
 
 private:
     friend class Scene;
+    friend class Shape;
     Actor(Scene& scene, const ActorDescriptor& descriptor, uint32_t serial);
     bool build(const ActorDescriptor& descriptor);
     void set_actor_flags(uint32_t flags);
+    // The pair filter's words on each collision object (see scene_world.h).
+    void refresh_filter_words();
     void set_body_flags(uint32_t flags);
     void apply_mass();
     void rebuild_compound();
@@ -163,6 +168,8 @@ private:
     float mass_ = 0.0f;
     Vector3 inertia_;
     Pose mass_local_pose_;
+    // Its inverse, kept beside it: every pose read needs it.
+    Pose body_to_actor_;
     // Static actors have no body of their own.
     Pose static_pose_;
     float linear_damping_ = 0.0f;

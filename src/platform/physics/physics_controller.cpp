@@ -249,7 +249,7 @@ public:
         const btVector3 below = hit.point - up_ * (hit.point - feet).dot(up_) + direction * edge_reach;
         const btVector3 from = below + up_ * descriptor_.step_offset;
         SurfaceRayCallback ray(filter_, from, below);
-        world_.rayTest(from, below, ray);
+        world_.btCollisionWorld::rayTest(from, below, ray);
         if (!ray.hasHit() || ray.m_closestHitFraction <= 0.0f || ray.m_hitNormalWorld.dot(up_) <= 0.0f) {
             return -1.0f;
         }
@@ -316,7 +316,10 @@ private:
     }
 
     bool is_steep(const SweepHit& hit, const btVector3& centre) const {
-        if (descriptor_.slope_limit == 0.0f) {
+        // The faces beside the contact can only make the ground flatter than
+        // the sweep saw it: ground flat enough already needs no look.
+        float flattest = hit.normal.dot(up_);
+        if (descriptor_.slope_limit == 0.0f || flattest >= descriptor_.slope_limit) {
             return false;
         }
         btVector3 inward = centre - hit.point;
@@ -326,12 +329,11 @@ private:
         }
         // At an edge the sweep's normal leans; the faces on either side of
         // the contact tell what the ground is. The flatter one counts.
-        float flattest = hit.normal.dot(up_);
         for (const float side : {1.0f, -1.0f}) {
             const btVector3 from = hit.point + up_ * 0.05f + inward * (0.01f * side);
             const btVector3 to = from - up_ * 0.1f;
             SurfaceRayCallback ray(filter_, from, to);
-            world_.rayTest(from, to, ray);
+            world_.btCollisionWorld::rayTest(from, to, ray);
             if (ray.hasHit() && ray.m_hitNormalWorld.length2() > 1e-12f) {
                 flattest = std::max(flattest, ray.m_hitNormalWorld.normalized().dot(up_));
             }
@@ -339,6 +341,7 @@ private:
         return flattest < descriptor_.slope_limit;
     }
 
+    // Its rays go past the soft world's own test: the filters refuse cloth.
     btDiscreteDynamicsWorld& world_;
     const CapsuleControllerDescriptor& descriptor_;
     const ObstacleFilter& filter_;

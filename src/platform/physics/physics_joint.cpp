@@ -109,6 +109,43 @@ btVector3 to_euler_xyz(const Quaternion& orientation) {
 
 }  // namespace
 
+// The spring constraint whose linear rows carry at most a cap each step: a
+// joint about to break passes on no more than its break force, so a blow
+// that breaks it does not run on through it into the joints beyond.
+class CappedSpringConstraint final : public btGeneric6DofSpring2Constraint {
+public:
+    using btGeneric6DofSpring2Constraint::btGeneric6DofSpring2Constraint;
+
+    // The most impulse a linear row takes in one step; infinite for none.
+    void set_linear_cap(btScalar cap) { linear_cap_ = cap; }
+
+    void getInfo1(btConstraintInfo1* info) override {
+        btGeneric6DofSpring2Constraint::getInfo1(info);
+        row_count_ = info->m_numConstraintRows;
+    }
+
+    void getInfo2(btConstraintInfo2* info) override {
+        btGeneric6DofSpring2Constraint::getInfo2(info);
+        if (!(linear_cap_ < SIMD_INFINITY)) {
+            return;
+        }
+        for (int row = 0; row < row_count_; ++row) {
+            const int at = row * info->rowskip;
+            const btScalar* const linear = &info->m_J1linearAxis[at];
+            if (linear[0] == 0 && linear[1] == 0 && linear[2] == 0) {
+                continue;
+            }
+            info->m_lowerLimit[at] = std::max(info->m_lowerLimit[at], -linear_cap_);
+            info->m_upperLimit[at] = std::min(info->m_upperLimit[at], linear_cap_);
+        }
+    }
+
+private:
+    btScalar linear_cap_ = SIMD_INFINITY;
+    // The solver asks for the rows' count before their contents.
+    int row_count_ = 0;
+};
+
 Quaternion make_joint_frame(const Vector3& axis, const Vector3& normal) {
     const btVector3 a = to_bullet(axis);
     const btVector3 n = to_bullet(normal);
@@ -203,8 +240,8 @@ void D6Joint::build() {
         mass_frames_[index] =
             is_dynamic(actor) ? Pose{actor->get_mass_local_position(), actor->get_mass_local_orientation()} : Pose{};
     }
-    constraint_ = std::make_unique<btGeneric6DofSpring2Constraint>(
-        *bodies[0], *bodies[1], to_transform(get_body_frame(0)), to_transform(get_body_frame(1)));
+    constraint_ = std::make_unique<CappedSpringConstraint>(*bodies[0], *bodies[1], to_transform(get_body_frame(0)),
+                                                           to_transform(get_body_frame(1)));
     constraint_->setJointFeedback(feedback_.get());
     constraint_->enableFeedback(true);
     apply_settings();
@@ -414,6 +451,7 @@ void D6Joint::begin_step(float step) {
     if (has_soft_limits_ && state_ == JointState::simulating && step > 0.0f) {
         apply_limit_springs(step);
     }
+    constraint_->set_linear_cap(descriptor_.max_force < FLT_MAX ? descriptor_.max_force * step : SIMD_INFINITY);
 }
 
 D6Joint::AngularLimits D6Joint::get_angular_limits() const {
@@ -520,7 +558,8 @@ bool D6Joint::check_break(float step, float& impulse) {
     const btVector3 carried = torque - (anchor - body.getCenterOfMassPosition()).cross(force);
     const float force_size = force.length();
     const float torque_size = carried.length();
-    if (force_size > d.max_force) {
+    // A force at its cap is one the joint could not hold.
+    if (force_size >= d.max_force) {
         impulse = force_size * step;
     } else if (torque_size > d.max_torque) {
         impulse = torque_size * step;

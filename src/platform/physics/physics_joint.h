@@ -5,7 +5,8 @@
 // linear axis moves within plus or minus the linear limit, the swing cone
 // becomes two per-axis limits), limit restitution, position drives as
 // springs, velocity drives as motors capped by the force limit, breaking by
-// force and torque, soft limits (a limit with a spring holds nothing hard:
+// force and torque (a joint carries at most its break force in the step it
+// breaks in), soft limits (a limit with a spring holds nothing hard:
 // past it, its spring and damping pull the joint back), the gear between
 // the two twists, and projection of the second side's position and locked
 // rotation. Main thread only.
@@ -16,7 +17,6 @@
 
 #include "platform/physics/physics_types.h"
 
-class btGeneric6DofSpring2Constraint;
 class btGearConstraint;
 class btVector3;
 struct btJointFeedback;
@@ -24,6 +24,7 @@ struct btJointFeedback;
 namespace zolt::platform::physics {
 
 class Actor;
+class CappedSpringConstraint;
 class Scene;
 
 namespace joint_motion {
@@ -191,7 +192,7 @@ private:
     Scene& scene_;
     D6JointDescriptor descriptor_;
     JointState state_ = JointState::simulating;
-    std::unique_ptr<btGeneric6DofSpring2Constraint> constraint_;
+    std::unique_ptr<CappedSpringConstraint> constraint_;
     std::unique_ptr<btGearConstraint> gear_;
     bool has_soft_limits_ = false;
     std::unique_ptr<btJointFeedback> feedback_;

@@ -240,7 +240,9 @@ float get_cast_length(Scene& scene, const Ray& ray, float max_distance) {
 void cast(Scene& scene, const Ray& ray, float length, FilteredRayCallback& callback) {
     const btVector3 from = to_bullet(ray.origin);
     const btVector3 to = to_bullet(ray.origin + ray.direction * length);
-    scene.get_world().world.rayTest(from, to, callback);
+    // Past the soft world's own ray test: cloth is never a hit here, and its
+    // per-object detour costs every ray.
+    scene.get_world().world.btCollisionWorld::rayTest(from, to, callback);
 }
 
 // Each shape once, whatever the number of its contact points.

@@ -20,6 +20,11 @@ namespace zolt::platform::physics {
 namespace {
 
 std::atomic<bool> worker_threads_allowed{true};
+// Bullet's own default. Past its pools Bullet takes each collision pair and
+// contact from the heap, and a hull on a mesh takes a pair per triangle it
+// nears every step: a scene of a thousand hulls would allocate all the time.
+constexpr uint32_t default_pool_size = 4096;
+std::atomic<uint32_t> initial_pool_size{default_pool_size};
 
 // A point counts as touching from this distance on; Bullet keeps points a
 // little apart in its manifolds.
@@ -65,13 +70,14 @@ void filter_near_callback(btBroadphasePair& pair, btCollisionDispatcher& dispatc
         actor_a = actor_b = nullptr;
     }
     if (collides && actor_a != nullptr && actor_b != nullptr) {
-        collides = !actor_a->read_actor_flag(actor_flag::disable_collision) &&
-                   !actor_b->read_actor_flag(actor_flag::disable_collision) &&
-                   !actor_a->get_scene().is_pair_ignored(*actor_a, *actor_b);
-        const Shape* const shape_a = get_child_shape(object_a->getCollisionShape());
-        const Shape* const shape_b = get_child_shape(object_b->getCollisionShape());
-        if (collides && shape_a != nullptr && shape_b != nullptr) {
-            collides = actor_a->get_scene().collides(*shape_a, *shape_b);
+        const Scene& scene = static_cast<const SceneDispatcher&>(dispatcher).scene;
+        const int words_a = object_a->getUserIndex2();
+        const int words_b = object_b->getUserIndex2();
+        collides =
+            ((words_a | words_b) & filter_bit::collision_disabled) == 0 && !scene.is_pair_ignored(*actor_a, *actor_b);
+        if (collides && (words_a & words_b & filter_bit::own_shape) != 0) {
+            collides = scene.get_group_collision_flag(static_cast<uint32_t>(object_a->getUserIndex3()),
+                                                      static_cast<uint32_t>(object_b->getUserIndex3()));
         }
     }
     if (collides) {
@@ -158,13 +164,13 @@ void SceneWorker::loop() {
 
 btDefaultCollisionConstructionInfo SceneWorld::get_pool_sizes() {
     btDefaultCollisionConstructionInfo info;
-    info.m_defaultMaxPersistentManifoldPoolSize = 1024;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
+    info.m_defaultMaxPersistentManifoldPoolSize = static_cast<int>(initial_pool_size.load());
+    info.m_defaultMaxCollisionAlgorithmPoolSize = static_cast<int>(initial_pool_size.load());
     return info;
 }
 
 SceneWorld::SceneWorld(Scene& scene)
-    : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration) {
+    : dispatcher(&configuration, scene), world(&dispatcher, &broadphase, &solver, &configuration) {
     world.setGravity(to_bullet(scene.get_gravity()));
     dispatcher.setNearCallback(filter_near_callback);
     if ((scene.get_descriptor().flags & scene_flag::disable_collisions) != 0) {
@@ -208,6 +214,11 @@ Scene::~Scene() {
 
 void Scene::set_worker_threads_allowed(bool allowed) {
     worker_threads_allowed = allowed;
+}
+
+void Scene::set_initial_pool_size(uint32_t entries) {
+    // Bullet's pools need room for one entry.
+    initial_pool_size = std::max<uint32_t>(entries, 1);
 }
 
 void Scene::set_gravity(const Vector3& gravity) {
@@ -548,6 +559,9 @@ void Scene::apply_damping(float step) {
 void Scene::gather_contacts() {
     struct Found {
         uint64_t key;
+        // Manifold order within a pair, as a stable sort would keep it
+        // without the buffer it takes each step.
+        int order;
         btPersistentManifold* manifold;
     };
     static thread_local std::vector<Found> found;
@@ -566,10 +580,11 @@ void Scene::gather_contacts() {
             touching |= manifold->getContactPoint(point).getDistance() <= touching_distance;
         }
         if (touching) {
-            found.push_back({make_pair_key(a, b), manifold});
+            found.push_back({make_pair_key(a, b), index, manifold});
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) { return x.key < y.key; });
+    std::sort(found.begin(), found.end(),
+              [](const Found& x, const Found& y) { return x.key != y.key ? x.key < y.key : x.order < y.order; });
     previous_touching_pairs_.swap(touching_pairs_);
     touching_pairs_.clear();
     const float step = pending_step_size_ > 0.0f ? pending_step_size_ : descriptor_.timing.max_timestep;

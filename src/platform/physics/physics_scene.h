@@ -189,6 +189,10 @@ public:
     // Runs the scene's steps on the calling thread even when its descriptor
     // asks for a worker (tests and single-core machines).
     static void set_worker_threads_allowed(bool allowed);
+    // The contact and collision-pair pools each scene starts with (they grow
+    // on demand): small for a process that creates scenes by the thousand and
+    // steps none of them, such as a fuzzer loading worlds.
+    static void set_initial_pool_size(uint32_t entries);
 
     // The scene's debug geometry as the SDK's visualization parameters ask
     // for it; false, with nothing collected, while their scale is 0 or a

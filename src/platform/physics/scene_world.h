@@ -32,17 +32,33 @@ private:
     std::thread thread_;
 };
 
+// The pair filter runs for every overlapping pair every step: what it needs
+// of a rigid object is kept on the object itself, so that it reads no actor
+// or shape. User index 2 holds these bits, user index 3 the group of the
+// object's own shape (a compound has none: its children are filtered one by
+// one).
+namespace filter_bit {
+constexpr int collision_disabled = 1, own_shape = 2;
+}  // namespace filter_bit
+
+// The scene its near callback filters for.
+struct SceneDispatcher final : btCollisionDispatcher {
+    SceneDispatcher(btCollisionConfiguration* configuration, Scene& owner)
+        : btCollisionDispatcher(configuration), scene(owner) {}
+    Scene& scene;
+};
+
 struct SceneWorld {
     explicit SceneWorld(Scene& scene);
     ~SceneWorld();
 
-    // Bullet's pools grow on demand; starting them small keeps a restart of
-    // the servers cheap.
+    // Past its pools Bullet falls back on the heap; a process that makes
+    // scenes by the thousand and steps none asks for small ones.
     static btDefaultCollisionConstructionInfo get_pool_sizes();
 
     // Soft-rigid algorithms too, for cloth.
     btSoftBodyRigidBodyCollisionConfiguration configuration{get_pool_sizes()};
-    btCollisionDispatcher dispatcher;
+    SceneDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btSoftRigidDynamicsWorld world;

@@ -21,4 +21,12 @@ std::string get_documents_folder() {
     return home + "/Documents";
 }
 
+std::string get_login_name() {
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr) {
+        return entry->pw_name;
+    }
+    const char* variable = std::getenv("USER");
+    return variable != nullptr ? variable : "";
+}
+
 }  // namespace zolt::platform

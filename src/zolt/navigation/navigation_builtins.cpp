@@ -136,8 +136,13 @@ bool is_path_blocked_ahead(PathHandle path, ContextHandle context, float distanc
 }
 
 uint32_t get_obstacles_at_point(ContextHandle context, geometry::Vector3 point) {
-    const NavigationalContext* const found = find_context(context);
-    return found != nullptr ? found->get_obstacles_at(point) : 0;
+    NavigationalContext* const found = find_context(context);
+    if (found == nullptr) {
+        return 0;
+    }
+    // A crate shoved since the last search is tested where it lies now.
+    found->follow_obstacle_placements();
+    return found->get_obstacles_at(point);
 }
 
 uint32_t get_location_triangle_state(AnyHandle object) {

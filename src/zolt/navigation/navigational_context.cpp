@@ -134,6 +134,14 @@ bool NavigationalContext::is_segment_blocked(const geometry::Vector3& p, const g
     return false;
 }
 
+void NavigationalContext::follow_obstacle_placements() {
+    for (uint32_t i = 0; i < obstacle_count_; ++i) {
+        if (DynamicObstacle* const obstacle = get_obstacle(i)) {
+            obstacle->update_from_placement();
+        }
+    }
+}
+
 void NavigationalContext::insert_obstacle_corners() {
     for (uint32_t i = 0; i < obstacle_count_; ++i) {
         if (DynamicObstacle* const obstacle = get_obstacle(i)) {

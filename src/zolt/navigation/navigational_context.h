@@ -52,8 +52,10 @@ public:
     int32_t set_goal_location(const NavigationLocation& location);
     int32_t add_obstacle(DynamicObstacle* obstacle);
 
-    // Bit i set when the point lies inside obstacle i.
+    // Bit i set when the point lies inside obstacle i, as last placed.
     uint32_t get_obstacles_at(const geometry::Vector3& point) const;
+    // Each obstacle's box goes where its placement stands now.
+    void follow_obstacle_placements();
     bool is_segment_blocked(const geometry::Vector3& p, const geometry::Vector3& q, uint32_t mask) const;
     void insert_obstacle_corners();
 

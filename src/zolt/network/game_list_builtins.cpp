@@ -13,15 +13,8 @@ namespace {
 
 using core::StringHandle;
 
-core::String* find_string(StringHandle handle) {
-    if (core::get_handle_server_type(handle) != core::server_type::string || !core::string_server.is_registered()) {
-        return nullptr;
-    }
-    return core::string_server.get_typed_object(handle);
-}
-
 bool append_text(StringHandle handle, const char* text) {
-    core::String* const string = find_string(handle);
+    core::String* const string = core::find_string(handle);
     return string != nullptr &&
            string->append_utf8(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(__builtin_strlen(text)));
 }

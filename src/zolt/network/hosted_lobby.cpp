@@ -1,13 +1,30 @@
 #include "zolt/network/hosted_lobby.h"
 
+#include <cstdio>
 #include <string>
+
+#include "platform/online/elapsed_time.h"
+#include "zolt/network/network_game.h"
+#include "zolt/network/network_game_internal.h"
 
 namespace zolt::network {
 
 namespace {
 
-// Ticket-checking logon.
+// Ticket-checking logons, the second for secure players only.
 constexpr uint32_t authenticating_mode = 2;
+constexpr uint32_t secure_mode = 3;
+
+struct GameServerHost {
+    bool open = false;
+    bool lan = false;
+    bool secure = false;
+    GameServerConnection connection = GameServerConnection::not_reported;
+    bool shutting_down = false;
+    uint32_t shutdown_time = 0;
+};
+
+GameServerHost host;
 
 struct HostedLobby {
     bool open = false;
@@ -18,6 +35,10 @@ struct HostedLobby {
     platform::OnlineId lobby = 0;
     platform::OnlineId logon = 0;
     bool server_set = false;
+    // The host's own player joins with a ticket for the logon, as any
+    // player does; the host is not ready before it has one.
+    bool own_ticket_requested = false;
+    bool own_ticket_received = false;
 };
 
 HostedLobby hosted;
@@ -46,7 +67,72 @@ void write_keys() {
     }
 }
 
+// The scripts hear of every change of the logon.
+void set_game_server_connection(GameServerConnection connection) {
+    if (!host.open || host.connection == connection) {
+        return;
+    }
+    host.connection = connection;
+    post_network_game_event(NetworkGameEvent::game_server_connection_changed);
+}
+
 }  // namespace
+
+void open_game_server_host(bool lan, bool secure) {
+    close_game_server_host();
+    host.open = true;
+    host.lan = lan;
+    host.secure = secure;
+}
+
+bool has_game_server_host() {
+    return host.open;
+}
+
+bool is_game_server_host_ready() {
+    return host.open && !host.shutting_down &&
+           (host.lan || (hosted.open && hosted.lobby != 0 && hosted.logon != 0 && hosted.own_ticket_received));
+}
+
+GameServerConnection get_game_server_connection() {
+    return host.connection;
+}
+
+SecurityMode get_hosted_security_mode() {
+    if (host.lan) {
+        return SecurityMode::lan;
+    }
+    return host.secure && hosted.logon != 0 ? SecurityMode::secure : SecurityMode::other;
+}
+
+platform::OnlineId get_hosted_game_server_id() {
+    if (!host.open || host.shutting_down) {
+        return 0;
+    }
+    return host.lan ? platform::get_online_client().get_game_server_id() : hosted.logon;
+}
+
+void begin_game_server_shutdown(uint32_t now) {
+    if (!host.open || host.shutting_down) {
+        return;
+    }
+    host.shutting_down = true;
+    host.shutdown_time = now;
+    platform::get_online_client().withdraw_game_server_details();
+    close_hosted_lobby();
+}
+
+bool has_game_server_ended(uint32_t now) {
+    return host.shutting_down && platform::elapsed_since(now, host.shutdown_time) > game_server_shutdown_ticks;
+}
+
+void close_game_server_host() {
+    if (host.open && !host.shutting_down) {
+        platform::get_online_client().withdraw_game_server_details();
+    }
+    close_hosted_lobby();
+    host = {};
+}
 
 bool open_hosted_lobby(const HostedLobbyKeys& keys) {
     close_hosted_lobby();
@@ -62,7 +148,7 @@ bool open_hosted_lobby(const HostedLobbyKeys& keys) {
     hosted.keys.name = hosted.name.c_str();
     hosted.keys.map = hosted.map.c_str();
     hosted.count = 1;
-    client.logon_game_server(authenticating_mode);
+    client.logon_game_server(keys.secure ? secure_mode : authenticating_mode);
     return true;
 }
 
@@ -72,19 +158,49 @@ void on_hosted_lobby_callback(const platform::OnlineCallback& callback) {
     }
     switch (callback.id) {
     case platform::OnlineCallbackId::lobby_created:
-        if (callback.result == 1 && hosted.lobby == 0) {
-            hosted.lobby = callback.remote;
-            write_keys();
-            set_lobby_game_server();
+        if (hosted.lobby != 0) {
+            break;
         }
+        if (callback.result != 1) {
+            // Host error 3, as when a lobby cannot be entered.
+            std::fprintf(stderr, "zolt: hosting failed: the directory service made no lobby for the game (result %u)\n",
+                         callback.result);
+            fail_hosting(NetworkGameError::link_failed);
+            break;
+        }
+        hosted.lobby = callback.remote;
+        write_keys();
+        set_lobby_game_server();
         break;
     case platform::OnlineCallbackId::game_server_connected:
         hosted.logon = callback.remote;
         set_lobby_game_server();
+        set_game_server_connection(GameServerConnection::connected);
+        if (!hosted.own_ticket_requested) {
+            hosted.own_ticket_requested = true;
+            if (!platform::get_online_client().request_ticket(hosted.logon, 0, 0)) {
+                std::fprintf(stderr, "zolt: hosting failed: the directory service gives no ticket for the game\n");
+                fail_hosting(NetworkGameError::other_refusal);
+            }
+        }
+        break;
+    case platform::OnlineCallbackId::ticket_received:
+        if (!hosted.own_ticket_requested || hosted.own_ticket_received || callback.remote != hosted.logon) {
+            break;
+        }
+        if (callback.result != 1) {
+            std::fprintf(stderr,
+                         "zolt: hosting failed: the directory service gave no ticket for the game (result %u)\n",
+                         callback.result);
+            fail_hosting(NetworkGameError::other_refusal);
+            break;
+        }
+        hosted.own_ticket_received = true;
         break;
     case platform::OnlineCallbackId::game_server_disconnected:
         hosted.logon = 0;
         hosted.server_set = false;
+        set_game_server_connection(GameServerConnection::disconnected);
         break;
     default:
         break;

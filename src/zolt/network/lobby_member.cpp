@@ -85,6 +85,10 @@ bool has_lobby_member() {
     return member.exists;
 }
 
+platform::OnlineId get_lobby_member_server() {
+    return member.exists ? member.server : 0;
+}
+
 void update_lobby_join() {
     if (!member.exists || !member.pending) {
         return;

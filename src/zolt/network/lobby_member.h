@@ -21,6 +21,8 @@ constexpr uint32_t lobby_join_time_limit = 3000000;
 // end refuses.
 bool start_lobby_join(const GameListing& listing, NetworkGameError* error);
 bool has_lobby_member();
+// The lobby's game server as tickets name it; 0 until the lobby names one.
+platform::OnlineId get_lobby_member_server();
 // Each network update while the join is pending: connects once the server
 // and the ticket are known, and ends a failed or overdue join with its
 // error, leaving the network game.

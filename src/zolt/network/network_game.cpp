@@ -25,6 +25,8 @@ namespace zolt::network {
 namespace {
 
 constexpr uint32_t every_clock = 0xFFFFFFE0u;
+// The settings' request for a server that takes secure players only.
+constexpr uint32_t secure_property = 0x03000256;
 
 NetworkGame game;
 
@@ -161,6 +163,7 @@ void reset_network_game() {
     for (uint32_t i = 0; i < connection_count; ++i) {
         get_connection(i).close();
     }
+    close_game_server_host();
     const NetworkGameError host_error = game.host_error;
     const NetworkGameError join_error = game.join_error;
     reset_record();
@@ -279,20 +282,48 @@ bool host_network_game(core::ObjectHandle settings) {
         return false;
     }
     install_network_game_handlers();
-    host_ready();
-    // Internet games (any mode but LAN) are found by their lobby on the
-    // directory; a game whose every place is private is for friends only.
-    if (read_u32_property(settings, network_game_property::mode) == 0) {
+    const bool lan = read_u32_property(settings, network_game_property::mode) == 0;
+    open_game_server_host(lan, read_u32_property(settings, secure_property) != 0);
+    if (lan) {
+        host_ready();
         return true;
     }
+    // Internet games are found by their lobby on the directory; a game whose
+    // every place is private is for friends only. The network tick makes the
+    // host ready once the lobby is made and the server logged on.
     HostedLobbyKeys keys;
     keys.name = hosted_server.name;
     keys.map = hosted_server.map;
     keys.game_type = hosted_server.game_type;
     keys.player_limit = limit;
     keys.friends_only = limit > 0 && private_places == limit;
-    open_hosted_lobby(keys);
+    keys.secure = read_u32_property(settings, secure_property) != 0;
+    if (!open_hosted_lobby(keys)) {
+        // With lobbies, a game nobody can find is no game; without them at
+        // all (a LAN or loopback client) it is served unlisted, as a LAN one.
+        if (client.has_lobbies()) {
+            std::fprintf(stderr, "zolt: hosting failed: the directory service takes no lobby for the game\n");
+            // Nobody was told of the game: it ends at once.
+            close_game_server_host();
+            set_network_game_state(NetworkGameState::idle);
+            reset_record();
+            game.host_error = NetworkGameError::link_failed;
+            return false;
+        }
+        open_game_server_host(true, false);
+        host_ready();
+    }
     return true;
+}
+
+void fail_hosting(NetworkGameError error) {
+    // A host waits in creating_host for its lobby before it is ready.
+    if (game.state == NetworkGameState::idle || game.state == NetworkGameState::leaving ||
+        (!game.host && game.state != NetworkGameState::creating_host)) {
+        return;
+    }
+    leave_network_game(true);
+    game.host_error = error;
 }
 
 void host_ready() {
@@ -321,8 +352,9 @@ void host_ready() {
 
 void set_hosted_map_name(const char* map_name) {
     copy_text(hosted_server.map, map_name);
+    // A lobby still being made takes the map with its first keys.
+    set_hosted_lobby_map(hosted_server.map);
     if (is_hosting()) {
-        set_hosted_lobby_map(hosted_server.map);
         advertise_hosted_server();
     }
 }
@@ -557,7 +589,6 @@ void leave_network_game(bool forced) {
         return;
     }
     set_network_game_state(NetworkGameState::leaving);
-    close_hosted_lobby();
     end_lobby_member();
     for (uint32_t index = 0; index < player_slot_count; ++index) {
         release_slot(index);
@@ -568,7 +599,19 @@ void leave_network_game(bool forced) {
             get_connection(i).close();
         }
     }
-    // The LAN game server here ends at once, so the leave finishes now.
+    if (has_game_server_host()) {
+        // The network tick ends the leave once the server has shut down.
+        begin_game_server_shutdown(read_network_ticks());
+        return;
+    }
+    finish_leaving_network_game();
+}
+
+void finish_leaving_network_game() {
+    if (game.state != NetworkGameState::leaving) {
+        return;
+    }
+    close_game_server_host();
     set_network_game_state(NetworkGameState::idle);
     reset_record();
     clear_game_list();

@@ -47,6 +47,7 @@ enum class NetworkGameEvent : uint32_t {
     network_clock_changed = 0x230000,
     connection_lost = 0x250000,
     command_record = 0x260000,
+    game_server_connection_changed = 0x2B0000,
 };
 
 namespace network_game_property = core::property_id::network_game;
@@ -151,7 +152,11 @@ bool start_network_game();
 bool stop_network_game();
 bool acknowledge_network_game_stop();
 void drop_player(uint32_t slot);
+// A hosted game stays in state 12 while its server shuts down; the network
+// tick ends the leave.
 void leave_network_game(bool forced);
+// Ends a leave at once, the server's shutdown or not (engine stop).
+void finish_leaving_network_game();
 bool set_player_score(uint32_t slot, int32_t score);
 
 bool send_message_to_host(core::ObjectHandle target, uint32_t message_type, uint32_t format, core::ObjectHandle source,

@@ -6,8 +6,11 @@
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/network/command_batch.h"
 #include "zolt/network/game_builtins.h"
+#include "zolt/network/hosted_lobby.h"
+#include "zolt/network/lobby_member.h"
 #include "zolt/network/network_clock.h"
 #include "zolt/network/network_game.h"
+#include "zolt/network/network_services.h"
 #include "zolt/network/transport_formats.h"
 #include "zolt/network/user_messages.h"
 
@@ -17,13 +20,6 @@ namespace {
 
 using core::AnyHandle;
 using core::StringHandle;
-
-core::String* find_string(StringHandle handle) {
-    if (core::get_handle_server_type(handle) != core::server_type::string || !core::string_server.is_registered()) {
-        return nullptr;
-    }
-    return core::string_server.get_typed_object(handle);
-}
 
 uint32_t get_state() {
     return static_cast<uint32_t>(get_network_game().state);
@@ -46,6 +42,12 @@ bool is_online_available() {
     return platform::get_online_client().is_available();
 }
 
+// 2 while the online services run.
+uint32_t get_online_state() {
+    constexpr uint32_t online = 2;
+    return is_online_available() ? online : 0;
+}
+
 bool is_host() {
     return get_network_game().host;
 }
@@ -55,7 +57,7 @@ bool is_local_only() {
 }
 
 bool append_default_game_name(StringHandle handle) {
-    core::String* const string = find_string(handle);
+    core::String* const string = core::find_string(handle);
     if (string == nullptr) {
         return false;
     }
@@ -79,7 +81,7 @@ uint32_t get_join_error() {
 }
 
 bool set_map_name(uint32_t, StringHandle handle) {
-    const core::String* const string = find_string(handle);
+    const core::String* const string = core::find_string(handle);
     if (string == nullptr || get_network_game().local_only) {
         return false;
     }
@@ -98,7 +100,7 @@ int32_t get_player_score(uint32_t slot) {
 }
 
 bool append_player_name(uint32_t slot, StringHandle handle) {
-    core::String* const string = find_string(handle);
+    core::String* const string = core::find_string(handle);
     return string != nullptr && slot < player_slot_count &&
            string->append_utf8(reinterpret_cast<const uint8_t*>(get_connection(slot).get_persona_name()),
                                static_cast<uint32_t>(__builtin_strlen(get_connection(slot).get_persona_name())));
@@ -109,7 +111,7 @@ uint32_t get_own_slot() {
 }
 
 bool append_own_player_name(StringHandle handle) {
-    core::String* const string = find_string(handle);
+    core::String* const string = core::find_string(handle);
     return string != nullptr && string->append_c_string(platform::get_online_client().get_persona_name());
 }
 
@@ -155,12 +157,30 @@ void send_commands(AnyHandle target, AnyHandle first_record, bool reliable) {
     send_command_batch(target, first_record, reliable);
 }
 
+// The hosted server once logged on; else the server the client link reached.
+platform::OnlineId get_game_server_id() {
+    if (const platform::OnlineId hosted = get_hosted_game_server_id(); hosted != 0) {
+        return hosted;
+    }
+    const Connection& link = get_connection(client_connection_index);
+    if (!link.is_connected()) {
+        return 0;
+    }
+    const platform::OnlineId lobby_server = get_lobby_member_server();
+    return lobby_server != 0 ? lobby_server : link.get_remote_id();
+}
+
 uint32_t get_game_server_id_low() {
-    return static_cast<uint32_t>(platform::get_online_client().get_game_server_id());
+    return static_cast<uint32_t>(get_game_server_id());
 }
 
 uint32_t get_game_server_id_high() {
-    return static_cast<uint32_t>(platform::get_online_client().get_game_server_id() >> 32);
+    return static_cast<uint32_t>(get_game_server_id() >> 32);
+}
+
+// Without a hosted server nothing is disconnected.
+bool is_game_server_connected() {
+    return !has_game_server_host() || get_game_server_connection() != GameServerConnection::disconnected;
 }
 
 platform::OnlineId get_player_id(uint32_t slot) {
@@ -202,8 +222,9 @@ void clear_formats() {
     transport_formats.clear_formats();
 }
 
+// Only while the online services run, and at most once per 10 ms.
 void update_network() {
-    update_network_game();
+    poll_network_when_due();
 }
 
 }  // namespace
@@ -218,6 +239,7 @@ void bind_network_game_builtins(core::BuiltinTable& table) {
     bind_builtin<BuiltinId::clear_transport_formats, &clear_formats>(table);
     bind_builtin<BuiltinId::is_steam_available, &is_online_available>(table);
     bind_builtin<BuiltinId::update_network, &update_network>(table);
+    bind_builtin<BuiltinId::get_steam_state, &get_online_state>(table);
     bind_builtin<BuiltinId::get_network_game_state, &get_state>(table);
     bind_builtin<BuiltinId::get_state_change_time, &get_state_time>(table);
     bind_builtin<BuiltinId::get_ticks_since_state_change, &get_ticks_since_state_change>(table);
@@ -254,6 +276,7 @@ void bind_network_game_builtins(core::BuiltinTable& table) {
     bind_builtin<BuiltinId::get_player_steam_id_low, &get_player_id_low>(table);
     bind_builtin<BuiltinId::get_player_steam_id_high, &get_player_id_high>(table);
     bind_builtin<BuiltinId::is_valid_steam_id, &is_valid_id>(table);
+    bind_builtin<BuiltinId::is_game_server_connected, &is_game_server_connected>(table);
     bind_game_list_builtins(table);
 }
 

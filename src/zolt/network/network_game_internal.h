@@ -12,6 +12,9 @@ NetworkGame& get_network_game_record();
 bool is_hosting();
 void reset_record();
 void host_ready();
+// The hosted game could not be listed: the network game is left and the
+// host error holds why.
+void fail_hosting(NetworkGameError error);
 void release_slot(uint32_t index);
 void free_slot(uint32_t index);
 void refuse_slot(uint32_t index, RefusalReason reason);

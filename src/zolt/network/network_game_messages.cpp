@@ -3,6 +3,7 @@
 
 #include "platform/online/elapsed_time.h"
 #include "platform/online/online_client.h"
+#include "platform/online/ticket_user.h"
 #include "zolt/network/command_batch.h"
 #include "zolt/network/game_search.h"
 #include "zolt/network/hosted_lobby.h"
@@ -20,11 +21,12 @@ namespace zolt::network {
 
 namespace {
 
-constexpr uint8_t security_mode_lan = 2;
 constexpr uint32_t ticket_length_limit = 2048;
 constexpr uint32_t unsigned_score_limit = 0xFFFF;
+// Where the host's own player's packets come from, for its ticket.
+constexpr uint32_t in_process_address = 0x7F000001;
 
-NetworkGame& game() {
+NetworkGame& game_record() {
     return get_network_game_record();
 }
 
@@ -38,11 +40,34 @@ bool read_u8(NetworkStream& stream, uint32_t* value) {
 
 // Host side.
 
+// Every player's ticket is checked, the host's own too. A LAN server (not
+// logged on) checks it here and approves at once; a logged-on one hands it
+// to the directory, whose verdict comes by callback.
+bool check_ticket(const Connection& link, const std::string& ticket) {
+    platform::OnlineClient& client = platform::get_online_client();
+    platform::PeerNetworking* const networking = client.get_game_server_networking();
+    uint32_t address = in_process_address;
+    if (!link.is_local() &&
+        (networking == nullptr || !networking->get_session_address(link.get_remote_id(), &address))) {
+        return false;
+    }
+    if (client.get_logon_id() == 0) {
+        const platform::OnlineId user = platform::check_lan_ticket(ticket, client.get_game_server_id(), address);
+        if (user == 0 || user != link.get_remote_id()) {
+            return false;
+        }
+        on_authentication_result(slot_of(link), 0);
+        return true;
+    }
+    platform::OnlineId user = 0;
+    return client.authenticate_user(ticket, &user) && user == link.get_remote_id();
+}
+
 bool on_hello(Connection& link, NetworkStream& stream) {
     uint32_t version = 0;
     read_u8(stream, &version);
     const uint32_t slot = slot_of(link);
-    if (game().slots[slot].state != SlotState::waiting_for_hello) {
+    if (game_record().slots[slot].state != SlotState::waiting_for_hello) {
         return true;
     }
     if (!is_hosting()) {
@@ -50,9 +75,10 @@ bool on_hello(Connection& link, NetworkStream& stream) {
     } else if (version != protocol_version) {
         refuse_slot(slot, RefusalReason::protocol_mismatch);
     } else if (link.begin_system_message(SystemMessageId::accepted) &&
-               get_send_stream().write_bits(8, security_mode_lan) && link.finish_message(true)) {
-        game().slots[slot].state = SlotState::waiting_for_join_request;
-        game().slots[slot].state_time = read_network_ticks();
+               get_send_stream().write_bits(8, static_cast<uint32_t>(get_hosted_security_mode())) &&
+               link.finish_message(true)) {
+        game_record().slots[slot].state = SlotState::waiting_for_join_request;
+        game_record().slots[slot].state_time = read_network_ticks();
     } else {
         free_slot(slot);
     }
@@ -61,7 +87,7 @@ bool on_hello(Connection& link, NetworkStream& stream) {
 
 bool on_join_request(Connection& link, NetworkStream& stream) {
     const uint32_t slot = slot_of(link);
-    if (game().slots[slot].state != SlotState::waiting_for_join_request) {
+    if (game_record().slots[slot].state != SlotState::waiting_for_join_request) {
         link.skip_rest_of_message();
         return true;
     }
@@ -76,31 +102,22 @@ bool on_join_request(Connection& link, NetworkStream& stream) {
     static char ticket[ticket_length_limit];
     if (!Connection::read_player_name(link, stream) || !stream.read_checked(32, &ticket_length) ||
         ticket_length > ticket_length_limit || !stream.read_bytes(ticket_length, ticket)) {
-        refuse_slot(slot, RefusalReason::authentication_refused);
+        refuse_slot(slot, RefusalReason::protocol_mismatch);
         return false;
     }
-    PlayerSlot& record = game().slots[slot];
+    PlayerSlot& record = game_record().slots[slot];
     record.wants_private_place = slot == 0 || request != 0;
     const bool has_place =
-        (record.wants_private_place && game().free_private_places > 0) || game().free_public_places > 0;
+        (record.wants_private_place && game_record().free_private_places > 0) || game_record().free_public_places > 0;
     if (!has_place) {
         refuse_slot(slot, RefusalReason::game_full);
         return true;
     }
     record.state = SlotState::authenticating;
     record.state_time = read_network_ticks();
-    platform::OnlineClient& client = platform::get_online_client();
-    // A LAN game server (not logged on) approves every player at once, and
-    // so does every server its own in-process player.
-    if (link.is_local() || client.get_logon_id() == 0) {
-        on_authentication_result(slot, 0);
-        return true;
-    }
-    platform::OnlineId user = 0;
-    if (!client.authenticate_user(std::string(ticket, ticket_length), &user) || user != link.get_remote_id()) {
+    if (!check_ticket(link, std::string(ticket, ticket_length))) {
         on_authentication_result(slot, static_cast<uint32_t>(RefusalReason::authentication_refused));
     }
-    // Otherwise the verdict comes by callback.
     return true;
 }
 
@@ -108,7 +125,7 @@ bool on_join_request(Connection& link, NetworkStream& stream) {
 uint32_t find_remote_slot(platform::OnlineId user) {
     for (uint32_t slot = 1; slot < player_slot_count; ++slot) {
         const Connection& link = get_connection(slot);
-        if (game().slots[slot].state != SlotState::free && !link.is_local() && link.get_remote_id() == user) {
+        if (game_record().slots[slot].state != SlotState::free && !link.is_local() && link.get_remote_id() == user) {
             return slot;
         }
     }
@@ -120,8 +137,16 @@ uint32_t find_remote_slot(platform::OnlineId user) {
 void on_authentication_callback(const platform::OnlineCallback& callback) {
     constexpr uint32_t deny_approves = 14;
     constexpr uint32_t kick_keeps = 13;
-    const uint32_t slot = find_remote_slot(callback.remote);
-    if (slot == player_slot_count || platform::get_online_client().get_logon_id() == 0) {
+    if (platform::get_online_client().get_logon_id() == 0) {
+        return;
+    }
+    // The host's own player is checked as any other, but never kicked.
+    const Connection& own_link = get_connection(0);
+    const bool own = own_link.is_local() && own_link.get_remote_id() == callback.remote &&
+                     game_record().slots[0].state == SlotState::authenticating;
+    const uint32_t slot =
+        own && callback.id != platform::OnlineCallbackId::client_kicked ? 0 : find_remote_slot(callback.remote);
+    if (slot == player_slot_count) {
         return;
     }
     const uint32_t refused = static_cast<uint32_t>(RefusalReason::authentication_refused);
@@ -143,21 +168,21 @@ void on_authentication_callback(const platform::OnlineCallback& callback) {
 }
 
 bool on_loaded(Connection& link, NetworkStream&) {
-    if (game().state == NetworkGameState::waiting_for_loaded) {
+    if (game_record().state == NetworkGameState::waiting_for_loaded) {
         clear_waiting_bit(slot_of(link));
     }
     return true;
 }
 
 bool on_started(Connection& link, NetworkStream&) {
-    if (game().state == NetworkGameState::starting) {
+    if (game_record().state == NetworkGameState::starting) {
         clear_waiting_bit(slot_of(link));
     }
     return true;
 }
 
 bool on_stopped(Connection& link, NetworkStream&) {
-    if (game().state == NetworkGameState::stopping || game().state == NetworkGameState::stopped) {
+    if (game_record().state == NetworkGameState::stopping || game_record().state == NetworkGameState::stopped) {
         clear_waiting_bit(slot_of(link));
     }
     return true;
@@ -166,7 +191,7 @@ bool on_stopped(Connection& link, NetworkStream&) {
 bool on_clock_request(Connection& link, NetworkStream& stream) {
     uint32_t client_time = 0;
     stream.read_checked(32, &client_time);
-    if (game().slots[slot_of(link)].state == SlotState::joined) {
+    if (game_record().slots[slot_of(link)].state == SlotState::joined) {
         answer_clock_request(link, client_time, read_network_ticks());
     }
     return true;
@@ -184,8 +209,8 @@ bool on_player_mask(Connection& link, NetworkStream& stream) {
 bool on_accepted(Connection& link, NetworkStream& stream) {
     uint32_t security = 0;
     read_u8(stream, &security);
-    const bool expected =
-        game().host ? game().state == NetworkGameState::lobby : game().state == NetworkGameState::handshaking;
+    const bool expected = game_record().host ? game_record().state == NetworkGameState::lobby
+                                             : game_record().state == NetworkGameState::handshaking;
     if (!expected) {
         return true;
     }
@@ -195,9 +220,14 @@ bool on_accepted(Connection& link, NetworkStream& stream) {
     while (name[length] != '\0' && length < persona_name_size - 1) {
         ++length;
     }
-    // The ticket the online services gave for this game's server; empty
-    // for LAN games, whose servers approve everyone.
-    std::string ticket = client.get_ticket();
+    // A LAN server takes the ticket the player makes itself, naming where
+    // its packets come from (the host's own player is in-process); others
+    // the one the directory gave for this game's server.
+    std::string ticket =
+        security == static_cast<uint32_t>(SecurityMode::lan)
+            ? platform::make_lan_ticket(client.get_user_id(), link.get_remote_id(),
+                                        link.is_local() ? in_process_address : client.get_own_address())
+            : client.get_ticket();
     if (ticket.size() > ticket_length_limit) {
         ticket.clear();
     }
@@ -216,19 +246,19 @@ bool on_refusal(Connection&, NetworkStream& stream) {
     read_u8(stream, &reason);
     switch (static_cast<RefusalReason>(reason)) {
     case RefusalReason::game_full:
-        game().join_error = NetworkGameError::game_full;
+        game_record().join_error = NetworkGameError::game_full;
         break;
     case RefusalReason::not_accepting_players:
-        game().join_error = NetworkGameError::not_accepting_players;
+        game_record().join_error = NetworkGameError::not_accepting_players;
         break;
     case RefusalReason::authentication_refused:
-        game().join_error = NetworkGameError::authentication_refused;
+        game_record().join_error = NetworkGameError::authentication_refused;
         break;
     default:
-        game().join_error = NetworkGameError::other_refusal;
+        game_record().join_error = NetworkGameError::other_refusal;
         break;
     }
-    if (game().state == NetworkGameState::handshaking) {
+    if (game_record().state == NetworkGameState::handshaking) {
         leave_network_game(true);
     }
     return true;
@@ -241,27 +271,27 @@ bool on_welcome(Connection& link, NetworkStream& stream) {
     read_u8(stream, &slot);
     read_u8(stream, &running);
     read_u8(stream, &holds_private);
-    if (!game().host && game().state != NetworkGameState::handshaking) {
+    if (!game_record().host && game_record().state != NetworkGameState::handshaking) {
         return true;
     }
     // Slot 0 is the host's own player; anything past 31 names no slot.
-    if (slot >= player_slot_count || (!game().host && slot == 0)) {
+    if (slot >= player_slot_count || (!game_record().host && slot == 0)) {
         return false;
     }
-    game().own_slot = slot;
-    if (!game().host) {
+    game_record().own_slot = slot;
+    if (!game_record().host) {
         link.copy_identity(get_connection(slot));
         get_connection(slot).set_player_id(link.get_player_id());
-        game().slots[slot].local = true;
-        game().slots[slot].state = SlotState::joined;
+        game_record().slots[slot].local = true;
+        game_record().slots[slot].state = SlotState::joined;
     }
     link.set_delivering(true);
-    if (game().host) {
+    if (game_record().host) {
         return true;
     }
     if (running != 0) {
         set_network_game_state(NetworkGameState::starting);
-        game().joined_while_running = true;
+        game_record().joined_while_running = true;
         set_network_game_state(NetworkGameState::running);
     } else {
         set_network_game_state(NetworkGameState::lobby);
@@ -275,8 +305,8 @@ bool on_player_list(Connection&, NetworkStream& stream) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t slot = 0;
         uint32_t holds_private = 0;
-        if (!stream.read_checked(8, &slot) || !stream.read_checked(8, &holds_private) || slot == game().own_slot ||
-            slot >= player_slot_count) {
+        if (!stream.read_checked(8, &slot) || !stream.read_checked(8, &holds_private) ||
+            slot == game_record().own_slot || slot >= player_slot_count) {
             return false;
         }
         Connection& player = get_connection(slot);
@@ -287,8 +317,8 @@ bool on_player_list(Connection&, NetworkStream& stream) {
             return false;
         }
         player.set_player_id(static_cast<platform::OnlineId>(high) << 32 | low);
-        game().slots[slot].local = false;
-        game().slots[slot].state = SlotState::joined;
+        game_record().slots[slot].local = false;
+        game_record().slots[slot].state = SlotState::joined;
     }
     return true;
 }
@@ -304,7 +334,7 @@ bool on_player_left(Connection&, NetworkStream& stream) {
 }
 
 bool on_start_loading(Connection&, NetworkStream&) {
-    if (game().host || game().state != NetworkGameState::lobby) {
+    if (game_record().host || game_record().state != NetworkGameState::lobby) {
         leave_network_game(true);
         return true;
     }
@@ -318,25 +348,25 @@ bool on_start_loading(Connection&, NetworkStream&) {
 }
 
 bool on_start(Connection& link, NetworkStream&) {
-    const NetworkGameState state = game().state;
-    const bool expected = game().host ? state == NetworkGameState::starting
-                                      : state == NetworkGameState::lobby || state == NetworkGameState::loaded;
+    const NetworkGameState state = game_record().state;
+    const bool expected = game_record().host ? state == NetworkGameState::starting
+                                             : state == NetworkGameState::lobby || state == NetworkGameState::loaded;
     if (!expected) {
         leave_network_game(true);
         return true;
     }
     set_network_game_state(NetworkGameState::starting);
-    if (!game().host) {
+    if (!game_record().host) {
         set_network_game_state(NetworkGameState::running);
     }
-    if (!game().joined_while_running && link.begin_system_message(SystemMessageId::started)) {
+    if (!game_record().joined_while_running && link.begin_system_message(SystemMessageId::started)) {
         link.finish_message(true);
     }
     return true;
 }
 
 bool on_stop(Connection&, NetworkStream&) {
-    if (game().host || game().state != NetworkGameState::running) {
+    if (game_record().host || game_record().state != NetworkGameState::running) {
         leave_network_game(true);
         return true;
     }
@@ -360,7 +390,7 @@ bool on_player_scores(Connection&, NetworkStream& stream) {
         uint32_t slot = 0;
         uint32_t score = 0;
         if (!stream.read_checked(8, &slot) || !stream.read_checked(16, &score) || slot >= player_slot_count ||
-            game().slots[slot].state != SlotState::joined) {
+            game_record().slots[slot].state != SlotState::joined) {
             return false;
         }
         get_connection(slot).set_score(static_cast<int32_t>(score));
@@ -369,7 +399,7 @@ bool on_player_scores(Connection&, NetworkStream& stream) {
 }
 
 bool on_merged_mask(Connection&, NetworkStream& stream) {
-    stream.read_checked(32, &game().merged_mask_received);
+    stream.read_checked(32, &game_record().merged_mask_received);
     return true;
 }
 
@@ -453,8 +483,11 @@ void on_online_callback(void*, const platform::OnlineCallback& callback) {
         break;
     case platform::OnlineCallbackId::lobby_entered:
     case platform::OnlineCallbackId::lobby_game_created:
+        on_lobby_member_callback(callback);
+        break;
     case platform::OnlineCallbackId::ticket_received:
         on_lobby_member_callback(callback);
+        on_hosted_lobby_callback(callback);
         break;
     case platform::OnlineCallbackId::lobby_created:
     case platform::OnlineCallbackId::game_server_connected:
@@ -499,11 +532,11 @@ uint32_t get_handshake_time_limit(SlotState state) {
 
 void send_scores() {
     uint32_t joined = 0;
-    for (const PlayerSlot& slot : game().slots) {
+    for (const PlayerSlot& slot : game_record().slots) {
         joined += slot.state == SlotState::joined ? 1 : 0;
     }
     for (uint32_t index = 0; index < player_slot_count; ++index) {
-        if (game().slots[index].state != SlotState::joined) {
+        if (game_record().slots[index].state != SlotState::joined) {
             continue;
         }
         Connection& link = get_connection(index);
@@ -513,7 +546,7 @@ void send_scores() {
         NetworkStream& out = get_send_stream();
         out.write_bits(8, joined);
         for (uint32_t other = 0; other < player_slot_count; ++other) {
-            if (game().slots[other].state != SlotState::joined) {
+            if (game_record().slots[other].state != SlotState::joined) {
                 continue;
             }
             const int32_t score = get_connection(other).get_score();
@@ -583,11 +616,22 @@ void update_network_game() {
 }
 
 void network_game_tick() {
-    NetworkGame& record = game();
+    NetworkGame& record = game_record();
     const uint32_t now = read_network_ticks();
     Connection& client_link = get_connection(client_connection_index);
     if (record.state == NetworkGameState::idle || record.local_only) {
         return;
+    }
+    if (record.state == NetworkGameState::leaving) {
+        if (!has_game_server_host() || has_game_server_ended(now)) {
+            finish_leaving_network_game();
+        }
+        return;
+    }
+    if (record.state == NetworkGameState::creating_host && record.host_error == NetworkGameError::none) {
+        if (is_game_server_host_ready()) {
+            host_ready();
+        }
     }
     if (record.state == NetworkGameState::connecting) {
         if (client_link.is_connected()) {

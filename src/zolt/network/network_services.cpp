@@ -175,6 +175,8 @@ void shutdown_network() {
     stop_game_search();
     clear_game_list();
     leave_network_game_internal(true);
+    // The program ends: its server's shutdown period is not waited for.
+    finish_leaving_network_game();
     reset_network_game();
 }
 

@@ -6,8 +6,12 @@
 
 #include "platform/online/directory_online_client.h"
 #include "platform/online/enet_online_client.h"
+#include "platform/online/local_address.h"
+#include "platform/system/folders.h"
+#include "zolt/core/config/config_support_variables.h"
 #include "zolt/network/directory_remote_storage.h"
 #include "zolt/network/network_services.h"
+#include "zolt/network/online_settings.h"
 #include "zolt/network/online_stat_names.h"
 
 namespace zolt::network {
@@ -56,6 +60,25 @@ bool parse_service_address(const char* text, uint32_t* address, uint16_t* port) 
 
 }  // namespace
 
+std::string choose_player_name() {
+    if (online_name != nullptr && online_name[0] != '\0') {
+        return online_name;
+    }
+    const std::string login = platform::get_login_name();
+    return login.empty() ? std::string(default_player_name) : login;
+}
+
+std::string find_account_key_file() {
+    // Only a named configuration file is the player's own folder; without
+    // one, nothing is left behind and each start is a new player.
+    if (config == nullptr || config[0] == '\0') {
+        return "";
+    }
+    const std::string path = config;
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + account_key_file_name;
+}
+
 platform::UserStatsDefinitions make_user_stats_definitions() {
     using namespace online_protocol;
     platform::UserStatsDefinitions definitions;
@@ -102,12 +125,32 @@ bool start_online_services(int argument_count, const char* const* arguments, std
             joining = true;
         }
     }
+    // The configured directory, when the command line names none.
+    const bool configured = !with_directory && online_directory != nullptr && online_directory[0] != '\0';
+    if (configured) {
+        if (!parse_service_address(online_directory, &directory.address, &directory.port)) {
+            *message = std::string("online_directory \"") + online_directory +
+                       "\" is not the directory service's address, as a.b.c.d:port";
+            return false;
+        }
+        with_directory = true;
+    }
+    // Without +host or +join the address to play at is the interface the
+    // directory is reached through; the game hosts there when it can.
+    bool may_host = hosting;
     if (!hosting && !joining) {
-        if (with_directory) {
+        if (!with_directory) {
+            return true;
+        }
+        if (!configured) {
             *message = "+directory needs +host or +join to name the address to play at";
             return false;
         }
-        return true;
+        if (!platform::find_address_towards(directory.address, directory.port, &own_address)) {
+            *message = std::string("no interface of this machine reaches the directory service at ") + online_directory;
+            return false;
+        }
+        may_host = true;
     }
     if (hosting && joining) {
         *message = "+host and +join exclude each other";
@@ -121,17 +164,24 @@ bool start_online_services(int argument_count, const char* const* arguments, std
     settings.bind_address = own_address;
     // Every machine of one loopback network is a different player.
     settings.account = own_address & 0x00FFFFFFu;
-    char name[32];
-    std::snprintf(name, sizeof name, "%u.%u.%u.%u", own_address >> 24, (own_address >> 16) & 0xFFu,
-                  (own_address >> 8) & 0xFFu, own_address & 0xFFu);
-    settings.persona_name = name;
     if (with_directory) {
         // The directory names the player; the address only says where its
         // packets go.
-        auto client = std::make_unique<platform::DirectoryOnlineClient>();
+        settings.persona_name = choose_player_name();
         directory.definitions = make_user_stats_definitions();
-        if (!client->start(directory, settings, message) || (hosting && !client->start_game_server(message))) {
+        directory.account_key_file = find_account_key_file();
+        auto client = std::make_unique<platform::DirectoryOnlineClient>();
+        if (!client->start(directory, settings, message)) {
             return false;
+        }
+        if (may_host && !client->start_game_server(message)) {
+            if (hosting) {
+                return false;
+            }
+            // Another game of this machine hosts at that address already:
+            // this one can still join games.
+            std::fprintf(stderr, "zolt: this game cannot host (%s); it can join games\n", message->c_str());
+            message->clear();
         }
         directory_client = std::move(client);
         platform::set_online_client(directory_client.get());
@@ -140,6 +190,10 @@ bool start_online_services(int argument_count, const char* const* arguments, std
         storage::set_remote_storage(directory_storage.get());
         return true;
     }
+    char name[32];
+    std::snprintf(name, sizeof name, "%u.%u.%u.%u", own_address >> 24, (own_address >> 16) & 0xFFu,
+                  (own_address >> 8) & 0xFFu, own_address & 0xFFu);
+    settings.persona_name = name;
     auto client = std::make_unique<platform::EnetOnlineClient>();
     if (settings.account == 0 || !client->start(settings, message) ||
         (hosting && !client->start_game_server(message))) {

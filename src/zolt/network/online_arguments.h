@@ -11,8 +11,13 @@
 //                   logons, tickets, leaderboards, stats and the player
 //                   profile from the directory service there
 // Each takes one argument, as the configuration variables on the same
-// command line expect. Run by the program's main after the connect arguments
-// were read and before the engine starts. Main thread only.
+// command line expect. Without them, the setting
+// online_directory names the directory, and the game plays at the address
+// of the interface that reaches it, hosting there when no other game of the
+// machine does. With a directory the player is the account whose key is kept
+// beside the configuration file, named online_name (the login name when
+// empty). Run by the program's main after the configuration was read and
+// before the engine starts. Main thread only.
 #include <string>
 
 #include "platform/online/directory_user_stats.h"
@@ -22,6 +27,10 @@ namespace zolt::network {
 // The game's leaderboards, stats and achievements as the directory service
 // is to keep them.
 platform::UserStatsDefinitions make_user_stats_definitions();
+// online_name, else the login name.
+std::string choose_player_name();
+// Beside the configuration file named by "config"; empty when none is.
+std::string find_account_key_file();
 
 // False with a message when an option is malformed or the services cannot
 // start; the game then stays offline.

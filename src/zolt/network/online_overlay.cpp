@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "platform/online/online_client.h"
+#include "zolt/network/connection.h"
 #include "zolt/network/leaderboards.h"
+#include "zolt/network/network_game.h"
 #include "zolt/network/network_services.h"
 #include "zolt/network/online_stat_names.h"
 #include "zolt/network/user_stats.h"
@@ -43,7 +45,109 @@ std::string format_milliseconds(int32_t milliseconds) {
     return (value < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction + " s";
 }
 
+struct OverlayChoice {
+    OverlayPage page = OverlayPage::player;
+    std::string title;
+    uint32_t user_kind = 0;
+    uint64_t user = 0;
+};
+
+OverlayChoice choice;
+
+void list_achievements(std::vector<std::string>& text) {
+    uint32_t unlocked = 0;
+    for (uint32_t achievement = 1; achievement <= achievement_count; ++achievement) {
+        unlocked += get_current_achievement(achievement) ? 1 : 0;
+    }
+    text.push_back("Achievements: " + std::to_string(unlocked) + " of " + std::to_string(achievement_count));
+    for (uint32_t achievement = 1; achievement <= achievement_count; ++achievement) {
+        if (get_current_achievement(achievement)) {
+            text.emplace_back(find_achievement_name(achievement));
+        }
+    }
+}
+
+void list_stats(std::vector<std::string>& text) {
+    for (uint32_t stat = 0; stat < stat_count; ++stat) {
+        if (get_current_stat(stat) != 0) {
+            text.push_back(std::string(find_stat_name(stat)) + ": " + std::to_string(get_current_stat(stat)));
+        }
+    }
+    for (uint32_t leaderboard = 1; leaderboard <= leaderboard_count; ++leaderboard) {
+        int32_t score = 0;
+        if (get_confirmed_leaderboard_score(leaderboard, &score)) {
+            text.push_back(std::string(find_leaderboard_name(leaderboard)) + ": " +
+                           (is_time_leaderboard(leaderboard) ? format_milliseconds(score) : std::to_string(score)));
+        }
+    }
+}
+
+// The joined players of the network game with their scores.
+void list_players(std::vector<std::string>& text) {
+    const NetworkGame& game = get_network_game();
+    uint32_t joined = 0;
+    for (uint32_t slot = 0; slot < player_slot_count; ++slot) {
+        if (game.slots[slot].state != SlotState::joined) {
+            continue;
+        }
+        ++joined;
+        const Connection& player = get_connection(slot);
+        text.push_back(std::string(player.get_persona_name()) + ": " + std::to_string(player.get_score()));
+    }
+    if (joined == 0) {
+        text.emplace_back("No network game");
+    }
+}
+
+void list_user(std::vector<std::string>& text) {
+    const std::string name = platform::get_online_client().get_friend_persona_name(choice.user);
+    const std::string who = name.empty() ? "user " + std::to_string(choice.user) : name;
+    text.push_back(std::string(find_overlay_user_kind_name(choice.user_kind)) + ": " + who);
+}
+
+bool has_cells(OverlayPage page) {
+    return page == OverlayPage::player || page == OverlayPage::achievements;
+}
+
 }  // namespace
+
+void choose_online_overlay_dialog(uint32_t dialog) {
+    constexpr struct {
+        uint32_t dialog;
+        OverlayPage page;
+    } pages[] = {
+        {2, OverlayPage::players},
+        {4, OverlayPage::invitations},
+        {6, OverlayPage::stats},
+        {7, OverlayPage::achievements},
+    };
+    const char* const title = find_overlay_dialog_name(dialog);
+    if (title == nullptr) {
+        return;
+    }
+    choice = {};
+    choice.page = OverlayPage::title;
+    choice.title = title;
+    for (const auto& row : pages) {
+        if (row.dialog == dialog) {
+            choice.page = row.page;
+        }
+    }
+}
+
+void choose_online_overlay_user(uint32_t kind, uint64_t user) {
+    if (find_overlay_user_kind_name(kind) == nullptr) {
+        return;
+    }
+    choice = {};
+    choice.page = OverlayPage::user;
+    choice.user_kind = kind;
+    choice.user = user;
+}
+
+OverlayPage get_online_overlay_page() {
+    return choice.page;
+}
 
 void toggle_online_overlay() {
     if (!is_steam_available()) {
@@ -53,6 +157,7 @@ void toggle_online_overlay() {
     if (client.is_overlay_open()) {
         client.close_overlay();
     } else {
+        choice = {};
         client.activate_overlay(find_overlay_dialog_name(7));
     }
 }
@@ -72,27 +177,35 @@ std::vector<std::string> list_online_overlay_text() {
     if (!invitation.empty()) {
         text.push_back(invitation);
     }
-    uint32_t unlocked = 0;
-    for (uint32_t achievement = 1; achievement <= achievement_count; ++achievement) {
-        unlocked += get_current_achievement(achievement) ? 1 : 0;
-    }
-    text.push_back("Achievements: " + std::to_string(unlocked) + " of " + std::to_string(achievement_count));
-    for (uint32_t achievement = 1; achievement <= achievement_count; ++achievement) {
-        if (get_current_achievement(achievement)) {
-            text.emplace_back(find_achievement_name(achievement));
+    switch (choice.page) {
+    case OverlayPage::player:
+        // Whose records these are: the name the directory knows the player by.
+        if (const char* name = platform::get_online_client().get_persona_name(); name != nullptr && name[0] != '\0') {
+            text.push_back(std::string("Player: ") + name);
         }
-    }
-    for (uint32_t stat = 0; stat < stat_count; ++stat) {
-        if (get_current_stat(stat) != 0) {
-            text.push_back(std::string(find_stat_name(stat)) + ": " + std::to_string(get_current_stat(stat)));
+        list_achievements(text);
+        list_stats(text);
+        break;
+    case OverlayPage::achievements:
+        list_achievements(text);
+        break;
+    case OverlayPage::stats:
+        list_stats(text);
+        break;
+    case OverlayPage::players:
+        list_players(text);
+        break;
+    case OverlayPage::invitations:
+        if (invitation.empty()) {
+            text.emplace_back("No invitations");
         }
-    }
-    for (uint32_t leaderboard = 1; leaderboard <= leaderboard_count; ++leaderboard) {
-        int32_t score = 0;
-        if (get_confirmed_leaderboard_score(leaderboard, &score)) {
-            text.push_back(std::string(find_leaderboard_name(leaderboard)) + ": " +
-                           (is_time_leaderboard(leaderboard) ? format_milliseconds(score) : std::to_string(score)));
-        }
+        break;
+    case OverlayPage::user:
+        list_user(text);
+        break;
+    case OverlayPage::title:
+        text.push_back(choice.title);
+        break;
     }
     return text;
 }
@@ -114,13 +227,15 @@ OverlayLayout layout_online_overlay(uint32_t width, uint32_t height, uint32_t li
     };
     OverlayLayout layout;
     layout.rectangles.push_back({left, bottom, panel_width, panel_height, overlay_panel_color});
-    for (uint32_t index = 0; index < achievement_count; ++index) {
+    const bool cells = has_cells(choice.page);
+    for (uint32_t index = 0; cells && index < achievement_count; ++index) {
         layout.rectangles.push_back(
             cell(index % overlay_panel_columns, index / overlay_panel_columns,
                  get_current_achievement(index + 1) ? overlay_unlocked_color : overlay_locked_color));
     }
     const auto step = static_cast<int32_t>(std::max(1u, line_height));
-    int32_t baseline = top - pitch / 2 - static_cast<int32_t>(overlay_achievement_rows) * pitch - step;
+    const int32_t rows = cells ? static_cast<int32_t>(overlay_achievement_rows) : 0;
+    int32_t baseline = top - pitch / 2 - rows * pitch - step;
     for (std::string& text : list_online_overlay_text()) {
         if (baseline < bottom + step / 2) {
             break;

@@ -1,11 +1,15 @@
 #pragma once
 // The overlay of the online services as the engine shows it: a panel over
-// the whole frame with the player's achievements as a grid of cells (lit
-// when unlocked) and, below it, lines of text in the game's font 0: how many
-// achievements are unlocked and their names, the stats that hold a value and
-// the scores the service confirmed this run (time trials in seconds). It opens through the overlay
-// builtins or Shift+Tab and only while a back end that has one is reached:
-// offline there is no overlay. Open and closed are known from callback 331.
+// the whole frame in pages. Shift+Tab opens the player's page: the
+// achievements as a grid of cells (lit when unlocked) and, below it, lines of
+// text in the game's font 0: how many achievements are unlocked and their
+// names, the stats that hold a value and the scores the service confirmed
+// this run (time trials in seconds). Each dialog the scripts open has a page
+// of its own: achievements (with the cells), stats and scores, the players of
+// the network game, the invitations waiting, a user; the others show their
+// title. A waiting invitation heads every page. It opens only while a back
+// end that has one is reached: offline there is no overlay. Open and closed
+// are known from callback 331.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,15 +32,32 @@ struct OverlayLine {
 };
 
 struct OverlayLayout {
-    // The background first, then one cell per achievement (number n at
-    // column (n - 1) % 10, row (n - 1) / 10 from the top).
+    // The background first, then on the player's and the achievements'
+    // pages one cell per achievement (number n at column (n - 1) % 10, row
+    // (n - 1) / 10 from the top).
     std::vector<renderer::SolidRectangle> rectangles;
     // Top to bottom, as many as fit below the cells.
     std::vector<OverlayLine> lines;
 };
 
-// Shift+Tab: opens the overlay, or closes it when open.
+enum class OverlayPage : uint32_t {
+    player,
+    achievements,
+    stats,
+    players,
+    invitations,
+    user,
+    // A dialog of the platform's that the engine has nothing of: its title.
+    title,
+};
+
+// Shift+Tab: opens the overlay on the player's page, or closes it when open.
 void toggle_online_overlay();
+// The page the next opening shows: builtin 63's dialog by its number,
+// builtin 64's user by its kind and id.
+void choose_online_overlay_dialog(uint32_t dialog);
+void choose_online_overlay_user(uint32_t kind, uint64_t user);
+OverlayPage get_online_overlay_page();
 // Enter while the overlay is shown: the player accepts the oldest
 // invitation it lists, which becomes the pending connect request, and the
 // overlay closes. False when it is not shown or lists none.

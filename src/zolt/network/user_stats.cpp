@@ -1,6 +1,7 @@
 #include "zolt/network/user_stats.h"
 
 #include "zolt/network/network_services.h"
+#include "zolt/network/online_overlay.h"
 #include "zolt/network/online_stat_names.h"
 #include "zolt/renderer/graphics_library/game_window.h"
 
@@ -28,27 +29,23 @@ struct UserStats {
 UserStats stats;
 bool overlay_shown = false;
 
-platform::OnlineClient& client() {
-    return platform::get_online_client();
-}
-
 void begin() {
     if (!is_steam_available()) {
         stats.state = UserStatsState::unavailable;
         return;
     }
-    if (!client().is_logged_on()) {
+    if (!platform::get_online_client().is_logged_on()) {
         return;
     }
-    stats.app_id = client().get_app_id();
-    stats.state =
-        stats.app_id != 0 && client().has_user_stats() ? UserStatsState::requesting : UserStatsState::unavailable;
+    stats.app_id = platform::get_online_client().get_app_id();
+    stats.state = stats.app_id != 0 && platform::get_online_client().has_user_stats() ? UserStatsState::requesting
+                                                                                      : UserStatsState::unavailable;
 }
 
 void read_current_values() {
     for (uint32_t index = 0; index < achievement_count; ++index) {
         bool achieved = false;
-        if (!client().get_achievement(find_achievement_name(index + 1), &achieved)) {
+        if (!platform::get_online_client().get_achievement(find_achievement_name(index + 1), &achieved)) {
             achieved = false;
         }
         stats.current_achievements[index] = achieved;
@@ -59,7 +56,7 @@ void read_current_values() {
     }
     for (uint32_t index = 0; index < stat_count; ++index) {
         int32_t value = 0;
-        if (!client().get_stat(find_stat_name(index), &value)) {
+        if (!platform::get_online_client().get_stat(find_stat_name(index), &value)) {
             value = 0;
         }
         stats.current_stats[index] = value;
@@ -78,7 +75,8 @@ void write_back_changes() {
                 continue;
             }
             const char* const name = find_achievement_name(index + 1);
-            if (wanted ? client().set_achievement(name) : client().clear_achievement(name)) {
+            if (wanted ? platform::get_online_client().set_achievement(name)
+                       : platform::get_online_client().clear_achievement(name)) {
                 stats.current_achievements[index] = wanted;
                 stats.store_pending = true;
             }
@@ -88,14 +86,14 @@ void write_back_changes() {
     if (stats.stats_changed) {
         for (uint32_t index = 0; index < stat_count; ++index) {
             if (stats.wanted_stats[index] != stats.current_stats[index] &&
-                client().set_stat(find_stat_name(index), stats.wanted_stats[index])) {
+                platform::get_online_client().set_stat(find_stat_name(index), stats.wanted_stats[index])) {
                 stats.current_stats[index] = stats.wanted_stats[index];
                 stats.store_pending = true;
             }
         }
         stats.stats_changed = false;
     }
-    if (stats.store_pending && client().store_stats()) {
+    if (stats.store_pending && platform::get_online_client().store_stats()) {
         stats.store_pending = false;
     }
 }
@@ -105,14 +103,17 @@ void write_back_changes() {
 void open_overlay_dialog(uint32_t dialog) {
     const char* const name = find_overlay_dialog_name(dialog);
     if (name != nullptr && is_steam_available()) {
-        client().activate_overlay(name);
+        choose_online_overlay_dialog(dialog);
+        platform::get_online_client().activate_overlay(name);
     }
 }
 
 void open_overlay_to_user(uint32_t kind, uint32_t user_id_low, uint32_t user_id_high) {
     const char* const name = find_overlay_user_kind_name(kind);
     if (name != nullptr && is_steam_available()) {
-        client().activate_overlay_to_user(name, static_cast<uint64_t>(user_id_high) << 32 | user_id_low);
+        choose_online_overlay_user(kind, static_cast<uint64_t>(user_id_high) << 32 | user_id_low);
+        platform::get_online_client().activate_overlay_to_user(name,
+                                                               static_cast<uint64_t>(user_id_high) << 32 | user_id_low);
     }
 }
 
@@ -137,7 +138,7 @@ bool set_stat(uint32_t stat, int32_t value) {
 }
 
 void update_user_stats() {
-    client().run_callbacks();
+    platform::get_online_client().run_callbacks();
     if (stats.state == UserStatsState::reset_while_waiting) {
         if (stats.result != 0) {
             stats = UserStats{};
@@ -149,7 +150,7 @@ void update_user_stats() {
     }
     if (stats.state == UserStatsState::requesting) {
         stats.result = 0;
-        if (!client().request_current_stats()) {
+        if (!platform::get_online_client().request_current_stats()) {
             return;
         }
         stats.state = UserStatsState::waiting;

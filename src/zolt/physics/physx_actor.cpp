@@ -215,8 +215,9 @@ void PhysXActor::update_before_scene_step() {
             sdk_actor_->move_global_orientation(driver->get_world_rotation());
         }
     }
-    pre_step_position_ = sdk_actor_->get_global_position();
-    pre_step_orientation_ = normalized_or_identity(sdk_actor_->get_global_orientation());
+    const ps::Pose pose = sdk_actor_->get_global_pose();
+    pre_step_position_ = pose.position;
+    pre_step_orientation_ = normalized_or_identity(pose.orientation);
 }
 
 void PhysXActor::update_after_scene_step() {
@@ -232,8 +233,11 @@ void PhysXActor::update_after_scene_step() {
         }
     }
     if (!sdk_actor_->is_sleeping()) {
-        set_placement_pose(physics_placement_, sdk_actor_->get_global_position(),
-                           without_nan(sdk_actor_->get_global_orientation()));
+        // Only a placement to write makes the pose worth reading.
+        if (physics_placement_ != 0) {
+            const ps::Pose pose = sdk_actor_->get_global_pose();
+            set_placement_pose(physics_placement_, pose.position, without_nan(pose.orientation));
+        }
     } else if (awake_before_step_ != 0 && recipient_ != 0) {
         post_sleep_message();
     }
@@ -241,8 +245,9 @@ void PhysXActor::update_after_scene_step() {
 
 void PhysXActor::update_interpolation(float factor) {
     if (rendering_placement_ != 0) {
-        set_placement_pose(rendering_placement_, get_interpolated_position(factor),
-                           get_interpolated_orientation(factor));
+        const ps::Pose current = sdk_actor_->get_global_pose();
+        set_placement_pose(rendering_placement_, pre_step_position_ + (current.position - pre_step_position_) * factor,
+                           geometry::slerp(pre_step_orientation_, normalized_or_identity(current.orientation), factor));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "libs/geometry/vector.h"
 #include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
+#include "zolt/physics/physx_property_table.h"
 
 namespace zolt::platform::physics {
 class Actor;
@@ -26,20 +27,18 @@ class PhysXJoint;
 namespace actor_property = core::property_id::actor;
 
 constexpr uint32_t contact_partner_capacity = 25;
-// Only these bits of an event word are kept: they become the message ids'.
-constexpr uint32_t event_word_mask = 0xFC000000u;
 // A pair's next contact message waits this long (simulation-clock ticks).
 constexpr uint32_t contact_repeat_interval = 30000;
 
-class PhysXActor final : public core::ServerObject {
+class PhysXActor final : public TabledObject<PhysXActor> {
 public:
     void initialize(uint32_t argument) override;
     void finalize() override;
     void save(storage::SaveStream& stream) override;
     bool load(storage::LoadStream& stream) override;
     bool handle_message(core::Message* message) override { return false; }
-    bool get_property(uint32_t id, core::Property& out) const override;
-    bool set_property(uint32_t id, const core::Property& value) override;
+    // Its rows, in its properties source.
+    static const PropertyTable<PhysXActor>& get_property_table();
 
     platform::physics::Actor* get_sdk_actor() const { return sdk_actor_; }
     // After a scene was released under it.

@@ -11,6 +11,7 @@
 
 #include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
+#include "zolt/physics/physx_property_table.h"
 
 namespace zolt::platform::physics {
 class Cloth;
@@ -26,15 +27,15 @@ namespace zolt::physics {
 
 namespace cloth_property = core::property_id::cloth;
 
-class PhysXCloth final : public core::ServerObject {
+class PhysXCloth final : public TabledObject<PhysXCloth> {
 public:
     void initialize(uint32_t argument) override;
     void finalize() override;
     void save(storage::SaveStream& stream) override;
     bool load(storage::LoadStream& stream) override;
     bool handle_message(core::Message*) override { return false; }
-    bool get_property(uint32_t id, core::Property& out) const override;
-    bool set_property(uint32_t id, const core::Property& value) override;
+    // Its rows, in its properties source.
+    static const PropertyTable<PhysXCloth>& get_property_table();
 
     platform::physics::Cloth* get_sdk_cloth() const { return sdk_cloth_; }
     core::ObjectHandle get_mesh_object() const { return mesh_object_; }

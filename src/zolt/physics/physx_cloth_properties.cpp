@@ -2,10 +2,10 @@
 
 #include "platform/physics/physics_cloth.h"
 #include "zolt/core/object_server/server_base.h"
-#include "zolt/physics/physx_actor.h"
 #include "zolt/physics/physx_cloth.h"
 #include "zolt/physics/physx_common.h"
-#include "zolt/physics/physx_properties.h"
+#include "zolt/physics/physx_property_helpers.h"
+#include "zolt/physics/physx_property_table.h"
 #include "zolt/renderer/mesh/mesh_server.h"
 
 namespace zolt::physics {
@@ -15,163 +15,95 @@ using geometry::Vector3;
 
 namespace {
 
-// The typed id of a key this class answers, else 0.
-uint32_t get_typed_id(uint32_t key) {
-    using namespace cloth_property;
-    static constexpr uint32_t ids[] = {
-        event_word,
-        user_value,
-        recipient,
-        mesh,
-        associated_object,
-        has_sdk_object,
-        visualization,
-        not_static,
-        collision_enabled,
-        gravity_enabled,
-        awake,
-        solver_iterations,
-        external_acceleration,
-        damping_coefficient,
-    };
-    for (const uint32_t id : ids) {
-        if ((id & 0xFFFFFF) == key) {
-            return id;
-        }
-    }
-    return 0;
-}
+constexpr float wake_up_counter = 0.4f;
 
-// One flag of the live cloth: read, changed, written back.
-void change_flag(ps::Cloth* cloth, uint32_t flag, bool on) {
-    if (cloth != nullptr) {
-        cloth->set_flags(on ? (cloth->get_flags() | flag) : (cloth->get_flags() & ~flag));
-    }
-}
-
-uint32_t read_flag(const ps::Cloth* cloth, uint32_t flag) {
-    return cloth != nullptr && (cloth->get_flags() & flag) != 0 ? 1 : 0;
-}
-
-uint32_t read_clear_flag(const ps::Cloth* cloth, uint32_t flag) {
-    return cloth != nullptr && (cloth->get_flags() & flag) == 0 ? 1 : 0;
+bool is_mesh_or_none(core::ObjectHandle handle) {
+    return handle == 0 || (core::get_handle_server_type(handle) == core::server_type::mesh &&
+                           renderer::mesh_server.is_registered() && renderer::mesh_server.find_mesh(handle) != nullptr);
 }
 
 }  // namespace
 
-bool PhysXCloth::get_property(uint32_t id, core::Property& out) const {
-    const uint32_t typed = core::is_bare_property_key(id) ? get_typed_id(id) : id;
-    const ps::Cloth* const cloth = sdk_cloth_;
+const PropertyTable<PhysXCloth>& PhysXCloth::get_property_table() {
     using namespace cloth_property;
-    switch (typed) {
-    case event_word:
-        out = make_u32_property(typed, event_word_);
-        return true;
-    case user_value:
-        out = make_u32_property(typed, user_value_);
-        return true;
-    case recipient:
-        out = make_u32_property(typed, recipient_);
-        return true;
-    case mesh:
-        out = make_u32_property(typed, mesh_object_);
-        return true;
-    case associated_object:
-        out = make_u32_property(typed, associated_object_);
-        return true;
-    case has_sdk_object:
-        out = make_u32_property(typed, cloth != nullptr ? 1 : 0);
-        return true;
-    case visualization:
-        out = make_u32_property(typed, read_flag(cloth, ps::cloth_flag::visualization));
-        return true;
-    case not_static:
-        out = make_u32_property(typed, read_clear_flag(cloth, ps::cloth_flag::is_static));
-        return true;
-    case collision_enabled:
-        out = make_u32_property(typed, read_clear_flag(cloth, ps::cloth_flag::disable_collision));
-        return true;
-    case gravity_enabled:
-        out = make_u32_property(typed, read_flag(cloth, ps::cloth_flag::gravity));
-        return true;
-    case awake:
-        out = make_u32_property(typed, cloth != nullptr && !cloth->is_sleeping() ? 1 : 0);
-        return true;
-    case solver_iterations:
-        out = make_u32_property(typed, cloth != nullptr ? cloth->get_solver_iterations() : 0);
-        return true;
-    case external_acceleration:
-        out = make_vector_property(typed, cloth != nullptr ? cloth->get_external_acceleration() : Vector3{});
-        return true;
-    case damping_coefficient:
-        out = make_float_property(typed, cloth != nullptr ? cloth->get_damping_coefficient() : 0.0f);
-        return true;
-    default:
-        return ServerObject::get_property(id, out);
-    }
-}
-
-bool PhysXCloth::set_property(uint32_t id, const core::Property& value) {
-    ps::Cloth* const cloth = sdk_cloth_;
-    const uint32_t word = value.get_u32();
-    const float number = value.get_float();
-    using namespace cloth_property;
-    switch (id) {
-    case event_word:
-        event_word_ = word & event_word_mask;
-        return true;
-    case user_value:
-        user_value_ = word;
-        return true;
-    case recipient:
-        recipient_ = word;
-        return true;
-    case associated_object:
-        associated_object_ = word;
-        return true;
-    case mesh:
-        if (word == 0 || (core::get_handle_server_type(word) == core::server_type::mesh &&
-                          renderer::mesh_server.is_registered() && renderer::mesh_server.find_mesh(word) != nullptr)) {
-            mesh_object_ = word;
-            forget_drawn_tears();
-            update_mesh();
-        }
-        return true;
-    case visualization:
-        change_flag(cloth, ps::cloth_flag::visualization, word != 0);
-        return true;
-    case not_static:
-        change_flag(cloth, ps::cloth_flag::is_static, word == 0);
-        return true;
-    case collision_enabled:
-        change_flag(cloth, ps::cloth_flag::disable_collision, word == 0);
-        return true;
-    case gravity_enabled:
-        change_flag(cloth, ps::cloth_flag::gravity, word != 0);
-        return true;
-    case awake:
-        if (cloth != nullptr) {
-            word != 0 ? cloth->wake_up(0.4f) : cloth->put_to_sleep();
-        }
-        return true;
-    case solver_iterations:
-        if (cloth != nullptr && word != 0) {
-            cloth->set_solver_iterations(word);
-        }
-        return true;
-    case external_acceleration:
-        if (cloth != nullptr && is_finite(get_vector_value(value))) {
-            cloth->set_external_acceleration(get_vector_value(value));
-        }
-        return true;
-    case damping_coefficient:
-        if (cloth != nullptr && std::isfinite(number) && number >= 0.0f && number <= 1.0f) {
-            cloth->set_damping_coefficient(number);
-        }
-        return true;
-    default:
-        return ServerObject::set_property(id, value);
-    }
+    using Cloth = PhysXCloth;
+    static constexpr ScriptWords<Cloth> words{&Cloth::event_word_, &Cloth::user_value_, &Cloth::recipient_,
+                                              &Cloth::associated_object_,
+                                              [](const Cloth& c) { return c.sdk_cloth_ != nullptr; }};
+    // Some flags read inverted, as their ids ask.
+    static constexpr PropertyRow<Cloth> rows[] = {
+        {mesh, [](const Cloth& c) -> PropertyValue { return c.mesh_object_; },
+         [](Cloth& c, const PropertyInput& in) {
+             if (is_mesh_or_none(in.word)) {
+                 c.mesh_object_ = in.word;
+                 c.forget_drawn_tears();
+                 c.update_mesh();
+             }
+         }},
+        {visualization,
+         [](const Cloth& c) -> PropertyValue {
+             return read_cloth_flag(c.sdk_cloth_, ps::cloth_flag::visualization, true);
+         },
+         [](Cloth& c, const PropertyInput& in) {
+             change_cloth_flag(c.sdk_cloth_, ps::cloth_flag::visualization, in.word != 0);
+         }},
+        {not_static,
+         [](const Cloth& c) -> PropertyValue {
+             return read_cloth_flag(c.sdk_cloth_, ps::cloth_flag::is_static, false);
+         },
+         [](Cloth& c, const PropertyInput& in) {
+             change_cloth_flag(c.sdk_cloth_, ps::cloth_flag::is_static, in.word == 0);
+         }},
+        {collision_enabled,
+         [](const Cloth& c) -> PropertyValue {
+             return read_cloth_flag(c.sdk_cloth_, ps::cloth_flag::disable_collision, false);
+         },
+         [](Cloth& c, const PropertyInput& in) {
+             change_cloth_flag(c.sdk_cloth_, ps::cloth_flag::disable_collision, in.word == 0);
+         }},
+        {gravity_enabled,
+         [](const Cloth& c) -> PropertyValue { return read_cloth_flag(c.sdk_cloth_, ps::cloth_flag::gravity, true); },
+         [](Cloth& c, const PropertyInput& in) {
+             change_cloth_flag(c.sdk_cloth_, ps::cloth_flag::gravity, in.word != 0);
+         }},
+        {awake, [](const Cloth& c) -> PropertyValue { return c.sdk_cloth_ != nullptr && !c.sdk_cloth_->is_sleeping(); },
+         [](Cloth& c, const PropertyInput& in) {
+             in.word != 0 ? c.sdk_cloth_->wake_up(wake_up_counter) : c.sdk_cloth_->put_to_sleep();
+         },
+         true},
+        {solver_iterations,
+         [](const Cloth& c) -> PropertyValue {
+             return c.sdk_cloth_ != nullptr ? c.sdk_cloth_->get_solver_iterations() : 0u;
+         },
+         [](Cloth& c, const PropertyInput& in) {
+             if (in.word != 0) {
+                 c.sdk_cloth_->set_solver_iterations(in.word);
+             }
+         },
+         true},
+        {external_acceleration,
+         [](const Cloth& c) -> PropertyValue {
+             return c.sdk_cloth_ != nullptr ? c.sdk_cloth_->get_external_acceleration() : Vector3{};
+         },
+         [](Cloth& c, const PropertyInput& in) {
+             if (is_finite(in.vector)) {
+                 c.sdk_cloth_->set_external_acceleration(in.vector);
+             }
+         },
+         true},
+        {damping_coefficient,
+         [](const Cloth& c) -> PropertyValue {
+             return c.sdk_cloth_ != nullptr ? c.sdk_cloth_->get_damping_coefficient() : 0.0f;
+         },
+         [](Cloth& c, const PropertyInput& in) {
+             if (std::isfinite(in.number) && in.number >= 0.0f && in.number <= 1.0f) {
+                 c.sdk_cloth_->set_damping_coefficient(in.number);
+             }
+         },
+         true},
+    };
+    static constexpr PropertyTable<Cloth> table{words, rows};
+    return table;
 }
 
 }  // namespace zolt::physics

@@ -12,6 +12,7 @@
 #include "libs/geometry/vector.h"
 #include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
+#include "zolt/physics/physx_property_table.h"
 
 namespace zolt::platform::physics {
 class Controller;
@@ -32,15 +33,15 @@ constexpr float controller_move_cap = 0.5f;
 constexpr float controller_actor_margin = 0.2f;
 constexpr float pushed_actor_margin = 0.1f;
 
-class PhysXController final : public core::ServerObject {
+class PhysXController final : public TabledObject<PhysXController> {
 public:
     void initialize(uint32_t argument) override;
     void finalize() override;
     void save(storage::SaveStream& stream) override;
     bool load(storage::LoadStream& stream) override;
     bool handle_message(core::Message* message) override { return false; }
-    bool get_property(uint32_t id, core::Property& out) const override;
-    bool set_property(uint32_t id, const core::Property& value) override;
+    // Its rows, in its properties source.
+    static const PropertyTable<PhysXController>& get_property_table();
 
     platform::physics::Controller* get_sdk_controller() const { return sdk_controller_; }
     core::ObjectHandle get_controller_actor() const { return controller_actor_; }

@@ -18,29 +18,7 @@ using geometry::Quaternion;
 using geometry::Vector3;
 
 namespace {
-
 namespace message_property = core::property_id::joint_message;
-
-// The typed id of a key this class answers, else 0.
-uint32_t get_typed_id(uint32_t key) {
-    using namespace joint_property;
-    static constexpr uint32_t ids[] = {
-        event_word,    user_value,     recipient,         associated_object,     has_sdk_object,
-        visualization, state,          first_actor,       second_actor,          anchor,
-        frame,         drive_position, drive_orientation, drive_linear_velocity, drive_angular_velocity,
-    };
-    for (const uint32_t id : ids) {
-        if ((id & 0xFFFFFF) == key) {
-            return id;
-        }
-    }
-    return 0;
-}
-
-core::ObjectHandle get_actor_handle(const ps::Actor* actor) {
-    return actor != nullptr ? PhysXServer::get_encapsulating_actor(actor)->get_handle() : 0;
-}
-
 }  // namespace
 
 void PhysXJoint::initialize(uint32_t) {
@@ -139,118 +117,6 @@ void PhysXJoint::save_to_descriptor(ps::D6JointDescriptor& out) const {
     sdk_joint_->save_to_desc(out);
     if (!ps::is_valid(out)) {
         ZOLT_PANIC("Obtained invalid descriptor from PhysX joint.");
-    }
-}
-
-bool PhysXJoint::get_property(uint32_t id, core::Property& out) const {
-    const uint32_t typed = core::is_bare_property_key(id) ? get_typed_id(id) : id;
-    ps::D6JointDescriptor descriptor;
-    const bool live = sdk_joint_ != nullptr;
-    if (live) {
-        sdk_joint_->save_to_desc(descriptor);
-    }
-    using namespace joint_property;
-    switch (typed) {
-    case event_word:
-        out = make_u32_property(typed, event_word_);
-        return true;
-    case user_value:
-        out = make_u32_property(typed, user_value_);
-        return true;
-    case recipient:
-        out = make_u32_property(typed, break_recipient_);
-        return true;
-    case associated_object:
-        out = make_u32_property(typed, associated_object_);
-        return true;
-    case has_sdk_object:
-        out = make_u32_property(typed, live ? 1 : 0);
-        return true;
-    case visualization:
-        out = make_u32_property(typed, live && (descriptor.joint_flags & ps::joint_flag::visualization) != 0 ? 1 : 0);
-        return true;
-    case state:
-        out = make_u32_property(typed, live ? static_cast<uint32_t>(sdk_joint_->get_state()) : 0);
-        return true;
-    case first_actor:
-    case second_actor:
-        out =
-            make_u32_property(typed, live ? get_actor_handle(sdk_joint_->get_actor(typed == first_actor ? 0 : 1)) : 0);
-        return true;
-    case anchor:
-        out = make_vector_property(typed, live ? descriptor.local_anchor[0] : Vector3{});
-        return true;
-    case frame:
-        out = make_quaternion_property(typed,
-                                       live ? ps::make_joint_frame(descriptor.local_axis[0], descriptor.local_normal[0])
-                                            : geometry::identity_quaternion());
-        return true;
-    case drive_position:
-        out = make_vector_property(typed, live ? descriptor.drive_position : Vector3{});
-        return true;
-    case drive_orientation:
-        out = make_quaternion_property(typed, live ? descriptor.drive_orientation : geometry::identity_quaternion());
-        return true;
-    case drive_linear_velocity:
-        out = make_vector_property(typed, live ? descriptor.drive_linear_velocity : Vector3{});
-        return true;
-    case drive_angular_velocity:
-        out = make_vector_property(typed, live ? descriptor.drive_angular_velocity * inverse_two_pi : Vector3{});
-        return true;
-    default:
-        return ServerObject::get_property(id, out);
-    }
-}
-
-bool PhysXJoint::set_property(uint32_t id, const core::Property& value) {
-    const uint32_t word = value.get_u32();
-    const Vector3 vector = get_vector_value(value);
-    const Quaternion quaternion = get_quaternion_value(value);
-    using namespace joint_property;
-    switch (id) {
-    case event_word:
-        event_word_ = word & event_word_mask;
-        return true;
-    case user_value:
-        user_value_ = word;
-        return true;
-    case recipient:
-        break_recipient_ = word;
-        return true;
-    case associated_object:
-        associated_object_ = word;
-        return true;
-    case visualization:
-        if (sdk_joint_ != nullptr) {
-            ps::D6JointDescriptor descriptor;
-            save_to_descriptor(descriptor);
-            descriptor.joint_flags = word != 0 ? descriptor.joint_flags | ps::joint_flag::visualization
-                                               : descriptor.joint_flags & ~ps::joint_flag::visualization;
-            sdk_joint_->load_from_desc(descriptor);
-        }
-        return true;
-    case drive_position:
-        if (sdk_joint_ != nullptr && is_finite(vector)) {
-            sdk_joint_->set_drive_position(vector);
-        }
-        return true;
-    case drive_orientation:
-        if (sdk_joint_ != nullptr && is_unit_quaternion(quaternion)) {
-            sdk_joint_->set_drive_orientation(quaternion);
-        }
-        return true;
-    case drive_linear_velocity:
-        if (sdk_joint_ != nullptr && is_finite(vector)) {
-            sdk_joint_->set_drive_linear_velocity(vector);
-        }
-        return true;
-    case drive_angular_velocity:
-        if (sdk_joint_ != nullptr && is_finite(vector)) {
-            sdk_joint_->set_drive_angular_velocity(vector * two_pi);
-        }
-        return true;
-    default:
-        return ServerObject::set_property(id, value);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
+#include "zolt/physics/physx_property_table.h"
 
 namespace zolt::platform::physics {
 class Actor;
@@ -20,7 +21,7 @@ namespace zolt::physics {
 
 namespace joint_property = core::property_id::joint;
 
-class PhysXJoint final : public core::ServerObject {
+class PhysXJoint final : public TabledObject<PhysXJoint> {
 public:
     // Membership in one actor's joint list: the slot that points at this
     // joint (the actor's head or the previous joint's next) and the next
@@ -35,8 +36,8 @@ public:
     void save(storage::SaveStream& stream) override;
     bool load(storage::LoadStream& stream) override;
     bool handle_message(core::Message*) override { return false; }
-    bool get_property(uint32_t id, core::Property& out) const override;
-    bool set_property(uint32_t id, const core::Property& value) override;
+    // Its rows, in its properties source.
+    static const PropertyTable<PhysXJoint>& get_property_table();
 
     platform::physics::D6Joint* get_sdk_joint() const { return sdk_joint_; }
     core::ObjectHandle get_break_recipient() const { return break_recipient_; }

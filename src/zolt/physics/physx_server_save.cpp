@@ -2,6 +2,8 @@
 // its materials, actors (bodies, shapes, controllers), pair flags, group
 // flags, filter settings and joints, field by field and naming objects by
 // handle. Meshes are named by their key in the mesh cache.
+#include <cstring>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -25,33 +27,63 @@ using storage::SaveStream;
 
 namespace {
 
+// Fields gather in a block on the stack and reach the stream a block at a
+// time: a world has thousands of small fields, and a stream call each cost
+// more than the fields themselves.
+class RecordWriter {
+public:
+    explicit RecordWriter(SaveStream& stream) : stream_(stream) {}
+    ~RecordWriter() { flush(); }
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    template <typename T>
+    void put(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= capacity);
+        if (used_ + sizeof(T) > capacity) {
+            flush();
+        }
+        std::memcpy(bytes_ + used_, &value, sizeof(T));
+        used_ += static_cast<uint32_t>(sizeof(T));
+    }
+    void flush() {
+        if (used_ != 0) {
+            core::write_bytes(stream_, bytes_, used_);
+            used_ = 0;
+        }
+    }
+
+private:
+    static constexpr uint32_t capacity = 4096;
+    SaveStream& stream_;
+    uint32_t used_ = 0;
+    uint8_t bytes_[capacity];
+};
+
 template <typename T>
-void put(SaveStream& stream, T value) {
-    core::write_bytes(stream, &value, sizeof value);
+void put(RecordWriter& out, T value) {
+    out.put(value);
 }
 
-void put_vector(SaveStream& stream, const geometry::Vector3& v) {
-    put(stream, v.x);
-    put(stream, v.y);
-    put(stream, v.z);
+void put_vector(RecordWriter& out, const geometry::Vector3& v) {
+    const float words[3] = {v.x, v.y, v.z};
+    out.put(words);
 }
 
-void put_pose(SaveStream& stream, const ps::Pose& pose) {
+void put_pose(RecordWriter& out, const ps::Pose& pose) {
     float words[12];
     world_record::pose_to_words(pose, words);
-    core::write_bytes(stream, words, sizeof words);
+    out.put(words);
 }
 
-void put_groups_mask(SaveStream& stream, const ps::GroupsMask& mask) {
-    for (const uint32_t bits : mask.bits) {
-        put(stream, bits);
-    }
+void put_groups_mask(RecordWriter& out, const ps::GroupsMask& mask) {
+    out.put(mask.bits);
 }
 
 // Mesh to its cache record, made once per save.
 using MeshRecords = std::unordered_map<const void*, const PhysXResourceInstanceCache::Record*>;
 
-void save_scene_description(SaveStream& stream, const ps::SceneDescriptor& scene) {
+void save_scene_description(RecordWriter& stream, const ps::SceneDescriptor& scene) {
     put_vector(stream, scene.gravity);
     put<uint8_t>(stream, scene.has_max_bounds ? 1 : 0);
     if (scene.has_max_bounds) {
@@ -67,7 +99,7 @@ void save_scene_description(SaveStream& stream, const ps::SceneDescriptor& scene
     }
 }
 
-void save_material_description(SaveStream& stream, const ps::MaterialDescriptor& material) {
+void save_material_description(RecordWriter& stream, const ps::MaterialDescriptor& material) {
     if (material.has_spring) {
         ZOLT_PANIC("Serialization of PhysX material spring is not supported.");
     }
@@ -82,7 +114,7 @@ void save_material_description(SaveStream& stream, const ps::MaterialDescriptor&
 }
 
 // Indices that fall back to the default material are skipped.
-void save_materials(SaveStream& stream, ps::Scene& scene) {
+void save_materials(RecordWriter& stream, ps::Scene& scene) {
     const uint32_t count = scene.get_material_count();
     put(stream, count);
     const ps::Material* const fallback = scene.get_material_from_index(0);
@@ -108,7 +140,7 @@ void save_materials(SaveStream& stream, ps::Scene& scene) {
     }
 }
 
-void save_body_description(SaveStream& stream, const ps::Actor& actor) {
+void save_body_description(RecordWriter& stream, const ps::Actor& actor) {
     ps::BodyDescriptor body;
     actor.save_body_to_desc(body);
     put_pose(stream, body.mass_local_pose);
@@ -128,7 +160,7 @@ void save_body_description(SaveStream& stream, const ps::Actor& actor) {
     put(stream, body.sleep_damping);
 }
 
-void save_shape_description(SaveStream& stream, const ps::ShapeDescriptor& shape) {
+void save_shape_description(RecordWriter& stream, const ps::ShapeDescriptor& shape) {
     put_pose(stream, shape.local_pose);
     put(stream, shape.flags);
     put(stream, shape.group);
@@ -139,7 +171,7 @@ void save_shape_description(SaveStream& stream, const ps::ShapeDescriptor& shape
     put_groups_mask(stream, shape.groups_mask);
 }
 
-void save_instance_key(SaveStream& stream, const void* mesh, const MeshRecords& records) {
+void save_instance_key(RecordWriter& stream, const void* mesh, const MeshRecords& records) {
     const auto found = records.find(mesh);
     if (found == records.end()) {
         ZOLT_PANIC("Failed to obtain PhysX instance of shape mesh.");
@@ -150,7 +182,7 @@ void save_instance_key(SaveStream& stream, const void* mesh, const MeshRecords& 
     put(stream, key.scale);
 }
 
-void save_shapes_description(SaveStream& stream, const ps::Actor& actor, const MeshRecords& records) {
+void save_shapes_description(RecordWriter& stream, const ps::Actor& actor, const MeshRecords& records) {
     const uint32_t count = actor.get_shape_count();
     put(stream, count);
     for (uint32_t index = 0; index < count; ++index) {
@@ -205,8 +237,8 @@ void save_shapes_description(SaveStream& stream, const ps::Actor& actor, const M
     }
 }
 
-void save_actor_description(SaveStream& stream, const ps::Actor& actor, const MeshRecords& records) {
-    put_pose(stream, {actor.get_global_position(), actor.get_global_orientation()});
+void save_actor_description(RecordWriter& stream, const ps::Actor& actor, const MeshRecords& records) {
+    put_pose(stream, actor.get_global_pose());
     put(stream, actor.get_actor_flags());
     put(stream, actor.get_group());
     put<uint8_t>(stream, actor.is_dynamic() ? 1 : 0);
@@ -216,7 +248,7 @@ void save_actor_description(SaveStream& stream, const ps::Actor& actor, const Me
     save_shapes_description(stream, actor, records);
 }
 
-void save_controller_description(SaveStream& stream, const PhysXActor& object) {
+void save_controller_description(RecordWriter& stream, const PhysXActor& object) {
     if (core::get_handle_server_type(object.get_associated_object()) != core::server_type::physx_controller) {
         ZOLT_PANIC("Unexpected server type.");
     }
@@ -248,7 +280,7 @@ void save_controller_description(SaveStream& stream, const PhysXActor& object) {
     put<uint32_t>(stream, shape->get_group());
 }
 
-void save_actors(SaveStream& stream, const ps::Scene& scene, const MeshRecords& records) {
+void save_actors(RecordWriter& stream, const ps::Scene& scene, const MeshRecords& records) {
     const uint32_t count = scene.get_actor_count();
     ps::Actor* const* const actors = scene.get_actors();
     if (count != 0 && actors == nullptr) {
@@ -279,7 +311,7 @@ core::ObjectHandle get_pair_actor_handle(void* object, bool actor_pair, const ch
     return PhysXServer::get_encapsulating_actor(&actor)->get_handle();
 }
 
-void save_pair_flags(SaveStream& stream, const ps::Scene& scene) {
+void save_pair_flags(RecordWriter& stream, const ps::Scene& scene) {
     const uint32_t count = scene.get_pair_count();
     std::vector<ps::PairFlag> pairs(count);
     if (scene.get_pair_flag_array(pairs.data(), count) != count) {
@@ -313,7 +345,7 @@ void save_pair_flags(SaveStream& stream, const ps::Scene& scene) {
     put(stream, world_record::end_of_list);
 }
 
-void save_group_collision_flags(SaveStream& stream, const ps::Scene& scene) {
+void save_group_collision_flags(RecordWriter& stream, const ps::Scene& scene) {
     for (uint32_t i = 0; i < ps::collision_group_count; ++i) {
         for (uint32_t j = 0; j < ps::collision_group_count; ++j) {
             if (!scene.get_group_collision_flag(i, j)) {
@@ -325,7 +357,7 @@ void save_group_collision_flags(SaveStream& stream, const ps::Scene& scene) {
     put(stream, world_record::end_of_group_pairs);
 }
 
-void save_actor_group_pair_flags(SaveStream& stream, const ps::Scene& scene) {
+void save_actor_group_pair_flags(RecordWriter& stream, const ps::Scene& scene) {
     const uint32_t count = scene.get_actor_group_pair_count();
     put(stream, count);
     uint32_t fetched = 0;
@@ -342,7 +374,7 @@ void save_actor_group_pair_flags(SaveStream& stream, const ps::Scene& scene) {
     }
 }
 
-void save_filter_settings(SaveStream& stream, const ps::Scene& scene) {
+void save_filter_settings(RecordWriter& stream, const ps::Scene& scene) {
     const ps::FilterSettings& filter = scene.get_filter_settings();
     for (const uint32_t operation : filter.operations) {
         put(stream, operation);
@@ -352,13 +384,13 @@ void save_filter_settings(SaveStream& stream, const ps::Scene& scene) {
     put_groups_mask(stream, filter.constants[1]);
 }
 
-void put_limit(SaveStream& stream, const ps::JointLimit& limit) {
+void put_limit(RecordWriter& stream, const ps::JointLimit& limit) {
     for (const float value : {limit.value, limit.restitution, limit.spring, limit.damping}) {
         put(stream, value);
     }
 }
 
-void save_joint_description(SaveStream& stream, const ps::D6JointDescriptor& joint, bool broken) {
+void save_joint_description(RecordWriter& stream, const ps::D6JointDescriptor& joint, bool broken) {
     for (const ps::Actor* actor : joint.actors) {
         put(stream, actor != nullptr ? PhysXServer::get_encapsulating_actor(actor)->get_handle() : 0u);
     }
@@ -400,7 +432,7 @@ void save_joint_description(SaveStream& stream, const ps::D6JointDescriptor& joi
 
 // A broken joint is saved as broken: a load must not join its actors
 // again, however far apart they have moved.
-void save_joints(SaveStream& stream, const ps::Scene& scene) {
+void save_joints(RecordWriter& stream, const ps::Scene& scene) {
     const uint32_t count = scene.get_joint_count();
     ps::D6Joint* const* const joints = scene.get_joints();
     for (uint32_t index = 0; index < count; ++index) {
@@ -416,7 +448,8 @@ void save_joints(SaveStream& stream, const ps::Scene& scene) {
 
 }  // namespace
 
-void PhysXServer::save_scenes(SaveStream& stream) {
+void PhysXServer::save_scenes(SaveStream& save_stream) {
+    RecordWriter stream(save_stream);
     for (const ps::Scene* scene : scenes_) {
         if (scene == nullptr) {
             ZOLT_PANIC("Failed to obtain PhysX scene.");

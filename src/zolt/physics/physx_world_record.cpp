@@ -1,10 +1,12 @@
 #include "zolt/physics/physx_world_record.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <iterator>
+#include <vector>
 
 namespace zolt::physics::world_record {
 
@@ -17,35 +19,107 @@ constexpr float rotation_tolerance = 1e-3f;
 using QuaternionBits = std::array<uint32_t, 4>;
 using Rows = std::array<float, 9>;
 
-struct QuaternionBitsHash {
-    size_t operator()(const QuaternionBits& bits) const {
-        uint64_t hash = 0x9E3779B97F4A7C15ull;
-        for (const uint32_t word : bits) {
-            hash = (hash ^ word) * 0x100000001B3ull;
-        }
-        return static_cast<size_t>(hash ^ (hash >> 29));
+// Each word times its own odd constant, summed: the products do not wait
+// on one another, as a chained hash's steps do.
+uint64_t hash_words(const uint32_t* words, uint32_t count) {
+    constexpr uint64_t factors[] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                                    0xD6E8FEB86659FD93ull, 0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull,
+                                    0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull, 0x2545F4914F6CDD1Dull};
+    uint64_t hash = count;
+    for (uint32_t index = 0; index < count; ++index) {
+        hash += (words[index] + uint64_t{index} * 0x100000000ull) * factors[index % std::size(factors)];
     }
-};
+    hash = (hash ^ (hash >> 31)) * 0x94D049BB133111EBull;
+    return hash ^ (hash >> 29);
+}
 
-struct RowBitsHash {
-    size_t operator()(const Rows& rows) const {
-        uint64_t hash = 0x9E3779B97F4A7C15ull;
-        for (const float value : rows) {
-            hash = (hash ^ std::bit_cast<uint32_t>(value)) * 0x100000001B3ull;
+// Keys compared and hashed by their bits. Open addressing in one array
+// that a save keeps for the next: a clear only moves the generation on, so
+// a save allocates nothing once the table has grown to the world's size.
+template <typename Key, typename Value>
+class BitsTable {
+    static_assert(sizeof(Key) % sizeof(uint32_t) == 0);
+
+public:
+    const Value* find(const Key& key) const {
+        if (count_ == 0) {
+            return nullptr;
         }
-        return static_cast<size_t>(hash ^ (hash >> 29));
+        for (size_t index = hash(key) & mask(); slots_[index].generation == generation_; index = (index + 1) & mask()) {
+            if (std::memcmp(&slots_[index].key, &key, sizeof key) == 0) {
+                return &slots_[index].value;
+            }
+        }
+        return nullptr;
     }
-};
 
-struct RowBitsEqual {
-    bool operator()(const Rows& a, const Rows& b) const { return std::memcmp(a.data(), b.data(), sizeof a) == 0; }
+    void insert_or_assign(const Key& key, const Value& value) {
+        if ((count_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        size_t index = hash(key) & mask();
+        for (; slots_[index].generation == generation_; index = (index + 1) & mask()) {
+            if (std::memcmp(&slots_[index].key, &key, sizeof key) == 0) {
+                slots_[index].value = value;
+                return;
+            }
+        }
+        slots_[index] = {key, value, generation_};
+        ++count_;
+    }
+
+    void clear() {
+        count_ = 0;
+        if (++generation_ == 0) {
+            // Slots of the wrapped-round generation would read as live.
+            for (Slot& slot : slots_) {
+                slot.generation = 0;
+            }
+            generation_ = 1;
+        }
+    }
+
+private:
+    struct Slot {
+        Key key;
+        Value value;
+        uint32_t generation;  // live when it is the table's
+    };
+
+    static size_t hash(const Key& key) {
+        uint32_t words[sizeof key / sizeof(uint32_t)];
+        std::memcpy(words, &key, sizeof key);
+        return static_cast<size_t>(hash_words(words, sizeof key / sizeof(uint32_t)));
+    }
+    size_t mask() const { return slots_.size() - 1; }
+
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(slots_.size() * 2, 64), Slot{{}, {}, 0});
+        old.swap(slots_);
+        const uint32_t live = generation_;
+        generation_ = 1;
+        count_ = 0;
+        for (const Slot& slot : old) {
+            if (slot.generation == live) {
+                insert_or_assign(slot.key, slot.value);
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    uint32_t generation_ = 1;
+    uint32_t count_ = 0;
 };
 
 // The rows each loaded quaternion came from.
-std::unordered_map<QuaternionBits, Rows, QuaternionBitsHash> loaded_rotations;
+BitsTable<QuaternionBits, Rows> loaded_rotations;
 // The quaternion each row set of the last save was made from: a load in the
 // same run gives those quaternions back exactly.
-std::unordered_map<Rows, geometry::Quaternion, RowBitsHash, RowBitsEqual> saved_rotations;
+BitsTable<Rows, geometry::Quaternion> saved_rotations;
+// The pair the table took last, while has_last_saved.
+bool has_last_saved = false;
+Rows last_saved_rows;
+geometry::Quaternion last_saved_orientation;
 
 QuaternionBits get_bits(const geometry::Quaternion& q) {
     return {std::bit_cast<uint32_t>(q.x), std::bit_cast<uint32_t>(q.y), std::bit_cast<uint32_t>(q.z),
@@ -102,9 +176,17 @@ geometry::Quaternion make_quaternion(const float* r) {
 }  // namespace
 
 void pose_to_words(const ps::Pose& pose, float out[12]) {
-    const auto found = loaded_rotations.find(get_bits(pose.orientation));
-    const Rows rows = found != loaded_rotations.end() ? found->second : make_rows(pose.orientation);
-    saved_rotations.insert_or_assign(rows, pose.orientation);
+    const Rows* const loaded = loaded_rotations.find(get_bits(pose.orientation));
+    const Rows rows = loaded != nullptr ? *loaded : make_rows(pose.orientation);
+    // Unmoved parts repeat one rotation in a row: the table holds it already.
+    const bool is_last_saved = has_last_saved && std::memcmp(&rows, &last_saved_rows, sizeof rows) == 0 &&
+                               get_bits(pose.orientation) == get_bits(last_saved_orientation);
+    if (!is_last_saved) {
+        saved_rotations.insert_or_assign(rows, pose.orientation);
+        has_last_saved = true;
+        last_saved_rows = rows;
+        last_saved_orientation = pose.orientation;
+    }
     std::memcpy(out, rows.data(), sizeof(float) * 9);
     out[9] = pose.position.x;
     out[10] = pose.position.y;
@@ -117,8 +199,8 @@ bool words_to_pose(const float words[12], ps::Pose& out) {
     }
     Rows rows;
     std::memcpy(rows.data(), words, sizeof(float) * 9);
-    const auto saved = saved_rotations.find(rows);
-    out.orientation = saved != saved_rotations.end() ? saved->second : make_quaternion(words);
+    const geometry::Quaternion* const saved = saved_rotations.find(rows);
+    out.orientation = saved != nullptr ? *saved : make_quaternion(words);
     out.position = {words[9], words[10], words[11]};
     loaded_rotations.insert_or_assign(get_bits(out.orientation), rows);
     return true;
@@ -130,6 +212,7 @@ void forget_loaded_rotations() {
 
 void forget_saved_rotations() {
     saved_rotations.clear();
+    has_last_saved = false;
 }
 
 }  // namespace zolt::physics::world_record

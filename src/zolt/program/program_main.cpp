@@ -38,7 +38,10 @@ const char help_text[] =
     "  +join a.b.c.d           play online over ENet at that address and join the\n"
     "                          game that +connect names\n"
     "  +directory a.b.c.d:port with +host or +join: the player's identity, lobbies\n"
-    "                          and tickets come from the directory service there\n";
+    "                          and tickets come from the directory service there\n"
+    "  online_directory a.b.c.d:port   the same without +host or +join: the game\n"
+    "                          plays at the address that reaches the service\n"
+    "  online_name <name>      the player's name online (default: the login name)\n";
 
 bool is_help_request(const char* argument) {
     for (int dash = 0; dash < 2 && *argument == '-'; ++dash) {
@@ -51,14 +54,15 @@ bool is_help_request(const char* argument) {
 int program_main(int argument_count, const char* const* arguments) {
     install_crash_report_handlers();
     core::parse_connect_arguments(argument_count - 1, arguments + 1);
+    // The file comes after the command line, so its values win.
+    parse_config_command_line(argument_count - 1, arguments + 1);
+    core::load_startup_config_file();
+    // The configuration names the directory and the player's name.
     std::string online_message;
     if (!network::start_online_services(argument_count - 1, arguments + 1, &online_message)) {
         // As when the online services are missing: the game runs offline.
         std::fprintf(stderr, "zolt: playing offline: %s\n", online_message.c_str());
     }
-    // The file comes after the command line, so its values win.
-    parse_config_command_line(argument_count - 1, arguments + 1);
-    core::load_startup_config_file();
 
     uint32_t process_mask = 0;
     uint32_t system_mask = 0;

@@ -232,6 +232,10 @@ void run_voice_pass() {
     core::schedule_thread(&sound_timer_thread, get_time() + sound_timer_period);
 }
 
+void fade_out_sounds_for_load() {
+    fade_out_voices();
+}
+
 void mark_sound_manager_changed() {
     manager.pending_change = true;
 }

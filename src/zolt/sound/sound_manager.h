@@ -42,6 +42,9 @@ void update_sound_manager();
 void run_voice_pass();
 void shutdown_xaudio();
 
+// Before a load tears the world down: the sounding voices fade to silence,
+// and the call returns once that has been mixed.
+void fade_out_sounds_for_load();
 // Makes the next update run without waiting.
 void mark_sound_manager_changed();
 SoundCategory& get_sound_category(uint32_t category);

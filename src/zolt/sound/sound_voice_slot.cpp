@@ -58,6 +58,11 @@ bool SoundVoiceSlot::start(SoundEntity& entity) {
             return false;
         }
     }
+    // A sound that comes back (after a load, or a voice it lost) resumes in
+    // the middle of its wave, where starting at full volume would click.
+    if (entity.get_state() != entity_state::playing) {
+        fade_in_voice(voice_);
+    }
     owner_ = entity.get_handle();
     state_ = slot_state::started;
     loops_ = (wave.flags & wave_flag::loops) != 0;

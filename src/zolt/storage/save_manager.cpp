@@ -25,6 +25,7 @@
 #include "zolt/core/streams/save_status.h"
 #include "zolt/core/streams/save_stream_file.h"
 #include "zolt/core/streams/save_stream_memory.h"
+#include "zolt/sound/sound_manager.h"
 #include "zolt/storage/remote_storage.h"
 #include "zolt/storage/save_folder.h"
 #include "zolt/storage/save_header.h"
@@ -211,6 +212,9 @@ bool SaveManager::load_world(uint32_t save_id) {
     }
     WorldSnapshot snapshot;
     const bool has_snapshot = snapshot.take();
+    // The teardown frees the waves the voices play: faded out first, they
+    // end without a click.
+    sound::fade_out_sounds_for_load();
     if (core::load_all_servers(*stream)) {
         return true;
     }

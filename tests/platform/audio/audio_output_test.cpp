@@ -96,6 +96,61 @@ TEST_F(AudioOutputTest, AStartedVoicePlaysItsBufferOnceToTheFrameAndReportsItsEn
     EXPECT_EQ(get_audio_voice_state(voice).buffers_queued, 0u);
 }
 
+TEST_F(AudioOutputTest, AGainRampMovesFrameByFrameAcrossMixingPassesAndHoldsWhereItEnds) {
+    const std::vector<int16_t> level(rate, 16384);
+    AudioVoice* const voice = make_voice(1);
+    ASSERT_TRUE(submit_audio_buffer(voice, whole(level, 2)));
+    ASSERT_TRUE(ramp_audio_voice_gain(voice, 0.0f, 1.0f, 0.05f));
+    ASSERT_TRUE(start_audio_voice(voice, audio_commit_now));
+    const test::CapturedAudio heard = render_seconds(0.1);
+    const uint32_t ramp_frames = rate / 20;
+    ASSERT_GT(get_audio_quantum_frames(engine_), 0u);
+    ASSERT_LT(get_audio_quantum_frames(engine_), ramp_frames);
+    const float full = heard.at(heard.frame_count() - 1, 0);
+    ASSERT_GT(full, 0.25f);
+    float largest_step = std::fabs(heard.at(0, 0));
+    for (uint32_t frame = 1; frame < heard.frame_count(); ++frame) {
+        largest_step = std::max(largest_step, std::fabs(heard.at(frame, 0) - heard.at(frame - 1, 0)));
+    }
+    EXPECT_LT(largest_step, 2.0f * full / ramp_frames);
+    for (const uint32_t frame : {ramp_frames / 4, ramp_frames / 2, ramp_frames * 3 / 4, ramp_frames + 10}) {
+        EXPECT_NEAR(heard.at(frame, 0), full * std::min(1.0f, static_cast<float>(frame) / ramp_frames), 0.01f) << frame;
+    }
+    // Back to silence in the same way; the voice's volume keeps its own say.
+    ASSERT_TRUE(set_audio_voice_volume(voice, 0.5f, audio_commit_now));
+    ASSERT_TRUE(ramp_audio_voice_gain(voice, 1.0f, 0.0f, 0.05f));
+    const test::CapturedAudio faded = render_seconds(0.1);
+    EXPECT_NEAR(faded.at(ramp_frames / 2, 0), full * 0.25f, 0.01f);
+    EXPECT_LT(faded.rms(0, ramp_frames, faded.frame_count() - ramp_frames), 1e-6);
+}
+
+// A fade from wherever the gain stands: requested halfway through a ramp in,
+// it falls from that level, without a step; the output mixed while the
+// caller waited for it comes first in the next render.
+TEST_F(AudioOutputTest, AFadeStartsFromTheGainWhereItStandsAndIsMixedBeforeTheWaitReturns) {
+    const std::vector<int16_t> level(rate, 16384);
+    AudioVoice* const voice = make_voice(1);
+    ASSERT_TRUE(submit_audio_buffer(voice, whole(level, 2)));
+    ASSERT_TRUE(ramp_audio_voice_gain(voice, 0.0f, 1.0f, 0.1f));
+    ASSERT_TRUE(start_audio_voice(voice, audio_commit_now));
+    const test::CapturedAudio rising = render_seconds(0.05);
+    const float reached = rising.at(rising.frame_count() - 1, 0);
+    ASSERT_GT(reached, 0.1f);
+    ASSERT_TRUE(fade_audio_voice_gain(voice, 0.0f, 0.005f));
+    ASSERT_TRUE(wait_for_audio_output(engine_, 0.005f, 1.0f));
+    // Torn down as soon as the wait returns: nothing of it is mixed later.
+    destroy_audio_voice(voice);
+    voices_.clear();
+    const test::CapturedAudio falling = render_seconds(0.03);
+    const uint32_t fade_frames = rate / 200;
+    EXPECT_LT(std::fabs(falling.at(0, 0) - reached), 2.0f * reached / fade_frames);
+    EXPECT_NEAR(falling.at(fade_frames / 2, 0), reached / 2, 0.01f);
+    for (uint32_t frame = 1; frame < falling.frame_count(); ++frame) {
+        ASSERT_LT(std::fabs(falling.at(frame, 0) - falling.at(frame - 1, 0)), 2.0f * reached / fade_frames) << frame;
+    }
+    EXPECT_LT(falling.rms(0, fade_frames, falling.frame_count() - fade_frames), 1e-6);
+}
+
 TEST_F(AudioOutputTest, ALoopRegionRepeatsWithoutASeamAndExitLoopPlaysOnToTheEnd) {
     // Intro of 4800 frames, then a loop region of whole 480 Hz periods: a
     // seamless loop continues the sine exactly.

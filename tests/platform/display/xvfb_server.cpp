@@ -29,10 +29,10 @@ XvfbServer::XvfbServer(const char* screen, const char* framebuffer_folder) {
         failure_ = "no pipe";
         return;
     }
+    const std::string fd = std::to_string(ready_pipe[1]);
     const pid_t child = fork();
     if (child == 0) {
         close(ready_pipe[0]);
-        const std::string fd = std::to_string(ready_pipe[1]);
         // Xvfb writes the display number it took to the pipe once it listens.
         // It passes over numbers other servers hold, logging "server already
         // running" for each: that is the search, not a failure.

@@ -90,6 +90,28 @@ TEST_F(SceneStepping, GroupsWithCollisionOffPassThroughEachOther) {
     EXPECT_NEAR(resting->get_global_position().z, 0.5f, 0.001f);
 }
 
+// The pair filter keeps what it needs beside Bullet's objects: a change of
+// group or of the collision flag after creation must reach it at once.
+TEST_F(SceneStepping, AShapeMovedToAnotherGroupAndAnActorTurnedOffFallThroughAtOnce) {
+    scene_->set_group_collision_flag(1, 2, false);
+    add_ground(0.0f, 1);
+    ps::Actor* const regrouped = add_box({0, 0, 0.6f}, 0.5f, 1);
+    ps::Actor* const turned_off = add_box({3, 0, 0.6f}, 0.5f, 1);
+    ps::Actor* const kept = add_box({6, 0, 0.6f}, 0.5f, 1);
+    run_steps(60);
+    for (const ps::Actor* box : {regrouped, turned_off, kept}) {
+        EXPECT_NEAR(box->get_global_position().z, 0.5f, 0.01f);
+    }
+    regrouped->get_shape(0)->set_group(2);
+    turned_off->raise_actor_flag(ps::actor_flag::disable_collision);
+    regrouped->wake_up(1.0f);
+    turned_off->wake_up(1.0f);
+    run_steps(60);
+    EXPECT_LT(regrouped->get_global_position().z, -1.0f) << "group 2 meets nothing of group 1";
+    EXPECT_LT(turned_off->get_global_position().z, -1.0f) << "collides with nothing";
+    EXPECT_NEAR(kept->get_global_position().z, 0.5f, 0.01f);
+}
+
 TEST_F(SceneStepping, ContactReportsArriveInFetchAndOnlyForGroupsThatAskForThem) {
     struct Recorder final : ps::ContactReport {
         void on_contact_notify(const ps::ContactPair& pair, uint32_t events) override {

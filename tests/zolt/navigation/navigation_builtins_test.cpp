@@ -90,6 +90,30 @@ TEST_F(NavigationBuiltins, AScriptFindsAPathAroundABoxAndSeesItBlockedWhenTheBox
     EXPECT_EQ(call_.call(246, {agent_}).word(), 0u);
 }
 
+// A bot asks whether it stands in a box between searches, while the crate
+// the box follows is shoved about: the answer is where the crate lies now.
+TEST_F(NavigationBuiltins, TheObstaclesAtAPointFollowTheirPlacementsBetweenSearches) {
+    core::Placement* const crate = core::placement_server.create_placement();
+    ASSERT_NE(crate, nullptr);
+    crate->set_world_position({6, 5, 0});
+    box_->attach_placement(crate->get_handle());
+    box_->set_extents({1, 1, 2});
+    ASSERT_EQ(call_.call(253, {context_, box_->get_handle()}).word(), 0u);
+    const auto boxes_at = [&](float x, float y) {
+        return call_.call(245, {context_, float_word(x), float_word(y), float_word(0)}).word();
+    };
+    EXPECT_EQ(boxes_at(6, 5), 1u);
+    crate->set_world_position({3, 8, 0});
+    EXPECT_EQ(boxes_at(6, 5), 0u);
+    EXPECT_EQ(boxes_at(3, 8), 1u);
+    // Turned an eighth about its middle: a point by its side that the square
+    // left free now lies under its corner.
+    crate->set_world_rotation({0, 0, 0.38268343f, 0.92387953f});
+    EXPECT_EQ(boxes_at(3.6f, 8), 1u);
+    crate->set_world_rotation({0, 0, 0, 1});
+    EXPECT_EQ(boxes_at(3.6f, 8), 0u);
+}
+
 TEST_F(NavigationBuiltins, LocationsKeptOnObjects) {
     // Never given a location: open ground.
     EXPECT_EQ(call_.call(246, {agent_}).word(), 3u);

@@ -7,13 +7,17 @@
 #include <poll.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/online/directory_online_client.h"
+#include "platform/online/ticket_user.h"
 #include "scripted_peer.h"
+#include "support/builtin_call.h"
 #include "support/online_service_fixture.h"
+#include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/events/message_test_support.h"
 #include "zolt/core/script_objects/dictionary.h"
 #include "zolt/network/connection.h"
@@ -27,12 +31,20 @@ namespace {
 // Its own address, so that its game port is free of other tests' hosts.
 constexpr uint32_t host_address = 0x7F00009A;  // 127.0.0.154
 
+uint32_t server_connection_changes = 0;
+
 class HostedLobbyTest : public test::MessageWorld {
 protected:
     void SetUp() override {
         MessageWorld::SetUp();
         enable({0});
         frame();
+        server_connection_changes = 0;
+        test::Recipient* const recipient = test::recipients.create(false);
+        recipient->action = [](core::Message*) { ++server_connection_changes; };
+        // Events reach the listeners of clock 0 as broadcasts.
+        listen(0x80000000u | static_cast<uint32_t>(NetworkGameEvent::game_server_connection_changed),
+               recipient->get_handle());
         folder_ = std::make_unique<test::ScratchFolder>("zolt-hosted-lobby");
         ASSERT_EQ(service_.start(folder_->path(), test::ServiceSettings{}), "");
         platform::DirectorySettings directory;
@@ -66,11 +78,14 @@ protected:
         MessageWorld::TearDown();
     }
 
-    core::ObjectHandle settings(uint32_t limit) {
+    core::ObjectHandle settings(uint32_t limit, bool secure = false, bool lan = false) {
+        // The settings' request for secure players.
+        constexpr uint32_t secure_property = 0x03000256;
         auto* const dictionary = core::dictionary_server.create_dictionary(5);
         for (auto [id, value] :
-             {std::pair{network_game_property::mode, 1u}, std::pair{network_game_property::player_limit, limit},
-              std::pair{network_game_property::private_places, 0u}}) {
+             {std::pair{network_game_property::mode, lan ? 0u : 1u},
+              std::pair{network_game_property::player_limit, limit},
+              std::pair{network_game_property::private_places, 0u}, std::pair{secure_property, secure ? 1u : 0u}}) {
             core::Property property;
             property.set_u32(id & 0xFF000000u, value);
             dictionary->set_property(id, property);
@@ -92,6 +107,39 @@ protected:
             ::poll(nullptr, 0, 5);
         }
         return false;
+    }
+
+    // The player's connect, hello and join request with that ticket; what
+    // the host answers the request with: the refusal's reason, or 0 once the
+    // player is welcomed.
+    uint32_t join_with_ticket(const std::string& ticket) {
+        test::ScriptedPeer peer(*player_.get_client_networking(), host_.get_game_server_id());
+        peer.send_control(ControlCode::connect_request);
+        if (!run_until([] { return get_network_game().slots[1].state == SlotState::waiting_for_hello; })) {
+            return 0xFF;
+        }
+        peer.send_system(SystemMessageId::hello, {protocol_version});
+        if (!run_until([] { return get_network_game().slots[1].state == SlotState::waiting_for_join_request; })) {
+            return 0xFF;
+        }
+        std::vector<uint8_t> request = {0};
+        const auto name = test::ScriptedPeer::name_field("Bo");
+        request.insert(request.end(), name.begin(), name.end());
+        test::ScriptedPeer::put_word(request, static_cast<uint32_t>(ticket.size()));
+        request.insert(request.end(), ticket.begin(), ticket.end());
+        peer.send_system(SystemMessageId::join_request, request);
+        uint32_t answer = 0xFF;
+        run_until([&] {
+            for (const test::PeerMessage& message : peer.receive()) {
+                if (message.kind == static_cast<uint32_t>(SystemMessageId::refusal) && !message.payload.empty()) {
+                    answer = message.payload[0];
+                } else if (message.kind == static_cast<uint32_t>(SystemMessageId::welcome)) {
+                    answer = 0;
+                }
+            }
+            return answer != 0xFF;
+        });
+        return answer;
     }
 
     // How many lobbies the player's search for this game's version finds.
@@ -176,6 +224,107 @@ TEST_F(HostedLobbyTest, APlayerWithItsTicketJoinsAndIsCounted) {
     ASSERT_TRUE(run_until([] { return get_network_game().free_public_places == 2; }));
     EXPECT_EQ(get_network_game().slots[1].state, SlotState::joined);
     EXPECT_EQ(host_.get_lobby_data(get_hosted_lobby(), "count"), "2");
+}
+
+// The host waits in state 1 until its lobby is made and its server logged on;
+// the logon is an event, builtins 350/351 and 355 follow it, and a joining
+// player hears that the server takes secure players.
+TEST_F(HostedLobbyTest, TheHostIsReadyOnceItsServerIsLoggedOnAndTellsItsSecurity) {
+    using core::BuiltinId;
+    test::BuiltinCall call;
+    const auto builtin = [&](BuiltinId id) { return call.call(static_cast<uint32_t>(id)).word(); };
+    ASSERT_TRUE(host_network_game(settings(4, true)));
+    EXPECT_EQ(get_network_game().state, NetworkGameState::creating_host);
+    EXPECT_FALSE(get_network_game().host);
+    ASSERT_TRUE(run_until([] { return get_network_game().state == NetworkGameState::lobby; }));
+    EXPECT_NE(get_hosted_lobby(), 0u);
+    ASSERT_NE(host_.get_logon_id(), 0u);
+    EXPECT_EQ(server_connection_changes, 1u);
+    EXPECT_EQ(builtin(BuiltinId::is_game_server_connected), 1u);
+    EXPECT_EQ(builtin(BuiltinId::get_game_server_steam_id_low), static_cast<uint32_t>(host_.get_logon_id()));
+    EXPECT_EQ(builtin(BuiltinId::get_game_server_steam_id_high), static_cast<uint32_t>(host_.get_logon_id() >> 32));
+
+    test::ScriptedPeer peer(*player_.get_client_networking(), host_.get_game_server_id());
+    peer.send_control(ControlCode::connect_request);
+    ASSERT_TRUE(run_until([] { return get_network_game().slots[1].state == SlotState::waiting_for_hello; }));
+    peer.send_system(SystemMessageId::hello, {protocol_version});
+    std::vector<test::PeerMessage> heard;
+    ASSERT_TRUE(run_until([&] {
+        for (test::PeerMessage& message : peer.receive()) {
+            heard.push_back(std::move(message));
+        }
+        return !heard.empty() && heard.back().kind == static_cast<uint32_t>(SystemMessageId::accepted);
+    }));
+    const uint8_t secure_server = 1;
+    EXPECT_EQ(heard.back().payload, std::vector<uint8_t>{secure_server});
+}
+
+TEST_F(HostedLobbyTest, HostingFailsWithError3WhenTheDirectoryMakesNoLobby) {
+    // Asked, never answered: the service halts with the request unread and
+    // then dies, so the lobby is never made and the game is left rather
+    // than run unlisted.
+    ASSERT_EQ(::kill(service_.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(host_network_game(settings(4)));
+    EXPECT_EQ(get_network_game().host_error, NetworkGameError::none);
+    ASSERT_EQ(::kill(service_.pid(), SIGKILL), 0);
+    EXPECT_TRUE(run_until([] {
+        return get_network_game().host_error == NetworkGameError::link_failed &&
+               get_network_game().state == NetworkGameState::idle;
+    }));
+    EXPECT_EQ(get_hosted_lobby(), 0u);
+
+    // Not even asked: the directory is gone.
+    EXPECT_FALSE(host_network_game(settings(4)));
+    EXPECT_EQ(get_network_game().host_error, NetworkGameError::link_failed);
+    EXPECT_EQ(get_network_game().state, NetworkGameState::idle);
+}
+
+// A LAN game has no directory to vouch for its players: each joins with a
+// ticket it makes, naming itself, the server and the address its packets
+// come from, and the host checks all three, its own player's too.
+TEST_F(HostedLobbyTest, ALanHostLetsInOnlyPlayersWhoseOwnTicketsNameItAndTheirAddress) {
+    constexpr uint32_t player_address = 0x7F000001;
+    ASSERT_TRUE(host_network_game(settings(4, false, true)));
+    ASSERT_TRUE(run_until([] { return get_network_game().state == NetworkGameState::lobby; }));
+    EXPECT_EQ(get_hosted_lobby(), 0u);
+    ASSERT_TRUE(run_until([] { return get_network_game().slots[0].state == SlotState::joined; }));
+
+    const platform::OnlineId server = host_.get_game_server_id();
+    const platform::OnlineId player = player_.get_user_id();
+    const uint32_t ticket_unreadable = static_cast<uint32_t>(RefusalReason::protocol_mismatch);
+    const uint32_t refused = static_cast<uint32_t>(RefusalReason::authentication_refused);
+    struct Case {
+        const char* what;
+        std::string ticket;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {"no ticket", "", refused},
+        {"another player's", platform::make_lan_ticket(host_.get_user_id(), server, player_address), refused},
+        {"for another server", platform::make_lan_ticket(player, server + 1, player_address), refused},
+        {"from another address", platform::make_lan_ticket(player, server, player_address + 1), refused},
+        {"cut short", platform::make_lan_ticket(player, server, player_address).substr(0, 20), refused},
+        {"past the size limit", std::string(2049, '\x03'), ticket_unreadable},
+        {"its own", platform::make_lan_ticket(player, server, player_address), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(join_with_ticket(c.ticket), c.answer) << c.what;
+        EXPECT_EQ(get_network_game().slots[1].state == SlotState::joined, c.answer == 0) << c.what;
+    }
+}
+
+// On a directory the host's own player asks for a ticket for its own server,
+// as a player would, and is let in by the directory's verdict on it.
+TEST_F(HostedLobbyTest, TheHostsOwnPlayerJoinsWithATicketTheDirectoryApproves) {
+    ASSERT_TRUE(host_network_game(settings(4)));
+    ASSERT_TRUE(run_until([] { return get_network_game().state == NetworkGameState::lobby; }));
+    ASSERT_NE(host_.get_logon_id(), 0u);
+    // The ticket names the host's player and its own server.
+    EXPECT_EQ(platform::read_ticket_user(host_.get_ticket()), host_.get_user_id());
+    ASSERT_TRUE(run_until([] { return get_network_game().slots[0].state == SlotState::joined; }));
+    EXPECT_EQ(get_network_game().own_slot, 0u);
+    // Nobody else gets in with it.
+    EXPECT_EQ(join_with_ticket(host_.get_ticket()), static_cast<uint32_t>(RefusalReason::authentication_refused));
 }
 
 }  // namespace

@@ -292,7 +292,8 @@ TEST_F(LobbyJoinTest, AJoinEntersTheLobbyTakesATicketAndConnectsToItsGameServer)
     pump(3);
     EXPECT_EQ(get_network_game().state, NetworkGameState::handshaking);
     ASSERT_EQ(test::ScriptedPeer::kinds(server_peer_.receive()), std::vector<uint32_t>{1});
-    server_peer_.send_system(SystemMessageId::accepted, {2});
+    // A logged-on server, as a lobby's is, takes the directory's ticket.
+    server_peer_.send_system(SystemMessageId::accepted, {0});
     pump(3);
     const std::vector<test::PeerMessage> heard = server_peer_.receive();
     ASSERT_EQ(heard.size(), 1u);

@@ -9,13 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/online/ticket_user.h"
 #include "scripted_peer.h"
+#include "support/builtin_call.h"
 #include "support/fake_clock.h"
+#include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/events/message_test_support.h"
 #include "zolt/core/script_objects/dictionary.h"
 #include "zolt/network/connection.h"
 #include "zolt/network/game_list.h"
 #include "zolt/network/game_search.h"
+#include "zolt/network/hosted_lobby.h"
 #include "zolt/network/network_services.h"
 #include "zolt/network/user_messages.h"
 
@@ -117,8 +121,24 @@ protected:
 
     std::vector<uint32_t> peer_hears(ScriptedPeer& peer) { return ScriptedPeer::kinds(peer.receive()); }
 
-    // A remote player through connect, hello and join request; its slot.
-    void join_peer(ScriptedPeer& peer, const char* name, const std::string& ticket = "") {
+    // A hosted game's leave ends once its server has shut down.
+    void wait_out_server_shutdown() {
+        clock_.advance(game_server_shutdown_ticks / 100 + 1);
+        pump(1);
+    }
+
+    // The ticket a LAN player makes for the host's server.
+    std::string lan_ticket(const platform::FakeOnlineClient& player) const {
+        return platform::make_lan_ticket(player.get_user_id(), server_.get_id(), player.get_own_address());
+    }
+
+    // A remote player through connect, hello and join request, by default
+    // with the LAN ticket its client makes.
+    void join_peer(ScriptedPeer& peer, const char* name) {
+        join_peer(peer, name, lan_ticket(&peer == &other_peer_ ? other_ : player_));
+    }
+
+    void join_peer(ScriptedPeer& peer, const char* name, const std::string& ticket) {
         peer.send_control(ControlCode::connect_request);
         pump(3);
         peer.send_system(Sid::hello, {protocol_version});
@@ -233,6 +253,7 @@ TEST_F(NetworkGameTest, RefusalsFreeTheSlot) {
         EXPECT_EQ(heard.joined, std::vector<uint32_t>{0}) << c.what;
         leave_network_game(false);
         pump(3);
+        wait_out_server_shutdown();
         heard = {};
     }
     // Nobody hosting: the connect request itself is refused.
@@ -261,9 +282,14 @@ TEST_F(NetworkGameTest, ALoggedOnServerLetsInOnlyPlayersWhoseTicketsPass) {
     };
     ASSERT_TRUE(host_.logon_game_server(2));
     for (const Case& c : cases) {
-        host_.set_authentication_verdict(c.verdict, c.reason);
+        // The host's own player is checked too, before the verdict turns.
+        host_.set_authentication_verdict(Callback::client_approved, 0);
         ASSERT_TRUE(host_network_game(settings(0, 8, 0)));
         pump(3);
+        ASSERT_EQ(heard.joined, std::vector<uint32_t>{0}) << c.what;
+        // Another suite's failed join may have left its error for the builtins.
+        const NetworkGameError join_error = get_network_game().join_error;
+        host_.set_authentication_verdict(c.verdict, c.reason);
         join_peer(peer_, "peer", c.ticket);
         pump(3);
         bool refused = false;
@@ -276,12 +302,79 @@ TEST_F(NetworkGameTest, ALoggedOnServerLetsInOnlyPlayersWhoseTicketsPass) {
         EXPECT_EQ(refused, !c.joins) << c.what;
         EXPECT_EQ(heard.joined, c.joins ? (std::vector<uint32_t>{0, 1}) : (std::vector<uint32_t>{0})) << c.what;
         EXPECT_EQ(get_network_game().slots[1].state == SlotState::free, !c.joins) << c.what;
-        EXPECT_EQ(get_network_game().join_error, NetworkGameError::none) << c.what;
+        EXPECT_EQ(get_network_game().host_error, NetworkGameError::none) << c.what;
+        EXPECT_EQ(get_network_game().join_error, join_error) << c.what;
         leave_network_game(false);
         pump(3);
+        wait_out_server_shutdown();
         peer_.receive();
         heard = {};
     }
+}
+
+TEST_F(NetworkGameTest, ALeftHostStaysLeavingUntilItsServerHasShutDownForThreeSeconds) {
+    ASSERT_TRUE(host_network_game(settings(0, 8, 0)));
+    pump(3);
+    join_peer(peer_, "peer");
+    peer_.receive();
+    heard = {};
+    leave_network_game(false);
+    pump(3);
+    EXPECT_EQ(get_network_game().state, State::leaving);
+    const std::vector<uint32_t> told = peer_hears(peer_);
+    EXPECT_NE(std::find(told.begin(), told.end(), 20u), told.end()) << "the player hears the close at once";
+    // Nobody joins a game that is going, and nothing new is hosted meanwhile.
+    other_peer_.send_control(ControlCode::connect_request);
+    pump(3);
+    EXPECT_EQ(peer_hears(other_peer_), std::vector<uint32_t>{test::control_kind + 3});
+    EXPECT_FALSE(host_network_game(settings(0, 8, 0)));
+    EXPECT_EQ(get_network_game().host_error, NetworkGameError::busy);
+    clock_.advance(game_server_shutdown_ticks / 100 - 100);
+    pump(1);
+    EXPECT_EQ(get_network_game().state, State::leaving);
+    clock_.advance(100);
+    pump(1);
+    EXPECT_EQ(get_network_game().state, State::idle);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{4, 12}, {12, 0}};
+    EXPECT_EQ(heard.states, expected);
+    EXPECT_TRUE(host_network_game(settings(0, 8, 0)));
+}
+
+// Builtins 293, 294, 350, 351 and 355 as scripts call them.
+TEST_F(NetworkGameTest, TheOnlineBuiltinsAnswerForTheHostedGame) {
+    using core::BuiltinId;
+    test::BuiltinCall call;
+    const auto builtin = [&](BuiltinId id) { return call.call(static_cast<uint32_t>(id)).word(); };
+    EXPECT_EQ(builtin(BuiltinId::get_steam_state), 2u);
+    EXPECT_EQ(builtin(BuiltinId::is_game_server_connected), 1u) << "no host: nothing is disconnected";
+    EXPECT_EQ(builtin(BuiltinId::get_game_server_steam_id_low), 0u) << "neither hosting nor joined";
+
+    ASSERT_TRUE(host_network_game(settings(0, 8, 0)));
+    pump(3);
+    EXPECT_EQ(builtin(BuiltinId::get_game_server_steam_id_low), static_cast<uint32_t>(server_.get_id()));
+    EXPECT_EQ(builtin(BuiltinId::get_game_server_steam_id_high), static_cast<uint32_t>(server_.get_id() >> 32));
+    EXPECT_EQ(builtin(BuiltinId::is_game_server_connected), 1u) << "a LAN server reports no logon";
+
+    // The update runs at most once per 10 ms, however often it is called.
+    clock_.advance(20);
+    host_.post_callback({platform::OnlineCallbackId::user_stats_stored, 0});
+    builtin(BuiltinId::update_network);
+    EXPECT_EQ(host_.get_pending_callback_count(), 0u);
+    host_.post_callback({platform::OnlineCallbackId::user_stats_stored, 0});
+    clock_.advance(9);
+    builtin(BuiltinId::update_network);
+    EXPECT_EQ(host_.get_pending_callback_count(), 1u) << "9 ms after the last";
+    clock_.advance(1);
+    builtin(BuiltinId::update_network);
+    EXPECT_EQ(host_.get_pending_callback_count(), 0u);
+
+    leave_network_game(false);
+    pump(1);
+    EXPECT_EQ(builtin(BuiltinId::get_game_server_steam_id_low), 0u) << "a server shutting down has no id";
+    platform::set_online_client(nullptr);
+    EXPECT_EQ(builtin(BuiltinId::get_steam_state), 0u);
+    builtin(BuiltinId::update_network);
+    platform::set_online_client(&host_);
 }
 
 TEST_F(NetworkGameTest, AKickDropsThePlayerUnlessItsReasonSaysKeep) {
@@ -553,9 +646,25 @@ protected:
         ASSERT_EQ(ScriptedPeer::kinds(host_peer_.receive()), std::vector<uint32_t>{1});
         host_peer_.send_system(Sid::accepted, {2});
         pump(3);
-        ASSERT_EQ(ScriptedPeer::kinds(host_peer_.receive()), std::vector<uint32_t>{3});
+        const std::vector<test::PeerMessage> heard = host_peer_.receive();
+        ASSERT_EQ(ScriptedPeer::kinds(heard), std::vector<uint32_t>{3});
+        join_request_ = heard[0].payload;
     }
+
+    std::vector<uint8_t> join_request_;
 };
+
+// A LAN server's player makes its own ticket, naming itself, the server and
+// the address its packets come from.
+TEST_F(NetworkClientTest, APlayerOfALanServerJoinsWithTheTicketItMakes) {
+    const std::string ticket =
+        platform::make_lan_ticket(host_.get_user_id(), remote_server_.get_id(), host_.get_own_address());
+    const std::string request(join_request_.begin(), join_request_.end());
+    ASSERT_GE(request.size(), ticket.size());
+    EXPECT_EQ(request.substr(request.size() - ticket.size()), ticket);
+    EXPECT_EQ(platform::check_lan_ticket(ticket, remote_server_.get_id(), host_.get_own_address()),
+              host_.get_user_id());
+}
 
 TEST_F(NetworkClientTest, JoiningARunningGameGoesStraightToRunningWithoutStarted) {
     host_peer_.send_system(Sid::welcome, {3, 1, 0});
@@ -587,6 +696,18 @@ TEST_F(NetworkClientTest, ASilentHostIsLostOnceAndTheGameIsLeft) {
     EXPECT_EQ(get_network_game().state, State::idle);
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {{4, 12}, {12, 0}};
     EXPECT_EQ(heard.states, expected);
+}
+
+TEST_F(NetworkClientTest, AJoinedPlayerNamesTheHostsServerInBuiltins350And351) {
+    using core::BuiltinId;
+    test::BuiltinCall call;
+    host_peer_.send_system(Sid::welcome, {3, 0, 0});
+    pump(3);
+    ASSERT_EQ(get_network_game().state, State::lobby);
+    EXPECT_EQ(call.call(static_cast<uint32_t>(BuiltinId::get_game_server_steam_id_low)).word(),
+              static_cast<uint32_t>(remote_server_.get_id()));
+    EXPECT_EQ(call.call(static_cast<uint32_t>(BuiltinId::get_game_server_steam_id_high)).word(),
+              static_cast<uint32_t>(remote_server_.get_id() >> 32));
 }
 
 TEST_F(NetworkClientTest, ARefusalBecomesTheJoinError) {

@@ -48,6 +48,10 @@ class NetworkLinkTest : public ::testing::Test {
 protected:
     explicit NetworkLinkTest(const platform::FakeWireSettings& settings = {})
         : world_(settings), host_(world_.add_client(1, "host")), server_(host_.start_game_server(1)) {
+        // Hosting a game or the online callbacks install the game's
+        // handlers for the whole process: links here start with none.
+        network::clear_system_message_handlers();
+        network::set_user_message_reader(nullptr);
         platform::set_online_client(&host_);
     }
     ~NetworkLinkTest() override {

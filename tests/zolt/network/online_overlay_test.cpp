@@ -173,8 +173,7 @@ TEST_F(OnlineOverlay, OpensByBuiltinAndDrawsThePlayersAchievementsAndStats) {
     // panel, as many lines as fit. (The glyphs themselves need the game's
     // font: the sample's overlay test reads them.)
     const std::vector<std::string> text = list_online_overlay_text();
-    EXPECT_EQ(text,
-              (std::vector<std::string>{"Achievements: 1 of 50", "achievement_breaker", "stat_mp_conquest_kills: 12"}));
+    EXPECT_EQ(text, (std::vector<std::string>{"Achievements: 1 of 50", "achievement_breaker"}));
     ASSERT_FALSE(layout.lines.empty());
     ASSERT_LE(layout.lines.size(), text.size());
     for (size_t index = 0; index < layout.lines.size(); ++index) {
@@ -184,6 +183,65 @@ TEST_F(OnlineOverlay, OpensByBuiltinAndDrawsThePlayersAchievementsAndStats) {
         EXPECT_GT(line.baseline_y, background.y);
         EXPECT_EQ(line.baseline_y, layout.lines[0].baseline_y - 13 * static_cast<int32_t>(index));
     }
+}
+
+// Every dialog opens a page of its own, drawn without the achievements'
+// cells unless it is theirs; Shift+Tab shows the player's whole page.
+TEST_F(OnlineOverlay, EachDialogOpensItsOwnPage) {
+    start_game();
+    ASSERT_TRUE(wait_ready());
+    EXPECT_EQ(overlay_call(BuiltinId::set_achievement, {9, 1}), 1u);
+    EXPECT_EQ(overlay_call(BuiltinId::set_stat, {116, 12}), 1u);
+    overlay_call(BuiltinId::update_user_stats);
+    const struct {
+        uint32_t dialog;
+        std::vector<std::string> text;
+        bool cells;
+    } pages[] = {
+        {0, {"Friends"}, false},
+        {1, {"Community"}, false},
+        {2, {"No network game"}, false},
+        {3, {"Settings"}, false},
+        {4, {"No invitations"}, false},
+        {5, {"OfficialGameGroup"}, false},
+        {6, {"stat_mp_conquest_kills: 12"}, false},
+        {7, {"Achievements: 1 of 50", "achievement_breaker"}, true},
+    };
+    for (const auto& page : pages) {
+        overlay_call(BuiltinId::open_overlay_dialog, {page.dialog});
+        overlay_call(BuiltinId::update_user_stats);
+        ASSERT_EQ(overlay_call(BuiltinId::is_overlay_active), 1u) << page.dialog;
+        EXPECT_EQ(list_online_overlay_text(), page.text) << page.dialog;
+        const OverlayLayout layout = layout_online_overlay(width, height, 13);
+        ASSERT_EQ(layout.rectangles.size(), page.cells ? 51u : 1u) << page.dialog;
+        // Where achievement 9's lit cell stands on its page.
+        const std::vector<uint8_t> colors = render();
+        const OverlayLayout achievements_page = [&] {
+            overlay_call(BuiltinId::open_overlay_dialog, {7});
+            return layout_online_overlay(width, height, 13);
+        }();
+        EXPECT_EQ(center_of(colors, achievements_page.rectangles[9]),
+                  page.cells ? overlay_unlocked_color : overlay_panel_color)
+            << page.dialog;
+        game_->close_overlay();
+        overlay_call(BuiltinId::update_user_stats);
+    }
+    // A user's page names the user.
+    const platform::OnlineId own = game_->get_user_id();
+    overlay_call(BuiltinId::open_overlay_to_user, {1, static_cast<uint32_t>(own), static_cast<uint32_t>(own >> 32)});
+    overlay_call(BuiltinId::update_user_stats);
+    const std::vector<std::string> user_page = list_online_overlay_text();
+    ASSERT_EQ(user_page.size(), 1u);
+    EXPECT_EQ(user_page[0].rfind("chat: ", 0), 0u) << user_page[0];
+    game_->close_overlay();
+    overlay_call(BuiltinId::update_user_stats);
+    // Shift+Tab: everything of the player's.
+    press_shift_tab();
+    overlay_call(BuiltinId::update_user_stats);
+    EXPECT_EQ(list_online_overlay_text(),
+              (std::vector<std::string>{"Player: Ola", "Achievements: 1 of 50", "achievement_breaker",
+                                        "stat_mp_conquest_kills: 12"}));
+    EXPECT_EQ(layout_online_overlay(width, height, 13).rectangles.size(), 51u);
 }
 
 TEST_F(OnlineOverlay, ShiftTabOpensAndClosesItAndBuiltin111Follows) {

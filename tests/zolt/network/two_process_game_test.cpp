@@ -1,7 +1,9 @@
 // Two processes on loopback play a network game over ENet: the host and a
 // player go through the handshake, loading, start, play and stop while each
 // sends the other a numbered message with properties every 20 ms, and both
-// end cleanly. The play lasts ZOLT_NET_PLAY_SECONDS (2 by default).
+// end cleanly: the player's builtins 350/351 name the host's server all
+// along, and the host's leave lasts its server's three-second shutdown. The
+// play lasts ZOLT_NET_PLAY_SECONDS (2 by default).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,7 +19,9 @@
 
 #include "platform/online/enet_online_client.h"
 #include "platform/system/clock.h"
+#include "support/builtin_call.h"
 #include "two_process_world.h"
+#include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/listener_server.h"
 #include "zolt/core/events/message.h"
@@ -89,6 +93,29 @@ void tell_parent_host_ready() {
     }
 }
 
+// What builtins 350 and 351 answer.
+platform::OnlineId read_game_server_id_builtins() {
+    test::BuiltinCall call;
+    const uint32_t low = call.call(static_cast<uint32_t>(core::BuiltinId::get_game_server_steam_id_low)).word();
+    const uint32_t high = call.call(static_cast<uint32_t>(core::BuiltinId::get_game_server_steam_id_high)).word();
+    return static_cast<platform::OnlineId>(high) << 32 | low;
+}
+
+// Leaves the hosted game: it stays leaving while its server shuts down, and
+// ends after three seconds; false otherwise.
+bool leave_hosted_game() {
+    const auto left_at = std::chrono::steady_clock::now();
+    leave_network_game(false);
+    while (get_network_game().state == NetworkGameState::leaving &&
+           std::chrono::steady_clock::now() < left_at + std::chrono::seconds(20)) {
+        run_two_process_frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left_at);
+    std::fprintf(stderr, "host: left in %lld ms\n", static_cast<long long>(took.count()));
+    return get_network_game().state == NetworkGameState::idle && took >= std::chrono::seconds(3);
+}
+
 int play(bool hosting, uint16_t port, uint32_t seconds) {
     start_world();
     platform::EnetOnlineClient client;
@@ -130,9 +157,21 @@ int play(bool hosting, uint16_t port, uint32_t seconds) {
     uint32_t join_attempts = 1;
     bool stopping = false;
     bool stopped_once = false;
+    const platform::OnlineId host_server = platform::make_game_server_id_for(settings.bind_address, port);
+    uint32_t server_id_reads = 0;
+    uint32_t server_id_misses = 0;
     while (std::chrono::steady_clock::now() < give_up) {
         run_two_process_frame();
         const NetworkGame& game = get_network_game();
+        if (!hosting && (game.state == NetworkGameState::lobby || game.state == NetworkGameState::running)) {
+            const platform::OnlineId named = read_game_server_id_builtins();
+            if (named != host_server) {
+                std::fprintf(stderr, "player: builtins 350/351 name %llx, not the host's %llx\n",
+                             static_cast<unsigned long long>(named), static_cast<unsigned long long>(host_server));
+            }
+            ++server_id_reads;
+            server_id_misses += named != host_server ? 1 : 0;
+        }
         if (game.state == NetworkGameState::idle && !hosting) {
             std::fprintf(stderr, "player left the game, join error %u\n", static_cast<uint32_t>(game.join_error));
             // A link that failed before play began (a loaded machine can
@@ -183,9 +222,14 @@ int play(bool hosting, uint16_t port, uint32_t seconds) {
         run_two_process_frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const bool ok = stopped_once && received.count > 10 && received.in_order && received.values_right;
-    std::fprintf(stderr, "%s: sent %u, received %u in order %d values %d, stopped %d\n", hosting ? "host" : "player",
-                 sent, received.count, received.in_order, received.values_right, stopped_once);
+    const bool server_id_right = hosting || (server_id_reads > 0 && server_id_misses == 0);
+    bool ok = stopped_once && received.count > 10 && received.in_order && received.values_right && server_id_right;
+    std::fprintf(stderr, "%s: sent %u, received %u in order %d values %d, stopped %d, server id %d\n",
+                 hosting ? "host" : "player", sent, received.count, received.in_order, received.values_right,
+                 stopped_once, server_id_right);
+    if (hosting) {
+        ok = leave_hosted_game() && ok;
+    }
     leave_network_game(true);
     platform::set_online_client(nullptr);
     return ok ? 0 : 1;

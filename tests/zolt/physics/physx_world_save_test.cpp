@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "physx_resource_test_support.h"
@@ -355,6 +360,53 @@ TEST_F(PhysXWorldSave, MidSimulationSaveLoadsEveryObjectBackAndSavesToTheSameByt
     EXPECT_NEAR(chain_[0]->get_sdk_actor()->get_global_position().z, 5.75f, 0.1f);
     core::destroy_object(chain_[0]);
     EXPECT_EQ(physics::physx_joint_server.get_live_count(), 0u);
+}
+
+// The block with every handle of a live actor, joint or controller object
+// replaced by its number in the order the block names them first: handles
+// depend on what the process made and freed before.
+std::vector<uint8_t> number_handles(std::vector<uint8_t> block) {
+    std::set<uint32_t> live;
+    for (const core::ServerBase* server : std::initializer_list<const core::ServerBase*>{
+             &physics::physx_actor_server, &physics::physx_joint_server, &physics::physx_controller_server}) {
+        core::for_each_live_object(server, [&](core::ServerObject* object) { live.insert(object->get_handle()); });
+    }
+    std::map<uint32_t, uint32_t> numbers;
+    for (size_t at = 0; at + sizeof(uint32_t) <= block.size();) {
+        uint32_t word = 0;
+        std::memcpy(&word, &block[at], sizeof word);
+        if (live.count(word) == 0) {
+            ++at;
+            continue;
+        }
+        const uint32_t number =
+            numbers.try_emplace(word, 0xABCD0000u + static_cast<uint32_t>(numbers.size())).first->second;
+        std::memcpy(&block[at], &number, sizeof number);
+        at += sizeof number;
+    }
+    return block;
+}
+
+// The scene block of a world with every kind of record, against the bytes
+// the format gave when it was fixed: a faster writer must not move a byte.
+TEST_F(PhysXWorldSave, AWorldSavesToTheBytesOfItsFormat) {
+    build_world();
+    stack_[2]->get_sdk_actor()->set_global_orientation(geometry::normalize(Quaternion{0.1f, -0.3f, 0.2f, 0.9f}));
+    add_joint(stack_[0], hull_, {0.5f, 0, 0}, {-0.5f, 0, 0});
+    const std::vector<uint8_t> block = save_block();
+    const std::vector<uint8_t> numbered = number_handles(block);
+    const std::string path = std::string(ZOLT_TEST_SOURCE_PATH) + "/zolt/physics/physics_world_block.bin";
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file.good()) << path;
+    const std::vector<uint8_t> expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(numbered.size(), expected.size());
+    for (size_t index = 0; index < numbered.size(); ++index) {
+        ASSERT_EQ(numbered[index], expected[index]) << "byte " << index;
+    }
+    // Saved again, and after a load, the block is the same.
+    EXPECT_EQ(save_block(), block);
+    ASSERT_TRUE(load_world(save_world()));
+    EXPECT_EQ(save_block(), block);
 }
 
 TEST_F(PhysXWorldSave, EmptyWorldWritesEachSceneAsItsListsEnds) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "zolt/core/streams/load_stream_memory.h"
@@ -9,6 +11,7 @@
 #include "zolt/sound/sound_builtins.h"
 #include "zolt/sound/sound_voice_slot.h"
 #include "zolt/sound/sound_world.h"
+#include "zolt/sound/xaudio/xaudio_voice.h"
 
 namespace zolt::sound {
 namespace {
@@ -488,6 +491,88 @@ TEST_F(SoundManagerTest, ASavedLoopComesBackAsAnInterruptedLoopAndAOneShotAsStop
     const test::CapturedAudio heard = run(0.3);
     EXPECT_GE(restored->get_slot(), 0);
     EXPECT_GT(heard.rms_seconds(0, 0.1, 0.3), 0.05);
+}
+
+}  // namespace
+}  // namespace zolt::sound
+
+namespace zolt::sound {
+namespace {
+
+// The largest difference between neighbouring frames of the left channel,
+// counting from silence before the first.
+float largest_step(const test::CapturedAudio& heard) {
+    float largest = heard.frame_count() > 0 ? std::fabs(heard.at(0, 0)) : 0.0f;
+    for (uint32_t frame = 1; frame < heard.frame_count(); ++frame) {
+        largest = std::max(largest, std::fabs(heard.at(frame, 0) - heard.at(frame - 1, 0)));
+    }
+    return largest;
+}
+
+TEST_F(SoundManagerTest, ALoopRestoredByALoadComesInWithoutAStep) {
+    SoundEntity* const looping = play(loop);
+    const test::CapturedAudio before = run(0.3);
+    // The loop's tone: amplitude 0.5 at 441 Hz, its largest step from one
+    // frame to the next 2 pi f / rate x A; the level is taken from what was
+    // heard, since the output's mapping of a mono voice sets it.
+    const double amplitude = before.rms_seconds(0, 0.15, 0.3) * std::sqrt(2.0);
+    ASSERT_GT(amplitude, 0.2);
+    const double sine_step = 2.0 * M_PI * 441.0 / test::capture_rate * amplitude;
+    ASSERT_LT(largest_step(before), 1.2 * sine_step);
+    const core::ObjectHandle handle = looping->get_handle();
+
+    storage::MemorySaveStream save;
+    ASSERT_TRUE(save.open(1));
+    core::save_all_servers(save);
+    ASSERT_TRUE(save.finish());
+    storage::MemoryLoadStream load;
+    ASSERT_TRUE(load.open(1));
+    ASSERT_TRUE(core::load_all_servers(load));
+
+    // Restored at its loop start, a tenth of a period into the tone: at full
+    // volume its first frame alone would step by more than half the
+    // amplitude.
+    const test::CapturedAudio after = run(0.3);
+    SoundEntity* const restored = sound_entity_server.get_typed_object(handle);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_GE(restored->get_slot(), 0);
+    EXPECT_LT(largest_step(after), 1.2 * sine_step);
+    EXPECT_LT(after.rms_seconds(0, 0.0, 0.01), 0.3 * amplitude / std::sqrt(2.0));
+    EXPECT_NEAR(after.rms_seconds(0, 0.1, 0.3), amplitude / std::sqrt(2.0), 0.03);
+}
+
+// A load fades the voices it tears down: what was heard before the load and
+// what comes after join without a step, the loop's tone falling to silence
+// within a few milliseconds and coming back once restored.
+TEST_F(SoundManagerTest, ALoadFadesTheLoopItTearsDownToSilenceBeforeItsVoiceGoes) {
+    play(loop);
+    const test::CapturedAudio before = run(0.3);
+    const double amplitude = before.rms_seconds(0, 0.15, 0.3) * std::sqrt(2.0);
+    ASSERT_GT(amplitude, 0.2);
+    const double sine_step = 2.0 * M_PI * 441.0 / test::capture_rate * amplitude;
+
+    storage::MemorySaveStream save;
+    ASSERT_TRUE(save.open(1));
+    core::save_all_servers(save);
+    ASSERT_TRUE(save.finish());
+    fade_out_sounds_for_load();
+    storage::MemoryLoadStream load;
+    ASSERT_TRUE(load.open(1));
+    ASSERT_TRUE(core::load_all_servers(load));
+    const test::CapturedAudio after = run(0.3);
+
+    test::CapturedAudio joined = before;
+    joined.samples.insert(joined.samples.end(), after.samples.begin(), after.samples.end());
+    const uint32_t joint = before.frame_count();
+    float largest = 0.0f;
+    for (uint32_t frame = joint - test::capture_rate / 100; frame < joined.frame_count(); ++frame) {
+        largest = std::max(largest, std::fabs(joined.at(frame, 0) - joined.at(frame - 1, 0)));
+    }
+    EXPECT_LT(largest, 1.2 * sine_step);
+    // The fade is 5 ms; the restored loop comes in no sooner than 10 ms.
+    const double fade = torn_down_voice_fade_seconds;
+    EXPECT_LT(after.rms_seconds(0, fade, fade + 0.005), 0.01 * amplitude);
+    EXPECT_NEAR(after.rms_seconds(0, 0.1, 0.3), amplitude / std::sqrt(2.0), 0.03);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "support/world_comparison.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/message_server.h"
+#include "zolt/core/main_thread/scheduler.h"
 #include "zolt/core/placement/placement_server.h"
-#include "zolt/program/server_registration.h"
 #include "zolt/core/script/code_test_support.h"
 #include "zolt/core/script/semaphore.h"
 #include "zolt/core/script/state_machine.h"
@@ -24,8 +24,10 @@
 #include "zolt/core/script_objects/array_server.h"
 #include "zolt/core/script_objects/dictionary_server.h"
 #include "zolt/core/script_objects/storage_server.h"
+#include "zolt/program/server_registration.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 #include "zolt/renderer/texture/texture_server.h"
+#include "zolt/sound/sound_manager.h"
 #include "zolt/storage/save_manager.h"
 
 namespace zolt::test {
@@ -102,6 +104,8 @@ public:
     }
     ~SaveWorld() {
         unregister_all_servers();
+        // As the engine stops: the sound servers' voice pass scheduled it.
+        core::unlink_thread(&sound::get_sound_timer_thread());
         core::clear_stand_in_wake_events();
         renderer::initial_frame_rate = saved_rate_;
     }

@@ -20,27 +20,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Context {
-    std::string path;
+struct AnimationContext : DescriptionFaults {
     std::filesystem::path folder;
-    std::string* error;
     std::set<uint32_t> ids;
     // Each glTF file is read once, however many entries name it.
     std::map<std::string, std::unique_ptr<GltfDocument>> documents;
-
-    bool fail(const std::string& where, const std::string& problem) const {
-        *error = path + ": " + where + ": " + problem;
-        return false;
-    }
 };
 
-bool check_keys(const Json& object, std::initializer_list<const char*> known, const Context& context,
-                const std::string& where) {
-    const std::string problem = find_json_key_problem(object, known);
-    return problem.empty() || context.fail(where, problem);
-}
-
-bool read_text(const Json& object, const char* key, bool required, std::string* value, const Context& context,
+bool read_text(const Json& object, const char* key, bool required, std::string* value, const AnimationContext& context,
                const std::string& where) {
     if (!object.contains(key)) {
         return required ? context.fail(where, "\"" + std::string(key) + "\": missing") : true;
@@ -53,7 +40,7 @@ bool read_text(const Json& object, const char* key, bool required, std::string* 
     return true;
 }
 
-bool read_id(const Json& entry, Context& context, const std::string& where, uint32_t* id) {
+bool read_id(const Json& entry, AnimationContext& context, const std::string& where, uint32_t* id) {
     uint64_t number = 0;
     if (!entry.contains("id") || !read_json_number(entry["id"], 0xFFFFFFFF, &number) || number == 0) {
         return context.fail(where, "\"id\": expected a non-zero resource id");
@@ -65,7 +52,8 @@ bool read_id(const Json& entry, Context& context, const std::string& where, uint
     return true;
 }
 
-bool open_document(const Json& entry, Context& context, const std::string& where, const GltfDocument** document) {
+bool open_document(const Json& entry, AnimationContext& context, const std::string& where,
+                   const GltfDocument** document) {
     std::string name;
     if (!read_text(entry, "gltf", true, &name, context, where)) {
         return false;
@@ -85,8 +73,8 @@ bool open_document(const Json& entry, Context& context, const std::string& where
     return true;
 }
 
-bool import_skeleton_of(const Json& entry, Context& context, const std::string& where, const GltfDocument** document,
-                        ImportedSkeleton* skeleton) {
+bool import_skeleton_of(const Json& entry, AnimationContext& context, const std::string& where,
+                        const GltfDocument** document, ImportedSkeleton* skeleton) {
     std::string skin;
     std::string problem;
     if (!open_document(entry, context, where, document) || !read_text(entry, "skin", false, &skin, context, where)) {
@@ -98,7 +86,7 @@ bool import_skeleton_of(const Json& entry, Context& context, const std::string& 
     return true;
 }
 
-bool read_events(const Json& entry, const Context& context, const std::string& where,
+bool read_events(const Json& entry, const AnimationContext& context, const std::string& where,
                  std::vector<animation::AnimationEvent>* events) {
     if (!entry.contains("events")) {
         return true;
@@ -110,7 +98,7 @@ bool read_events(const Json& entry, const Context& context, const std::string& w
     for (size_t index = 0; index < list.size(); ++index) {
         const std::string at = where + ": event " + std::to_string(index);
         const Json& event = list[index];
-        if (!check_keys(event, {"time", "id", "data"}, context, at)) {
+        if (!check_json_keys(event, {"time", "id", "data"}, context, at)) {
             return false;
         }
         if (!event.contains("time") || !event["time"].is_number() || !(event["time"].get<double>() >= 0) ||
@@ -140,12 +128,12 @@ bool read_events(const Json& entry, const Context& context, const std::string& w
     return true;
 }
 
-bool compile_skeleton(const Json& entry, Context& context, const std::string& where,
+bool compile_skeleton(const Json& entry, AnimationContext& context, const std::string& where,
                       std::vector<AnimationResource>* out) {
     uint32_t id = 0;
     const GltfDocument* document = nullptr;
     ImportedSkeleton skeleton;
-    if (!check_keys(entry, {"id", "gltf", "skin"}, context, where) || !read_id(entry, context, where, &id) ||
+    if (!check_json_keys(entry, {"id", "gltf", "skin"}, context, where) || !read_id(entry, context, where, &id) ||
         !import_skeleton_of(entry, context, where, &document, &skeleton)) {
         return false;
     }
@@ -158,14 +146,14 @@ bool compile_skeleton(const Json& entry, Context& context, const std::string& wh
     return true;
 }
 
-bool compile_animation(const Json& entry, Context& context, const std::string& where,
+bool compile_animation(const Json& entry, AnimationContext& context, const std::string& where,
                        std::vector<AnimationResource>* out) {
     uint32_t id = 0;
     const GltfDocument* document = nullptr;
     ImportedSkeleton skeleton;
     std::string name;
     AnimationImportOptions options;
-    if (!check_keys(entry, {"id", "gltf", "skin", "animation", "frames_per_second", "events"}, context, where) ||
+    if (!check_json_keys(entry, {"id", "gltf", "skin", "animation", "frames_per_second", "events"}, context, where) ||
         !read_id(entry, context, where, &id) || !import_skeleton_of(entry, context, where, &document, &skeleton) ||
         !read_events(entry, context, where, &options.events)) {
         return false;
@@ -208,8 +196,8 @@ bool compile_animation_description(const std::string& text, const std::string& p
         *error = path + ": " + problem;
         return false;
     }
-    Context context{path, std::filesystem::path(path).parent_path(), error, {}, {}};
-    if (!check_keys(document, {"skeletons", "animations"}, context, "description")) {
+    AnimationContext context{{path, error}, std::filesystem::path(path).parent_path(), {}, {}};
+    if (!check_json_keys(document, {"skeletons", "animations"}, context, "description")) {
         return false;
     }
     for (const char* list : {"skeletons", "animations"}) {

@@ -27,21 +27,7 @@ constexpr float portal_probe_distance = 0.01f;
 // Corners further than this from the portal's plane make a bent quad.
 constexpr float portal_flatness_tolerance = 1e-3f;
 
-struct Context {
-    std::string path;
-    std::string* error;
-
-    bool fail(const std::string& where, const std::string& problem) const {
-        *error = path + ": " + where + ": " + problem;
-        return false;
-    }
-};
-
-bool check_keys(const Json& object, std::initializer_list<const char*> known, const Context& context,
-                const std::string& where) {
-    const std::string problem = find_json_key_problem(object, known);
-    return problem.empty() || context.fail(where, problem);
-}
+using Context = DescriptionFaults;
 
 bool read_numbers(const Json& item, size_t count, float* values, const Context& context, const std::string& where) {
     if (!item.is_array() || item.size() != count) {
@@ -268,7 +254,7 @@ bool read_light_sector_lists(const Json& object, const AreaSource& area, servers
 // named sectors.
 bool read_portal(const Json& object, const AreaSource& area, servers::AreaPortalDescription* portal,
                  const Context& context, const std::string& where) {
-    if (!check_keys(object, {"sectors", "corners"}, context, where)) {
+    if (!check_json_keys(object, {"sectors", "corners"}, context, where)) {
         return false;
     }
     if (!object.contains("sectors") || !object["sectors"].is_array() || object["sectors"].size() != 2) {
@@ -338,14 +324,14 @@ bool append_partition_tree(const Json& node, const AreaSource& area, uint32_t pl
     }
     if (node.is_object() && node.contains("sector")) {
         uint32_t slot = 0;
-        if (!check_keys(node, {"sector"}, context, where) ||
+        if (!check_json_keys(node, {"sector"}, context, where) ||
             !find_sector_name(node["sector"], area, &slot, context, where + ": \"sector\"")) {
             return false;
         }
         nodes->push_back({0, slot});
         return true;
     }
-    if (!check_keys(node, {"plane", "front", "back"}, context, where)) {
+    if (!check_json_keys(node, {"plane", "front", "back"}, context, where)) {
         return false;
     }
     uint64_t plane = 0;
@@ -367,7 +353,7 @@ bool append_partition_tree(const Json& node, const AreaSource& area, uint32_t pl
 
 bool read_partition(const Json& object, const AreaSource& area, servers::AreaDescription* description,
                     const Context& context, const std::string& where) {
-    if (!check_keys(object, {"planes", "roots"}, context, where)) {
+    if (!check_json_keys(object, {"planes", "roots"}, context, where)) {
         return false;
     }
     if (object.contains("planes")) {
@@ -389,7 +375,7 @@ bool read_partition(const Json& object, const AreaSource& area, servers::AreaDes
     const Json& roots = object["roots"];
     for (size_t index = 0; index < roots.size(); ++index) {
         const std::string root_where = where + ": \"roots\"[" + std::to_string(index) + "]";
-        if (!check_keys(roots[index], {"sector", "tree"}, context, root_where)) {
+        if (!check_json_keys(roots[index], {"sector", "tree"}, context, root_where)) {
             return false;
         }
         servers::AreaRootDescription root;
@@ -430,7 +416,7 @@ void make_sector_roots(const AreaSource& area, servers::AreaDescription* descrip
 
 bool compile_area(const Json& object, const std::string& where, std::set<uint32_t>* numbers,
                   std::vector<AreaResource>* out, const Context& context) {
-    if (!check_keys(object, {"number", "sectors", "portals", "partition", "light_sector_lists"}, context, where)) {
+    if (!check_json_keys(object, {"number", "sectors", "portals", "partition", "light_sector_lists"}, context, where)) {
         return false;
     }
     AreaSource area;
@@ -455,10 +441,10 @@ bool compile_area(const Json& object, const std::string& where, std::set<uint32_
     // Names first: lists and portals may name any sector of the area.
     for (size_t index = 0; index < sectors.size(); ++index) {
         std::string sector_where = area.where + ": sectors[" + std::to_string(index) + "]";
-        if (!check_keys(sectors[index],
-                        {"name", "box", "planes", "global_light", "global_light_portals", "overlay", "occluders",
-                         "view_companions", "light_companions", "neighbours", "lightmap_prefetch"},
-                        context, sector_where)) {
+        if (!check_json_keys(sectors[index],
+                             {"name", "box", "planes", "global_light", "global_light_portals", "overlay", "occluders",
+                              "view_companions", "light_companions", "neighbours", "lightmap_prefetch"},
+                             context, sector_where)) {
             return false;
         }
         const Json& sector = sectors[index];
@@ -542,7 +528,7 @@ bool compile_area_description(const std::string& text, const std::string& path, 
         *error = path + ": " + problem;
         return false;
     }
-    if (!check_keys(document, {"areas"}, context, "description")) {
+    if (!check_json_keys(document, {"areas"}, context, "description")) {
         return false;
     }
     if (!document.contains("areas") || !document["areas"].is_array() || document["areas"].empty()) {

@@ -15,6 +15,10 @@ namespace zolt::tools {
 constexpr uint32_t dxt_block_edge = 4;
 
 // Appends the level's blocks; false for a format that is not DXT1, 3 or 5.
+bool compress_blocks(const QuantizedLevel& level, renderer::TexelFormat format, std::vector<uint8_t>* out);
+// The same for a level of floats, quantized as encode_texels quantizes them.
 bool compress_blocks(const LevelImage& level, renderer::TexelFormat format, std::vector<uint8_t>* out);
+// The same for an image's own texels as level 0, without a float copy.
+bool compress_image_blocks(const SourceImage& image, renderer::TexelFormat format, std::vector<uint8_t>* out);
 
 }  // namespace zolt::tools

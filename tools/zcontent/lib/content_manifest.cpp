@@ -793,4 +793,10 @@ bool read_content_manifest(const std::string& path, ContentManifest* manifest, s
     return parse_content_manifest(std::string(bytes.begin(), bytes.end()), path, manifest, error);
 }
 
+bool check_json_keys(const nlohmann::json& object, std::initializer_list<const char*> known,
+                     const DescriptionFaults& faults, const std::string& where) {
+    const std::string problem = find_json_key_problem(object, known);
+    return problem.empty() || faults.fail(where, problem);
+}
+
 }  // namespace zolt::tools

@@ -23,7 +23,7 @@ namespace zolt::tools {
 namespace {
 
 // Texture and shader library records are read as 32-bit words.
-constexpr uint32_t texture_alignment_exponent = 2;
+constexpr uint32_t library_alignment_exponent = 2;
 
 }  // namespace
 
@@ -54,7 +54,7 @@ bool build_content_pack(const ContentManifest& manifest, PackDescription* descri
         }
         // Its records are read as 32-bit words, in place.
         description->resources.push_back({renderer::shader_library::shader_library_resource_id,
-                                          io::make_resource_flags(texture_alignment_exponent, 0, false), library,
+                                          io::make_resource_flags(library_alignment_exponent, 0, false), library,
                                           true});
     }
     if (!manifest.sound_description_path.empty()) {
@@ -128,7 +128,7 @@ bool build_content_pack(const ContentManifest& manifest, PackDescription* descri
         // Read field by field, in place.
         for (AreaResource& area : areas) {
             description->resources.push_back(
-                {area.id, io::make_resource_flags(texture_alignment_exponent, 0, false), std::move(area.data), true});
+                {area.id, io::make_resource_flags(library_alignment_exponent, 0, false), std::move(area.data), true});
         }
     }
     if (!manifest.physics_description_path.empty()) {
@@ -160,7 +160,7 @@ bool build_content_pack(const ContentManifest& manifest, PackDescription* descri
         // Read field by field, in place.
         for (NavigationResource& resource : navigation) {
             description->resources.push_back({resource.id,
-                                              io::make_resource_flags(texture_alignment_exponent, 0, false),
+                                              io::make_resource_flags(library_alignment_exponent, 0, false),
                                               std::move(resource.data), true});
         }
     }
@@ -172,7 +172,7 @@ bool build_content_pack(const ContentManifest& manifest, PackDescription* descri
                                    error)) {
             return false;
         }
-        const uint32_t read_in_place = io::make_resource_flags(texture_alignment_exponent, 0, false);
+        const uint32_t read_in_place = io::make_resource_flags(library_alignment_exponent, 0, false);
         description->resources.push_back(
             {video::get_video_resource_id(movie.number), read_in_place, std::move(resources.video), true});
         // Packets may be read on demand, which reads them as stored.

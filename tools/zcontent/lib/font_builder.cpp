@@ -64,14 +64,6 @@ uint32_t round_26_6(FT_Pos value) {
     return static_cast<uint32_t>(std::max<FT_Pos>((value + 32) >> 6, 0));
 }
 
-uint32_t round_up_to_power_of_two(uint32_t value) {
-    uint32_t result = 1;
-    while (result < value) {
-        result <<= 1;
-    }
-    return result;
-}
-
 std::string hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", value);

@@ -27,14 +27,6 @@ bool fail(const std::string& where, const std::string& problem, std::string* err
     return false;
 }
 
-uint32_t round_up_to_power_of_two(uint32_t value) {
-    uint32_t result = 1;
-    while (result < value) {
-        result <<= 1;
-    }
-    return result;
-}
-
 bool read_image(const Json& item, const std::filesystem::path& folder, const std::string& where, AtlasImage* image,
                 std::string* error) {
     if (!item.is_object()) {

@@ -25,4 +25,20 @@ bool read_json_number(const nlohmann::json& value, uint64_t maximum, uint64_t* n
 // value, else the first key not among the known ones; empty when nothing is.
 std::string find_json_key_problem(const nlohmann::json& object, std::initializer_list<const char*> known);
 
+// Where a description's faults go: "<path>: <where>: <problem>" into error.
+struct DescriptionFaults {
+    std::string path;
+    std::string* error;
+
+    // Always false, for the readers to return.
+    bool fail(const std::string& where, const std::string& problem) const {
+        *error = path + ": " + where + ": " + problem;
+        return false;
+    }
+};
+
+// The object's key problem, if any, as a fault at where.
+bool check_json_keys(const nlohmann::json& object, std::initializer_list<const char*> known,
+                     const DescriptionFaults& faults, const std::string& where);
+
 }  // namespace zolt::tools

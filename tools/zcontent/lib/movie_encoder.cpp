@@ -10,11 +10,6 @@
 namespace zolt::tools {
 namespace {
 
-void append_page(std::vector<uint8_t>& out, const ogg_page& page) {
-    out.insert(out.end(), page.header, page.header + page.header_len);
-    out.insert(out.end(), page.body, page.body + page.body_len);
-}
-
 // The frame-number blocks are grey, so that their light and dark stay apart
 // in any colour conversion.
 bool is_in_number_blocks(uint32_t chroma_x, uint32_t chroma_y) {
@@ -90,13 +85,13 @@ bool encode_generated_movie(const GeneratedMovie& movie, std::vector<uint8_t>* o
         if (first) {
             // The first page holds the first header alone.
             while (ogg_stream_flush(&stream, &page) != 0) {
-                append_page(*ogv, page);
+                append_ogg_page(*ogv, page);
             }
             first = false;
         }
     }
     while (ogg_stream_flush(&stream, &page) != 0) {
-        append_page(*ogv, page);
+        append_ogg_page(*ogv, page);
     }
     const uint32_t chroma_width = movie.width / 2;
     const uint32_t chroma_height = movie.height / 2;
@@ -133,12 +128,12 @@ bool encode_generated_movie(const GeneratedMovie& movie, std::vector<uint8_t>* o
         while (th_encode_packetout(encoder, last ? 1 : 0, &packet) > 0) {
             ogg_stream_packetin(&stream, &packet);
             while (ogg_stream_pageout(&stream, &page) != 0) {
-                append_page(*ogv, page);
+                append_ogg_page(*ogv, page);
             }
         }
     }
     while (ogg_stream_flush(&stream, &page) != 0) {
-        append_page(*ogv, page);
+        append_ogg_page(*ogv, page);
     }
     th_encode_free(encoder);
     ogg_stream_clear(&stream);
@@ -152,7 +147,8 @@ std::vector<uint8_t> encode_vorbis_tone(double seconds, uint32_t sample_rate, ui
     constexpr double two_pi = 6.283185307179586;
     std::vector<int16_t> samples(frames * channels);
     for (size_t i = 0; i < frames; ++i) {
-        const auto value = static_cast<int16_t>(std::lround(amplitude * std::sin(two_pi * frequency * i / sample_rate)));
+        const auto value =
+            static_cast<int16_t>(std::lround(amplitude * std::sin(two_pi * frequency * i / sample_rate)));
         std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(i * channels), channels, value);
     }
     std::vector<uint8_t> out;

@@ -20,24 +20,12 @@ namespace {
 using Json = nlohmann::json;
 using geometry::Vector3;
 
-struct Context {
-    std::string path;
+struct NavigationContext : DescriptionFaults {
     std::filesystem::path folder;
-    std::string* error;
-
-    bool fail(const std::string& where, const std::string& problem) const {
-        *error = path + ": " + where + ": " + problem;
-        return false;
-    }
 };
 
-bool check_keys(const Json& object, std::initializer_list<const char*> known, const Context& context,
-                const std::string& where) {
-    const std::string problem = find_json_key_problem(object, known);
-    return problem.empty() || context.fail(where, problem);
-}
-
-bool read_numbers(const Json& item, size_t count, float* values, const Context& context, const std::string& where) {
+bool read_numbers(const Json& item, size_t count, float* values, const NavigationContext& context,
+                  const std::string& where) {
     if (!item.is_array() || item.size() != count) {
         return context.fail(where, "expected " + std::to_string(count) + " numbers, not " + quote_json_value(item));
     }
@@ -51,7 +39,7 @@ bool read_numbers(const Json& item, size_t count, float* values, const Context& 
     return true;
 }
 
-bool read_point(const Json& item, Vector3* point, const Context& context, const std::string& where) {
+bool read_point(const Json& item, Vector3* point, const NavigationContext& context, const std::string& where) {
     float values[3];
     if (!read_numbers(item, 3, values, context, where)) {
         return false;
@@ -60,8 +48,8 @@ bool read_point(const Json& item, Vector3* point, const Context& context, const 
     return true;
 }
 
-bool read_float(const Json& object, const char* key, float minimum, float maximum, float* value, const Context& context,
-                const std::string& where) {
+bool read_float(const Json& object, const char* key, float minimum, float maximum, float* value,
+                const NavigationContext& context, const std::string& where) {
     if (!object.contains(key)) {
         return true;
     }
@@ -74,16 +62,16 @@ bool read_float(const Json& object, const char* key, float minimum, float maximu
     return true;
 }
 
-bool read_number(const Json& object, const char* key, uint64_t maximum, uint64_t* value, const Context& context,
-                 const std::string& where) {
+bool read_number(const Json& object, const char* key, uint64_t maximum, uint64_t* value,
+                 const NavigationContext& context, const std::string& where) {
     if (!object.contains(key) || !read_json_number(object[key], maximum, value)) {
         return context.fail(where + "." + key, "expected a number up to " + std::to_string(maximum));
     }
     return true;
 }
 
-bool add_geometry(const Json& item, const Context& context, const std::string& where, LevelGeometry* level) {
-    if (!check_keys(item, {"source", "position"}, context, where)) {
+bool add_geometry(const Json& item, const NavigationContext& context, const std::string& where, LevelGeometry* level) {
+    if (!check_json_keys(item, {"source", "position"}, context, where)) {
         return false;
     }
     if (!item.contains("source") || !item["source"].is_string()) {
@@ -116,11 +104,11 @@ bool add_geometry(const Json& item, const Context& context, const std::string& w
 }
 
 // A triangle is in a group when its centre lies in the group's box.
-bool add_group(const Json& item, const Context& context, const std::string& where,
+bool add_group(const Json& item, const NavigationContext& context, const std::string& where,
                navigation::NavigationMeshDescription* mesh) {
     uint64_t id = 0;
     float box[2][3];
-    if (!check_keys(item, {"name", "id", "box"}, context, where) ||
+    if (!check_json_keys(item, {"name", "id", "box"}, context, where) ||
         !read_number(item, "id", 0xFFFFFFFF, &id, context, where) || !item.contains("box") || !item["box"].is_array() ||
         item["box"].size() != 2 || !read_numbers(item["box"][0], 3, box[0], context, where + ".box") ||
         !read_numbers(item["box"][1], 3, box[1], context, where + ".box")) {
@@ -151,11 +139,11 @@ bool add_group(const Json& item, const Context& context, const std::string& wher
     return true;
 }
 
-bool compile_mesh(const Json& item, const Context& context, const std::string& where,
+bool compile_mesh(const Json& item, const NavigationContext& context, const std::string& where,
                   std::vector<NavigationResource>* out, std::vector<navigation::NavigationMeshDescription>* built,
                   std::vector<uint32_t>* numbers) {
-    if (!check_keys(item, {"number", "layer", "agent", "voxel", "cell_size", "geometry", "groups", "points"}, context,
-                    where)) {
+    if (!check_json_keys(item, {"number", "layer", "agent", "voxel", "cell_size", "geometry", "groups", "points"},
+                         context, where)) {
         return false;
     }
     uint64_t number = 0, layer = 0;
@@ -168,7 +156,7 @@ bool compile_mesh(const Json& item, const Context& context, const std::string& w
     navigation::NavigationMeshDescription mesh;
     if (item.contains("agent")) {
         const Json& a = item["agent"];
-        if (!check_keys(a, {"radius", "height", "climb", "slope"}, context, where + ".agent") ||
+        if (!check_json_keys(a, {"radius", "height", "climb", "slope"}, context, where + ".agent") ||
             !read_float(a, "radius", 0, 100, &agent.radius, context, where + ".agent") ||
             !read_float(a, "height", 0.01f, 100, &agent.height, context, where + ".agent") ||
             !read_float(a, "climb", 0, 100, &agent.climb, context, where + ".agent") ||
@@ -178,7 +166,7 @@ bool compile_mesh(const Json& item, const Context& context, const std::string& w
     }
     if (item.contains("voxel")) {
         const Json& v = item["voxel"];
-        if (!check_keys(v, {"size", "height"}, context, where + ".voxel") ||
+        if (!check_json_keys(v, {"size", "height"}, context, where + ".voxel") ||
             !read_float(v, "size", 0.01f, 10, &voxels.size, context, where + ".voxel") ||
             !read_float(v, "height", 0.01f, 10, &voxels.height, context, where + ".voxel")) {
             return false;
@@ -220,7 +208,7 @@ bool compile_mesh(const Json& item, const Context& context, const std::string& w
             const std::string at = where + ".points[" + std::to_string(p) + "]";
             uint64_t id = 0;
             navigation::NavigationPointDescription description;
-            if (!check_keys(point, {"id", "position"}, context, at) ||
+            if (!check_json_keys(point, {"id", "position"}, context, at) ||
                 !read_number(point, "id", 0xFFFFFFFF, &id, context, at) || !point.contains("position") ||
                 !read_point(point["position"], &description.position, context, at + ".position")) {
                 return context.error->empty() ? context.fail(at, "expected an id and a position") : false;
@@ -244,11 +232,11 @@ bool compile_mesh(const Json& item, const Context& context, const std::string& w
 
 // Links between places of the meshes built above: each end names a mesh
 // number and a position, and is found on that mesh.
-bool compile_graph(const Json& item, const Context& context,
+bool compile_graph(const Json& item, const NavigationContext& context,
                    const std::vector<navigation::NavigationMeshDescription>& meshes,
                    const std::vector<uint32_t>& numbers, std::vector<NavigationResource>* out) {
     const std::string where = "graph";
-    if (!check_keys(item, {"id", "links", "groups"}, context, where)) {
+    if (!check_json_keys(item, {"id", "links", "groups"}, context, where)) {
         return false;
     }
     uint64_t id = 0;
@@ -263,7 +251,7 @@ bool compile_graph(const Json& item, const Context& context,
     for (size_t l = 0; l < links.size(); ++l) {
         const Json& link = links[l];
         const std::string at = where + ".links[" + std::to_string(l) + "]";
-        if (!check_keys(link, {"from", "to", "cost", "bidirectional", "data"}, context, at)) {
+        if (!check_json_keys(link, {"from", "to", "cost", "bidirectional", "data"}, context, at)) {
             return false;
         }
         navigation::GraphLinkRecord record;
@@ -275,7 +263,7 @@ bool compile_graph(const Json& item, const Context& context,
             }
             const Json& end = link[ends[side]];
             uint64_t mesh_number = 0;
-            if (!check_keys(end, {"mesh", "position"}, context, end_at) ||
+            if (!check_json_keys(end, {"mesh", "position"}, context, end_at) ||
                 !read_number(end, "mesh", 0xFFFFFFFF, &mesh_number, context, end_at) || !end.contains("position") ||
                 !read_point(end["position"], &record.endpoints[side], context, end_at + ".position")) {
                 return context.error->empty() ? context.fail(end_at, "expected a mesh and a position") : false;
@@ -331,7 +319,7 @@ bool compile_graph(const Json& item, const Context& context,
             const std::string at = where + ".groups[" + std::to_string(g) + "]";
             uint64_t group_id = 0;
             navigation::NavigationGraphGroupDescription description;
-            if (!check_keys(group, {"name", "id", "links"}, context, at) ||
+            if (!check_json_keys(group, {"name", "id", "links"}, context, at) ||
                 !read_number(group, "id", 0xFFFFFFFF, &group_id, context, at) || !group.contains("links") ||
                 !group["links"].is_array()) {
                 return context.error->empty() ? context.fail(at, "expected an id and links") : false;
@@ -363,11 +351,11 @@ bool compile_navigation_description(const std::string& text, const std::string& 
     error->clear();
     Json document;
     std::string problem;
-    const Context context{path, std::filesystem::path(path).parent_path(), error};
+    const NavigationContext context{{path, error}, std::filesystem::path(path).parent_path()};
     if (!parse_json_document(text, &document, &problem)) {
         return context.fail("navigation", problem);
     }
-    if (!check_keys(document, {"meshes", "graph"}, context, "navigation")) {
+    if (!check_json_keys(document, {"meshes", "graph"}, context, "navigation")) {
         return false;
     }
     if (!document.contains("meshes") || !document["meshes"].is_array()) {

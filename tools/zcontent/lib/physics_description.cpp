@@ -21,17 +21,10 @@ namespace format = physics;
 
 constexpr uint32_t group_limit = 32;
 
-struct Context {
-    std::string path;
-    std::string* error;
+using Context = DescriptionFaults;
 
-    bool fail(const std::string& where, const std::string& problem) const {
-        *error = path + ": " + where + ": " + problem;
-        return false;
-    }
-};
-
-bool read_numbers(const Json& item, size_t count, float* values, const Context& context, const std::string& where) {
+bool read_finite_numbers(const Json& item, size_t count, float* values, const Context& context,
+                         const std::string& where) {
     if (!item.is_array() || item.size() != count) {
         return context.fail(where, "expected " + std::to_string(count) + " numbers, not " + quote_json_value(item));
     }
@@ -70,11 +63,12 @@ bool read_primitive(const Json& item, const Context& context, const std::string&
     const std::string type = item["type"].get<std::string>();
     float position[3] = {0, 0, 0};
     float orientation[4] = {0, 0, 0, 1};
-    if (item.contains("position") && !read_numbers(item["position"], 3, position, context, where + ": position")) {
+    if (item.contains("position") &&
+        !read_finite_numbers(item["position"], 3, position, context, where + ": position")) {
         return false;
     }
     if (item.contains("orientation") &&
-        !read_numbers(item["orientation"], 4, orientation, context, where + ": orientation")) {
+        !read_finite_numbers(item["orientation"], 4, orientation, context, where + ": orientation")) {
         return false;
     }
     const float length = std::sqrt(orientation[0] * orientation[0] + orientation[1] * orientation[1] +
@@ -105,7 +99,7 @@ bool read_primitive(const Json& item, const Context& context, const std::string&
         shape->type = format::resource_shape::box;
         float half[3];
         if (!item.contains("half_extents") ||
-            !read_numbers(item["half_extents"], 3, half, context, where + ": half_extents")) {
+            !read_finite_numbers(item["half_extents"], 3, half, context, where + ": half_extents")) {
             return item.contains("half_extents") || context.fail(where, "half_extents: missing");
         }
         if (!(half[0] > 0 && half[1] > 0 && half[2] > 0)) {

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "zpack/lib/pack_writer.h"
 
@@ -41,7 +42,8 @@ struct DecodedRows {
     int bit_depth;  // 8 or 16 after the expansion
     bool is_grey;
     bool has_alpha;
-    std::vector<uint8_t>* pixels;  // RGBA rows, 16-bit channels little-endian
+    // R, G, B, A; 8-bit rows are decoded into the upper half and widened.
+    std::vector<uint16_t>* texels;
     std::vector<png_bytep>* rows;
 };
 
@@ -98,10 +100,14 @@ bool decode_rows(png_structp png, png_infop info, uint32_t max_edge, uint64_t ma
         std::snprintf(message, 256, "unexpected row layout after expansion");
         return false;
     }
-    out->pixels->resize(row_size * out->height);
+    // 16-bit rows, swapped to little-endian, are the texels themselves.
+    const size_t count = size_t{out->width} * out->height * 4;
+    out->texels->resize(count);
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(out->texels->data());
+    uint8_t* const first_row = out->bit_depth == 16 ? bytes : bytes + count;
     out->rows->resize(out->height);
     for (uint32_t y = 0; y < out->height; ++y) {
-        (*out->rows)[y] = out->pixels->data() + row_size * y;
+        (*out->rows)[y] = first_row + row_size * y;
     }
     png_read_image(png, out->rows->data());
     png_read_end(png, nullptr);
@@ -126,9 +132,9 @@ bool decode_png(const uint8_t* bytes, size_t size, uint32_t max_edge, SourceImag
         return false;
     }
     png_set_read_fn(png, &input, read_bytes);
-    std::vector<uint8_t> pixels;
+    std::vector<uint16_t> texels;
     std::vector<png_bytep> rows;
-    DecodedRows decoded{0, 0, 0, false, false, &pixels, &rows};
+    DecodedRows decoded{0, 0, 0, false, false, &texels, &rows};
     const bool is_decoded = decode_rows(png, info, max_edge, max_texels, &decoded, input.message);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!is_decoded) {
@@ -139,15 +145,16 @@ bool decode_png(const uint8_t* bytes, size_t size, uint32_t max_edge, SourceImag
     image->height = decoded.height;
     image->is_grey = decoded.is_grey;
     image->has_alpha = decoded.has_alpha;
-    const size_t count = size_t{decoded.width} * decoded.height * 4;
-    image->texels.resize(count);
-    for (size_t index = 0; index < count; ++index) {
-        if (decoded.bit_depth == 16) {
-            std::memcpy(&image->texels[index], pixels.data() + index * 2, 2);
-        } else {
-            image->texels[index] = static_cast<uint16_t>(pixels[index] * 257);
+    if (decoded.bit_depth != 16) {
+        // Front to back: texel i is written over bytes 2i and 2i + 1, never
+        // past byte count + i, the next one still to be read.
+        const size_t count = texels.size();
+        const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(texels.data()) + count;
+        for (size_t index = 0; index < count; ++index) {
+            texels[index] = static_cast<uint16_t>(bytes[index] * 257);
         }
     }
+    image->texels = std::move(texels);
     return true;
 }
 

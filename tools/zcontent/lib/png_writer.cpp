@@ -13,13 +13,13 @@ struct PngOutput {
     char message[256];
 };
 
-void report_error(png_structp png, png_const_charp message) {
+void report_write_error(png_structp png, png_const_charp message) {
     auto* output = static_cast<PngOutput*>(png_get_error_ptr(png));
     std::snprintf(output->message, sizeof output->message, "%s", message);
     png_longjmp(png, 1);
 }
 
-void ignore_warning(png_structp, png_const_charp) {}
+void ignore_write_warning(png_structp, png_const_charp) {}
 
 void write_bytes(png_structp png, png_bytep data, size_t length) {
     auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
@@ -117,7 +117,7 @@ bool encode_png(const PngPicture& picture, std::vector<uint8_t>* bytes, std::str
 
     bytes->clear();
     PngOutput output{bytes, {}};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, report_error, ignore_warning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, report_write_error, ignore_write_warning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);

@@ -23,26 +23,13 @@ struct WaveName {
     uint16_t index;
 };
 
-struct Context {
-    std::string path;
+struct SoundContext : DescriptionFaults {
     std::filesystem::path folder;
-    std::string* error;
     std::map<std::string, WaveName> waves;
-
-    bool fail(const std::string& where, const std::string& problem) const {
-        *error = path + ": " + where + ": " + problem;
-        return false;
-    }
 };
 
-bool check_keys(const Json& object, std::initializer_list<const char*> known, const Context& context,
-                const std::string& where) {
-    const std::string problem = find_json_key_problem(object, known);
-    return problem.empty() || context.fail(where, problem);
-}
-
 bool read_integer(const Json& object, const char* key, int64_t low, int64_t high, int64_t* value,
-                  const Context& context, const std::string& where) {
+                  const SoundContext& context, const std::string& where) {
     if (!object.contains(key)) {
         return true;
     }
@@ -55,7 +42,7 @@ bool read_integer(const Json& object, const char* key, int64_t low, int64_t high
     return true;
 }
 
-bool read_float(const Json& object, const char* key, float low, float high, float* value, const Context& context,
+bool read_float(const Json& object, const char* key, float low, float high, float* value, const SoundContext& context,
                 const std::string& where) {
     if (!object.contains(key)) {
         return true;
@@ -69,7 +56,7 @@ bool read_float(const Json& object, const char* key, float low, float high, floa
     return true;
 }
 
-bool read_range(const Json& object, const char* key, int16_t* low, int16_t* high, const Context& context,
+bool read_range(const Json& object, const char* key, int16_t* low, int16_t* high, const SoundContext& context,
                 const std::string& where) {
     if (!object.contains(key)) {
         return true;
@@ -87,7 +74,7 @@ bool read_range(const Json& object, const char* key, int16_t* low, int16_t* high
     return true;
 }
 
-bool read_playlist_type(const Json& object, uint16_t* type, const Context& context, const std::string& where) {
+bool read_playlist_type(const Json& object, uint16_t* type, const SoundContext& context, const std::string& where) {
     if (!object.contains("playlist")) {
         return true;
     }
@@ -104,7 +91,7 @@ bool read_playlist_type(const Json& object, uint16_t* type, const Context& conte
 }
 
 bool read_source(const std::filesystem::path& file, bool* is_vorbis, zolt::sound::WaveDescription* wave,
-                 const Context& context, const std::string& where) {
+                 const SoundContext& context, const std::string& where) {
     std::vector<uint8_t> bytes;
     std::string problem;
     if (!read_file(file.string(), &bytes, &problem) ||
@@ -114,9 +101,9 @@ bool read_source(const std::filesystem::path& file, bool* is_vorbis, zolt::sound
     return true;
 }
 
-bool build_wave_bank(const Json& bank, uint32_t position, Context& context, std::vector<SoundResource>* out) {
+bool build_wave_bank(const Json& bank, uint32_t position, SoundContext& context, std::vector<SoundResource>* out) {
     std::string where = "wave bank " + std::to_string(position);
-    if (!check_keys(bank, {"number", "waves"}, context, where)) {
+    if (!check_json_keys(bank, {"number", "waves"}, context, where)) {
         return false;
     }
     int64_t number = 0;
@@ -132,7 +119,7 @@ bool build_wave_bank(const Json& bank, uint32_t position, Context& context, std:
     for (uint32_t index = 0; index < bank["waves"].size(); ++index) {
         const Json& item = bank["waves"][index];
         std::string wave_where = where + ": wave " + std::to_string(index);
-        if (!check_keys(item, {"name", "source", "loop", "loop_start", "loop_length"}, context, wave_where)) {
+        if (!check_json_keys(item, {"name", "source", "loop", "loop_start", "loop_length"}, context, wave_where)) {
             return false;
         }
         if (!item.contains("name") || !item["name"].is_string() || item["name"].get<std::string>().empty()) {
@@ -196,13 +183,13 @@ bool build_wave_bank(const Json& bank, uint32_t position, Context& context, std:
     return true;
 }
 
-bool read_sound(const Json& item, uint32_t index, const Context& context, const std::string& bank_where,
+bool read_sound(const Json& item, uint32_t index, const SoundContext& context, const std::string& bank_where,
                 std::vector<uint32_t>* wave_banks, sound::SoundDescription* sound, std::string* name) {
     std::string where = bank_where + ": sound " + std::to_string(index);
-    if (!check_keys(item,
-                    {"name", "waves", "playlist", "volume", "pitch", "reverb_send", "positional", "cone", "curve",
-                     "inner_distance", "maximum_distance", "fade_in", "fade_out"},
-                    context, where)) {
+    if (!check_json_keys(item,
+                         {"name", "waves", "playlist", "volume", "pitch", "reverb_send", "positional", "cone", "curve",
+                          "inner_distance", "maximum_distance", "fade_in", "fade_out"},
+                         context, where)) {
         return false;
     }
     if (!item.contains("name") || !item["name"].is_string() || item["name"].get<std::string>().empty()) {
@@ -240,7 +227,7 @@ bool read_sound(const Json& item, uint32_t index, const Context& context, const 
     }
     if (item.contains("cone")) {
         const Json& cone = item["cone"];
-        if (!check_keys(cone, {"inner", "outer", "outside_level"}, context, where + ": cone")) {
+        if (!check_json_keys(cone, {"inner", "outer", "outside_level"}, context, where + ": cone")) {
             return false;
         }
         int64_t level = -6400;
@@ -271,7 +258,7 @@ bool read_sound(const Json& item, uint32_t index, const Context& context, const 
         return context.fail(where, "\"waves\": expected an array of 1 to 255 waves");
     }
     for (const Json& entry : item["waves"]) {
-        if (!check_keys(entry, {"wave", "weight"}, context, where + ": waves")) {
+        if (!check_json_keys(entry, {"wave", "weight"}, context, where + ": waves")) {
             return false;
         }
         int64_t weight = 1;
@@ -300,9 +287,10 @@ bool read_sound(const Json& item, uint32_t index, const Context& context, const 
     return true;
 }
 
-bool build_sound_bank(const Json& bank, uint32_t position, const Context& context, std::vector<SoundResource>* out) {
+bool build_sound_bank(const Json& bank, uint32_t position, const SoundContext& context,
+                      std::vector<SoundResource>* out) {
     std::string where = "sound bank " + std::to_string(position);
-    if (!check_keys(bank, {"number", "sounds", "cues"}, context, where)) {
+    if (!check_json_keys(bank, {"number", "sounds", "cues"}, context, where)) {
         return false;
     }
     int64_t number = 0;
@@ -334,7 +322,7 @@ bool build_sound_bank(const Json& bank, uint32_t position, const Context& contex
     for (uint32_t index = 0; index < bank["cues"].size(); ++index) {
         const Json& item = bank["cues"][index];
         const std::string cue_where = where + ": cue " + std::to_string(index);
-        if (!check_keys(item, {"id", "category", "priority", "playlist", "sounds"}, context, cue_where)) {
+        if (!check_json_keys(item, {"id", "category", "priority", "playlist", "sounds"}, context, cue_where)) {
             return false;
         }
         int64_t id = 0, category = 0, priority = 0;
@@ -361,7 +349,7 @@ bool build_sound_bank(const Json& bank, uint32_t position, const Context& contex
             return context.fail(cue_where, "\"sounds\": expected an array of 1 to 255 sounds");
         }
         for (const Json& entry : item["sounds"]) {
-            if (!check_keys(entry, {"sound", "weight"}, context, cue_where + ": sounds")) {
+            if (!check_json_keys(entry, {"sound", "weight"}, context, cue_where + ": sounds")) {
                 return false;
             }
             int64_t weight = 1;
@@ -399,8 +387,8 @@ bool compile_sound_description(const std::string& text, const std::string& path,
         *error = path + ": " + problem;
         return false;
     }
-    Context context{path, std::filesystem::path(path).parent_path(), error, {}};
-    if (!check_keys(document, {"wave_banks", "sound_banks"}, context, "description")) {
+    SoundContext context{{path, error}, std::filesystem::path(path).parent_path(), {}};
+    if (!check_json_keys(document, {"wave_banks", "sound_banks"}, context, "description")) {
         return false;
     }
     for (const char* key : {"wave_banks", "sound_banks"}) {

@@ -62,13 +62,6 @@ uint16_t convert_to_half(float value) {
     return static_cast<uint16_t>(sign | result);
 }
 
-// Half up is the nearest for these non-negative values; in double no
-// float rounding can tip a value over the half.
-uint8_t quantize_to_8_bits(float value) {
-    const double clamped = value < 0.0f ? 0.0 : (value > 1.0f ? 1.0 : static_cast<double>(value));
-    return static_cast<uint8_t>(clamped * 255.0 + 0.5);
-}
-
 uint16_t quantize_to_16_bits(float value) {
     const double clamped = value < 0.0f ? 0.0 : (value > 1.0f ? 1.0 : static_cast<double>(value));
     return static_cast<uint16_t>(clamped * 65535.0 + 0.5);

@@ -16,7 +16,12 @@ namespace zolt::tools {
 uint16_t convert_to_half(float value);
 
 // A stored value from 0 to 1 as an 8- or 16-bit channel, rounded to nearest.
-uint8_t quantize_to_8_bits(float value);
+// Half up is the nearest for these non-negative values; in double no float
+// rounding can tip a value over the half.
+inline uint8_t quantize_to_8_bits(float value) {
+    const double clamped = value < 0.0f ? 0.0 : (value > 1.0f ? 1.0 : static_cast<double>(value));
+    return static_cast<uint8_t>(clamped * 255.0 + 0.5);
+}
 uint16_t quantize_to_16_bits(float value);
 
 // Appends the level's texels; false for a compressed format.

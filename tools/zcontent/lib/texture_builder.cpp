@@ -142,15 +142,25 @@ bool build_texture_from_images(const ContentManifest& manifest, const TextureEnt
     std::vector<std::vector<std::vector<uint8_t>>> surfaces(level_count,
                                                             std::vector<std::vector<uint8_t>>(faces.size()));
     for (size_t face = 0; face < faces.size(); ++face) {
-        const std::vector<LevelImage> levels = build_mipmaps(faces[face], level_count, texture.is_colour);
-        for (uint32_t level = 0; level < level_count; ++level) {
-            std::vector<uint8_t>& surface = surfaces[level][face];
-            const bool is_encoded = is_compressed
-                                        ? compress_blocks(levels[level], texture.texel_format, &surface)
-                                        : encode_texels(levels[level], texture.texel_format, is_grey, &surface);
-            if (!is_encoded) {
-                return fail("format", "the texel format cannot be written");
+        bool is_encoded = true;
+        if (is_compressed) {
+            // Blocks of the top level come straight from the image's texels,
+            // those below from levels already quantized.
+            const std::vector<QuantizedLevel> levels =
+                build_lower_quantized_mipmaps(faces[face], level_count, texture.is_colour);
+            for (uint32_t level = 0; level < level_count && is_encoded; ++level) {
+                std::vector<uint8_t>& surface = surfaces[level][face];
+                is_encoded = level == 0 ? compress_image_blocks(faces[face], texture.texel_format, &surface)
+                                        : compress_blocks(levels[level], texture.texel_format, &surface);
             }
+        } else {
+            const std::vector<LevelImage> levels = build_mipmaps(faces[face], level_count, texture.is_colour);
+            for (uint32_t level = 0; level < level_count && is_encoded; ++level) {
+                is_encoded = encode_texels(levels[level], texture.texel_format, is_grey, &surfaces[level][face]);
+            }
+        }
+        if (!is_encoded) {
+            return fail("format", "the texel format cannot be written");
         }
     }
     TextureShape shape;
@@ -169,6 +179,14 @@ bool build_texture_from_images(const ContentManifest& manifest, const TextureEnt
         return false;
     }
     return true;
+}
+
+uint32_t round_up_to_power_of_two(uint32_t value) {
+    uint32_t result = 1;
+    while (result < value) {
+        result <<= 1;
+    }
+    return result;
 }
 
 }  // namespace zolt::tools

@@ -19,4 +19,7 @@ bool build_texture(const ContentManifest& manifest, const TextureEntry& texture,
 bool build_texture_from_images(const ContentManifest& manifest, const TextureEntry& texture,
                                const std::vector<SourceImage>& faces, TextureResources* resources, std::string* error);
 
+// The smallest power of two at or above value (1 for 0).
+uint32_t round_up_to_power_of_two(uint32_t value);
+
 }  // namespace zolt::tools

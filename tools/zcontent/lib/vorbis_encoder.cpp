@@ -5,14 +5,7 @@
 #include <algorithm>
 
 namespace zolt::tools {
-namespace {
-
-void append_page(std::vector<uint8_t>& out, const ogg_page& page) {
-    out.insert(out.end(), page.header, page.header + page.header_len);
-    out.insert(out.end(), page.body, page.body + page.body_len);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool encode_vorbis(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate, float quality,
                    uint32_t serial, std::vector<uint8_t>* out, std::string* problem) {
@@ -41,7 +34,7 @@ bool encode_vorbis(const std::vector<int16_t>& samples, uint32_t channels, uint3
     ogg_stream_packetin(&stream, &header_code);
     ogg_page page;
     while (ogg_stream_flush(&stream, &page) != 0) {
-        append_page(*out, page);
+        append_ogg_page(*out, page);
     }
     const size_t frames = samples.size() / channels;
     constexpr size_t chunk = 4096;
@@ -64,7 +57,7 @@ bool encode_vorbis(const std::vector<int16_t>& samples, uint32_t channels, uint3
             while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
                 ogg_stream_packetin(&stream, &packet);
                 while (ogg_stream_pageout(&stream, &page) != 0) {
-                    append_page(*out, page);
+                    append_ogg_page(*out, page);
                 }
             }
         }
@@ -73,7 +66,7 @@ bool encode_vorbis(const std::vector<int16_t>& samples, uint32_t channels, uint3
         }
     }
     while (ogg_stream_flush(&stream, &page) != 0) {
-        append_page(*out, page);
+        append_ogg_page(*out, page);
     }
     ogg_stream_clear(&stream);
     vorbis_block_clear(&block);
@@ -81,6 +74,11 @@ bool encode_vorbis(const std::vector<int16_t>& samples, uint32_t channels, uint3
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
     return true;
+}
+
+void append_ogg_page(std::vector<uint8_t>& out, const ogg_page& page) {
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
 }
 
 }  // namespace zolt::tools

@@ -1,6 +1,8 @@
 #pragma once
 // Ogg Vorbis encoding of 16-bit samples with libvorbisenc, for waves encoded
 // again after resampling, generated movie soundtracks and test media.
+#include <ogg/ogg.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,5 +14,8 @@ namespace zolt::tools {
 // refuses the channel count or rate.
 bool encode_vorbis(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate, float quality,
                    uint32_t serial, std::vector<uint8_t>* out, std::string* problem);
+
+// The page's header and body, appended.
+void append_ogg_page(std::vector<uint8_t>& out, const ogg_page& page);
 
 }  // namespace zolt::tools

@@ -11,6 +11,8 @@
 namespace zolt::core {
 
 constexpr uint32_t clock_count = 27;
+// Clock times are counted in ticks of 10 microseconds.
+constexpr float seconds_per_tick = 0.00001f;
 // The clock of an event made with a clock number that names none (27 to 30):
 // such an event is never queued.
 constexpr uint32_t no_clock = clock_count;

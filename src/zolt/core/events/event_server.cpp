@@ -3,9 +3,14 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
+#include <map>
+#include <string>
 
 #include "libs/system/time_base.h"
+#include "libs/utility/fatal_error.h"
+#include "zolt/core/events/message_server.h"
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/program_services.h"
 #include "zolt/core/script/task_server.h"
@@ -163,6 +168,10 @@ void EventServer::insert_event(Event& event, uint32_t delay) {
 }
 
 Event* EventServer::schedule_event(ObjectHandle target, uint32_t clock_selector, uint32_t delay) {
+    if (get_live_count() >= get_capacity()) {
+        // Say where the events wait: a full pool is a backlog somebody made.
+        ZOLT_PANIC("can't allocate more objects in EventServer: %s", describe_backlog().c_str());
+    }
     auto* const event = static_cast<Event*>(create_object_internal(clock_selector));
     if (event == nullptr) {
         return nullptr;
@@ -212,6 +221,52 @@ void EventServer::update_clocks() {
         clock.sub_second = static_cast<uint32_t>(ticks % ticks_per_second);
         clock.last_step = clock.step;
     }
+}
+
+std::string EventServer::describe_backlog() const {
+    uint32_t per_clock[clock_count] = {};
+    std::map<uint32_t, uint32_t> per_message_id;
+    const ObjectList& live = get_live_list();
+    for (ServerObject* object = live.get_head(); object != nullptr;) {
+        const auto* const event = static_cast<const Event*>(object);
+        if (event->get_clock() < clock_count) {
+            ++per_clock[event->get_clock()];
+        }
+        const ObjectHandle target = event->get_context_handle();
+        if (get_handle_server_type(target) == server_type::message) {
+            if (const Message* const message = message_server.get_typed_object(target)) {
+                ++per_message_id[message->get_id()];
+            }
+        }
+        object = ObjectList::get_next(object) != live.get_head() ? ObjectList::get_next(object) : nullptr;
+    }
+    std::string text;
+    char line[96];
+    for (uint32_t index = 0; index < clock_count; ++index) {
+        if (per_clock[index] != 0) {
+            std::snprintf(line, sizeof(line), "%sclock %u holds %u (step %u)", text.empty() ? "" : ", ", index,
+                          per_clock[index], clocks_[index].step);
+            text += line;
+        }
+    }
+    uint32_t shown = 0;
+    for (const auto& [id, count] : per_message_id) {
+        if (count * 10 >= get_live_count() && shown++ < 4) {
+            std::snprintf(line, sizeof(line), "; %u for messages 0x%X", count, id);
+            text += line;
+        }
+    }
+    return text;
+}
+
+uint32_t EventServer::get_stopped_clock_mask() const {
+    uint32_t mask = 0;
+    for (uint32_t index = 1; index < clock_count; ++index) {
+        if (clocks_[index].step == 0) {
+            mask |= get_clock_mask_bit(index);
+        }
+    }
+    return mask;
 }
 
 uint32_t EventServer::run_clocks() {

@@ -6,6 +6,7 @@
 // stopped by a firing resumes with the same clock. Times are ticks of 10
 // microseconds, differences modulo 2^32. Main thread only.
 #include <cstdint>
+#include <string>
 
 #include "libs/utility/timer_queue.h"
 #include "zolt/core/events/event.h"
@@ -79,6 +80,13 @@ public:
     uint32_t get_enabled_mask() const { return enabled_mask_; }
     uint32_t get_next_enabled_mask() const { return next_enabled_mask_; }
     void set_next_enabled_mask(uint32_t mask) { next_enabled_mask_ = mask; }
+    // Mask bits of the clocks other than clock 0 that do not move in this
+    // frame (a time scale of 0): a time that stands still never reaches an
+    // event due at it, so what is posted there waits until the clock moves.
+    uint32_t get_stopped_clock_mask() const;
+    // Where the live events wait, for the message of a full pool: the
+    // events per clock and the message ids that hold a tenth or more.
+    std::string describe_backlog() const;
     uint32_t get_scale_1_mask() const { return scale_1_mask_; }
     void set_scale_1_mask(uint32_t mask) { scale_1_mask_ = mask; }
     float get_scale_1() const { return scale_1_; }

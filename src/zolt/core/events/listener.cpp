@@ -5,11 +5,6 @@
 
 namespace zolt::core {
 
-namespace {
-constexpr uint32_t bare_pattern_key = 0x0F, bare_sender_key = 0x22, bare_target_key = 0x23;
-constexpr uint32_t unsigned_type_word = property_type::unsigned_integer << 24;
-}  // namespace
-
 void Listener::initialize(uint32_t pattern) {
     pattern_ = pattern;
     sender_filter_ = 0;
@@ -38,16 +33,16 @@ bool Listener::load(storage::LoadStream& stream) {
 }
 
 bool Listener::get_property(uint32_t id, Property& out) const {
-    if (id == listener_property::pattern || id == bare_pattern_key) {
-        out.set_u32(unsigned_type_word, pattern_);
+    if (names_property(id, listener_property::pattern)) {
+        out.set_u32(type_word::unsigned_integer, pattern_);
         return true;
     }
-    if (id == listener_property::sender_filter || id == bare_sender_key) {
-        out.set_u32(unsigned_type_word, sender_filter_);
+    if (names_property(id, listener_property::sender_filter)) {
+        out.set_u32(type_word::unsigned_integer, sender_filter_);
         return true;
     }
-    if (id == listener_property::target || id == bare_target_key) {
-        out.set_u32(unsigned_type_word, target_);
+    if (names_property(id, listener_property::target)) {
+        out.set_u32(type_word::unsigned_integer, target_);
         return true;
     }
     return ServerObject::get_property(id, out);

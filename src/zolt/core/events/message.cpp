@@ -4,24 +4,13 @@
 #include "zolt/core/events/listener_server.h"
 #include "zolt/core/events/message_server.h"
 #include "zolt/core/object_server/stream_words.h"
-#include "zolt/core/script_objects/dictionary_server.h"
+#include "zolt/core/script_objects/extra_properties.h"
 
 namespace zolt::core {
 
 namespace {
 
-constexpr uint32_t bare_id_key = 0x21, bare_sender_key = 0x22, bare_recipient_key = 0x23;
-constexpr uint32_t unsigned_type_word = property_type::unsigned_integer << 24;
-// Enough for the few extra properties a poster sets; the table grows on demand.
-constexpr uint32_t extra_property_buckets = 5;
 NetworkMessageDeliverer network_message_deliverer = nullptr;
-
-Dictionary* find_dictionary(ObjectHandle handle) {
-    if (handle == 0 || !dictionary_server.is_registered()) {
-        return nullptr;
-    }
-    return dictionary_server.get_typed_object(handle);
-}
 
 void write_u16(storage::SaveStream& stream, uint16_t value) {
     write_bytes(stream, &value, sizeof value);
@@ -58,10 +47,7 @@ void Message::initialize(uint32_t id) {
 }
 
 void Message::finalize() {
-    if (Dictionary* const dictionary = find_dictionary(dictionary_)) {
-        destroy_object(dictionary);
-    }
-    dictionary_ = 0;
+    destroy_extra_properties(dictionary_);
 }
 
 void Message::save(storage::SaveStream& stream) {
@@ -83,23 +69,22 @@ bool Message::load(storage::LoadStream& stream) {
 }
 
 bool Message::get_property(uint32_t id, Property& out) const {
-    if (id == message_property::id || id == bare_id_key) {
-        out.set_u32(unsigned_type_word, id_);
+    if (names_property(id, message_property::id)) {
+        out.set_u32(type_word::unsigned_integer, id_);
         return true;
     }
-    if (id == message_property::sender || id == bare_sender_key) {
-        out.set_u32(unsigned_type_word, sender_);
+    if (names_property(id, message_property::sender)) {
+        out.set_u32(type_word::unsigned_integer, sender_);
         return true;
     }
-    if (id == message_property::recipient || id == bare_recipient_key) {
-        out.set_u32(unsigned_type_word, recipient_);
+    if (names_property(id, message_property::recipient)) {
+        out.set_u32(type_word::unsigned_integer, recipient_);
         return true;
     }
     if (ServerObject::get_property(id, out)) {
         return true;
     }
-    const Dictionary* const dictionary = find_dictionary(dictionary_);
-    return dictionary != nullptr && dictionary->get_property(id, out);
+    return get_extra_property(dictionary_, id, out);
 }
 
 bool Message::set_property(uint32_t id, const Property& value) {
@@ -121,36 +106,19 @@ bool Message::set_property(uint32_t id, const Property& value) {
     if (ServerObject::set_property(id, value)) {
         return true;
     }
-    Dictionary* dictionary = find_dictionary(dictionary_);
-    if (dictionary != nullptr) {
-        return dictionary->set_property(id, value);
-    }
-    if (!dictionary_server.is_registered()) {
-        return false;
-    }
-    dictionary = dictionary_server.create_dictionary(extra_property_buckets);
-    if (!dictionary->set_property(id, value)) {
-        // A refused first write leaves no empty dictionary behind.
-        destroy_object(dictionary);
-        return false;
-    }
-    dictionary_ = dictionary->get_handle();
-    return true;
+    return set_extra_property(dictionary_, id, value);
 }
 
 void Message::replace_dictionary(ObjectHandle dictionary) {
     if (dictionary == dictionary_) {
         return;
     }
-    if (Dictionary* const old = find_dictionary(dictionary_)) {
-        destroy_object(old);
-    }
+    destroy_extra_properties(dictionary_);
     dictionary_ = dictionary;
 }
 
 bool Message::remove_property(uint32_t id) {
-    Dictionary* const dictionary = find_dictionary(dictionary_);
-    return dictionary != nullptr && dictionary->remove_property(id);
+    return remove_extra_property(dictionary_, id);
 }
 
 void Message::deliver(Message* message) {
@@ -230,6 +198,10 @@ Message* post_message_to_enabled_clocks(uint32_t clock_selector, uint32_t id) {
     mask &= event_server.get_enabled_mask() & clock_mask_bits;
     // Clocks already run in this frame would deliver only in the next one.
     mask &= ~(get_clock_mask_bit(event_server.get_clock_being_run()) - 1);
+    // The engine's own news of each frame and step is posted to every
+    // enabled clock; a stopped clock (a menu's pause) would hoard a frame's
+    // worth every frame until the event pool runs out.
+    mask &= ~event_server.get_stopped_clock_mask();
     if (mask == 0) {
         return nullptr;
     }

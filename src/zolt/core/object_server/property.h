@@ -13,12 +13,26 @@ constexpr uint32_t none = 0x00, object_link = 0x01, code_reference = 0x02, unsig
                    quaternion = 0x41, vector4_other = 0x42;
 }  // namespace property_type
 
+// The id a getter answers with: the value type alone, without a key.
+namespace type_word {
+constexpr uint32_t object_link = property_type::object_link << 24,
+                   unsigned_integer = property_type::unsigned_integer << 24,
+                   signed_integer = property_type::signed_integer << 24, floating = property_type::floating << 24,
+                   vector2 = property_type::vector2 << 24, vector3 = property_type::vector3 << 24,
+                   vector4 = property_type::vector4 << 24, quaternion = property_type::quaternion << 24;
+}  // namespace type_word
+
 constexpr uint32_t get_property_value_type(uint32_t id) {
     return id >> 24;
 }
 
 constexpr uint32_t get_property_component_count(uint32_t id) {
     return (id >> 28) & 7u;
+}
+
+// The id's value type where it stands, the key cleared.
+constexpr uint32_t get_property_type_word(uint32_t id) {
+    return id & 0xFF000000u;
 }
 
 constexpr bool is_bare_property_key(uint32_t id) {

@@ -309,7 +309,9 @@ bool ServerBase::load(storage::LoadStream& stream) {
         return false;
     }
     const uint32_t capacity = get_capacity();
+    // A saved world lists every free slot: nearly the whole pool.
     std::vector<uint32_t> saved_free;
+    saved_free.reserve(capacity);
     bool broken = false;
     uint32_t value = 0;
     while (read_list_word(stream, value, broken)) {

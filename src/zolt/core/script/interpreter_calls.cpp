@@ -7,7 +7,6 @@
 namespace zolt::core {
 
 namespace {
-constexpr uint32_t call_frame_size = 3;
 
 void enter_code_object(ScriptContext& context, const CodeObject* code_object) {
     context.code_object = code_object->get_handle();

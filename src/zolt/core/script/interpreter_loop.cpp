@@ -60,9 +60,6 @@ constexpr uint8_t jump_masks[6] = {0b010, 0b101, 0b001, 0b011, 0b100, 0b110};
 // A builtin's reference: never one the loop enters itself.
 constexpr uint32_t no_known_reference = 0xFFFFFFFF;
 
-// The caller's frame base, code object and return offset.
-constexpr uint32_t call_frame_size = 3;
-
 constexpr uint32_t number_of(Opcode opcode) {
     return static_cast<uint32_t>(opcode);
 }

@@ -14,6 +14,8 @@ namespace zolt::core {
 
 constexpr uint32_t operand_stack_size = 2048;
 constexpr uint32_t register_count = 8;
+// A call pushes the caller's frame base, code object and return offset.
+constexpr uint32_t call_frame_size = 3;
 
 struct ScriptContext {
     ObjectHandle code_object = 0;

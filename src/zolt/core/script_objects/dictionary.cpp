@@ -1,7 +1,9 @@
 #include "zolt/core/script_objects/dictionary.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/script_objects/dictionary_server.h"
@@ -132,6 +134,39 @@ struct Table {
     }
 };
 
+// A new table of the shape in new_words with the entries of the old one
+// re-inserted in bucket order, skipped_bucket (when below the old bucket
+// count) left out; answers the extra words in use.
+uint32_t rebuild_words(const uint32_t* old_words, uint32_t old_bucket_count, uint32_t skipped_bucket, Table& table,
+                       uint32_t extra_capacity) {
+    uint32_t* const new_words = table.words;
+    table.set_up();
+    std::memset(new_words + table.bucket_count * 2, 0, extra_capacity * 4);
+    uint32_t extra_used = 0;
+    for (uint32_t bucket = 0; bucket < old_bucket_count; ++bucket) {
+        const uint32_t key = old_words[bucket * 2];
+        if (is_free_key(key) || bucket == skipped_bucket) {
+            continue;
+        }
+        const uint32_t stored = table.insert(key & id_bits);
+        const uint32_t components = get_property_component_count(key);
+        if (components == 0) {
+            table.value(stored) = old_words[bucket * 2 + 1];
+            continue;
+        }
+        const uint32_t index = table.bucket_count * 2 + extra_used;
+        std::memcpy(new_words + index, old_words + old_words[bucket * 2 + 1], components * 4);
+        table.value(stored) = index;
+        extra_used += components;
+    }
+    return extra_used;
+}
+
+// Marks a removal in the log of edits; bit 16 is one of the link bits, never
+// part of a stored id.
+constexpr uint32_t removed_mark = 0x00010000u;
+constexpr size_t edits_log_limit = 2048;
+
 bool is_valid_free_list(const uint32_t* words, uint32_t bucket_count, uint32_t free_head, uint32_t free_count) {
     if (free_count == 0) {
         return true;
@@ -259,6 +294,7 @@ void Dictionary::set_up_table(uint32_t bucket_count, uint32_t extra_capacity) {
 }
 
 void Dictionary::release_block() {
+    end_edits();
     if (block_ != nullptr) {
         dictionary_server.free_block(block_, get_block_size());
         block_ = nullptr;
@@ -266,39 +302,174 @@ void Dictionary::release_block() {
     bucket_count_ = free_head_ = extra_capacity_ = extra_used_ = 0;
 }
 
-void Dictionary::rebuild(uint32_t bucket_count, uint32_t extra_capacity, uint32_t skipped_bucket) {
-    const uint32_t old_bucket_count = bucket_count_;
+// The entries while the block lags: open addressing on the low 16 bits, at
+// most half full, and the block as it was when the edits began.
+struct Dictionary::Edits {
+    struct Slot {
+        uint32_t id;  // Without link bits; 0 for an empty slot.
+        uint32_t words[4];
+    };
+
+    std::vector<uint32_t> base_words;
+    uint8_t base_shape[4];
+    // Added ids, and removed ids with the removed mark, in order.
+    std::vector<uint32_t> log;
+    std::vector<Slot> slots;
+    uint32_t count = 0;
+
+    uint32_t first_slot(uint32_t id) const {
+        return ((id & 0xFFFFu) * 0x9E3779B1u >> 16) & static_cast<uint32_t>(slots.size() - 1);
+    }
+
+    Slot* find(uint32_t id) {
+        const uint32_t mask = static_cast<uint32_t>(slots.size() - 1);
+        for (uint32_t slot = first_slot(id);; slot = (slot + 1) & mask) {
+            if (slots[slot].id == 0) {
+                return nullptr;
+            }
+            if (((slots[slot].id ^ id) & 0xFFFFu) == 0) {
+                return &slots[slot];
+            }
+        }
+    }
+
+    Slot& add(uint32_t id) {
+        if ((count + 1) * 2 > slots.size()) {
+            std::vector<Slot> old(std::max<size_t>(slots.size() * 2, 16), Slot{});
+            old.swap(slots);
+            count = 0;
+            for (const Slot& slot : old) {
+                if (slot.id != 0) {
+                    add(slot.id) = slot;
+                }
+            }
+        }
+        const uint32_t mask = static_cast<uint32_t>(slots.size() - 1);
+        uint32_t slot = first_slot(id);
+        while (slots[slot].id != 0) {
+            slot = (slot + 1) & mask;
+        }
+        ++count;
+        slots[slot].id = id & id_bits;
+        return slots[slot];
+    }
+
+    // Shifts later slots of the probe run back so no lookup stops early.
+    void erase(Slot* erased) {
+        const uint32_t mask = static_cast<uint32_t>(slots.size() - 1);
+        uint32_t hole = static_cast<uint32_t>(erased - slots.data());
+        for (uint32_t slot = (hole + 1) & mask; slots[slot].id != 0; slot = (slot + 1) & mask) {
+            const uint32_t wanted = first_slot(slots[slot].id);
+            // The slot may fill the hole when its run starts at or before it.
+            if (((slot - wanted) & mask) >= ((slot - hole) & mask)) {
+                slots[hole] = slots[slot];
+                hole = slot;
+            }
+        }
+        slots[hole].id = 0;
+        --count;
+    }
+};
+
+void Dictionary::reshape(uint32_t bucket_count, uint32_t extra_capacity) {
     const uint32_t old_size = get_block_size();
     uint32_t* const new_block =
         static_cast<uint32_t*>(dictionary_server.allocate_block(bucket_count * 8 + extra_capacity * 4));
     // Read only now: making room for the new block may have moved the old one.
-    const uint32_t* const old_block = block_;
-    Table table{new_block, bucket_count, 0};
-    table.set_up();
-    std::memset(new_block + bucket_count * 2, 0, extra_capacity * 4);
-    uint32_t extra_used = 0;
-    for (uint32_t bucket = 0; bucket < old_bucket_count; ++bucket) {
-        const uint32_t key = old_block[bucket * 2];
-        if (is_free_key(key) || bucket == skipped_bucket) {
-            continue;
-        }
-        const uint32_t stored = table.insert(key & id_bits);
-        const uint32_t components = get_property_component_count(key);
-        if (components == 0) {
-            table.value(stored) = old_block[bucket * 2 + 1];
-            continue;
-        }
-        const uint32_t index = bucket_count * 2 + extra_used;
-        std::memcpy(new_block + index, old_block + old_block[bucket * 2 + 1], components * 4);
-        table.value(stored) = index;
-        extra_used += components;
-    }
     dictionary_server.free_block(block_, old_size);
     block_ = new_block;
     bucket_count_ = static_cast<uint8_t>(bucket_count);
-    free_head_ = static_cast<uint8_t>(table.free_head);
     extra_capacity_ = static_cast<uint8_t>(extra_capacity);
-    extra_used_ = static_cast<uint8_t>(extra_used);
+}
+
+void Dictionary::begin_edits() {
+    if (edits_ != nullptr) {
+        return;
+    }
+    edits_ = new Edits;
+    edits_->base_words.assign(block_, block_ + get_block_size() / 4);
+    edits_->base_shape[0] = bucket_count_;
+    edits_->base_shape[1] = free_head_;
+    edits_->base_shape[2] = extra_capacity_;
+    edits_->base_shape[3] = extra_used_;
+    for (uint32_t bucket = 0; bucket < bucket_count_; ++bucket) {
+        const uint32_t key = block_[bucket * 2];
+        if (is_free_key(key)) {
+            continue;
+        }
+        Edits::Slot& slot = edits_->add(key);
+        const uint32_t components = get_property_component_count(key);
+        if (components == 0) {
+            slot.words[0] = block_[bucket * 2 + 1];
+        } else {
+            std::memcpy(slot.words, block_ + block_[bucket * 2 + 1], components * 4);
+        }
+    }
+}
+
+void Dictionary::end_edits() const {
+    delete edits_;
+    edits_ = nullptr;
+}
+
+void Dictionary::settle() const {
+    if (edits_ == nullptr) {
+        return;
+    }
+    // Two tables of the largest shape, replayed into one another.
+    uint32_t tables[2][dictionary_block_word_limit];
+    const std::vector<uint32_t>& base = edits_->base_words;
+    std::copy(base.begin(), base.end(), tables[0]);
+    uint32_t current = 0;
+    Table table{tables[0], edits_->base_shape[0], edits_->base_shape[1]};
+    uint32_t extra_capacity = edits_->base_shape[2];
+    uint32_t extra_used = edits_->base_shape[3];
+    const auto rebuild = [&](uint32_t bucket_count, uint32_t new_extra_capacity, uint32_t skipped_bucket) {
+        Table rebuilt{tables[1 - current], bucket_count, 0};
+        extra_used = rebuild_words(table.words, table.bucket_count, skipped_bucket, rebuilt, new_extra_capacity);
+        table = rebuilt;
+        current = 1 - current;
+        extra_capacity = new_extra_capacity;
+    };
+    for (const uint32_t entry : edits_->log) {
+        const uint32_t components = get_property_component_count(entry);
+        if ((entry & removed_mark) != 0) {
+            const int32_t bucket = table.find(entry);
+            assert(bucket >= 0);
+            rebuild(std::max<uint32_t>(table.bucket_count - 1u, 1), extra_capacity - components,
+                    static_cast<uint32_t>(bucket));
+            continue;
+        }
+        const uint32_t needed = extra_used + components;
+        if (!table.has_free_bucket()) {
+            rebuild(table.bucket_count + 2u, std::max(needed, extra_capacity), dictionary_bucket_limit);
+        } else if (extra_capacity < needed) {
+            rebuild(table.bucket_count, needed, dictionary_bucket_limit);
+        }
+        const uint32_t bucket = table.insert(entry);
+        if (components > 0) {
+            table.value(bucket) = table.bucket_count * 2 + extra_used;
+            extra_used += components;
+        }
+    }
+    assert(table.bucket_count == bucket_count_ && extra_capacity == extra_capacity_ && extra_used == extra_used_);
+    // The values are the latest ones, wherever the entries ended up.
+    for (uint32_t bucket = 0; bucket < table.bucket_count; ++bucket) {
+        const uint32_t key = table.key(bucket);
+        if (is_free_key(key)) {
+            continue;
+        }
+        const Edits::Slot* const slot = edits_->find(key);
+        const uint32_t components = get_property_component_count(key);
+        if (components == 0) {
+            table.value(bucket) = slot->words[0];
+        } else {
+            std::memcpy(table.words + table.value(bucket), slot->words, components * 4);
+        }
+    }
+    std::memcpy(block_, table.words, get_block_size());
+    free_head_ = static_cast<uint8_t>(table.free_head);
+    end_edits();
 }
 
 int32_t Dictionary::find_bucket(uint32_t id) const {
@@ -310,6 +481,15 @@ int32_t Dictionary::find_bucket(uint32_t id) const {
 }
 
 bool Dictionary::get_property(uint32_t id, Property& out) const {
+    if (edits_ != nullptr) {
+        const Edits::Slot* const slot = edits_->find(id);
+        if (slot == nullptr || (slot->id != (id & id_bits) && !is_bare_property_key(id))) {
+            return false;
+        }
+        out.set_u32(slot->id, slot->words[0]);
+        std::memcpy(out.value, slot->words, get_property_component_count(slot->id) * 4);
+        return true;
+    }
     const int32_t bucket = find_bucket(id);
     if (bucket < 0) {
         return false;
@@ -334,56 +514,105 @@ bool Dictionary::set_property(uint32_t id, const Property& value) {
         return false;
     }
     const uint32_t components = get_property_component_count(id);
-    int32_t bucket = find_bucket(id);
-    if (bucket >= 0) {
+    const uint32_t stored_words = std::max(components, 1u) * 4;
+    if (edits_ != nullptr) {
+        if (Edits::Slot* const slot = edits_->find(id)) {
+            if (slot->id != (id & id_bits)) {
+                return false;
+            }
+            std::memcpy(slot->words, value.value, stored_words);
+            return true;
+        }
+    } else if (const int32_t bucket = find_bucket(id); bucket >= 0) {
         if ((block_[bucket * 2] & id_bits) != (id & id_bits)) {
             return false;
         }
-    } else {
-        const uint32_t needed = extra_used_ + components;
-        if (needed > dictionary_extra_word_limit) {
-            return false;
+        if (components == 0) {
+            block_[bucket * 2 + 1] = value.value[0];
+        } else {
+            std::memcpy(block_ + block_[bucket * 2 + 1], value.value, stored_words);
         }
-        Table table{block_, bucket_count_, free_head_};
-        if (!table.has_free_bucket()) {
-            if (bucket_count_ + 2u > dictionary_bucket_limit) {
-                return false;
-            }
-            rebuild(bucket_count_ + 2u, std::max<uint32_t>(needed, extra_capacity_), dictionary_bucket_limit);
-        } else if (extra_capacity_ < needed) {
-            rebuild(bucket_count_, needed, dictionary_bucket_limit);
-        }
-        table = Table{block_, bucket_count_, free_head_};
-        bucket = static_cast<int32_t>(table.insert(id));
-        free_head_ = static_cast<uint8_t>(table.free_head);
-        if (components > 0) {
-            table.value(static_cast<uint32_t>(bucket)) = bucket_count_ * 2u + extra_used_;
-            extra_used_ = static_cast<uint8_t>(extra_used_ + components);
-        }
+        return true;
     }
+    const uint32_t needed = extra_used_ + components;
+    if (needed > dictionary_extra_word_limit) {
+        return false;
+    }
+    const bool full = edits_ != nullptr ? edits_->count == bucket_count_
+                                        : !Table{block_, bucket_count_, free_head_}.has_free_bucket();
+    if (full && bucket_count_ + 2u > dictionary_bucket_limit) {
+        return false;
+    }
+    if (full || extra_capacity_ < needed) {
+        begin_edits();
+        reshape(full ? bucket_count_ + 2u : bucket_count_, full ? std::max<uint32_t>(needed, extra_capacity_) : needed);
+    }
+    if (edits_ != nullptr) {
+        std::memcpy(edits_->add(id).words, value.value, stored_words);
+        edits_->log.push_back(id & id_bits);
+        extra_used_ = static_cast<uint8_t>(needed);
+        settle_long_log();
+        return true;
+    }
+    Table table{block_, bucket_count_, free_head_};
+    const uint32_t bucket = table.insert(id);
+    free_head_ = static_cast<uint8_t>(table.free_head);
     if (components == 0) {
-        block_[bucket * 2 + 1] = value.value[0];
+        table.value(bucket) = value.value[0];
     } else {
-        std::memcpy(block_ + block_[bucket * 2 + 1], value.value, components * 4);
+        table.value(bucket) = bucket_count_ * 2u + extra_used_;
+        std::memcpy(block_ + table.value(bucket), value.value, stored_words);
+        extra_used_ = static_cast<uint8_t>(needed);
     }
     return true;
 }
 
 bool Dictionary::remove_property(uint32_t id) {
-    const int32_t bucket = find_bucket(id);
-    if (bucket < 0) {
-        return false;
+    uint32_t stored = 0;
+    if (edits_ != nullptr) {
+        const Edits::Slot* const slot = edits_->find(id);
+        if (slot == nullptr) {
+            return false;
+        }
+        stored = slot->id;
+    } else {
+        const int32_t bucket = find_bucket(id);
+        if (bucket < 0) {
+            return false;
+        }
+        stored = block_[bucket * 2] & id_bits;
     }
-    const uint32_t stored = block_[bucket * 2] & id_bits;
     if (stored != (id & id_bits) && !is_bare_property_key(id)) {
         return false;
     }
-    rebuild(std::max<uint32_t>(bucket_count_ - 1u, 1), extra_capacity_ - get_property_component_count(stored),
-            static_cast<uint32_t>(bucket));
+    const uint32_t components = get_property_component_count(stored);
+    begin_edits();
+    reshape(std::max<uint32_t>(bucket_count_ - 1u, 1), extra_capacity_ - components);
+    extra_used_ = static_cast<uint8_t>(extra_used_ - components);
+    edits_->erase(edits_->find(stored));
+    if (edits_->count == 0) {
+        // Nothing is left to replay: the rebuild gives a fresh table.
+        end_edits();
+        Table table{block_, bucket_count_, 0};
+        table.set_up();
+        std::memset(block_ + bucket_count_ * 2, 0, extra_capacity_ * 4u);
+        free_head_ = 0;
+        return true;
+    }
+    edits_->log.push_back(stored | removed_mark);
+    settle_long_log();
     return true;
 }
 
+void Dictionary::settle_long_log() {
+    // A dictionary edited for long without being read keeps its log bounded.
+    if (edits_->log.size() >= edits_log_limit) {
+        settle();
+    }
+}
+
 uint32_t Dictionary::count_properties() const {
+    settle();
     uint32_t count = 0;
     if (block_ == nullptr) {
         return 0;
@@ -398,6 +627,8 @@ uint32_t Dictionary::count_properties() const {
 }
 
 ObjectHandle Dictionary::copy() const {
+    // The copy takes the properties in bucket order.
+    settle();
     const uint32_t count = count_properties();
     if (count == 0) {
         return 0;
@@ -427,6 +658,7 @@ bool Dictionary::equals(ObjectHandle other_handle) const {
     if (other_dictionary != nullptr && other_dictionary->count_properties() != count_properties()) {
         return false;
     }
+    settle();
     for (uint32_t bucket = 0; block_ != nullptr && bucket < bucket_count_; ++bucket) {
         const uint32_t key = block_[bucket * 2];
         if (is_free_key(key) || is_copy_excluded_key(key)) {
@@ -451,6 +683,7 @@ void Dictionary::clear() {
 }
 
 void Dictionary::save(storage::SaveStream& stream) {
+    settle();
     ServerObject::save(stream);
     write_u8(stream, bucket_count_);
     write_u8(stream, free_head_);

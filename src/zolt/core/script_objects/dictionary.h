@@ -8,6 +8,13 @@
 // buckets form a circular doubly linked list. Bucket counts, indices and the
 // extra area are 8-bit, so a dictionary holds at most 255 buckets and 255
 // extra words; a set that would need more is refused. Main thread only.
+//
+// A rebuild (growth, removal) costs the whole table, so the block is brought
+// up to date lazily: the dictionary takes every block the rebuilds would
+// take, in the same order, but keeps its entries in a side table and a log of
+// the added and removed ids, and replays the log on the block only when the
+// block itself is read (save, copy, a peer). The block then holds exactly
+// what the rebuilds would have written.
 #include <cstdint>
 
 #include "zolt/core/object_server/server_object.h"
@@ -47,28 +54,44 @@ public:
     // checking it is consistent; false, changing nothing, when it is not.
     bool assign_block(const uint8_t shape[4], const uint32_t* words);
 
-    const uint32_t* get_block() const { return block_; }
+    const uint32_t* get_block() const {
+        settle();
+        return block_;
+    }
     uint32_t get_block_size() const { return bucket_count_ * 8u + extra_capacity_ * 4u; }
     uint32_t get_bucket_count() const { return bucket_count_; }
-    uint32_t get_free_head() const { return free_head_; }
+    uint32_t get_free_head() const {
+        settle();
+        return free_head_;
+    }
     uint32_t get_extra_capacity() const { return extra_capacity_; }
     uint32_t get_extra_used() const { return extra_used_; }
 
 private:
     friend class DictionaryServer;
 
+    struct Edits;
+
     void set_up_table(uint32_t bucket_count, uint32_t extra_capacity);
-    // A new table with the surviving entries re-inserted in bucket order;
-    // skipped_bucket (when below the bucket count) is left out.
-    void rebuild(uint32_t bucket_count, uint32_t extra_capacity, uint32_t skipped_bucket);
+    // Takes a block of the new shape and gives back the old one, as a rebuild
+    // does, leaving the contents to the edits.
+    void reshape(uint32_t bucket_count, uint32_t extra_capacity);
+    void begin_edits();
+    void end_edits() const;
+    // Writes the block as the rebuilds since the edits began would have.
+    void settle() const;
+    void settle_long_log();
     void release_block();
     // The bucket whose key has the id's low 16 bits, or -1.
     int32_t find_bucket(uint32_t id) const;
 
     // May be moved by the server's compaction whenever a block is allocated.
     uint32_t* block_ = nullptr;
+    // Set while the block lags behind the entries.
+    mutable Edits* edits_ = nullptr;
     uint8_t bucket_count_ = 0;
-    uint8_t free_head_ = 0;
+    // Valid only while there are no edits.
+    mutable uint8_t free_head_ = 0;
     uint8_t extra_capacity_ = 0;
     uint8_t extra_used_ = 0;
 };

@@ -8,13 +8,6 @@
 #include "zolt/core/resources/resource_server.h"
 
 namespace zolt::core {
-namespace {
-
-bool is_key(uint32_t id, uint32_t typed_id) {
-    return id == typed_id || id == (typed_id & 0xFFFFFFu);
-}
-
-}  // namespace
 
 void FunctionTable::initialize(uint32_t resource_id) {
     reference_count_ = 0;
@@ -83,24 +76,24 @@ bool FunctionTable::load(storage::LoadStream& stream) {
 bool FunctionTable::get_property(uint32_t id, Property& out) const {
     constexpr uint32_t floating = property_type::floating << 24;
     constexpr uint32_t unsigned_integer = property_type::unsigned_integer << 24;
-    if (is_key(id, function_table_property::first_input)) {
+    if (names_property(id, function_table_property::first_input)) {
         out.set_float(floating, header_.x0);
         return true;
     }
-    if (is_key(id, function_table_property::end_input)) {
+    if (names_property(id, function_table_property::end_input)) {
         out.set_float(floating, end_input_);
         return true;
     }
-    if (is_key(id, function_table_property::before_mode)) {
+    if (names_property(id, function_table_property::before_mode)) {
         out.set_u32(unsigned_integer, header_.before_mode);
         return true;
     }
-    if (is_key(id, function_table_property::after_mode)) {
+    if (names_property(id, function_table_property::after_mode)) {
         out.set_u32(unsigned_integer, header_.after_mode);
         return true;
     }
-    const bool wants_smallest = is_key(id, function_table_property::smallest_sample);
-    if ((wants_smallest || is_key(id, function_table_property::largest_sample)) && samples_ != nullptr) {
+    const bool wants_smallest = names_property(id, function_table_property::smallest_sample);
+    if ((wants_smallest || names_property(id, function_table_property::largest_sample)) && samples_ != nullptr) {
         float smallest;
         std::memcpy(&smallest, samples_, sizeof smallest);
         float largest = smallest;

@@ -35,10 +35,6 @@ bool is_one_of(uint32_t id, const uint32_t (&keys)[count]) {
     return false;
 }
 
-bool is_key(uint32_t id, uint32_t typed_id) {
-    return id == typed_id || id == (typed_id & 0xFFFFFFu);
-}
-
 uint32_t get_colour_byte(float value) {
     if (!(value > 0.0f)) {
         return 0;
@@ -146,15 +142,15 @@ void Motion::evaluate() const {
 
 bool Motion::get_property(uint32_t id, Property& out) const {
     constexpr uint32_t floating = property_type::floating << 24;
-    if (is_key(id, motion_property::time)) {
+    if (names_property(id, motion_property::time)) {
         out.set_float(floating, time_);
         return true;
     }
-    if (is_key(id, motion_property::duration)) {
+    if (names_property(id, motion_property::duration)) {
         out.set_float(floating, duration_);
         return true;
     }
-    if (is_key(id, motion_property::rate)) {
+    if (names_property(id, motion_property::rate)) {
         out.set_float(floating, rate_);
         return true;
     }

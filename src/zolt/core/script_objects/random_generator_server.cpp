@@ -30,10 +30,6 @@ bool read_state(storage::LoadStream& stream, RandomGenerator& generator) {
     return true;
 }
 
-bool is_key(uint32_t id, uint32_t typed_id) {
-    return id == typed_id || id == (typed_id & 0xFFFFFFu);
-}
-
 }  // namespace
 
 void RandomGeneratorObject::save(storage::SaveStream& stream) {
@@ -46,15 +42,15 @@ bool RandomGeneratorObject::load(storage::LoadStream& stream) {
 }
 
 bool RandomGeneratorObject::get_property(uint32_t id, Property& out) const {
-    if (is_key(id, random_generator_property::draw)) {
+    if (names_property(id, random_generator_property::draw)) {
         out.set_u32(property_type::unsigned_integer << 24, generator_.next());
         return true;
     }
-    if (is_key(id, random_generator_property::float_inclusive)) {
+    if (names_property(id, random_generator_property::float_inclusive)) {
         out.set_float(property_type::floating << 24, generator_.next_float_inclusive());
         return true;
     }
-    if (is_key(id, random_generator_property::float_exclusive)) {
+    if (names_property(id, random_generator_property::float_exclusive)) {
         out.set_float(property_type::floating << 24, generator_.next_float());
         return true;
     }
@@ -62,7 +58,7 @@ bool RandomGeneratorObject::get_property(uint32_t id, Property& out) const {
 }
 
 bool RandomGeneratorObject::set_property(uint32_t id, const Property& value) {
-    if (is_key(id, random_generator_property::seed)) {
+    if (names_property(id, random_generator_property::seed)) {
         generator_.seed(value.get_u32());
         return true;
     }

@@ -57,4 +57,11 @@ String* get_string_object(ObjectHandle handle) {
                : nullptr;
 }
 
+String* find_string(ObjectHandle handle) {
+    if (get_handle_server_type(handle) != server_type::string || !string_server.is_registered()) {
+        return nullptr;
+    }
+    return string_server.get_typed_object(handle);
+}
+
 }  // namespace zolt::core

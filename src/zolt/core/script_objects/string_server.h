@@ -47,5 +47,8 @@ extern StringServer string_server;
 // The live string object the handle names, following aliases and proxies;
 // null when it names nothing or something that is not a string.
 String* get_string_object(ObjectHandle handle);
+// The string the handle names itself, no alias followed; null when it names
+// something else or the server is not registered.
+String* find_string(ObjectHandle handle);
 
 }  // namespace zolt::core

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "libs/io/little_endian_fields.h"
+#include "zolt/renderer/animation/format_fault.h"
 
 namespace zolt::animation {
 namespace {
@@ -14,19 +15,6 @@ struct KeyPair {
     uint32_t key;
     uint32_t channel;
 };
-
-bool fail(std::string* error, uint32_t id, const char* what, int64_t index = -1) {
-    if (error != nullptr) {
-        char text[160];
-        if (index >= 0) {
-            std::snprintf(text, sizeof text, "animation 0x%08" PRIx32 ": %s %" PRId64, id, what, index);
-        } else {
-            std::snprintf(text, sizeof text, "animation 0x%08" PRIx32 ": %s", id, what);
-        }
-        *error = text;
-    }
-    return false;
-}
 
 uint32_t position_constant_index(const AnimationChannel& channel) {
     return channel.constant_index;
@@ -119,38 +107,38 @@ float read_channel_scalar(const AnimationView& view, const AnimationChannel& cha
 
 bool check_animation_resource(uint32_t id, const uint8_t* data, uint32_t size, std::string* error) {
     if (size < animation_header_size) {
-        return fail(error, id, "shorter than its header");
+        return fail_format(error, "animation", id, "shorter than its header");
     }
     const AnimationHeader header = read_animation_header(data);
     const AnimationView view{data, header};
     if (!fits_within(header.key_table_offset, header.key_count, animation_key_entry_size, size)) {
-        return fail(error, id, "key table runs past the resource");
+        return fail_format(error, "animation", id, "key table runs past the resource");
     }
     if (!fits_within(header.channel_table_offset, header.key_count, animation_channel_entry_size, size)) {
-        return fail(error, id, "channel table runs past the resource");
+        return fail_format(error, "animation", id, "channel table runs past the resource");
     }
     if (!fits_within(header.event_table_offset, header.event_count, animation_event_size, size)) {
-        return fail(error, id, "event table runs past the resource");
+        return fail_format(error, "animation", id, "event table runs past the resource");
     }
     if (!fits_within(header.frame_offset, uint64_t{header.frame_count} * header.stride, 4, size)) {
-        return fail(error, id, "frames run past the resource");
+        return fail_format(error, "animation", id, "frames run past the resource");
     }
     if (header.constant_offset > size) {
-        return fail(error, id, "constants start past the resource");
+        return fail_format(error, "animation", id, "constants start past the resource");
     }
     const uint64_t constant_count = (size - header.constant_offset) / 4;
     for (uint32_t index = 0; index < header.key_count; ++index) {
         if (read_animation_key_channel(view, index) >= header.key_count) {
-            return fail(error, id, "key table names a missing channel at entry", index);
+            return fail_format(error, "animation", id, "key table names a missing channel at entry", index);
         }
         if (index > 0 && read_animation_key(view, index - 1) >= read_animation_key(view, index)) {
-            return fail(error, id, "key table is not in ascending key order at entry", index);
+            return fail_format(error, "animation", id, "key table is not in ascending key order at entry", index);
         }
     }
     for (uint32_t index = 0; index < header.key_count; ++index) {
         const AnimationChannel channel = read_animation_channel(view, index);
         if (channel.kind != bone_channel_kind && channel.kind != scalar_channel_kind) {
-            return fail(error, id, "unknown kind of channel", index);
+            return fail_format(error, "animation", id, "unknown kind of channel", index);
         }
         // Each value as {is constant, first index, width}.
         struct Span {
@@ -175,20 +163,20 @@ bool check_animation_resource(uint32_t id, const uint8_t* data, uint32_t size, s
         for (uint32_t span = 0; span < span_count; ++span) {
             const uint64_t end = uint64_t{spans[span].first} + spans[span].width;
             if (spans[span].constant ? end > constant_count : end > header.stride) {
-                return fail(error, id, "values run past their table for channel", index);
+                return fail_format(error, "animation", id, "values run past their table for channel", index);
             }
             if (!spans[span].constant && header.frame_count == 0) {
-                return fail(error, id, "no frame for the animated channel", index);
+                return fail_format(error, "animation", id, "no frame for the animated channel", index);
             }
         }
     }
     for (uint32_t index = 0; index < header.event_count; ++index) {
         const AnimationEvent event = read_animation_event(view, index);
         if (event.time > header.duration) {
-            return fail(error, id, "event after the end of the animation at entry", index);
+            return fail_format(error, "animation", id, "event after the end of the animation at entry", index);
         }
         if (index > 0 && read_animation_event(view, index - 1).time > event.time) {
-            return fail(error, id, "events are not in time order at entry", index);
+            return fail_format(error, "animation", id, "events are not in time order at entry", index);
         }
     }
     return true;

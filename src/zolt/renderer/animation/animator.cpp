@@ -9,6 +9,7 @@
 #include "zolt/core/resources/resource_info.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/renderer/animation/channel_binding.h"
+#include "zolt/renderer/animation/format_fault.h"
 #include "zolt/renderer/animation/keyframe_sampling.h"
 #include "zolt/renderer/animation/skeleton.h"
 #include "zolt/renderer/animation/temporary_pose_pool.h"
@@ -17,21 +18,8 @@
 namespace zolt::animation {
 namespace {
 
-constexpr uint32_t unsigned_type = core::property_type::unsigned_integer << 24;
-constexpr uint32_t signed_type = core::property_type::signed_integer << 24;
-constexpr uint32_t link_type = core::property_type::object_link << 24;
-constexpr uint32_t float_type = core::property_type::floating << 24;
 // The sound's playback time is in seconds.
 constexpr double ticks_per_second = 100000.0;
-
-bool check_resource(const core::ResourceObject* resource, std::string* error) {
-    if (resource == nullptr || resource->get_data() == nullptr || resource->get_info() == nullptr) {
-        *error = "not open";
-        return false;
-    }
-    return check_animation_resource(resource->get_info()->id, static_cast<const uint8_t*>(resource->get_data()),
-                                    resource->get_info()->unpacked_size, error);
-}
 
 sound::SoundEntity* find_sound_entity(core::ObjectHandle handle) {
     return handle != 0 && sound::sound_entity_server.is_registered()
@@ -99,7 +87,7 @@ void Animator::finalize() {
 void Animator::bind(uint32_t animation_id, uint32_t channel_count, const KeyEntry* keys, uint32_t key_count) {
     core::ResourceObject* const resource = core::resource_server.open_resource(animation_id);
     std::string error;
-    if (!check_resource(resource, &error)) {
+    if (!check_open_resource(resource, check_animation_resource, &error)) {
         ZOLT_PANIC("animation resource 0x%08x is broken: %s", animation_id, error.c_str());
     }
     resource_ = resource->get_handle();
@@ -259,23 +247,24 @@ bool Animator::get_property(uint32_t id, core::Property& out) const {
     namespace p = animator_property;
     const uint32_t duration = get_view().header.duration;
     if (core::names_property(id, p::root_motion_axes)) {
-        out.set_u32(unsigned_type, flags_ & animator_flag::root_motion_axes);
+        out.set_u32(core::type_word::unsigned_integer, flags_ & animator_flag::root_motion_axes);
     } else if (core::names_property(id, p::duration)) {
-        out.set_u32(unsigned_type, duration);
+        out.set_u32(core::type_word::unsigned_integer, duration);
     } else if (core::names_property(id, p::sound_entity)) {
-        out.set_u32(link_type, sound_entity_);
+        out.set_u32(core::type_word::object_link, sound_entity_);
     } else if (core::names_property(id, p::speed)) {
-        out.set_float(float_type, speed_);
+        out.set_float(core::type_word::floating, speed_);
     } else if (core::names_property(id, p::position)) {
-        out.set_u32(unsigned_type, position_);
+        out.set_u32(core::type_word::unsigned_integer, position_);
     } else if (core::names_property(id, p::looping)) {
-        out.set_u32(signed_type, (flags_ & animator_flag::looping) != 0 ? 1 : 0);
+        out.set_u32(core::type_word::signed_integer, (flags_ & animator_flag::looping) != 0 ? 1 : 0);
     } else if (core::names_property(id, p::sampling_mode)) {
-        out.set_u32(unsigned_type, flags_ & animator_flag::sampling_mode);
+        out.set_u32(core::type_word::unsigned_integer, flags_ & animator_flag::sampling_mode);
     } else if (core::names_property(id, p::reported_word)) {
-        out.set_u32(unsigned_type, get_view().header.reported_word);
+        out.set_u32(core::type_word::unsigned_integer, get_view().header.reported_word);
     } else if (core::names_property(id, p::phase)) {
-        out.set_float(float_type, duration == 0 ? 0.0f : static_cast<float>(double(position_) / duration));
+        out.set_float(core::type_word::floating,
+                      duration == 0 ? 0.0f : static_cast<float>(double(position_) / duration));
     } else {
         return ServerObject::get_property(id, out);
     }
@@ -342,8 +331,8 @@ bool Animator::load(storage::LoadStream& stream) {
         return false;
     }
     std::string error;
-    if (!check_resource(core::find_resource_object(resource_), &error) || channel_count_ > maximum_skeleton_channels ||
-        position_ > get_view().header.duration) {
+    if (!check_open_resource(core::find_resource_object(resource_), check_animation_resource, &error) ||
+        channel_count_ > maximum_skeleton_channels || position_ > get_view().header.duration) {
         resource_ = 0;
         return false;
     }

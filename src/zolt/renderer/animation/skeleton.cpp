@@ -8,6 +8,7 @@
 #include "zolt/core/placement/placement_server.h"
 #include "zolt/core/resources/resource_info.h"
 #include "zolt/core/resources/resource_server.h"
+#include "zolt/renderer/animation/format_fault.h"
 #include "zolt/renderer/animation/skeleton_server.h"
 #include "zolt/renderer/animation/temporary_pose_pool.h"
 #include "zolt/renderer/animation/track_mixer_server.h"
@@ -15,21 +16,7 @@
 namespace zolt::animation {
 namespace {
 
-constexpr uint32_t unsigned_type = core::property_type::unsigned_integer << 24;
-constexpr uint32_t link_type = core::property_type::object_link << 24;
-constexpr uint32_t float_type = core::property_type::floating << 24;
-
 using core::find_placement;
-
-// True when the resource is open and holds a sound skeleton.
-bool check_resource(const core::ResourceObject* resource, std::string* error) {
-    if (resource == nullptr || resource->get_data() == nullptr || resource->get_info() == nullptr) {
-        *error = "not open";
-        return false;
-    }
-    return check_skeleton_resource(resource->get_info()->id, static_cast<const uint8_t*>(resource->get_data()),
-                                   resource->get_info()->unpacked_size, error);
-}
 
 void post_u32(core::Message* message, uint32_t id, uint32_t value) {
     core::Property property;
@@ -70,7 +57,7 @@ SkeletonView Skeleton::get_view() const {
 void Skeleton::initialize(uint32_t resource_id) {
     core::ResourceObject* const resource = core::resource_server.open_resource(resource_id);
     std::string error;
-    if (!check_resource(resource, &error)) {
+    if (!check_open_resource(resource, check_skeleton_resource, &error)) {
         ZOLT_PANIC("skeleton resource 0x%08x is broken: %s", resource_id, error.c_str());
     }
     resource_ = resource->get_handle();
@@ -264,23 +251,23 @@ void Skeleton::write_pose_buffer(PoseBuffer& buffer, bool always_factors) {
 bool Skeleton::get_property(uint32_t id, core::Property& out) const {
     namespace p = skeleton_property;
     if (core::names_property(id, p::placement)) {
-        out.set_u32(link_type, placement_);
+        out.set_u32(core::type_word::object_link, placement_);
     } else if (core::names_property(id, p::scale)) {
-        out.set_float(float_type, scale_);
+        out.set_float(core::type_word::floating, scale_);
     } else if (core::names_property(id, p::last_update_time)) {
-        out.set_u32(unsigned_type, last_update_time_);
+        out.set_u32(core::type_word::unsigned_integer, last_update_time_);
     } else if (core::names_property(id, p::group_mask)) {
-        out.set_u32(unsigned_type, 1u << group_);
+        out.set_u32(core::type_word::unsigned_integer, 1u << group_);
     } else if (core::names_property(id, p::pose_frozen)) {
-        out.set_u32(unsigned_type, pose_frozen_);
+        out.set_u32(core::type_word::unsigned_integer, pose_frozen_);
     } else if (core::names_property(id, p::bone_count)) {
-        out.set_u32(unsigned_type, get_bone_count());
+        out.set_u32(core::type_word::unsigned_integer, get_bone_count());
     } else if (core::names_property(id, p::factor_count)) {
-        out.set_u32(unsigned_type, get_view().header.factor_count);
+        out.set_u32(core::type_word::unsigned_integer, get_view().header.factor_count);
     } else if (core::names_property(id, p::track_mixer)) {
-        out.set_u32(link_type, track_mixer_);
+        out.set_u32(core::type_word::object_link, track_mixer_);
     } else if (core::names_property(id, p::speed)) {
-        out.set_float(float_type, speed_);
+        out.set_float(core::type_word::floating, speed_);
     } else if (core::names_property(id, p::root_position)) {
         const float values[3] = {root_.position.x, root_.position.y, root_.position.z};
         out.set_floats(core::property_type::vector3 << 24, values, 3);
@@ -288,9 +275,9 @@ bool Skeleton::get_property(uint32_t id, core::Property& out) const {
         const float values[4] = {root_.rotation.x, root_.rotation.y, root_.rotation.z, root_.rotation.w};
         out.set_floats(core::property_type::quaternion << 24, values, 4);
     } else if (core::names_property(id, p::group)) {
-        out.set_u32(unsigned_type, group_);
+        out.set_u32(core::type_word::unsigned_integer, group_);
     } else if (core::names_property(id, p::advance_always)) {
-        out.set_u32(unsigned_type, advance_always_);
+        out.set_u32(core::type_word::unsigned_integer, advance_always_);
     } else {
         return ServerObject::get_property(id, out);
     }
@@ -403,7 +390,7 @@ bool Skeleton::load(storage::LoadStream& stream) {
         return false;
     }
     std::string error;
-    if (!check_resource(core::find_resource_object(resource_), &error)) {
+    if (!check_open_resource(core::find_resource_object(resource_), check_skeleton_resource, &error)) {
         resource_ = 0;
         return false;
     }

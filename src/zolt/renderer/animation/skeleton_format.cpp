@@ -5,24 +5,10 @@
 #include <cstdio>
 
 #include "libs/io/little_endian_fields.h"
+#include "zolt/renderer/animation/format_fault.h"
 
 namespace zolt::animation {
-namespace {
-
-bool fail(std::string* error, uint32_t id, const char* what, int64_t index = -1) {
-    if (error != nullptr) {
-        char text[160];
-        if (index >= 0) {
-            std::snprintf(text, sizeof text, "skeleton 0x%08" PRIx32 ": %s %" PRId64, id, what, index);
-        } else {
-            std::snprintf(text, sizeof text, "skeleton 0x%08" PRIx32 ": %s", id, what);
-        }
-        *error = text;
-    }
-    return false;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 SkeletonHeader read_skeleton_header(const uint8_t* data) {
     return {read_field<uint32_t>(data, 0),  read_field<uint32_t>(data, 4),  read_field<uint32_t>(data, 8),
@@ -65,46 +51,47 @@ geometry::Matrix4 read_bind_matrix(const uint8_t* data, const SkeletonHeader& he
 
 bool check_skeleton_resource(uint32_t id, const uint8_t* data, uint32_t size, std::string* error) {
     if (size < skeleton_header_size) {
-        return fail(error, id, "shorter than its header");
+        return fail_format(error, "skeleton", id, "shorter than its header");
     }
     const SkeletonHeader header = read_skeleton_header(data);
     if (header.bone_count > maximum_skeleton_bones) {
-        return fail(error, id, "too many bones:", header.bone_count);
+        return fail_format(error, "skeleton", id, "too many bones:", header.bone_count);
     }
     if (header.factor_count > maximum_skeleton_channels || header.channel_count() > maximum_skeleton_channels) {
-        return fail(error, id, "too many channels:", uint64_t{header.bone_count} + header.factor_count);
+        return fail_format(error, "skeleton", id,
+                           "too many channels:", uint64_t{header.bone_count} + header.factor_count);
     }
     const uint32_t channels = header.channel_count();
     if (!fits_within(header.key_table_offset, channels, skeleton_key_entry_size, size)) {
-        return fail(error, id, "key table runs past the resource");
+        return fail_format(error, "skeleton", id, "key table runs past the resource");
     }
     if (!fits_within(header.channel_table_offset, channels, skeleton_channel_record_size, size)) {
-        return fail(error, id, "channel records run past the resource");
+        return fail_format(error, "skeleton", id, "channel records run past the resource");
     }
     if (!fits_within(header.rest_table_offset, channels, skeleton_rest_record_size, size)) {
-        return fail(error, id, "rest records run past the resource");
+        return fail_format(error, "skeleton", id, "rest records run past the resource");
     }
     if (!fits_within(header.bind_table_offset, header.bone_count, skeleton_bind_matrix_size, size)) {
-        return fail(error, id, "bind matrices run past the resource");
+        return fail_format(error, "skeleton", id, "bind matrices run past the resource");
     }
     bool channel_keyed[maximum_skeleton_channels] = {};
     for (uint32_t index = 0; index < channels; ++index) {
         const KeyEntry entry = read_skeleton_key(data, header, index);
         if (entry.channel >= channels) {
-            return fail(error, id, "key table names a missing channel at entry", index);
+            return fail_format(error, "skeleton", id, "key table names a missing channel at entry", index);
         }
         if (channel_keyed[entry.channel]) {
-            return fail(error, id, "key table names a channel twice at entry", index);
+            return fail_format(error, "skeleton", id, "key table names a channel twice at entry", index);
         }
         channel_keyed[entry.channel] = true;
         if (index > 0 && read_skeleton_key(data, header, index - 1).key >= entry.key) {
-            return fail(error, id, "key table is not in ascending key order at entry", index);
+            return fail_format(error, "skeleton", id, "key table is not in ascending key order at entry", index);
         }
     }
     for (uint32_t bone = 0; bone < header.bone_count; ++bone) {
         const uint32_t parent = read_channel_record(data, header, bone).parent;
         if (parent != no_parent && parent >= header.bone_count) {
-            return fail(error, id, "parent is not a bone for bone", bone);
+            return fail_format(error, "skeleton", id, "parent is not a bone for bone", bone);
         }
     }
     // A walk up from any bone that takes more steps than there are bones
@@ -113,7 +100,7 @@ bool check_skeleton_resource(uint32_t id, const uint8_t* data, uint32_t size, st
         uint32_t current = read_channel_record(data, header, bone).parent;
         for (uint32_t steps = 0; current != no_parent; ++steps) {
             if (steps >= header.bone_count) {
-                return fail(error, id, "parent links make a cycle through bone", bone);
+                return fail_format(error, "skeleton", id, "parent links make a cycle through bone", bone);
             }
             current = read_channel_record(data, header, current).parent;
         }

@@ -18,9 +18,6 @@
 namespace zolt::animation {
 namespace {
 
-constexpr uint32_t unsigned_type = core::property_type::unsigned_integer << 24;
-constexpr uint32_t link_type = core::property_type::object_link << 24;
-constexpr uint32_t float_type = core::property_type::floating << 24;
 constexpr uint32_t channel_weight_header_size = 12;
 constexpr uint32_t last_mixer_type = static_cast<uint32_t>(TrackMixerType::RestPoseTrack);
 // Builtin 562 binds a weight animation's keys to nine channels.
@@ -541,42 +538,42 @@ bool TrackMixer::get_property(uint32_t id, core::Property& out) const {
     namespace p = track_mixer_property;
     const TrackMixer* const parent = find_mixer(parent_);
     if (core::names_property(id, p::flags)) {
-        out.set_u32(unsigned_type, flags_);
+        out.set_u32(core::type_word::unsigned_integer, flags_);
     } else if (core::names_property(id, p::mixer_type)) {
-        out.set_u32(unsigned_type, mixer_type_);
+        out.set_u32(core::type_word::unsigned_integer, mixer_type_);
     } else if (core::names_property(id, p::fade_duration)) {
-        out.set_u32(unsigned_type, fade_duration_);
+        out.set_u32(core::type_word::unsigned_integer, fade_duration_);
     } else if (core::names_property(id, p::skeleton)) {
-        out.set_u32(link_type, skeleton_);
+        out.set_u32(core::type_word::object_link, skeleton_);
     } else if (core::names_property(id, p::parent)) {
-        out.set_u32(link_type, parent_);
+        out.set_u32(core::type_word::object_link, parent_);
     } else if (core::names_property(id, p::next_sibling)) {
         const bool last = parent == nullptr || next_sibling_ == parent->first_child_;
-        out.set_u32(link_type, last ? 0 : next_sibling_);
+        out.set_u32(core::type_word::object_link, last ? 0 : next_sibling_);
     } else if (core::names_property(id, p::previous_sibling)) {
         const bool first = parent == nullptr || get_handle() == parent->first_child_;
-        out.set_u32(link_type, first ? 0 : previous_sibling_);
+        out.set_u32(core::type_word::object_link, first ? 0 : previous_sibling_);
     } else if (core::names_property(id, p::first_child)) {
-        out.set_u32(link_type, first_child_);
+        out.set_u32(core::type_word::object_link, first_child_);
     } else if (core::names_property(id, p::last_child)) {
         const TrackMixer* const first = find_mixer(first_child_);
-        out.set_u32(link_type, first != nullptr ? first->previous_sibling_ : 0);
+        out.set_u32(core::type_word::object_link, first != nullptr ? first->previous_sibling_ : 0);
     } else if (core::names_property(id, p::mixing_type)) {
-        out.set_u32(unsigned_type, mixing_type_);
+        out.set_u32(core::type_word::unsigned_integer, mixing_type_);
     } else if (core::names_property(id, p::key)) {
-        out.set_u32(unsigned_type, key_);
+        out.set_u32(core::type_word::unsigned_integer, key_);
     } else if (core::names_property(id, p::weight)) {
-        out.set_float(float_type, weight_);
+        out.set_float(core::type_word::floating, weight_);
     } else if (core::names_property(id, p::fade_from)) {
-        out.set_float(float_type, fade_from_);
+        out.set_float(core::type_word::floating, fade_from_);
     } else if (core::names_property(id, p::fade_to)) {
-        out.set_float(float_type, fade_to_);
+        out.set_float(core::type_word::floating, fade_to_);
     } else if (core::names_property(id, p::fade_elapsed)) {
-        out.set_u32(unsigned_type, fade_elapsed_);
+        out.set_u32(core::type_word::unsigned_integer, fade_elapsed_);
     } else if (core::names_property(id, p::animator)) {
-        out.set_u32(link_type, animator_);
+        out.set_u32(core::type_word::object_link, animator_);
     } else if (core::names_property(id, p::channel_weights)) {
-        out.set_u32(unsigned_type, channel_weights_);
+        out.set_u32(core::type_word::unsigned_integer, channel_weights_);
     } else {
         return ServerObject::get_property(id, out);
     }

@@ -91,6 +91,7 @@ void remove_batcher_rendering_steps() {
     hooks.clear_screen_copy_references = nullptr;
     hooks.shut_down_renderer = nullptr;
     set_warm_up_lighting(nullptr);
+    forget_render_layer_materials();
 }
 
 }  // namespace zolt::renderer

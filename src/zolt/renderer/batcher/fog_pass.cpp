@@ -20,7 +20,6 @@ using opengl::gl;
 
 namespace {
 
-constexpr uint32_t scene_texture_slot = 0;
 constexpr uint32_t screen_pass_depth_threshold_parameter = 272;
 
 // The part of a screen-sized texture the GL viewport covers.
@@ -31,13 +30,6 @@ void get_viewport_fraction(float* u, float* v) {
     *v = mode.height != 0 ? static_cast<float>(state.viewport_height) / static_cast<float>(mode.height) : 1.0f;
 }
 
-library::ShaderLibraryContext make_view_context() {
-    library::ShaderLibraryContext context;
-    context.view = render_view_hooks.get_current_view != nullptr ? render_view_hooks.get_current_view() : nullptr;
-    context.fibre_parameter = -1;
-    return context;
-}
-
 void apply_view_matrices() {
     if (render_view_hooks.apply_current_view_matrices != nullptr) {
         render_view_hooks.apply_current_view_matrices();
@@ -45,7 +37,7 @@ void apply_view_matrices() {
 }
 
 void copy_frame_into_scene_texture() {
-    TextureObject* const texture = library::get_renderer_texture(scene_texture_slot);
+    TextureObject* const texture = library::get_renderer_texture(library::scene_texture_slot);
     if (texture == nullptr) {
         return;
     }

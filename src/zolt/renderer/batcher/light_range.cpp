@@ -20,15 +20,14 @@ using library::TargetSetupField;
 using opengl::gl;
 
 // The configuration table leaves these numbers open; 119 and 120 are free.
-const ConfigVariableRow<bool> stencil_clear_by_redraw_row(119, "stencil_clear_by_redraw", &stencil_clear_by_redraw, true,
-                                                          false, true, 0);
+const ConfigVariableRow<bool> stencil_clear_by_redraw_row(119, "stencil_clear_by_redraw", &stencil_clear_by_redraw,
+                                                          true, false, true, 0);
 const ConfigVariableRow<bool> stencil_light_ranges_row(120, "stencil_light_ranges", &stencil_light_ranges, true, false,
                                                        true, 0);
 
 // A light pass whose stencil byte is 0 then draws only where the volume
 // left the stencil non-zero; the other bytes are the passes' own.
 constexpr uint8_t stencil_not_zero = 3;
-constexpr uint8_t stencil_off = 1;
 
 void set_target_setup_defaults(uint8_t stencil) {
     library::set_target_setup_default(TargetSetupField::cull, library::target_setup_not_applied);
@@ -105,7 +104,7 @@ void LightRange::end() {
     }
     set_scissor_rectangle(0, nullptr);
     if (stencil_light_ranges) {
-        set_target_setup_defaults(stencil_off);
+        set_target_setup_defaults(library::stencil_off);
         if (opengl::are_tagged_stencil_clears_used()) {
             opengl::next_stencil_clear_tag();
         } else if (stencil_clear_by_redraw) {

@@ -94,6 +94,9 @@ public:
     virtual void initialize(uint32_t index) {}
     // Every frame.
     virtual void update(uint32_t index) {}
+    // The world's materials and textures are gone: what update took from
+    // them must not be drawn with before the next update.
+    virtual void forget_materials() {}
     // Rendering command 11.
     virtual void warm_up(uint32_t index) {}
     // Before a view queues requests.

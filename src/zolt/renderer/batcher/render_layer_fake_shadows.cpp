@@ -39,13 +39,6 @@ constexpr uint32_t position_attribute_slot = 0;
 constexpr float smallest_depth = 1.0f / 65536;
 constexpr float warm_up_far_distance = 10;
 
-library::ShaderLibraryContext make_view_context() {
-    library::ShaderLibraryContext context;
-    context.view = render_view_hooks.get_current_view != nullptr ? render_view_hooks.get_current_view() : nullptr;
-    context.fibre_parameter = -1;
-    return context;
-}
-
 TextureObject* find_shadow_map(const ShadowTile& tile) {
     if (!texture_server.is_registered() || tile.map_index >= texture_server.get_shadowmap_texture_count()) {
         return nullptr;

@@ -19,6 +19,7 @@ class RenderLayerFakeShadows final : public RenderLayer {
 public:
     RenderLayerFakeShadows() : RenderLayer(0) {}
     void update(uint32_t index) override;
+    void forget_materials() override { layer_material_ = nullptr; }
     void warm_up(uint32_t index) override;
     // Its mask is 0: the batcher never offers it a request.
     bool queue_request(uint32_t index, const RenderInfo& info, const Stream* const* streams, uint16_t stream_word,

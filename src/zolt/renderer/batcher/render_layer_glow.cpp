@@ -101,6 +101,11 @@ void RenderLayerGlow::update(uint32_t) {
     }
 }
 
+void RenderLayerGlow::forget_materials() {
+    layer_material_ = nullptr;
+    target_a_ = target_b_ = nullptr;
+}
+
 void RenderLayerGlow::warm_up(uint32_t) {
     if (layer_material_ == nullptr) {
         return;

@@ -31,6 +31,7 @@ public:
     RenderLayerGlow();
     void initialize(uint32_t index) override;
     void update(uint32_t index) override;
+    void forget_materials() override;
     void warm_up(uint32_t index) override;
     bool begin_pass(uint32_t index, bool active) override { return true; }
     void end_pass(uint32_t index, bool active, bool drawn) override;

@@ -47,6 +47,7 @@ public:
     bool upload_light(int32_t id, bool use_stencil_range);
     uint32_t get_current_setup() const { return current_setup_; }
     int32_t get_current_light() const { return current_light_; }
+    void forget_materials() override { layer_material_ = nullptr; }
 
 protected:
     // Current light -1: its range closed, setup 0.

@@ -31,11 +31,8 @@ const ConfigVariableRow<bool> allow_deferred_fog_row(126, "allow_deferred_fog", 
                                                      0);
 
 constexpr uint32_t fog_shader_index = 18;
-constexpr uint32_t depth_slot = 1;
-constexpr uint32_t mask_slot = 2;
 // Slots 6, 7, 9 and 11: the lit ones.
 constexpr uint32_t lit_slot_mask = 0xAC0;
-constexpr uint8_t stencil_off = 1;
 
 // A request's lighting state (its sort byte 1).
 enum LightingState : uint8_t {
@@ -68,7 +65,7 @@ void set_lighting_target_defaults() {
     library::set_target_setup_default(TargetSetupField::depth, library::target_setup_not_applied);
     library::set_target_setup_default(TargetSetupField::blend, library::target_setup_not_applied);
     library::set_target_setup_default(TargetSetupField::alpha_test, library::target_setup_not_applied);
-    library::set_target_setup_default(TargetSetupField::stencil, stencil_off);
+    library::set_target_setup_default(TargetSetupField::stencil, library::stencil_off);
 }
 
 // Layer 12 draws geometry in front of everything: depth and stencil start
@@ -211,10 +208,10 @@ bool RenderLayerNmap::advance_request(uint32_t index, RenderRequest& request, bo
     switch (state_of(request)) {
     case rebuild_depth_then_unlit:
     case rebuild_depth_then_lit:
-        if (has_setup(request, depth_slot, base_setup)) {
-            draw(index, request, depth_slot, base_setup);
-        } else if (has_setup(request, mask_slot, base_setup)) {
-            draw(index, request, mask_slot, base_setup);
+        if (has_setup(request, pass_slot::depth, base_setup)) {
+            draw(index, request, pass_slot::depth, base_setup);
+        } else if (has_setup(request, pass_slot::mask, base_setup)) {
+            draw(index, request, pass_slot::mask, base_setup);
         }
         state_of(request) = state_of(request) == rebuild_depth_then_lit ? lit_base : unlit_base;
         return true;

@@ -32,8 +32,6 @@ constexpr uint32_t opaque_white = 0xFFFFFFFF;
 // lighting setups.
 constexpr uint32_t layer_material_flags = material_flag_modifiable | material_flag_warm_up_even_lighting;
 // The renderer texture slots the sequence fills.
-constexpr uint32_t scene_texture_slot = 0;
-constexpr uint32_t depth_colour_texture_slot = 1;
 
 RenderLayerDepth depth;
 RenderLayerDepthOnly depth_only;
@@ -132,22 +130,22 @@ void render_layers(uint32_t clear_colour) {
     // itself starts again from the clear colour.
     TextureObject* const depth_colour = get_screen_copy(ScreenCopy::depth_layer_colour);
     copy_frame_buffer_into(depth_colour);
-    library::set_renderer_texture(depth_colour_texture_slot, depth_colour);
+    library::set_renderer_texture(library::depth_colour_texture_slot, depth_colour);
     clear_color_buffer(clear_colour);
 
     run_layer(depth_only_layer);
-    library::set_renderer_texture(scene_texture_slot, get_screen_copy(ScreenCopy::scene_so_far));
+    library::set_renderer_texture(library::scene_texture_slot, get_screen_copy(ScreenCopy::scene_so_far));
     for (const uint32_t index : middle_sequence) {
         run_layer(index);
     }
 
     TextureObject* const finished = get_screen_copy(ScreenCopy::finished_frame);
     copy_frame_buffer_into(finished);
-    library::set_renderer_texture(scene_texture_slot, finished);
+    library::set_renderer_texture(library::scene_texture_slot, finished);
     run_layer(glow_layer);
 
-    library::set_renderer_texture(scene_texture_slot, nullptr);
-    library::set_renderer_texture(depth_colour_texture_slot, nullptr);
+    library::set_renderer_texture(library::scene_texture_slot, nullptr);
+    library::set_renderer_texture(library::depth_colour_texture_slot, nullptr);
     end_render_layers();
 }
 
@@ -160,6 +158,10 @@ void end_render_layers() {
 
 void initialize_render_layers() {
     for_each_layer([](RenderLayer& layer, uint32_t index) { layer.initialize(index); });
+}
+
+void forget_render_layer_materials() {
+    for_each_layer([](RenderLayer& layer, uint32_t) { layer.forget_materials(); });
 }
 
 void update_render_layers() {

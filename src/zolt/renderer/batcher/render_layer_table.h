@@ -46,6 +46,8 @@ void render_layers(uint32_t clear_colour);
 void end_render_layers();
 void initialize_render_layers();
 void update_render_layers();
+// When the world's materials go: no layer draws with them again.
+void forget_render_layer_materials();
 void warm_up_render_layers();
 
 // The material a layer draws with, named by a fixed alias so scripts can

@@ -3,15 +3,13 @@
 #include "libs/opengl/opengl_capabilities.h"
 #include "zolt/renderer/batcher/draw_request.h"
 #include "zolt/renderer/batcher/render_layer_comparators.h"
+#include "zolt/renderer/materials/material.h"
 #include "zolt/renderer/shaders/shader_gl_state.h"
 
 namespace zolt::renderer {
 
 namespace {
 
-constexpr uint32_t mask_slot = 2;
-constexpr uint32_t shadow_depth_slot = 3;
-constexpr uint32_t depth_only_slot = 14;
 constexpr uint32_t last_pass_flag = 0x1;
 constexpr uint32_t last_key_bit = 0x80000000u;
 
@@ -37,12 +35,13 @@ void ColourlessRenderLayer::end_pass(uint32_t index, bool active, bool drawn) {
 }
 
 RenderLayerDepthOnly::RenderLayerDepthOnly()
-    : ColourlessRenderLayer(1u << depth_only_slot, &compare_by_object, depth_only_slot, 0) {}
+    : ColourlessRenderLayer(1u << pass_slot::depth_only, &compare_by_object, pass_slot::depth_only, 0) {}
 
-RenderLayerMaskPass::RenderLayerMaskPass() : ColourlessRenderLayer(1u << mask_slot, &compare_by_key, mask_slot, 0) {}
+RenderLayerMaskPass::RenderLayerMaskPass()
+    : ColourlessRenderLayer(1u << pass_slot::mask, &compare_by_key, pass_slot::mask, 0) {}
 
 RenderLayerShadowDepth::RenderLayerShadowDepth()
-    : ColourlessRenderLayer(1u << shadow_depth_slot, &compare_by_key, shadow_depth_slot, 0) {}
+    : ColourlessRenderLayer(1u << pass_slot::shadow_depth, &compare_by_key, pass_slot::shadow_depth, 0) {}
 
 bool RenderLayerShadowDepth::queue_request(uint32_t index, const RenderInfo& info, const Stream* const* streams,
                                            uint16_t stream_word, Material* material, uint16_t first_index,

@@ -36,15 +36,10 @@ constexpr uint32_t frame_copy_blended_slot = 12;
 constexpr uint32_t decal_slots = 0x300;
 constexpr uint32_t blended_slots = 0x1C00;
 constexpr uint32_t screen_pass_shader_index = 3;
-constexpr uint32_t scene_texture_slot = 0;
 // Viewport layer parameters of the screen pass: on, and the view depth
 // before whose first nearer request it is drawn.
 constexpr uint32_t screen_pass_parameter = 270;
 constexpr uint32_t screen_pass_depth_parameter = 271;
-
-float get_layer_parameter(uint32_t id) {
-    return render_view_hooks.get_layer_parameter != nullptr ? render_view_hooks.get_layer_parameter(id) : 0.0f;
-}
 
 // The screen-pass material, kept only when it has a slot-0 pass.
 Material* find_screen_pass_material() {
@@ -158,7 +153,7 @@ void RenderLayerNmapBlended::draw_lit_request(uint32_t index, const RenderReques
         return;
     }
     if (material.has_pass(frame_copy_blended_slot)) {
-        if (TextureObject* const texture = library::get_renderer_texture(scene_texture_slot)) {
+        if (TextureObject* const texture = library::get_renderer_texture(library::scene_texture_slot)) {
             const FrameBufferState& state = get_frame_buffer_state();
             texture->copy_from_frame_buffer(state.viewport_x, state.viewport_y, state.viewport_width,
                                             state.viewport_height);

@@ -13,7 +13,6 @@ namespace zolt::renderer {
 namespace {
 
 constexpr uint32_t screen_copy_slot = 13;
-constexpr uint32_t scene_texture_slot = 0;
 
 }  // namespace
 
@@ -36,7 +35,7 @@ bool RenderLayerScreenCopy::begin_pass(uint32_t index, bool active) {
     if (!active || (get_layer_activity().accepted_layers >> index & 1) == 0) {
         return false;
     }
-    if (TextureObject* const target = shader_library::get_renderer_texture(scene_texture_slot)) {
+    if (TextureObject* const target = shader_library::get_renderer_texture(shader_library::scene_texture_slot)) {
         const FrameBufferState& state = get_frame_buffer_state();
         target->copy_from_frame_buffer(state.viewport_x, state.viewport_y, state.viewport_width, state.viewport_height);
     }

@@ -1,6 +1,7 @@
 #include "zolt/renderer/batcher/render_view_hooks.h"
 
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
+#include "zolt/renderer/shaders/shader_tags.h"
 
 namespace zolt::renderer {
 
@@ -10,11 +11,18 @@ namespace {
 
 constexpr uint32_t first_depth_rendering_parameter = 273;
 
+}  // namespace
+
 float get_layer_parameter(uint32_t id) {
     return render_view_hooks.get_layer_parameter != nullptr ? render_view_hooks.get_layer_parameter(id) : 0.0f;
 }
 
-}  // namespace
+shader_library::ShaderLibraryContext make_view_context() {
+    shader_library::ShaderLibraryContext context;
+    context.view = render_view_hooks.get_current_view != nullptr ? render_view_hooks.get_current_view() : nullptr;
+    context.fibre_parameter = -1;
+    return context;
+}
 
 void set_view_depth_rendering_parameters() {
     const float far_distance =

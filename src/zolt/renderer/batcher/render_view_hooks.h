@@ -14,6 +14,10 @@
 
 namespace zolt::renderer {
 
+namespace shader_library {
+struct ShaderLibraryContext;
+}
+
 class Mesh;
 struct RenderRequest;
 struct ViewportRender;
@@ -43,6 +47,11 @@ struct RenderViewHooks {
 };
 
 extern RenderViewHooks render_view_hooks;
+
+// The current view's layer parameter; 0 without a view.
+float get_layer_parameter(uint32_t id);
+// A shader library context of the current view, with no fibre parameter.
+shader_library::ShaderLibraryContext make_view_context();
 
 // Depth rendering of the lighting and occlusion passes: the view's far
 // distance and its layer parameters 273 to 277.

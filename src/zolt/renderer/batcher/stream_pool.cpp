@@ -43,7 +43,7 @@ struct StreamPool {
     }
 };
 
-StreamPool& get_pool() {
+StreamPool& get_stream_pool() {
     static StreamPool pool;
     return pool;
 }
@@ -52,7 +52,7 @@ StreamPool& get_pool() {
 
 Stream* create_stream(const StreamDescription& description, const void* data) {
     release_retired_streams();
-    StreamPool& pool = get_pool();
+    StreamPool& pool = get_stream_pool();
     StreamRecord& record = *new (pool.blocks.allocate(sizeof(StreamRecord))) StreamRecord{};
     --pool.free_count;
     record.stream.initialize(description, data);
@@ -63,7 +63,7 @@ void queue_stream_release(Stream* stream) {
     if (stream == nullptr) {
         return;
     }
-    StreamPool& pool = get_pool();
+    StreamPool& pool = get_stream_pool();
     const uint32_t index = pool.index_of(stream);
     StreamRecord& record = pool.records[index];
     record.release_stamp = read_issued_counter();
@@ -78,7 +78,7 @@ void queue_stream_release(Stream* stream) {
 }
 
 void release_retired_streams() {
-    StreamPool& pool = get_pool();
+    StreamPool& pool = get_stream_pool();
     while (pool.retired_head != no_record) {
         const uint32_t index = pool.retired_head;
         StreamRecord& record = pool.records[index];
@@ -97,11 +97,11 @@ void release_all_streams() {
 }
 
 uint32_t get_free_stream_count() {
-    return get_pool().free_count;
+    return get_stream_pool().free_count;
 }
 
 uint32_t get_retired_stream_count() {
-    return get_pool().retired_count;
+    return get_stream_pool().retired_count;
 }
 
 }  // namespace zolt::renderer

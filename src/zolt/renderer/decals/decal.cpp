@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "zolt/core/events/event.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/network/game_server.h"
@@ -19,8 +20,6 @@ namespace {
 using core::Property;
 using geometry::Vector3;
 namespace type = core::property_type;
-
-constexpr float ticks_to_seconds = 0.00001f;
 
 namespace description_property = core::property_id::decal_description;
 
@@ -284,7 +283,7 @@ void Decal::spawn(const Vector3& position, const Vector3& tangent, const Vector3
     frame.normal = normal;
     frame.width = description.width;
     frame.height = description.height;
-    const float spawn_time = static_cast<float>(record.time) * ticks_to_seconds;
+    const float spawn_time = static_cast<float>(record.time) * core::seconds_per_tick;
     switch (static_cast<DecalSpawnType>(description.spawn_type)) {
     case DecalSpawnType::quad:
         spawn_quad(frame, spawn_time);
@@ -323,7 +322,7 @@ void Decal::rewrite_spawn_times() {
     uint32_t triangle = 0;
     for (uint32_t index = 0; index < spawn_count; ++index) {
         const DecalSpawnRecord& record = get_spawn(index);
-        const float seconds = static_cast<float>(record.time) * ticks_to_seconds;
+        const float seconds = static_cast<float>(record.time) * core::seconds_per_tick;
         for (uint32_t count = 0; count < record.triangle_count; ++count, ++triangle) {
             for (DecalVertex& corner : triangles[(triangle_head + triangle) % decal_triangle_capacity].corners) {
                 corner.spawn_time = seconds;

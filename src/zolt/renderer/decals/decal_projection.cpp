@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include "libs/geometry/vector.h"
 
 namespace zolt::renderer {
 
@@ -10,8 +11,6 @@ namespace {
 
 using geometry::Plane;
 using geometry::Vector3;
-
-constexpr float tiny = 1.0f / 65536.0f;
 
 void store(float* out, const Vector3& v) {
     out[0] = v.x;
@@ -26,7 +25,7 @@ float get_handedness(const Vector3& normal, const Vector3& tangent, const Vector
 
 Vector3 normalize_or(const Vector3& v, const Vector3& fallback) {
     const float length = geometry::length(v);
-    return length > tiny ? v * (1.0f / length) : fallback;
+    return length > geometry::tiny ? v * (1.0f / length) : fallback;
 }
 
 // Keeps the part of the polygon on the inner side of the plane.

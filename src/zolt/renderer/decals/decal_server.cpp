@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "zolt/core/events/event.h"
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/resources/resource_info.h"
 #include "zolt/core/resources/resource_object.h"
@@ -21,13 +22,8 @@ namespace zolt::renderer {
 
 namespace {
 
-constexpr float ticks_to_seconds = 0.00001f;
 constexpr uint32_t decal_vertex_stream_size = decal_triangle_capacity * sizeof(DecalTriangle);
 constexpr uint32_t warm_up_material_flags = 3;
-
-Material* find_material(core::ObjectHandle handle) {
-    return handle != 0 && material_server.is_registered() ? material_server.find_material(handle) : nullptr;
-}
 
 void destroy_material(core::ObjectHandle handle) {
     if (Material* const material = find_material(handle)) {
@@ -58,8 +54,8 @@ void warm_up_decals() {
 DecalServer decal_server;
 
 void DecalRender::get_value(geometry::Vector4* out, uint32_t) const {
-    *out = {static_cast<float>(decal_server.get_render_clock() - time_base) * ticks_to_seconds, lifetime, fade_time,
-            0.0f};
+    *out = {static_cast<float>(decal_server.get_render_clock() - time_base) * core::seconds_per_tick, lifetime,
+            fade_time, 0.0f};
 }
 
 uint32_t DecalServer::get_slot_index(const Decal& set) const {
@@ -201,8 +197,8 @@ void DecalServer::upload(Decal& set, DecalRender& render) {
         render.creation_frame = read_issued_counter();
         render.streams[0] = render.stream;
     }
-    render.lifetime = static_cast<float>(set.description.lifetime) * ticks_to_seconds;
-    render.fade_time = static_cast<float>(set.description.fade_time) * ticks_to_seconds;
+    render.lifetime = static_cast<float>(set.description.lifetime) * core::seconds_per_tick;
+    render.fade_time = static_cast<float>(set.description.fade_time) * core::seconds_per_tick;
     if (set.spawn_count == 0) {
         render.time_base = 0;
         render.triangle_count = 0;

@@ -21,10 +21,6 @@ namespace {
 constexpr uint32_t renderer_slot_texture_source = 1;
 uint32_t overlay_texture_tags[] = {renderer_slot_texture_source << 16 | object_texture_slot};
 
-Display& as_display(core::ServerObject* object) {
-    return *static_cast<Display*>(object);
-}
-
 }  // namespace
 
 Material* create_overlay_material(uint32_t shader_index) {
@@ -35,11 +31,8 @@ Material* create_overlay_material(uint32_t shader_index) {
 }
 
 void DisplayServer::register_server() {
-    PooledServer::register_server();
-    for (uint32_t slot = 0; slot < display_capacity; ++slot) {
-        records_[slot] = DisplayRender{};
-    }
-    dirty_.clear();
+    SlotLifecycleServer::register_server();
+    clear_records();
     layer_head_ = no_display_record;
     reported_image_count_ = 0;
     default_material_ = create_overlay_material(overlay_shader_index);
@@ -61,17 +54,13 @@ void DisplayServer::unregister_server() {
     }
     cached_atlas_id_ = 0;
     cached_atlas_handle_ = 0;
-    PooledServer::unregister_server();
-    // Records of elements that were still waiting for the rendering side.
-    for (uint32_t slot = 0; slot < display_capacity; ++slot) {
-        release_record(slot);
-    }
-    dirty_.clear();
+    SlotLifecycleServer::unregister_server();
+    reset_all_records();
     layer_head_ = no_display_record;
 }
 
 void DisplayServer::save(storage::SaveStream& stream) {
-    PooledServer::save(stream);
+    SlotLifecycleServer::save(stream);
     core::write_u32(stream, default_material_ != nullptr ? default_material_->get_handle() : 0);
     core::write_u32(stream, cached_atlas_id_);
     core::write_u32(stream, cached_atlas_handle_);
@@ -79,41 +68,12 @@ void DisplayServer::save(storage::SaveStream& stream) {
 
 bool DisplayServer::load(storage::LoadStream& stream) {
     uint32_t material = 0;
-    if (!PooledServer::load(stream) || !core::read_u32(stream, material) || !core::read_u32(stream, cached_atlas_id_) ||
-        !core::read_u32(stream, cached_atlas_handle_)) {
+    if (!SlotLifecycleServer::load(stream) || !core::read_u32(stream, material) ||
+        !core::read_u32(stream, cached_atlas_id_) || !core::read_u32(stream, cached_atlas_handle_)) {
         return false;
     }
     default_material_ = material_server.find_material(material);
     return true;
-}
-
-void DisplayServer::object_created(core::ServerObject* object) {
-    as_display(object).state = DisplayState::live;
-}
-
-void DisplayServer::object_loaded(core::ServerObject* object) {
-    as_display(object).state = DisplayState::live;
-}
-
-void DisplayServer::object_destroyed(core::ServerObject* object) {
-    Display& display = as_display(object);
-    display.state = DisplayState::dead;
-    mark_dirty(display);
-}
-
-void DisplayServer::object_released(core::ServerObject* object) {
-    Display& display = as_display(object);
-    dirty_.remove(display.is_dirty, display.get_slot());
-    release_record(display.get_slot());
-    display.state = DisplayState::free;
-}
-
-void DisplayServer::mark_dirty(Display& display) {
-    dirty_.mark(display.is_dirty, display.get_slot());
-}
-
-void DisplayServer::reset_record(uint32_t slot) {
-    release_record(slot);
 }
 
 void DisplayServer::restore_record(Display& display, core::ObjectHandle material_instance) {
@@ -128,7 +88,7 @@ void DisplayServer::restore_record(Display& display, core::ObjectHandle material
     mark_dirty(display);
 }
 
-void DisplayServer::release_record(uint32_t slot) {
+void DisplayServer::reset_record(uint32_t slot) {
     unlink_record(slot);
     DisplayRender& record = records_[slot];
     if (record.texture != nullptr) {
@@ -215,49 +175,47 @@ void DisplayServer::sync_material(Display& display, DisplayRender& record) {
 }
 
 void DisplayServer::update() {
-    for (uint32_t index = 0; index < dirty_.size(); ++index) {
-        const uint16_t slot = dirty_[index];
-        Display& display = get_slot(slot);
-        display.is_dirty = false;
-        DisplayRender& record = records_[slot];
-        if (display.state == DisplayState::dead) {
-            // Released here, and the pointers cleared, so that the release on
-            // the rendering side finds nothing left to release.
-            unlink_record(slot);
-            if (record.texture != nullptr) {
-                texture_server.release_texture(record.texture);
-                record.texture = nullptr;
-            }
-            release_material_instance(record);
-            continue;
+    take_dirty_slots(
+        [this](Display& display, DisplayRender& record, uint16_t slot) { sync_record(display, record, slot); });
+}
+
+void DisplayServer::sync_record(Display& display, DisplayRender& record, uint16_t slot) {
+    if (display.state == DisplayState::dead) {
+        // Released here, and the pointers cleared, so that the release on
+        // the rendering side finds nothing left to release.
+        unlink_record(slot);
+        if (record.texture != nullptr) {
+            texture_server.release_texture(record.texture);
+            record.texture = nullptr;
         }
-        if (display.state != DisplayState::live) {
-            continue;
-        }
-        TextureObject* const named = find_texture_object(display.texture);
-        if (named != record.texture) {
-            if (named != nullptr) {
-                texture_server.create_texture(named->get_id());
-            }
-            if (record.texture != nullptr) {
-                texture_server.release_texture(record.texture);
-            }
-            record.texture = named;
-        }
-        sync_material(display, record);
-        if (record.layer != display.layer || !record.in_layer_list) {
-            unlink_record(slot);
-            insert_record(slot, display.layer);
-        }
-        record.visible = display.visible;
-        if (display.visible != 0) {
-            record.geometry = display.geometry;
-            record.clip_origin = display.clip_origin;
-            record.clip_size = display.clip_size;
-            record.color = display.color;
-        }
+        release_material_instance(record);
+        return;
     }
-    dirty_.clear();
+    if (display.state != DisplayState::live) {
+        return;
+    }
+    TextureObject* const named = find_texture_object(display.texture);
+    if (named != record.texture) {
+        if (named != nullptr) {
+            texture_server.create_texture(named->get_id());
+        }
+        if (record.texture != nullptr) {
+            texture_server.release_texture(record.texture);
+        }
+        record.texture = named;
+    }
+    sync_material(display, record);
+    if (record.layer != display.layer || !record.in_layer_list) {
+        unlink_record(slot);
+        insert_record(slot, display.layer);
+    }
+    record.visible = display.visible;
+    if (display.visible != 0) {
+        record.geometry = display.geometry;
+        record.clip_origin = display.clip_origin;
+        record.clip_size = display.clip_size;
+        record.color = display.color;
+    }
 }
 
 core::ResourceObject* DisplayServer::open_atlas(uint32_t atlas_number) {

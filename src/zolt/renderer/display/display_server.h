@@ -8,8 +8,7 @@
 // side. Main (rendering) thread only.
 #include <cstdint>
 
-#include "zolt/core/object_server/dirty_slot_list.h"
-#include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/slot_lifecycle_server.h"
 #include "zolt/renderer/display/display.h"
 #include "zolt/renderer/display/overlay_quad.h"
 
@@ -46,34 +45,23 @@ struct DisplayRender {
     uint16_t previous = no_display_record;
 };
 
-class DisplayServer final : public core::PooledServer<Display, display_capacity> {
+class DisplayServer final : public core::SlotLifecycleServer<Display, DisplayRender, display_capacity> {
 public:
-    DisplayServer() : PooledServer(core::server_type::display) {}
+    DisplayServer() : SlotLifecycleServer(core::server_type::display) {}
 
     const char* get_name() const override { return "DisplayServer"; }
     void register_server() override;
     void unregister_server() override;
     void save(storage::SaveStream& stream) override;
     bool load(storage::LoadStream& stream) override;
-    void object_created(core::ServerObject* object) override;
-    void object_loaded(core::ServerObject* object) override;
-    void object_destroyed(core::ServerObject* object) override;
-    bool is_object_in_use(core::ServerObject* object, bool on_rendering_thread) override {
-        return !on_rendering_thread;
-    }
-    void object_released(core::ServerObject* object) override;
     // The render-side copy of every element on the dirty list.
     void update() override;
 
-    void mark_dirty(Display& display);
-    void reset_record(uint32_t slot);
+    // Gives back the record's texture reference and material instance.
+    void reset_record(uint32_t slot) override;
     // After an element was loaded: its texture without a new reference, its
     // saved material instance when that is still a live material.
     void restore_record(Display& display, core::ObjectHandle material_instance);
-    DisplayRender& get_record(uint32_t slot) { return records_[slot]; }
-    // From the pool position: a destroyed element's handle already names the
-    // next slot's free value.
-    uint32_t get_slot_of(const Display& display) { return static_cast<uint32_t>(&display - &get_slot(0)); }
     // The lowest layer's record, or no_display_record.
     uint16_t get_layer_head() const { return layer_head_; }
     Material* get_default_material() const { return default_material_; }
@@ -100,14 +88,12 @@ public:
 private:
     void unlink_record(uint32_t slot);
     void insert_record(uint32_t slot, int16_t layer);
-    void release_record(uint32_t slot);
+    void sync_record(Display& display, DisplayRender& record, uint16_t slot);
     void sync_material(Display& display, DisplayRender& record);
     void release_material_instance(DisplayRender& record);
     void draw_record(const DisplayRender& record);
     void point_client_arrays();
 
-    DisplayRender records_[display_capacity];
-    core::DirtySlotList<display_capacity> dirty_;
     uint16_t layer_head_ = no_display_record;
     uint32_t cached_atlas_id_ = 0;
     core::ObjectHandle cached_atlas_handle_ = 0;

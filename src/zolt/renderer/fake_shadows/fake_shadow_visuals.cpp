@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zolt/core/events/event.h"
 #include "zolt/renderer/fake_shadows/fake_shadow.h"
 #include "zolt/renderer/fake_shadows/fake_shadow_direction.h"
 #include "zolt/renderer/lights/light_importance.h"
@@ -12,7 +13,6 @@ namespace zolt::renderer {
 
 namespace {
 
-constexpr float seconds_per_tick = 0.00001f;
 // The lights a fake shadow listens to, as many as an object is lit by.
 constexpr uint32_t fake_shadow_light_limit = 7;
 
@@ -90,7 +90,7 @@ void release_fake_shadow_record(int32_t& record_index) {
 void begin_fake_shadow_frame() {
     FakeShadowRecords& records = light_server.fake_shadows;
     const float seconds =
-        static_cast<float>(light_server.get_global_light_render().fake_shadow_time_step) * seconds_per_tick;
+        static_cast<float>(light_server.get_global_light_render().fake_shadow_time_step) * core::seconds_per_tick;
     for (uint32_t index = 0; index < records.get_count(); ++index) {
         FakeShadow& shadow = records.get(index);
         const VisualRender& visual = visual_server.get_render_at(shadow.visual_slot);

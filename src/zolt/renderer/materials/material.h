@@ -20,6 +20,10 @@ class TextureObject;
 
 constexpr uint32_t material_pass_slot_count = 32;
 constexpr uint32_t no_slot_pass = 0xFFFFFFFF;
+// The pass slots the render layers name.
+namespace pass_slot {
+constexpr uint32_t depth = 1, mask = 2, shadow_depth = 3, depth_only = 14;
+}  // namespace pass_slot
 constexpr uint32_t material_scratch_value_count = 16;
 constexpr uint32_t lightmap_texture_tag = 4;
 

@@ -411,4 +411,8 @@ void MaterialServer::clear_description(Material& material) {
     material.description = MaterialDescription{};
 }
 
+Material* find_material(core::ObjectHandle handle) {
+    return handle != 0 && material_server.is_registered() ? material_server.find_material(handle) : nullptr;
+}
+
 }  // namespace zolt::renderer

@@ -101,4 +101,8 @@ struct MaterialTableView {
 };
 MaterialTableView get_material_table(MaterialDescription& description, MaterialTableKind kind);
 
+// The material the handle names; null for 0, for another kind of object and
+// while the server is not registered.
+Material* find_material(core::ObjectHandle handle);
+
 }  // namespace zolt::renderer

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "libs/geometry/vector.h"
 #include "zolt/renderer/particles/particle_color.h"
 #include "zolt/renderer/particles/particle_ranges.h"
 
@@ -12,7 +13,6 @@ namespace {
 using geometry::Quaternion;
 using geometry::Vector3;
 
-constexpr float tiny = 1.0f / 65536.0f;
 // The generator's ellipsoid draw answers a point of the unit cube, so large
 // radii would be cut off by the cube: the unit ball is drawn and then
 // stretched, which keeps the points uniform over the whole shape.
@@ -283,8 +283,8 @@ uint32_t create_particles(ParticleGeneratorState& state, ParticlePool& pool, con
                 std::floor(static_cast<double>(fade_in) / static_cast<double>(fades) * lifetime + 0.5));
             fade_out = lifetime - fade_in;
         }
-        if (growth < tiny) {
-            growth = tiny;
+        if (growth < geometry::tiny) {
+            growth = geometry::tiny;
         }
         particle->lifetime = lifetime;
         particle->age = 0;

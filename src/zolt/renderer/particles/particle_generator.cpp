@@ -137,10 +137,6 @@ void ParticleGenerator::mark_changed() {
     particle_generator_server.link_changed(*this);
 }
 
-static Material* find_material(ObjectHandle handle) {
-    return handle != 0 && material_server.is_registered() ? material_server.find_material(handle) : nullptr;
-}
-
 void ParticleGenerator::release_material() {
     if (Material* const old = find_material(material)) {
         material_server.unlink_selection(*old);

@@ -2,6 +2,7 @@
 
 #include "libs/geometry/culling.h"
 #include "libs/geometry/frustum.h"
+#include "libs/geometry/vector.h"
 #include "zolt/navigation/sector.h"
 #include "zolt/renderer/backend/frame_buffer.h"
 #include "zolt/renderer/batcher/quad_batcher.h"
@@ -12,8 +13,6 @@
 
 namespace zolt::renderer {
 namespace {
-
-constexpr float tiny = 1.0f / 65536.0f;
 
 // The scissor rectangles of the sector views of the view being drawn; the
 // requests point at them until the view's layers have run.
@@ -54,7 +53,7 @@ ParticleView make_particle_view(const VisibilityContext& context, float far_fade
 void ParticleGeneratorRender::queue_requests(RenderInfo& info, const ParticleGeneratorState& state,
                                              const ParticleView& view, const geometry::Frustum* clip_volume) {
     const ParticleDescription& p = state.params;
-    if (p.tint.w < tiny) {
+    if (p.tint.w < geometry::tiny) {
         return;
     }
     Material* const material = find_state_material(state);

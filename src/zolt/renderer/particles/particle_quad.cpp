@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "libs/geometry/quaternion.h"
+#include "libs/geometry/vector.h"
 #include "libs/utility/fatal_error.h"
 #include "zolt/renderer/particles/particle_simulation.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 using geometry::Quaternion;
 using geometry::Vector3;
-
-constexpr float tiny = 1.0f / 65536.0f;
 
 // Perpendicular to u, built from u's smallest component.
 Vector3 get_perpendicular(const Vector3& u) {
@@ -37,13 +36,13 @@ float get_distance_factor(const ParticleDescription& params, const ParticleView&
     const float far_fade = own_far ? params.far_fade_distance : view.default_far_fade_distance;
     float factor = 1.0f;
     if (far_cut > 0.0f && distance >= far_fade) {
-        if (far_cut <= distance + tiny) {
+        if (far_cut <= distance + geometry::tiny) {
             return 0.0f;
         }
         factor = (far_cut - distance) / (far_cut - far_fade);
     }
     if (params.near_fade_distance > 0.0f && distance <= params.near_fade_distance) {
-        if (params.near_cut_distance >= distance - tiny) {
+        if (params.near_cut_distance >= distance - geometry::tiny) {
             return 0.0f;
         }
         const float near =
@@ -86,16 +85,16 @@ bool compute_particle_quad(const ParticleGeneratorState& state, const ParticleAx
     const Vector3 position = to_world(state, particle.position + particle.jitter_offset);
     const float distance = geometry::length(position - view.eye);
     const float alpha = particle_alpha(particle) * get_distance_factor(p, view, distance);
-    if (alpha < tiny) {
+    if (alpha < geometry::tiny) {
         return false;
     }
     float size = particle.size;
     const float depth = geometry::dot(position - view.eye, view.forward);
-    if (p.near_shrink_radius >= tiny && p.near_shrink_radius > depth) {
+    if (p.near_shrink_radius >= geometry::tiny && p.near_shrink_radius > depth) {
         const float r = p.near_shrink_radius;
         size = (2.0f * r - depth) * depth / (r * r) * size;
     }
-    if (size < tiny) {
+    if (size < geometry::tiny) {
         return false;
     }
     const float speed = geometry::length(particle.velocity);
@@ -103,10 +102,10 @@ bool compute_particle_quad(const ParticleGeneratorState& state, const ParticleAx
     Vector3 right = axes.right, up = axes.up, normal = axes.normal;
     if (mode == ParticleOrientation::AxisFacing || mode == ParticleOrientation::VelocityFacing) {
         if (mode == ParticleOrientation::VelocityFacing) {
-            up = speed < tiny ? Vector3{0, 0, 1} : particle.velocity * (1.0f / speed);
+            up = speed < geometry::tiny ? Vector3{0, 0, 1} : particle.velocity * (1.0f / speed);
         }
         right = geometry::cross(position - view.eye, up);
-        right = geometry::length_squared(right) < tiny ? get_perpendicular(up) : geometry::normalize(right);
+        right = geometry::length_squared(right) < geometry::tiny ? get_perpendicular(up) : geometry::normalize(right);
         normal = geometry::cross(up, right);
     }
     Vector3 half_width = right * ((p.width_factor + p.width_per_speed * speed) * size);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "libs/geometry/vector.h"
+#include "zolt/core/events/event.h"
 #include "zolt/renderer/particles/particle_color.h"
 #include "zolt/renderer/particles/particle_emission.h"
 #include "zolt/renderer/particles/particle_ranges.h"
@@ -11,8 +13,6 @@ namespace {
 
 using geometry::Vector3;
 
-constexpr float tiny = 1.0f / 65536.0f;
-constexpr float seconds_per_tick = 0.00001f;
 constexpr float ticks_per_second = 100000.0f;
 constexpr uint32_t jitter_passes = 10;
 
@@ -44,19 +44,19 @@ void move_particle(const ParticleGeneratorState& state, Particle& particle, floa
 // target on arrival. Time is spent as it goes, so a pass that arrives early
 // moves on with what is left of the step rather than the whole step again.
 void move_jitter(const ParticleDescription& p, Particle& particle, float seconds, core::RandomGenerator& random) {
-    if (p.jitter_speed < tiny || geometry::length_squared(p.jitter_extents) < tiny) {
+    if (p.jitter_speed < geometry::tiny || geometry::length_squared(p.jitter_extents) < geometry::tiny) {
         return;
     }
     float remaining = seconds;
     for (uint32_t pass = 0; pass < jitter_passes; ++pass) {
         const Vector3 gap = particle.jitter_target - particle.jitter_offset;
         const float gap_length = geometry::length(gap);
-        const float needed = gap_length >= tiny ? gap_length / p.jitter_speed : 0.0f;
+        const float needed = gap_length >= geometry::tiny ? gap_length / p.jitter_speed : 0.0f;
         if (needed < remaining) {
             particle.jitter_offset = particle.jitter_target;
             remaining -= needed;
             particle.jitter_target = geometry::multiply(random.next_vector3_in_cube(), p.jitter_extents);
-            if (remaining < tiny) {
+            if (remaining < geometry::tiny) {
                 return;
             }
         } else {
@@ -96,11 +96,11 @@ void restart_cycle(ParticleGeneratorState& state) {
 void clamp_speed(const ParticleDescription& params, Vector3& velocity, const Vector3& previous) {
     float speed;
     if (params.minimum_speed > 0.0f) {
-        if (geometry::length(velocity) < tiny || geometry::dot(velocity, previous) < -tiny) {
+        if (geometry::length(velocity) < geometry::tiny || geometry::dot(velocity, previous) < -geometry::tiny) {
             velocity = previous;
         }
         speed = geometry::length(velocity);
-        if (speed < tiny) {
+        if (speed < geometry::tiny) {
             return;
         }
         if (speed < params.minimum_speed) {
@@ -118,13 +118,13 @@ void clamp_speed(const ParticleDescription& params, Vector3& velocity, const Vec
 bool simulate_particle(const ParticleGeneratorState& state, Particle& particle, uint32_t ticks,
                        core::RandomGenerator& random) {
     const ParticleDescription& p = state.params;
-    const float seconds = static_cast<float>(ticks) * seconds_per_tick;
+    const float seconds = static_cast<float>(ticks) * core::seconds_per_tick;
     particle.age = add_saturating(particle.age, ticks);
     if (particle.immortal == 0 && particle.age > particle.lifetime) {
         return false;
     }
     particle.size = particle.size * std::exp(seconds * particle.log_growth) + particle.size_rate * seconds;
-    if (particle.size < tiny) {
+    if (particle.size < geometry::tiny) {
         return false;
     }
     particle.rotation += particle.spin * seconds;
@@ -136,18 +136,18 @@ bool simulate_particle(const ParticleGeneratorState& state, Particle& particle, 
     particle.velocity = particle.velocity + p.acceleration * seconds;
     clamp_speed(p, particle.velocity, previous);
 
-    if (std::fabs(p.radial_acceleration) >= tiny) {
+    if (std::fabs(p.radial_acceleration) >= geometry::tiny) {
         const Vector3 outwards = particle.position - state.emitter_local;
         const float distance = geometry::length(outwards);
-        if (distance >= tiny) {
+        if (distance >= geometry::tiny) {
             previous = particle.velocity;
             particle.velocity = particle.velocity + outwards * (p.radial_acceleration * seconds / distance);
             clamp_speed(p, particle.velocity, previous);
         }
     }
-    if (std::fabs(p.tangential_acceleration) >= tiny && particle.age >= p.tangential_delay) {
+    if (std::fabs(p.tangential_acceleration) >= geometry::tiny && particle.age >= p.tangential_delay) {
         const float speed = geometry::length(particle.velocity);
-        if (speed >= tiny) {
+        if (speed >= geometry::tiny) {
             previous = particle.velocity;
             const float change = p.tangential_acceleration * seconds;
             particle.velocity =

@@ -127,7 +127,9 @@ struct ViewportConstants {
 };
 ViewportConstants& get_viewport_constants();
 
-// Renderer slots (texture source 1), set by the render layers.
+// Renderer slots (texture source 1), set by the render layers: the scene
+// drawn so far and the depth written as colour among them.
+constexpr uint32_t scene_texture_slot = 0, depth_colour_texture_slot = 1;
 void set_renderer_texture(uint32_t slot, TextureObject* texture);
 TextureObject* get_renderer_texture(uint32_t slot);
 // The slot itself, for a tag that must see later changes; slot below 16.

@@ -14,6 +14,7 @@ constexpr uint32_t target_setup_field_count = static_cast<uint32_t>(TargetSetupF
 // The applied value while nothing was applied since the cache was reset.
 constexpr uint8_t target_setup_not_applied = 255;
 constexpr uint8_t target_setup_initial_default = 1;
+constexpr uint8_t stencil_off = static_cast<uint8_t>(StencilMode::off);
 
 // The references of alpha test modes greater and second_reference.
 extern float alpha_test_reference;

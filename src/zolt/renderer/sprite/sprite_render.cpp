@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "libs/geometry/culling.h"
+#include "libs/geometry/vector.h"
 #include "libs/opengl/occlusion_query.h"
 #include "zolt/navigation/sector.h"
 #include "zolt/renderer/backend/frame_buffer.h"
@@ -16,8 +17,6 @@ namespace zolt::renderer {
 namespace {
 
 using geometry::Vector3;
-
-constexpr float tiny = 1.0f / 65536.0f;
 
 // The scissor rectangles of the sector views of the view being drawn; the
 // requests point at them until the view's layers have run.
@@ -63,15 +62,16 @@ void SpriteRender::queue_requests(RenderInfo& info, bool occlusion, float defaul
     }
     float b = 1.0f;
     if (cut > 0.0f && dist >= start) {
-        b = cut <= dist + tiny ? 0.0f : (cut - dist) / (cut - start);
+        b = cut <= dist + geometry::tiny ? 0.0f : (cut - dist) / (cut - start);
     }
     if (near_fade_end > 0.0f && dist <= near_fade_end) {
-        b = near_fade_start >= dist - tiny ? 0.0f
-                                           : std::min(b, (dist - near_fade_start) / (near_fade_end - near_fade_start));
+        b = near_fade_start >= dist - geometry::tiny
+                ? 0.0f
+                : std::min(b, (dist - near_fade_start) / (near_fade_end - near_fade_start));
     }
     b = std::clamp(b, 0.0f, 1.0f);
     float a = color_byte_to_float(static_cast<uint8_t>(color >> 24)) * b;
-    if (a < tiny) {
+    if (a < geometry::tiny) {
         return;
     }
     if (occlusion) {
@@ -80,11 +80,11 @@ void SpriteRender::queue_requests(RenderInfo& info, bool occlusion, float defaul
 
     Vector2 h{size.x * 0.5f, size.y * 0.5f};
     const float m = near_shrink_distance;
-    if (m >= tiny && m > depth) {
+    if (m >= geometry::tiny && m > depth) {
         const float shrink = (2.0f * m - depth) * depth / (m * m);
         h = {h.x * shrink, h.y * shrink};
     }
-    if (h.x < tiny || h.y < tiny) {
+    if (h.x < geometry::tiny || h.y < geometry::tiny) {
         return;
     }
     Vector3 sphere = position;
@@ -119,7 +119,8 @@ void SpriteRender::queue_requests(RenderInfo& info, bool occlusion, float defaul
     default: {
         up = geometry::rotate(rotation, {0, 0, 1});
         const Vector3 across = geometry::cross(to_sprite, up);
-        right = geometry::length_squared(across) < tiny ? make_perpendicular(up) : geometry::normalize(across);
+        right =
+            geometry::length_squared(across) < geometry::tiny ? make_perpendicular(up) : geometry::normalize(across);
         normal = geometry::cross(right, up);
         break;
     }
@@ -136,7 +137,7 @@ void SpriteRender::queue_requests(RenderInfo& info, bool occlusion, float defaul
 
     if (query != nullptr) {
         Vector3 q = position;
-        if (occlusion_test_offset != 0.0f && dist > tiny) {
+        if (occlusion_test_offset != 0.0f && dist > geometry::tiny) {
             q = q - to_sprite * (occlusion_test_offset / dist);
         }
         const float s = occlusion_test_size;
@@ -151,7 +152,7 @@ void SpriteRender::queue_requests(RenderInfo& info, bool occlusion, float defaul
         material != 0 && material_server.is_registered() ? material_server.find_material(material) : nullptr;
     // The batcher draws every quad through a material: without one there is
     // nothing to draw, but the sprite still counts as queued for its fade.
-    if (drawn != nullptr && a >= tiny) {
+    if (drawn != nullptr && a >= geometry::tiny) {
         // Counter-clockwise from the lower left, as the batcher's corner
         // stream gives its texture coordinates: the image stands upright.
         const Vector3 corners[4] = {position - (v + u), position - (v - u), position + (v + u), position + (v - u)};
@@ -195,7 +196,7 @@ void SpriteServer::queue_sprites(VisibilityContext& view, float far_fade_start, 
         }
         info.clip_rectangle = nullptr;
         if (record.sector != 0) {
-            const bool fading_out = occlusion && record.occlusion_fade >= tiny && record.fade_out_time != 0;
+            const bool fading_out = occlusion && record.occlusion_fade >= geometry::tiny && record.fade_out_time != 0;
             const servers::SectorRender* const sector = servers::sector_server.is_registered()
                                                             ? servers::sector_server.find_render_record(record.sector)
                                                             : nullptr;

@@ -16,10 +16,6 @@ SpriteServer sprite_server;
 
 namespace {
 
-Sprite& as_sprite(core::ServerObject* object) {
-    return *static_cast<Sprite*>(object);
-}
-
 void queue_view_sprites(VisibilityContext& context, float far_fade_start, float far_fade_end, bool occlusion) {
     sprite_server.queue_sprites(context, far_fade_start, far_fade_end, occlusion);
 }
@@ -35,11 +31,8 @@ void forget_finalized_sector(servers::Sector& sector) {
 }  // namespace
 
 void SpriteServer::register_server() {
-    PooledServer::register_server();
-    for (SpriteRender& record : records_) {
-        record = SpriteRender{};
-    }
-    dirty_.clear();
+    SlotLifecycleServer::register_server();
+    clear_records();
     first_ = no_sprite_slot;
     elapsed_ = 0;
     clock_seen_ = false;
@@ -63,40 +56,8 @@ void SpriteServer::unregister_server() {
     first_ = no_sprite_slot;
     destroy_all_objects();
     release_dead_objects(true);
-    PooledServer::unregister_server();
-    for (uint32_t slot = 0; slot < sprite_capacity; ++slot) {
-        reset_record(slot);
-    }
-    dirty_.clear();
-}
-
-void SpriteServer::object_created(core::ServerObject* object) {
-    as_sprite(object).state = SpriteState::live;
-    chain_changed_ = true;
-}
-
-void SpriteServer::object_loaded(core::ServerObject* object) {
-    as_sprite(object).state = SpriteState::live;
-    chain_changed_ = true;
-}
-
-void SpriteServer::object_destroyed(core::ServerObject* object) {
-    Sprite& sprite = as_sprite(object);
-    sprite.state = SpriteState::dead;
-    chain_changed_ = true;
-    mark_dirty(sprite);
-}
-
-void SpriteServer::object_released(core::ServerObject* object) {
-    Sprite& sprite = as_sprite(object);
-    reset_record(sprite.get_slot());
-    dirty_.remove(sprite.is_dirty, sprite.get_slot());
-    sprite.state = SpriteState::free;
-    chain_changed_ = true;
-}
-
-void SpriteServer::mark_dirty(Sprite& sprite) {
-    dirty_.mark(sprite.is_dirty, sprite.get_slot());
+    SlotLifecycleServer::unregister_server();
+    reset_all_records();
 }
 
 void SpriteServer::reset_record(uint32_t slot) {
@@ -180,15 +141,11 @@ void SpriteServer::update() {
     previous_clock_time_ = now;
     clock_seen_ = true;
     fades_stepped_ = false;
-    for (uint32_t index = 0; index < dirty_.size(); ++index) {
-        const uint16_t slot = dirty_[index];
-        Sprite& sprite = get_slot(slot);
-        sprite.is_dirty = false;
+    take_dirty_slots([this](Sprite& sprite, SpriteRender& record, uint16_t) {
         if (sprite.state == SpriteState::live) {
-            sync_record(sprite, records_[slot]);
+            sync_record(sprite, record);
         }
-    }
-    dirty_.clear();
+    });
     if (chain_changed_) {
         relink_chain();
     }

@@ -8,8 +8,7 @@
 
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/vector.h"
-#include "zolt/core/object_server/dirty_slot_list.h"
-#include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/slot_lifecycle_server.h"
 #include "zolt/renderer/sprite/sprite.h"
 
 namespace zolt::opengl {
@@ -64,30 +63,20 @@ struct SpriteRender {
     void update_occlusion_fade(uint32_t elapsed);
 };
 
-class SpriteServer final : public core::PooledServer<Sprite, sprite_capacity> {
+class SpriteServer final : public core::SlotLifecycleServer<Sprite, SpriteRender, sprite_capacity> {
 public:
-    SpriteServer() : PooledServer(core::server_type::sprite) {}
+    SpriteServer() : SlotLifecycleServer(core::server_type::sprite, &chain_changed_) {}
 
     const char* get_name() const override { return "SpriteServer"; }
     void register_server() override;
     void unregister_server() override;
-    void object_created(core::ServerObject* object) override;
-    void object_loaded(core::ServerObject* object) override;
-    void object_destroyed(core::ServerObject* object) override;
-    bool is_object_in_use(core::ServerObject* object, bool on_rendering_thread) override {
-        return !on_rendering_thread;
-    }
-    void object_released(core::ServerObject* object) override;
     // The frame's elapsed fade ticks, then the records of the changed
     // sprites.
     void update() override;
 
-    void mark_dirty(Sprite& sprite);
-    void reset_record(uint32_t slot);
+    void reset_record(uint32_t slot) override;
     // After a load: the saved fade state comes back with the record.
     void restore_record(Sprite& sprite, bool seen, float occlusion_fade);
-    SpriteRender& get_record(uint32_t slot) { return records_[slot]; }
-    uint32_t get_slot_of(const Sprite& sprite) { return static_cast<uint32_t>(&sprite - &get_slot(0)); }
     uint16_t get_first_record() const { return first_; }
     uint32_t get_elapsed_ticks() const { return elapsed_; }
     // A sector going away: its sprites look for a new one in the next update.
@@ -104,8 +93,6 @@ private:
     void sync_record(Sprite& sprite, SpriteRender& record);
     void relink_chain();
 
-    SpriteRender records_[sprite_capacity];
-    core::DirtySlotList<sprite_capacity> dirty_;
     uint16_t first_ = no_sprite_slot;
     uint32_t elapsed_ = 0;
     uint32_t previous_clock_time_ = 0;
@@ -114,6 +101,7 @@ private:
     float default_far_end_ = 0.0f;
     bool occlusion_ = false;
     bool fades_stepped_ = false;
+    // Set by every slot a sprite enters or leaves.
     bool chain_changed_ = false;
 };
 

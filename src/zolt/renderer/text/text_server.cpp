@@ -12,20 +12,9 @@ namespace zolt::renderer {
 
 TextServer text_server;
 
-namespace {
-
-Text& as_text(core::ServerObject* object) {
-    return *static_cast<Text*>(object);
-}
-
-}  // namespace
-
 void TextServer::register_server() {
-    PooledServer::register_server();
-    for (TextRender& record : records_) {
-        record = TextRender{};
-    }
-    dirty_.clear();
+    SlotLifecycleServer::register_server();
+    clear_records();
     layer_head_ = no_text_slot;
     first_drawn_ = no_text_slot;
     rendering_string_use_ = 0;
@@ -35,38 +24,10 @@ void TextServer::register_server() {
 void TextServer::unregister_server() {
     destroy_all_objects();
     release_dead_objects(true);
-    PooledServer::unregister_server();
-    for (uint32_t slot = 0; slot < text_capacity; ++slot) {
-        reset_record(slot);
-    }
-    dirty_.clear();
+    SlotLifecycleServer::unregister_server();
+    reset_all_records();
     layer_head_ = no_text_slot;
     first_drawn_ = no_text_slot;
-}
-
-void TextServer::object_created(core::ServerObject* object) {
-    as_text(object).state = TextState::live;
-}
-
-void TextServer::object_loaded(core::ServerObject* object) {
-    as_text(object).state = TextState::live;
-}
-
-void TextServer::object_destroyed(core::ServerObject* object) {
-    Text& text = as_text(object);
-    text.state = TextState::dead;
-    mark_dirty(text);
-}
-
-void TextServer::object_released(core::ServerObject* object) {
-    Text& text = as_text(object);
-    reset_record(text.get_slot());
-    dirty_.remove(text.is_dirty, text.get_slot());
-    text.state = TextState::free;
-}
-
-void TextServer::mark_dirty(Text& text) {
-    dirty_.mark(text.is_dirty, text.get_slot());
 }
 
 void TextServer::release_material_instance(TextRender& record) {
@@ -224,15 +185,11 @@ void TextServer::update() {
     if (all_fit) {
         reported_full_ = false;
     }
-    for (uint32_t index = 0; index < dirty_.size(); ++index) {
-        const uint16_t slot = dirty_[index];
-        Text& text = get_slot(slot);
-        text.is_dirty = false;
+    take_dirty_slots([this](Text& text, TextRender& record, uint16_t) {
         if (text.state == TextState::live) {
-            sync_record(text, records_[slot]);
+            sync_record(text, record);
         }
-    }
-    dirty_.clear();
+    });
 }
 
 int32_t TextServer::render_texts_below_layer(TextCursor& cursor, int32_t layer) {

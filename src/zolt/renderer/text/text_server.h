@@ -8,8 +8,7 @@
 // side. Main (rendering) thread only.
 #include <cstdint>
 
-#include "zolt/core/object_server/dirty_slot_list.h"
-#include "zolt/core/object_server/pooled_server.h"
+#include "zolt/core/object_server/slot_lifecycle_server.h"
 #include "zolt/renderer/text/text.h"
 
 namespace zolt::renderer {
@@ -47,31 +46,21 @@ struct TextCursor {
     uint16_t slot = no_text_slot;
 };
 
-class TextServer final : public core::PooledServer<Text, text_capacity> {
+class TextServer final : public core::SlotLifecycleServer<Text, TextRender, text_capacity> {
 public:
-    TextServer() : PooledServer(core::server_type::text) {}
+    TextServer() : SlotLifecycleServer(core::server_type::text) {}
 
     const char* get_name() const override { return "TextServer"; }
     void register_server() override;
     void unregister_server() override;
-    void object_created(core::ServerObject* object) override;
-    void object_loaded(core::ServerObject* object) override;
-    void object_destroyed(core::ServerObject* object) override;
-    bool is_object_in_use(core::ServerObject* object, bool on_rendering_thread) override {
-        return !on_rendering_thread;
-    }
-    void object_released(core::ServerObject* object) override;
     // The frame's draw list and rendering strings, then the records of the
     // changed texts.
     void update() override;
 
-    void mark_dirty(Text& text);
-    void reset_record(uint32_t slot);
+    void reset_record(uint32_t slot) override;
     // After a load: the record points at the saved material instance when
     // that is still a live material.
     void restore_record(Text& text, core::ObjectHandle material_instance);
-    TextRender& get_record(uint32_t slot) { return records_[slot]; }
-    uint32_t get_slot_of(const Text& text) { return static_cast<uint32_t>(&text - &get_slot(0)); }
     void insert_into_layer_list(Text& text);
     void remove_from_layer_list(Text& text);
     uint16_t get_layer_head() const { return layer_head_; }
@@ -88,8 +77,6 @@ private:
     void release_material_instance(TextRender& record);
     bool create_rendering_string(const Text& text, TextRender& record);
 
-    TextRender records_[text_capacity];
-    core::DirtySlotList<text_capacity> dirty_;
     uint16_t layer_head_ = no_text_slot;
     uint16_t first_drawn_ = no_text_slot;
     char16_t rendering_strings_[rendering_string_capacity] = {};

@@ -70,17 +70,13 @@ uint32_t find_key(uint32_t id, bool bare_allowed) {
     return 0;
 }
 
-constexpr uint32_t type_word(uint32_t value_type) {
-    return value_type << 24;
-}
-
 geometry::Vector4 read_vector(const core::Property& value) {
     return {value.get_float(0), value.get_float(1), value.get_float(2), value.get_float(3)};
 }
 
 void write_vector(core::Property& out, uint32_t value_type, const geometry::Vector4& vector, uint32_t count) {
     const float values[4] = {vector.x, vector.y, vector.z, vector.w};
-    out.set_floats(type_word(value_type), values, count);
+    out.set_floats(core::make_property_id(value_type, 0), values, count);
 }
 
 // The layer parameters by key, for the generic get and set.
@@ -180,35 +176,35 @@ bool Viewport::get_property(uint32_t id, core::Property& out) const {
         write_vector(out, type::vector2, size_, 2);
         return true;
     case order_key:
-        out.set_u32(type_word(type::unsigned_integer), static_cast<uint32_t>(order_));
+        out.set_u32(core::type_word::unsigned_integer, static_cast<uint32_t>(order_));
         return true;
     case enabled_key:
-        out.set_u32(type_word(type::unsigned_integer), enabled_);
+        out.set_u32(core::type_word::unsigned_integer, enabled_);
         return true;
     case camera_key:
-        out.set_u32(type_word(type::object_link), camera_);
+        out.set_u32(core::type_word::object_link, camera_);
         return true;
     case width_key:
-        out.set_float(type_word(type::floating), size_.x);
+        out.set_float(core::type_word::floating, size_.x);
         return true;
     case height_key:
-        out.set_float(type_word(type::floating), size_.y);
+        out.set_float(core::type_word::floating, size_.y);
         return true;
     case layer_mask_key:
-        out.set_u32(type_word(type::unsigned_integer), layer_mask_);
+        out.set_u32(core::type_word::unsigned_integer, layer_mask_);
         return true;
     case view_mask_key:
-        out.set_u32(type_word(type::unsigned_integer), view_mask_);
+        out.set_u32(core::type_word::unsigned_integer, view_mask_);
         return true;
     case sprite_occlusion_key:
-        out.set_u32(type_word(type::unsigned_integer), sprite_occlusion_);
+        out.set_u32(core::type_word::unsigned_integer, sprite_occlusion_);
         return true;
     case 270:
-        out.set_u32(type_word(type::unsigned_integer), parameters.screen_pass);
+        out.set_u32(core::type_word::unsigned_integer, parameters.screen_pass);
         return true;
     case user_float_0_key:
     case user_float_1_key:
-        out.set_float(type_word(type::floating), user_vectors_[key - user_float_0_key].x);
+        out.set_float(core::type_word::floating, user_vectors_[key - user_float_0_key].x);
         return true;
     case user_vector_2_key:
         write_vector(out, type::vector4, user_vectors_[2], 4);
@@ -223,9 +219,9 @@ bool Viewport::get_property(uint32_t id, core::Property& out) const {
         write_vector(out, value_type, *vector,
                      core::get_property_component_count(core::make_property_id(value_type, 0)));
     } else if (const float* number = parameters.find_float(key)) {
-        out.set_float(type_word(type::floating), *number);
+        out.set_float(core::type_word::floating, *number);
     } else if (const uint32_t* word = find_word_parameter(parameters, key)) {
-        out.set_u32(type_word(type::unsigned_integer), *word);
+        out.set_u32(core::type_word::unsigned_integer, *word);
     } else {
         return false;
     }

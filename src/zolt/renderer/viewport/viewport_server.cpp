@@ -125,7 +125,9 @@ void ViewportServer::remove_active_viewport(Viewport* viewport) {
 }
 
 ViewportRender& ViewportServer::get_render_record(const Viewport* viewport) {
-    return records_[core::get_handle_index(viewport->get_handle())];
+    // By the slot, not the handle: a destroyed viewport's handle names the
+    // next slot, or none past the last.
+    return records_[static_cast<uint32_t>(viewport - &get_slot(0))];
 }
 
 void ViewportServer::refresh_render_record(const Viewport* viewport) {

@@ -21,8 +21,6 @@ namespace library = shader_library;
 
 // The renderer texture slots a frame's layers fill: the scene so far, the
 // depth layer's colour and a shadow map.
-constexpr uint32_t scene_texture_slot = 0;
-constexpr uint32_t depth_colour_texture_slot = 1;
 constexpr uint32_t shadow_texture_slot = 2;
 
 // From begin to end: the warm-up steps between them draw in it.
@@ -39,8 +37,8 @@ CameraSnapshot make_default_view() {
 }
 
 void set_shader_textures(TextureObject* scene, TextureObject* depth_colour, TextureObject* shadow) {
-    library::set_renderer_texture(scene_texture_slot, scene);
-    library::set_renderer_texture(depth_colour_texture_slot, depth_colour);
+    library::set_renderer_texture(library::scene_texture_slot, scene);
+    library::set_renderer_texture(library::depth_colour_texture_slot, depth_colour);
     library::set_renderer_texture(shadow_texture_slot, shadow);
 }
 

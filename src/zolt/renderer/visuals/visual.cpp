@@ -43,10 +43,6 @@ bool is_unit_value(float value) {
     return value >= 0.0f && value <= 1.0f;
 }
 
-uint32_t type_word(uint32_t id) {
-    return id & 0xFF000000u;
-}
-
 }  // namespace
 
 const Mesh* Visual::find_mesh() const {
@@ -131,7 +127,7 @@ bool Visual::sync_fake_shadow(VisualRender& record, uint32_t slot) {
 bool Visual::get_fake_shadow_property(uint32_t id, core::Property& out) const {
     namespace p = visual_property;
     const uint32_t number = id & 0xFFFFFFu;
-    const uint32_t type = type_word(id == number ? 0 : id);
+    const uint32_t type = core::get_property_type_word(id == number ? 0 : id);
     const auto is = [id](uint32_t typed) { return id == typed || id == (typed & 0xFFFFFFu); };
     if (is(p::has_fake_shadow)) {
         out.set_u32(type, fake_shadow_settings_ != 0 ? 1 : 0);
@@ -426,7 +422,7 @@ bool Visual::set_mesh(core::ObjectHandle handle) {
 bool Visual::get_property(uint32_t id, core::Property& out) const {
     namespace p = visual_property;
     const auto is = [id](uint32_t typed) { return id == typed || id == (typed & 0xFFFFFFu); };
-    const uint32_t type = type_word(id == (id & 0xFFFFFFu) ? 0 : id);
+    const uint32_t type = core::get_property_type_word(id == (id & 0xFFFFFFu) ? 0 : id);
     if (is(p::placement)) {
         out.set_u32(type, placement_);
     } else if (is(p::box_minimum) || is(p::box_maximum)) {

@@ -56,6 +56,7 @@ void fill_template(VisibilityContext& context, const VisualRender& visual, MeshR
     const float scale = visual.private_mesh ? 1.0f : visual.uniform_scale;
     request.object_scale = scale;
     request.info.scale = {scale, scale, scale};
+    request.info.scale.w = scale;
     request.info.position = visual.position;
     request.info.rotation = visual.rotation;
     request.info.visibility_context = &context;

@@ -6,9 +6,7 @@
 namespace zolt::sound {
 namespace {
 
-constexpr uint32_t page_header_size = 27;
 constexpr uint8_t continued_packet = 0x01;
-constexpr uint8_t first_page = 0x02;
 constexpr uint8_t last_page = 0x04;
 
 uint32_t read_u32(const uint8_t* bytes) {
@@ -41,17 +39,6 @@ uint32_t compute_ogg_page_crc(const uint8_t* page, uint64_t size) {
     return crc;
 }
 
-namespace {
-
-bool refuse(const char** reason, const char* why) {
-    if (reason != nullptr) {
-        *reason = why;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool check_ogg_pages(const uint8_t* data, uint32_t size, const char** reason) {
     if (data == nullptr || size == 0) {
         return refuse(reason, "no Ogg pages");
@@ -62,7 +49,7 @@ bool check_ogg_pages(const uint8_t* data, uint32_t size, const char** reason) {
     uint32_t next_sequence = 0;
     uint64_t at = 0;
     while (at < size) {
-        if (size - at < page_header_size) {
+        if (size - at < ogg_page_header_size) {
             return refuse(reason, "an Ogg page header runs past the data");
         }
         const uint8_t* const page = data + at;
@@ -73,20 +60,20 @@ bool check_ogg_pages(const uint8_t* data, uint32_t size, const char** reason) {
             return refuse(reason, "an Ogg page has a version other than 0");
         }
         const uint8_t flags = page[5];
-        if ((flags & ~(continued_packet | first_page | last_page)) != 0) {
+        if ((flags & ~(continued_packet | ogg_first_page | last_page)) != 0) {
             return refuse(reason, "an Ogg page has unknown header flags");
         }
         const uint32_t page_serial = read_u32(page + 14);
         const uint32_t sequence = read_u32(page + 18);
         const uint32_t segment_count = page[26];
-        if (size - at - page_header_size < segment_count) {
+        if (size - at - ogg_page_header_size < segment_count) {
             return refuse(reason, "an Ogg segment table runs past the data");
         }
         uint64_t body_size = 0;
         for (uint32_t segment = 0; segment < segment_count; ++segment) {
-            body_size += page[page_header_size + segment];
+            body_size += page[ogg_page_header_size + segment];
         }
-        const uint64_t page_size = page_header_size + segment_count + body_size;
+        const uint64_t page_size = ogg_page_header_size + segment_count + body_size;
         if (page_size > size - at) {
             return refuse(reason, "an Ogg page body runs past the data");
         }
@@ -95,7 +82,7 @@ bool check_ogg_pages(const uint8_t* data, uint32_t size, const char** reason) {
         if (compute_ogg_page_crc(page, page_size) != read_u32(page + 22)) {
             return refuse(reason, "an Ogg page fails its checksum");
         }
-        if ((flags & first_page) != 0) {
+        if ((flags & ogg_first_page) != 0) {
             if (in_stream && page_serial == serial) {
                 return refuse(reason, "chained Ogg streams share a serial number");
             }

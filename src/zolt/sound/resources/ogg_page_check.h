@@ -6,6 +6,19 @@
 
 namespace zolt::sound {
 
+// The fixed part of a page header, and the header flag of a stream's first
+// page.
+constexpr uint32_t ogg_page_header_size = 27;
+constexpr uint8_t ogg_first_page = 0x02;
+
+// Gives the reason where one is asked for; false, for the checks to return.
+inline bool refuse(const char** reason, const char* why) {
+    if (reason != nullptr) {
+        *reason = why;
+    }
+    return false;
+}
+
 // True when the data is a run of whole Ogg pages and nothing else: each
 // starts with the capture pattern and version 0, has only the known header
 // flags, its header, segment table and body lie within the data, and its

@@ -11,13 +11,7 @@
 #include "zolt/sound/resources/wave_bank_server.h"
 
 namespace zolt::sound {
-namespace {
-
-core::ResourceObject* get_resource(core::ObjectHandle handle) {
-    return static_cast<core::ResourceObject*>(core::resource_server.get_typed_object(handle));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 uint32_t choose_random_variation(uint32_t total_weight, const uint16_t* weights, uint32_t count, uint8_t excluded) {
     if (excluded != no_previous_choice && excluded < count) {
@@ -92,7 +86,7 @@ void SoundBank::finalize() {
             wave_bank = nullptr;
         }
     }
-    if (core::ResourceObject* const resource = get_resource(resource_)) {
+    if (core::ResourceObject* const resource = core::find_resource_object(resource_)) {
         core::resource_server.destroy_object_internal(resource);
     }
     resource_ = 0;
@@ -113,7 +107,7 @@ bool SoundBank::load(storage::LoadStream& stream) {
 }
 
 const uint8_t* SoundBank::get_data() const {
-    core::ResourceObject* const resource = get_resource(resource_);
+    core::ResourceObject* const resource = core::find_resource_object(resource_);
     return resource != nullptr ? static_cast<const uint8_t*>(resource->get_data()) : nullptr;
 }
 

@@ -4,19 +4,12 @@
 
 #include <vector>
 
+#include "zolt/sound/resources/ogg_page_check.h"
+
 namespace zolt::sound {
 namespace {
 
-constexpr uint32_t page_header_size = 27;
-constexpr uint8_t first_page = 0x02;
 constexpr uint32_t header_packet_count = 3;
-
-bool refuse(const char** reason, const char* why) {
-    if (reason != nullptr) {
-        *reason = why;
-    }
-    return false;
-}
 
 // The header packets of one link, read by the library as its opener will.
 class LinkHeaders {
@@ -88,13 +81,13 @@ bool check_vorbis_headers(const uint8_t* data, uint32_t size, const char** reaso
         // Pages already checked: each lies whole within the data.
         LinkHeaders link;
         bool first = true;
-        while (at < size && (first || (data[at + 5] & first_page) == 0)) {
+        while (at < size && (first || (data[at + 5] & ogg_first_page) == 0)) {
             first = false;
             const uint8_t* const page = data + at;
             const uint32_t segment_count = page[26];
-            const uint8_t* body = page + page_header_size + segment_count;
+            const uint8_t* body = page + ogg_page_header_size + segment_count;
             for (uint32_t segment = 0; segment < segment_count; ++segment) {
-                const uint32_t segment_size = page[page_header_size + segment];
+                const uint32_t segment_size = page[ogg_page_header_size + segment];
                 if (!link.add_segment(body, segment_size, reason)) {
                     return false;
                 }

@@ -13,12 +13,8 @@
 namespace zolt::sound {
 namespace {
 
-core::ResourceObject* get_resource(core::ObjectHandle handle) {
-    return static_cast<core::ResourceObject*>(core::resource_server.get_typed_object(handle));
-}
-
 uint32_t get_resource_size(core::ObjectHandle handle) {
-    core::ResourceObject* const resource = get_resource(handle);
+    core::ResourceObject* const resource = core::find_resource_object(handle);
     return resource != nullptr && resource->get_info() != nullptr ? resource->get_info()->unpacked_size : 0;
 }
 
@@ -43,7 +39,7 @@ void WaveBank::finalize() {
     external_offsets_ = {};
     well_formed_ = {};
     for (core::ObjectHandle* handle : {&data_resource_, &header_resource_}) {
-        if (core::ResourceObject* const resource = get_resource(*handle)) {
+        if (core::ResourceObject* const resource = core::find_resource_object(*handle)) {
             core::resource_server.destroy_object_internal(resource);
         }
         *handle = 0;
@@ -62,12 +58,12 @@ bool WaveBank::load(storage::LoadStream& stream) {
 }
 
 const uint8_t* WaveBank::get_header() const {
-    core::ResourceObject* const resource = get_resource(header_resource_);
+    core::ResourceObject* const resource = core::find_resource_object(header_resource_);
     return resource != nullptr ? static_cast<const uint8_t*>(resource->get_data()) : nullptr;
 }
 
 const uint8_t* WaveBank::get_data() const {
-    core::ResourceObject* const resource = get_resource(data_resource_);
+    core::ResourceObject* const resource = core::find_resource_object(data_resource_);
     return resource != nullptr ? static_cast<const uint8_t*>(resource->get_data()) : nullptr;
 }
 

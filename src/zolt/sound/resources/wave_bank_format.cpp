@@ -8,7 +8,7 @@
 namespace zolt::sound {
 namespace {
 
-bool fail(std::string* error, uint32_t header_id, const char* what, uint32_t index = UINT32_MAX) {
+bool fail_wave_bank(std::string* error, uint32_t header_id, const char* what, uint32_t index = UINT32_MAX) {
     char text[160];
     if (index == UINT32_MAX) {
         std::snprintf(text, sizeof text, "wave bank 0x%08" PRIx32 ": %s", header_id, what);
@@ -57,44 +57,45 @@ WaveRecord read_wave_record(const uint8_t* header, uint32_t index) {
 bool check_wave_bank(uint32_t header_id, const uint8_t* header, uint32_t header_size, uint32_t data_size,
                      std::string* error) {
     if (header_size < wave_bank_header_size) {
-        return fail(error, header_id, "the header is shorter than 12 bytes");
+        return fail_wave_bank(error, header_id, "the header is shorter than 12 bytes");
     }
     const WaveBankHeader bank = read_wave_bank_header(header);
     if (!fits_within(bank.wave_table_offset, bank.wave_count, wave_record_size, header_size)) {
-        return fail(error, header_id, "the wave count and table offset run past the header");
+        return fail_wave_bank(error, header_id, "the wave count and table offset run past the header");
     }
     for (uint32_t index = 0; index < bank.wave_count; ++index) {
         const WaveRecord wave = read_wave_record(header, index);
         const bool is_vorbis_wave = wave.format == wave_format::vorbis;
         if (wave.format > wave_format::xma) {
-            return fail(error, header_id, "unknown format", index);
+            return fail_wave_bank(error, header_id, "unknown format", index);
         }
         if (wave.format != wave_format::xma && is_vorbis_wave != (bank.kind != 0)) {
-            return fail(error, header_id, "the format does not match the bank's kind", index);
+            return fail_wave_bank(error, header_id, "the format does not match the bank's kind", index);
         }
         if (wave.channels == 0 || wave.channels > 2 || wave.sample_rate == 0) {
-            return fail(error, header_id, "channels or sample rate out of range", index);
+            return fail_wave_bank(error, header_id, "channels or sample rate out of range", index);
         }
         const bool is_external = (wave.flags & wave_flag::external_file) != 0;
         if (is_external) {
             if ((bank.flags & wave_bank_flag_external_files) == 0) {
-                return fail(error, header_id, "an external wave in a bank without external files", index);
+                return fail_wave_bank(error, header_id, "an external wave in a bank without external files", index);
             }
             if (!has_terminated_path(header, header_size, wave.path_offset)) {
-                return fail(error, header_id, "the file path is not a terminated text inside the header", index);
+                return fail_wave_bank(error, header_id, "the file path is not a terminated text inside the header",
+                                      index);
             }
         } else if (!fits_within(wave.data_offset, 1, wave.data_size, data_size)) {
-            return fail(error, header_id, "the data runs past the data resource", index);
+            return fail_wave_bank(error, header_id, "the data runs past the data resource", index);
         }
         if (!is_vorbis_wave) {
             const uint32_t block = get_wave_block_size(wave);
             if (wave.data_size % block != 0) {
-                return fail(error, header_id, "the data size is not a whole number of sample frames", index);
+                return fail_wave_bank(error, header_id, "the data size is not a whole number of sample frames", index);
             }
             if ((wave.flags & wave_flag::loops) != 0 &&
                 (wave.loop_start % block != 0 || wave.loop_length % block != 0 ||
                  !fits_within(wave.loop_start, 1, wave.loop_length, wave.data_size))) {
-                return fail(error, header_id, "the loop region lies outside the data", index);
+                return fail_wave_bank(error, header_id, "the loop region lies outside the data", index);
             }
         }
     }
@@ -119,10 +120,10 @@ bool build_wave_bank(uint32_t header_id, bool is_vorbis, const std::vector<WaveD
         const WaveDescription& wave = waves[index];
         const uint32_t record = table_offset + index * wave_record_size;
         if (wave.sample_rate == 0 || wave.sample_rate > 0xFFFF) {
-            return fail(error, header_id, "the sample rate does not fit 16 bits", index);
+            return fail_wave_bank(error, header_id, "the sample rate does not fit 16 bits", index);
         }
         if ((wave.format == wave_format::vorbis) != is_vorbis) {
-            return fail(error, header_id, "the format does not match the bank's kind", index);
+            return fail_wave_bank(error, header_id, "the format does not match the bank's kind", index);
         }
         uint8_t flags = wave.loops ? wave_flag::loops : 0;
         write_field<uint16_t>(*header, record + 0, wave.format);
@@ -141,7 +142,7 @@ bool build_wave_bank(uint32_t header_id, bool is_vorbis, const std::vector<WaveD
             write_field<uint32_t>(*header, record + 20, wave.external_size);
         } else {
             if (data->size() + wave.data.size() > UINT32_MAX) {
-                return fail(error, header_id, "the data resource would exceed 4 GiB", index);
+                return fail_wave_bank(error, header_id, "the data resource would exceed 4 GiB", index);
             }
             write_field<uint32_t>(*header, record + 16, static_cast<uint32_t>(data->size()));
             write_field<uint32_t>(*header, record + 20, static_cast<uint32_t>(wave.data.size()));

@@ -559,6 +559,28 @@ void exit_voice_loop(int32_t slot) {
     }
 }
 
+void fade_in_voice(int32_t slot) {
+    if (is_valid_slot(slot)) {
+        platform::ramp_audio_voice_gain(voices[slot].source, 0.0f, 1.0f, resumed_voice_fade_seconds);
+    }
+}
+
+void fade_out_voices() {
+    if (output.engine == nullptr) {
+        return;
+    }
+    bool sounding = false;
+    for (Voice& voice : voices) {
+        if (voice.source != nullptr && (voice.flags & voice_flag::stopped) == 0) {
+            platform::fade_audio_voice_gain(voice.source, 0.0f, torn_down_voice_fade_seconds);
+            sounding = true;
+        }
+    }
+    if (sounding) {
+        platform::wait_for_audio_output(output.engine, torn_down_voice_fade_seconds, torn_down_voice_patience_seconds);
+    }
+}
+
 float get_voice_position(int32_t slot) {
     if (!is_valid_slot(slot)) {
         return 0.0f;

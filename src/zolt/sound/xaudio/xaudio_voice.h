@@ -33,6 +33,14 @@ constexpr float speed_of_sound = 343.5f;
 constexpr float maximum_frequency_ratio = 2.0f;
 constexpr uint32_t maximum_device_channels = 16;
 constexpr int16_t silent_millibels = -6400;
+// Long enough that a sound resumed in the middle of its wave enters without
+// a click, short enough not to be heard as a fade.
+constexpr float resumed_voice_fade_seconds = 0.05f;
+// Long enough that a voice a load tears down ends without a click, short
+// enough that the load hardly waits; a stalled output never holds it longer
+// than the patience.
+constexpr float torn_down_voice_fade_seconds = 0.005f;
+constexpr float torn_down_voice_patience_seconds = 0.1f;
 
 namespace voice_flag {
 constexpr uint32_t pause_requested = 0x1, stopped = 0x2, position_changed = 0x10, orientation_changed = 0x20,
@@ -75,6 +83,12 @@ void end_voice_stream(int32_t slot);
 // True when nothing is queued or the slot has no voice.
 bool is_voice_finished(int32_t slot);
 void exit_voice_loop(int32_t slot);
+// The voice starts from silence and reaches its volume over
+// resumed_voice_fade_seconds of what it plays.
+void fade_in_voice(int32_t slot);
+// Every sounding voice goes to silence over torn_down_voice_fade_seconds;
+// returns once that has been mixed, so voices destroyed next end quietly.
+void fade_out_voices();
 // Seconds played since the voice was created.
 float get_voice_position(int32_t slot);
 void set_voice_parameters(int32_t slot, const geometry::Vector3& position, const geometry::Quaternion& rotation,

@@ -3,10 +3,10 @@
 #include "libs/system/time_base.h"
 #include "zolt/core/builtins/builtin_dispatch.h"
 #include "zolt/core/events/message_test_support.h"
-#include "zolt/program/frame_loop.h"
 #include "zolt/core/script/script_context.h"
 #include "zolt/core/streams/load_stream_memory.h"
 #include "zolt/core/streams/save_stream_memory.h"
+#include "zolt/program/frame_loop.h"
 
 namespace zolt::core {
 namespace {
@@ -162,6 +162,45 @@ TEST_F(Messages, EnabledClockPostingKeepsOnlyClocksStillToRunInThisFrame) {
     post_message(with_clock(9, 5), 0, recipient->get_handle(), 0);
     frame();
     EXPECT_EQ(posted_clocks, (std::vector<uint32_t>{no_clock, 5}));
+}
+
+TEST_F(Messages, AStoppedClockTakesNoEnabledClockPostingsSoAPauseHoardsNothing) {
+    enable({2, 11});
+    const uint32_t every_enabled = get_clock_mask_bit(2) | get_clock_mask_bit(11);
+    event_server.set_scale_1_mask(get_clock_mask_bit(11));
+    event_server.set_scale_1(0.0f);
+    // A long pause: each frame's posting reaches only the clock that moves,
+    // and is gone by the next frame.
+    for (int frame_number = 0; frame_number < 30000; ++frame_number) {
+        frame();
+        Message* const posted = post_message_to_enabled_clocks(every_enabled, 1);
+        ASSERT_NE(posted, nullptr);
+        ASSERT_EQ(posted->get_pending(), 1u);
+        EXPECT_EQ(first_event_of(posted)->get_clock(), 2u);
+    }
+    frame();
+    EXPECT_LE(message_server.get_live_count(), 1u);
+    EXPECT_LE(event_server.get_live_count(), 1u);
+    // Moving again, the clock takes its postings.
+    event_server.set_scale_1(1.0f);
+    frame();
+    Message* const posted = post_message_to_enabled_clocks(every_enabled, 1);
+    ASSERT_NE(posted, nullptr);
+    EXPECT_EQ(posted->get_pending(), 2u);
+}
+
+TEST_F(Messages, ABacklogIsDescribedByItsClocksAndTheMessagesThatFillIt) {
+    enable({3, 4});
+    // Due far ahead, so that they wait; one other id is too few to name.
+    for (int n = 0; n < 30; ++n) {
+        ASSERT_NE(post_message(with_clock(0x55, 3), 0, 0, 1000000), nullptr);
+    }
+    ASSERT_NE(post_message(with_clock(0x66, 4), 0, 0, 1000000), nullptr);
+    const std::string text = event_server.describe_backlog();
+    EXPECT_NE(text.find("clock 3 holds 30 ("), std::string::npos) << text;
+    EXPECT_NE(text.find("clock 4 holds 1 ("), std::string::npos) << text;
+    EXPECT_NE(text.find("; 30 for messages 0x"), std::string::npos) << text;
+    EXPECT_EQ(text.find("; 1 for messages"), std::string::npos) << text;
 }
 
 TEST_F(Messages, RepostingAddsADeliveryOnTheClockOfTheId) {

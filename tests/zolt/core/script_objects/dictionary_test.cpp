@@ -539,6 +539,53 @@ TEST_F(DictionaryTest, LoadRefusesBlocksThatAreNotConsistentTables) {
     }
 }
 
+// The saved records of dictionaries taken through growth, interleaved sets
+// and removals, vectors, emptying and refilling, read at irregular moments,
+// digested and held equal to what an earlier build of the table wrote: the
+// stored block must not depend on when anyone looks at it.
+TEST_F(DictionaryTest, SavedBlocksAfterLongSequencesStayAsWritten) {
+    std::mt19937 random(74);
+    Dictionary* dictionaries[3] = {create(), create(4), create()};
+    uint64_t digest = 14695981039346656037ull;
+    const auto observe = [&](Dictionary& dictionary) {
+        test::ByteSaveStream save;
+        dictionary.save(save);
+        const std::vector<uint8_t> bytes = save.get_bytes();
+        // The object header depends on what ran before in the process: only
+        // the shape and the block count.
+        for (size_t index = bytes.size() - 4 - dictionary.get_block_size(); index < bytes.size(); ++index) {
+            digest = (digest ^ bytes[index]) * 1099511628211ull;
+        }
+    };
+    for (uint32_t operation = 0; operation < 6000; ++operation) {
+        Dictionary& dictionary = *dictionaries[random() % 3];
+        const uint32_t key = 1 + random() % (operation / 1500 % 2 == 0 ? 300 : 40);
+        const uint32_t type = key % 5 == 0 ? 0x30000000u + (key % 3) * 0x10000000u : 0x3000000u;
+        const uint32_t id = type | key * 211;
+        const uint32_t choice = random() % 100;
+        if (choice < (operation / 700 % 2 == 0 ? 70u : 35u)) {
+            dictionary.set_property(id, make_vector(id, static_cast<float>(operation), 1, 2, 3));
+        } else if (choice < 80) {
+            dictionary.remove_property(id);
+        } else if (choice < 81) {
+            dictionary.clear();
+        } else if (choice < 83) {
+            const ObjectHandle copy = dictionary.copy();
+            if (Dictionary* copied = dictionary_server.get_typed_object(copy)) {
+                observe(*copied);
+                destroy_object(copied);
+            }
+        }
+        if (random() % 23 == 0) {
+            observe(dictionary);
+        }
+    }
+    for (Dictionary* dictionary : dictionaries) {
+        observe(*dictionary);
+    }
+    EXPECT_EQ(digest, 14213805447155978223ull);
+}
+
 TEST_F(DictionaryTest, WorldWithACraftedDictionaryIsRefusedWhole) {
     Dictionary* dictionary = create(2);
     ASSERT_TRUE(dictionary->set_property(0x3000001, make_scalar(0x3000001, 1)));

@@ -42,20 +42,27 @@ std::string flat_pass(uint32_t program, uint32_t tag, const char* depth) {
            std::to_string(tag) + R"(, "target": "glsl_uniform", "index": 0, "count": 4}]})";
 }
 
-// A flat pass of constant tag 0 placed by the object transform.
+// A flat pass of constant tag 0 placed by the object transform at the
+// request's scale (constant tag 1).
 std::string object_flat_pass(uint32_t program, const char* depth) {
     return std::string(
                R"({"vertex": {"glsl": "object_flat_vertex"}, "pixel": {"glsl": "flat_pixel"}, "program_index": )") +
            std::to_string(program) + R"(, "target_setup": {"cull": "off", "depth": ")" + depth +
-           R"(", "blend": "off", "alpha_test": "off", "stencil": "off"}, "fibre_bindings": [{"tag": 1, "target": "position"}], "constant_bindings": [{"tag": 0, "target": "glsl_uniform", "index": 0, "count": 4}]})";
+           R"(", "blend": "off", "alpha_test": "off", "stencil": "off"}, "fibre_bindings": [{"tag": 1, "target": "position"}], "constant_bindings": [{"tag": 0, "target": "glsl_uniform", "index": 0, "count": 4}, {"tag": 1, "target": "texture_coordinate_constant", "index": 4}]})";
 }
+
+// The request's scale (constant tag 2 of the colour entries) where the
+// object passes read it.
+const std::string object_scale_binding =
+    R"("constant_bindings": [{"tag": 2, "target": "texture_coordinate_constant", "index": 4}])";
 
 // A light's pass: added over the base pass, the stencil left to the
 // lighting layers' default.
 std::string light_pass(uint32_t program, const char* shaders) {
     return std::string(R"({"vertex": {"glsl": ")") + shaders + R"(_vertex"}, "pixel": {"glsl": ")" + shaders +
            R"(_pixel"}, "program_index": )" + std::to_string(program) +
-           R"(, "target_setup": {"cull": "off", "depth": "less_equal", "blend": "add", "alpha_test": "off"}, "fibre_bindings": [{"tag": 1, "target": "position"}]})";
+           R"(, "target_setup": {"cull": "off", "depth": "less_equal", "blend": "add", "alpha_test": "off"}, "fibre_bindings": [{"tag": 1, "target": "position"}], )" +
+           object_scale_binding + "}";
 }
 
 // Setups 0 to 6 of a lit slot: the base in vector 0, the shadowed and plain
@@ -103,7 +110,7 @@ std::string make_library_description() {
     const std::string positioned =
         R"({"vertex": "fixed_function", "fibre_bindings": [{"tag": 1, "target": "position"}], "target_setup": {"cull": "off", "depth": "less_equal", "blend": "off", "alpha_test": "off", "stencil": "off"}})";
     const std::string colour_defaults =
-        R"("constant_tag_defaults": [{"source": "material", "parameter": 0}, {"source": "material", "parameter": 1}])";
+        R"("constant_tag_defaults": [{"source": "material", "parameter": 0}, {"source": "material", "parameter": 1}, {"source": "special", "parameter": 19}])";
     const std::string first = flat_pass(1, 0, "off");
     return R"({
   "glsl_shaders": {
@@ -174,17 +181,17 @@ std::string make_library_description() {
            flat_pass(8, 0, "off") + R"(]]}
     ]}]},
     {"index": 25, )" +
-           colour_defaults + R"(, "variants": [{"constant_tags": [0, 1], "passes": [
+           colour_defaults + R"(, "variants": [{"constant_tags": [0, 1, 2], "passes": [
       {"slot": 6, "setups": )" +
            lit_setups() + R"(}
     ]}]},
     {"index": 26, )" +
-           colour_defaults + R"(, "variants": [{"constant_tags": [0, 1], "passes": [
+           colour_defaults + R"(, "variants": [{"constant_tags": [0, 1, 2], "passes": [
       {"slot": 6, "flags": ["after_deferred_fog"], "setups": )" +
            lit_setups() + R"(}
     ]}]},
     {"index": 27, )" +
-           colour_defaults + R"(, "variants": [{"constant_tags": [0, 1], "passes": [
+           colour_defaults + R"(, "variants": [{"constant_tags": [0, 1, 2], "passes": [
       {"slot": 9, "setups": )" +
            lit_setups() + R"(},
       {"slot": 11, "setups": )" +
@@ -196,29 +203,30 @@ std::string make_library_description() {
            flat_pass(1, 0, "off") + R"(]]}
     ]}]},
     {"index": 29, )" +
-           colour_defaults + R"(, "variants": [{"constant_tags": [0, 1], "passes": [
+           colour_defaults + R"(, "variants": [{"constant_tags": [0, 1, 2], "passes": [
       {"slot": 6, "setups": )" +
            shadowed_lit_setups() + R"(},
-      {"slot": "shadow_depth", "setups": [[{"vertex": {"glsl": "shadow_depth_vertex"}, "pixel": {"glsl": "shadow_depth_pixel"}, "program_index": 34, "target_setup": {"cull": "off", "depth": "less_equal", "blend": "off", "alpha_test": "off", "stencil": "off"}, "fibre_bindings": [{"tag": 1, "target": "position"}]}]]}
+      {"slot": "shadow_depth", "setups": [[{"vertex": {"glsl": "shadow_depth_vertex"}, "pixel": {"glsl": "shadow_depth_pixel"}, "program_index": 34, "target_setup": {"cull": "off", "depth": "less_equal", "blend": "off", "alpha_test": "off", "stencil": "off"}, "fibre_bindings": [{"tag": 1, "target": "position"}], )" +
+           object_scale_binding + R"(}]]}
     ]}]},
     {"index": 30, "setup_pairs": true, "variants": [{"passes": [
       {"slot": "depth", "setups": [[)" +
            first + "], [" + first + "], [" + vertex_colour_pass(36, "colour") + "], [" +
            vertex_colour_pass(37, "skinned") + R"(]]}
     ]}]},
-    {"index": 31, "constant_tag_defaults": [{"source": "special", "parameter": 18}], "fibre_tag_defaults": [)" +
+    {"index": 31, "constant_tag_defaults": [{"source": "special", "parameter": 18}, {"source": "special", "parameter": 19}], "fibre_tag_defaults": [)" +
            std::to_string(index_fibre_tag(false)) + ", " + std::to_string(position_fibre_tag) +
-           R"(], "variants": [{"constant_tags": [0], "passes": [
+           R"(], "variants": [{"constant_tags": [0, 1], "passes": [
       {"slot": 8, "setups": [[)" +
            object_flat_pass(38, "off") + R"(]]}
     ]}]},
-    {"index": 32, "constant_tag_defaults": [{"source": "material", "parameter": 0}], "variants": [{"constant_tags": [0], "passes": [
+    {"index": 32, "constant_tag_defaults": [{"source": "material", "parameter": 0}, {"source": "special", "parameter": 19}], "variants": [{"constant_tags": [0, 1], "passes": [
       {"slot": 4, "setups": [[)" +
            object_flat_pass(38, "less_equal") + R"(]]}
     ]}]},
-    {"index": 33, "constant_tag_defaults": [{"source": "property", "parameter": 1073741914}], "fibre_tag_defaults": [)" +
+    {"index": 33, "constant_tag_defaults": [{"source": "property", "parameter": 1073741914}, {"source": "special", "parameter": 19}], "fibre_tag_defaults": [)" +
            std::to_string(index_fibre_tag(false)) + ", " + std::to_string(position_fibre_tag) +
-           R"(], "variants": [{"constant_tags": [0], "passes": [
+           R"(], "variants": [{"constant_tags": [0, 1], "passes": [
       {"slot": 8, "setups": [[)" +
            object_flat_pass(38, "less_equal") + R"(]]}
     ]}]}

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "zolt/renderer/backend/frame_buffer.h"
+#include "zolt/renderer/batcher/batcher.h"
 #include "zolt/renderer/batcher/render_layer_glow.h"
+#include "zolt/renderer/batcher/render_layer_table.h"
 #include "zolt/renderer/batcher/render_view_hooks.h"
 #include "zolt/renderer/batcher/sample_library_world.h"
 #include "zolt/renderer/batcher/screen_copies.h"
@@ -105,6 +107,17 @@ TEST_F(GlowLayer, WithNothingToGlowTheFrameComesBackUnchanged) {
         const std::vector<Pixel> before = draw_frame();
         EXPECT_EQ(run_glow(), before) << row.what;
     }
+}
+
+// A world's materials die with it: the program's glow layer must not keep
+// one for the next world's first view, which would draw the glow with
+// whatever material took the slot.
+TEST_F(GlowLayer, TheProgramsLayerLetsGoOfItsMaterialWhenTheBatcherIsTakenDown) {
+    auto* const program_glow = static_cast<RenderLayerGlow*>(get_render_layer(glow_layer_index));
+    program_glow->update(glow_layer_index);
+    ASSERT_NE(program_glow->get_layer_material_in_use(), nullptr);
+    remove_batcher_rendering_steps();
+    EXPECT_EQ(program_glow->get_layer_material_in_use(), nullptr);
 }
 
 TEST_F(GlowLayer, ABrightSpotSpreadsAsFarAsTheBlurReaches) {

@@ -184,6 +184,31 @@ TEST_F(DecalTargets, AProjectedDecalIsClippedToTheVisualsOwnGeometry) {
     EXPECT_EQ(set->spawn_count, 1u);
 }
 
+// At uniform scale 2 the cube's face stands at y = 2 over pixels 16 to 48.
+// A decal spawned on it is kept in the cube's unscaled space, a quarter unit
+// square there, and drawn at the cube's scale: half a unit square on the
+// face, from x 0.25 to 0.75 (pixels 36 to 44) and z -0.25 to 0.25 (28 to
+// 36). Drawn at the mesh's own size it would land at pixels 33.6 to 36.8.
+TEST_F(DecalTargets, ADecalOnAScaledVisualIsDrawnOnItsScaledSurface) {
+    drawn_visual_ = make_visual({0, 3, 0});
+    core::placement_server.get_typed_object(get_word(drawn_visual_, visual_property::placement))
+        ->set_local_rotation({0, 0, half_turn_sine, half_turn_sine});
+    ASSERT_TRUE(set_float(drawn_visual_, visual_property::uniform_scale, 2));
+    make_decal_view();
+    run_server_passes();
+    Decal* const set = spawn(drawn_visual_->get_handle(), DecalSpawnType::projected, 0.25f, {0.5f, 1.9f, 0});
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->spawn_count, 1u);
+    EXPECT_NEAR(ring_area(*set), 0.25 * 0.25, 1e-4);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(read_pixel(40, 32), green);
+    EXPECT_EQ(read_pixel(37, 29), green);
+    EXPECT_EQ(read_pixel(43, 35), green);
+    EXPECT_EQ(read_pixel(34, 32), black);
+    EXPECT_EQ(read_pixel(46, 32), black);
+    EXPECT_EQ(read_pixel(40, 38), black);
+}
+
 TEST_F(DecalTargets, AQuadDecalOnASectorIsDrawnWithTheSectorsMesh) {
     servers::Sector* const sector = rooms_[0];
     core::Property value;

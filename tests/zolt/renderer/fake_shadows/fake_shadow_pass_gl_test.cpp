@@ -53,21 +53,21 @@ MeshBuild make_caster_cube() {
     return build;
 }
 
-// Where the ray from the point along the direction enters the cube, or
-// nothing when it misses it.
-std::optional<float> enter_cube(const geometry::Vector3& start, const geometry::Vector3& direction) {
+// Where the ray from the point along the direction enters the cube of that
+// half edge, or nothing when it misses it.
+std::optional<float> enter_cube(const geometry::Vector3& start, const geometry::Vector3& direction, float half) {
     const float origin[3] = {start.x - cube_centre.x, start.y - cube_centre.y, start.z - cube_centre.z};
     const float step[3] = {direction.x, direction.y, direction.z};
     float enter = -INFINITY, leave = INFINITY;
     for (int axis = 0; axis < 3; ++axis) {
         if (std::fabs(step[axis]) < 1e-9f) {
-            if (std::fabs(origin[axis]) > half_edge) {
+            if (std::fabs(origin[axis]) > half) {
                 return std::nullopt;
             }
             continue;
         }
-        const float a = (-half_edge - origin[axis]) / step[axis];
-        const float b = (half_edge - origin[axis]) / step[axis];
+        const float a = (-half - origin[axis]) / step[axis];
+        const float b = (half - origin[axis]) / step[axis];
         enter = std::max(enter, std::min(a, b));
         leave = std::min(leave, std::max(a, b));
     }
@@ -120,9 +120,9 @@ protected:
         shadow_->strength = {0, 0, 0, 0.5f};
         geometry::Vector3 corners[8];
         for (uint32_t corner = 0; corner < 8; ++corner) {
-            corners[corner] = cube_centre + geometry::Vector3{(corner & 1) != 0 ? half_edge : -half_edge,
-                                                              (corner & 2) != 0 ? half_edge : -half_edge,
-                                                              (corner & 4) != 0 ? half_edge : -half_edge};
+            corners[corner] =
+                cube_centre + geometry::Vector3{(corner & 1) != 0 ? half_ : -half_, (corner & 2) != 0 ? half_ : -half_,
+                                                (corner & 4) != 0 ? half_ : -half_};
         }
         fit_fake_shadow_projection(*shadow_, corners);
         view_->fake_shadow_count = 0;
@@ -156,7 +156,7 @@ protected:
         const geometry::Vector3 start = shadow_->projection_origin +
                                         across * ((u - 0.5f) * shadow_->projection_extents.x) +
                                         up * ((v - 0.5f) * shadow_->projection_extents.y);
-        const std::optional<float> distance = enter_cube(start, along);
+        const std::optional<float> distance = enter_cube(start, along, half_);
         if (!distance) {
             return std::nullopt;
         }
@@ -215,6 +215,8 @@ protected:
 
     test::ScopedValue<uint32_t> largest_map_{opengl::maximal_shadowmap_size, map_size};
     Visual* visual_ = nullptr;
+    // The visual's half edge at its scale.
+    float half_ = half_edge;
     FakeShadow* shadow_ = nullptr;
     std::unique_ptr<VisibilityContext> view_;
     std::vector<RenderItem> items_ = std::vector<RenderItem>(64);
@@ -239,6 +241,21 @@ TEST_F(FakeShadowPass, TheTileHoldsTheVisualsDepthAlongTheShadowDirection) {
         EXPECT_GT(expect_silhouette_in_tile(), 1000u);
         EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
+}
+
+// At uniform scale 2 the tile holds the depth of the cube twice the mesh's
+// size, which the shadow's box is fitted around.
+TEST_F(FakeShadowPass, AScaledVisualsTileHoldsItsScaledDepth) {
+    ASSERT_TRUE(set_float(visual_, p::uniform_scale, 2));
+    half_ = 2 * half_edge;
+    run_server_passes();
+    light_server.update();
+    admit_along({1, 0, -1});
+    ShadowMapSet& set = light_server.get_shadow_maps();
+    set_up_shadow_maps(set);
+    render_view_shadows(set, *view_);
+    ASSERT_NE(shadow_->tile, nullptr);
+    EXPECT_GT(expect_silhouette_in_tile(), 1000u);
 }
 
 TEST_F(FakeShadowPass, ASecondViewportKeepsTheTileAndSwitchedOffShadowsGetNone) {

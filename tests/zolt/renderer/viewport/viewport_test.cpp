@@ -97,6 +97,29 @@ TEST_F(Viewports, EqualOrdersKeepTheirInsertionOrderAndAMoveGoesBehindItsNewEqua
     EXPECT_EQ(active_orders(), (std::vector<int32_t>{500 + slot(a), 500 + slot(c), 500 + slot(b)}));
 }
 
+TEST_F(Viewports, AReleasedViewportClearsItsOwnRecordOnly) {
+    // Every slot in use, the last one included.
+    std::vector<Viewport*> viewports;
+    for (uint32_t index = 0; index < viewport_capacity; ++index) {
+        viewports.push_back(create(0));
+        viewport_server.get_render_record(viewports.back()).camera.valid = 1;
+    }
+    for (size_t index = 0; index < viewports.size(); index += 2) {
+        core::destroy_object(viewports[index]);
+    }
+    viewport_server.release_dead_objects(true);
+    for (size_t index = 0; index < viewports.size(); ++index) {
+        EXPECT_EQ(viewport_server.get_render_record(viewports[index]).camera.valid, index % 2) << index;
+    }
+    for (size_t index = 1; index < viewports.size(); index += 2) {
+        core::destroy_object(viewports[index]);
+    }
+    viewport_server.release_dead_objects(true);
+    for (Viewport* const viewport : viewports) {
+        EXPECT_EQ(viewport_server.get_render_record(viewport).camera.valid, 0);
+    }
+}
+
 TEST_F(Viewports, TheFramePassCountsEnabledViewportsEvenWithoutACamera) {
     viewport_server.update();
     EXPECT_FALSE(viewport_server.render_viewports());

@@ -31,6 +31,9 @@ constexpr uint32_t colour_property = 0x4000005A;
 constexpr uint32_t property_tag(uint32_t id) {
     return id | 5u << 16;
 }
+// Tag source 1, special value 20: the request's scale, which the entry's
+// pass reads as constant tag 1.
+constexpr uint32_t object_scale_tag = 19 | 1u << 16;
 
 // Cubes of the object-flat entry: one drawn in the colour property, three in
 // visual parameters 214 to 216, and a blue one that draws its own vector.
@@ -46,6 +49,10 @@ constexpr geometry::Vector3 ahead{5, 4, 2};
 MeshBuild make_object_cube(std::vector<uint32_t> constant_tags, std::vector<float> vector = {}) {
     MeshBuild build = test_support::make_cube_build(0.5f, test_support::object_flat_entry);
     MeshBuildMaterial& material = build.material_sets[0][0];
+    // A table of its own stands in for the entry's defaults.
+    if (!constant_tags.empty()) {
+        constant_tags.push_back(object_scale_tag);
+    }
     material.tables[2] = std::move(constant_tags);
     for (const float value : vector) {
         uint32_t word;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "platform/physics/physics_cloth.h"
 #include "platform/physics/physics_scene.h"
@@ -285,6 +286,50 @@ TEST_F(VisualPixels, ARotatedCubeCoversThePixelsItsCornersProjectToWithItsTexels
     EXPECT_GT(expect_picture({cube}), 80u);
 }
 
+// Where the cube's front upper right corner lands in the picture: the cube
+// faces the camera squarely.
+std::pair<float, float> project_front_corner(const Placed& cube) {
+    const float h = half_edge * cube.scale;
+    const geometry::Vector3 corner = cube.position + geometry::Vector3{h, -h, h} - eye;
+    return {picture_size / 2.0f * (1 + corner.x / corner.y), picture_size / 2.0f * (1 + corner.z / corner.y)};
+}
+
+// A cube at uniform scale 2 and at 0.5: the picture is the scaled cube's,
+// texels included, and the pixel halfway between the projected corners of
+// the scaled cube and of the cube at scale 1 shows the cube at scale 2 and
+// the background at 0.5.
+TEST_F(VisualPixels, AScaledCubeCoversThePixelsItsScaledCornersProjectTo) {
+    struct Case {
+        float scale;
+        // Where along the view it stands.
+        float y;
+        uint32_t covered;
+    };
+    for (const Case& example : {Case{2, 5, 100}, Case{0.5f, 2.5f, 8}}) {
+        SCOPED_TRACE(example.scale);
+        const Placed cube{{eye.x, example.y, eye.z}, geometry::identity_quaternion(), example.scale};
+        Placed unscaled = cube;
+        unscaled.scale = 1;
+        Visual* const visual = place_cube(cube);
+        draw_frame();
+        EXPECT_GT(expect_picture({cube}), example.covered);
+
+        const auto [scaled_x, scaled_y] = project_front_corner(cube);
+        const auto [unscaled_x, unscaled_y] = project_front_corner(unscaled);
+        const int32_t x = static_cast<int32_t>((scaled_x + unscaled_x) / 2);
+        const int32_t y = static_cast<int32_t>((scaled_y + unscaled_y) / 2);
+        ASSERT_GT(std::fabs(scaled_x - unscaled_x), 4.0f);
+        const bool inside = example.scale > 1;
+        EXPECT_EQ(cast(cube, x + 0.5f, y + 0.5f).has_value(), inside);
+        EXPECT_EQ(cast(unscaled, x + 0.5f, y + 0.5f).has_value(), !inside);
+        EXPECT_EQ(read_pixel(x, y) != background, inside) << "at " << x << ", " << y;
+
+        visual_server.destroy_object_internal(visual);
+        draw_frame();
+        visual_server.release_dead_objects(true);
+    }
+}
+
 TEST_F(VisualPixels, DestroyingOneVisualOfASharedMeshKeepsTheOtherDrawn) {
     const Placed left{{4.2f, 4, 2}, geometry::identity_quaternion(), 1};
     const Placed right{{5.8f, 4, 2}, geometry::identity_quaternion(), 1};
@@ -476,6 +521,7 @@ protected:
         value.set_u32(cloth_property_mesh, visual->get_mesh());
         EXPECT_TRUE(cloth->set_property(cloth_property_mesh, value));
         EXPECT_EQ(cloth->get_mesh_object(), visual->get_mesh());
+        cloth_visual_ = visual;
         return cloth;
     }
 
@@ -487,7 +533,32 @@ protected:
     static constexpr uint32_t cloth_property_damping = 0x0500015F;
     bool physics_up_ = false;
     std::vector<core::ServerBase*> registered_;
+    Visual* cloth_visual_ = nullptr;
 };
+
+// A cloth's mesh has private data: its visual is drawn at the simulated
+// vertices whatever its uniform scale, and its bounds take the scale vector
+// (added to the mesh's centre) and the radius override instead.
+TEST_F(ClothPixels, AClothVisualKeepsItsOwnSizeAndTakesTheScaleVectorIntoItsBounds) {
+    physics::PhysXCloth* const cloth = hang_cloth(physics::main_scene, false);
+    const ps::Cloth& sdk = *cloth->get_sdk_cloth();
+    ASSERT_TRUE(set_float(cloth_visual_, visual_property::uniform_scale, 2));
+    const float shift[] = {0, 0, 0.5f};
+    core::Property value;
+    value.set_floats(visual_property::scale_vector, shift, 3);
+    ASSERT_TRUE(cloth_visual_->set_property(visual_property::scale_vector, value));
+    ASSERT_TRUE(set_float(cloth_visual_, visual_property::radius_override, 3));
+    physics::physx_server.step_main_scene();
+    draw_frame();
+    EXPECT_GT(expect_cloth_picture(predict_triangles(sdk)), 80u);
+
+    float sphere[4];
+    mesh_server.find_mesh(cloth_visual_->get_mesh())->get_bounding_sphere(sphere);
+    const VisualRender& record = visual_server.get_render(*cloth_visual_);
+    EXPECT_NEAR(record.world_sphere.x, hung_at.x + sphere[0], 1e-4f);
+    EXPECT_NEAR(record.world_sphere.z, hung_at.z + sphere[2] + 0.5f, 1e-4f);
+    EXPECT_FLOAT_EQ(record.world_sphere.w, 3);
+}
 
 TEST_F(ClothPixels, ATornClothDrawsItsNewTrianglesWithTheirTextureCoordinates) {
     physics::PhysXCloth* const cloth = hang_cloth();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "support/audio_capture.h"
 #include "zolt/sound/resources/wave_bank.h"
 #include "zolt/sound/sound_manager.h"
@@ -194,6 +197,56 @@ TEST_F(XAudioCaptureTest, APositionalSoundIsLouderInTheNearerChannel) {
     set_voice_parameters(slot, {0, 150, 0}, geometry::identity_quaternion(), 1.0f, 1.0f, 1.0f);
     update_xaudio();
     EXPECT_LT(render_seconds(0.2).rms_seconds(0, 0.05, 0.2), 1e-4);
+}
+
+// The listener turned about the vertical (heading in turns, counter-
+// clockwise seen from above, 0 facing +Y) and tipped up by a pitch: a source
+// on its right (+X turned with it) is louder in the right channel, one on its
+// left in the left, and one straight ahead alike in both.
+TEST_F(XAudioCaptureTest, ATurnedListenerHearsASourceOnTheSideItIsOnFromTheListener) {
+    struct Case {
+        float heading;
+        float pitch;
+    };
+    const Case cases[] = {{0.0f, 0.0f}, {-0.25f, 0.0f}, {0.25f, 0.0f}, {0.5f, 0.0f}, {0.125f, 0.0f}, {-0.25f, 0.1f}};
+    const int32_t slot = play(1, 1);
+    for (const Case& turn : cases) {
+        const float yaw = turn.heading * 2.0f * static_cast<float>(M_PI),
+                    tip = turn.pitch * 2.0f * static_cast<float>(M_PI);
+        const geometry::Quaternion about_z{0, 0, std::sin(yaw / 2), std::cos(yaw / 2)};
+        const geometry::Quaternion about_x{std::sin(tip / 2), 0, 0, std::cos(tip / 2)};
+        const geometry::Quaternion rotation = about_z * about_x;
+        const geometry::Vector3 at(3, -2, 1);
+        set_listener(at, rotation, environment_off, 1.0f);
+        const geometry::Vector3 right = geometry::rotate(rotation, geometry::Vector3(1, 0, 0));
+        const geometry::Vector3 ahead = geometry::rotate(rotation, geometry::Vector3(0, 1, 0));
+        struct Side {
+            geometry::Vector3 offset;
+            int expected;  // 1 right, -1 left, 0 alike
+        };
+        const Side sides[] = {{right * 5.0f, 1},
+                              {right * -5.0f, -1},
+                              {ahead * 5.0f, 0},
+                              {(ahead - right) * 4.0f, -1},
+                              {(ahead + right) * 4.0f, 1}};
+        for (const Side& side : sides) {
+            set_voice_parameters(slot, at + side.offset, geometry::identity_quaternion(), 1.0f, 1.0f, 1.0f);
+            update_xaudio();
+            const test::CapturedAudio heard = render_seconds(0.2);
+            const double left = heard.rms_seconds(0, 0.05, 0.2), right_level = heard.rms_seconds(1, 0.05, 0.2);
+            const std::string where = "heading " + std::to_string(turn.heading) + " pitch " +
+                                      std::to_string(turn.pitch) + " side " + std::to_string(side.expected) +
+                                      ": left " + std::to_string(left) + ", right " + std::to_string(right_level);
+            ASSERT_GT(left + right_level, 0.01) << where;
+            if (side.expected > 0) {
+                EXPECT_GT(right_level, 2.0 * left) << where;
+            } else if (side.expected < 0) {
+                EXPECT_GT(left, 2.0 * right_level) << where;
+            } else {
+                EXPECT_NEAR(left, right_level, 0.05 * (left + right_level)) << where;
+            }
+        }
+    }
 }
 
 TEST_F(XAudioCaptureTest, AnInactiveWindowSilencesEveryVoiceUntilItIsActiveAgain) {

@@ -1,0 +1,6 @@
+// A light pass over a vertex-coloured surface: the light times the colour.
+vec3 get_light_colour();
+
+void main() {
+    gl_FragColor = vec4(get_light_colour() * gl_Color.rgb, 1.0);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// What a failure box says first: the cause of the game program's end as its
+// crash report tells it (the fatal message and where it was raised, or the
+// signal of a crash and the routine it hit).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zolt::launcher {
+
+// The crash report at path when it was written at or after written_since
+// (seconds since the epoch): an older one is not this run's.
+std::optional<std::string> read_crash_report(const std::string& path, int64_t written_since);
+
+// The cause lines of a report's text (CR LF or LF lines); empty when it
+// names none.
+std::string find_crash_cause(const std::string& report);
+
+}  // namespace zolt::launcher

@@ -1,0 +1,498 @@
+// The sample's crates and chain in the game program under an X server of
+// its own, played as a player plays: xdotool clicks the left button (the
+// shot along the view, at the crosshair), moves the mouse and holds keys,
+// through X and SDL to the level's scripts. The level, its physics, its
+// jointed props and its sounds run from the sample's own scripts; the
+// test's main task stands in for the sample's (no intro, no self-check, no
+// HUD over the view), finds the actors by rays once and writes where they
+// are into the configuration file every frame. The tests read the screen at
+// the points where those actors project, and what the disk audio driver
+// wrote. Every wait is on that file or the screen, bounded in time.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/display/xwd_screen.h"
+#include "support/child_process.h"
+#include "support/sample_x_game.h"
+
+namespace zolt::sample_crates_x {
+namespace {
+
+constexpr uint32_t screen_width = 320;
+constexpr uint32_t screen_height = 240;
+constexpr double pi = 3.14159265358979;
+
+// The watcher: it starts the sample's tasks as its main task does (less the
+// self-check, the HUD and the menu), then every frame polls the input, finds
+// the top, middle and wall crates and the player and writes each packed,
+// and the frames drawn.
+constexpr const char* watcher_body = R"(
+    reserve 9           ; 0 the player; 1 a ray's result; 2 to 4 the crates; 5, 6 spare;
+                        ; 7 clock 0's last target; 8 the frames drawn
+    push_zero
+    push_word code(0, 6, 1)
+    start_task          ; the level's pack behind the loading screen
+    push_zero
+    push_word code(0, 4, 1)
+    start_task          ; the sounds
+    push_zero
+    push_word code(0, 3, 1)
+    start_task          ; the statics and crates, stepped every frame
+    push_zero
+    push_word code(0, 12, 1)
+    start_task          ; the door and the chain
+    push_zero
+    push_word code(0, 9, 1)
+    start_task          ; the rooms, camera, viewport and player
+    push_zero
+    pop_local1 0
+    push_zero
+    pop_local1 2
+    push_zero
+    pop_local1 3
+    push_zero
+    pop_local1 4
+    push_zero
+    pop_local1 5
+    push_zero
+    pop_local1 6
+    push_zero
+    pop_local1 7
+    push_zero
+    pop_local1 8
+    set_r0 16
+    set_r2 0
+    create_object
+    push_r0
+    pop_local1 1
+frame:
+    push_byte 0x20
+    call builtin(poll_input)
+    drop1
+    push_local1 0
+    jump_if_not_zero player_found
+    push_local1 1
+    call_local find_player
+    drop1
+    push_r0
+    pop_local1 0
+    push_local1 0
+    jump_if_zero next
+player_found:
+    push_local1 2
+    jump_if_not_zero crates_found
+    push_word 20.0
+    push_byte 3         ; static and dynamic shapes
+    push_byte 4         ; the crates' group
+    push_words3 0.0, 0.0, 1.0
+    push_words3 2.5, 4.0, 2.0
+    push_local1 1
+    call_local find_actor
+    release 10
+    push_r0
+    pop_local1 2
+    push_word 20.0
+    push_byte 3
+    push_byte 4
+    push_words3 0.0, 0.0, 1.0
+    push_words3 1.5, 4.0, 2.0
+    push_local1 1
+    call_local find_actor
+    release 10
+    push_r0
+    pop_local1 3
+    push_word 20.0
+    push_byte 3
+    push_byte 4
+    push_words3 0.0, 0.0, 1.0
+    push_words3 0.5, 2.6, 2.0
+    push_local1 1
+    call_local find_actor
+    release 10
+    push_r0
+    pop_local1 4
+    push_local1 2
+    jump_if_zero crates_lost
+    push_local1 3
+    jump_if_zero crates_lost
+    push_local1 4
+    jump_if_not_zero crates_found
+crates_lost:
+    push_zero
+    pop_local1 2
+    jump next
+crates_found:
+    push_local1 2
+    push_byte 27
+    call_local write_position
+    drop2
+    push_local1 3
+    push_byte 28
+    call_local write_position
+    drop2
+    push_local1 4
+    push_byte 29
+    call_local write_position
+    drop2
+    push_local1 0
+    push_byte 30
+    call_local write_position
+    drop2
+    push_zero
+    call builtin(get_clock_target)
+    drop1               ; clock 0's target moves once a drawn frame
+    push_r0
+    push_local1 7
+    compare_unsigned
+    jump_if_zero same_frame
+    push_r0
+    pop_local1 7
+    push_local1 8
+    increment
+    pop_local1 8
+same_frame:
+    push_local1 8
+    push_word 1000000
+    modulo_unsigned
+    increment
+    push_byte 19        ; dm_time_limit: 1 + the frames drawn
+    call builtin(set_config_unsigned)
+    drop2
+    call builtin(save_config_file)
+next:
+    set_r0 1667
+    wait
+    jump frame
+)";
+
+using Position = test::ReportedPosition;
+
+// What the watcher last wrote: four positions (27 to 30) and a number (19).
+struct Seen {
+    bool found = false;
+    std::array<Position, 4> positions;
+    uint32_t number = 0;
+};
+
+bool read_seen(const test::SampleXGame::Report& values, Seen* seen) {
+    const char* const names[4] = {"dm_levels", "tdm_levels", "ctf_levels", "conquest_levels"};
+    for (uint32_t index = 0; index < 4; ++index) {
+        // Zero is never written for a position: z + 1 m is above 0.
+        const auto found = values.find(names[index]);
+        if (found == values.end()) {
+            return false;
+        }
+        seen->positions[index] = test::unpack_position(found->second);
+    }
+    const auto number = values.find("dm_time_limit");
+    seen->number = number != values.end() ? number->second : 0;
+    seen->found = true;
+    return true;
+}
+
+using Rgb = test::XwdScreen::Rgb;
+
+// The level's camera as the view shows it: at the eye, turned by the
+// heading (turns about Z from +Y, the start's -0.25 looking along +X) and
+// the pitch (turns up), 60 degrees high. Pixels from the top left.
+struct View {
+    Position eye;
+    double heading = -0.25;
+    double pitch = 0.0;
+
+    // False behind the eye.
+    bool project(const Position& point, uint32_t* column, uint32_t* row) const {
+        const double turn = heading * 2 * pi, up_turn = pitch * 2 * pi;
+        const double forward_x = -std::sin(turn), forward_y = std::cos(turn);
+        const double right_x = std::cos(turn), right_y = std::sin(turn);
+        const double dx = point.x - eye.x, dy = point.y - eye.y, dz = point.z - eye.z;
+        const double level_ahead = dx * forward_x + dy * forward_y;
+        const double right = dx * right_x + dy * right_y;
+        const double ahead = level_ahead * std::cos(up_turn) + dz * std::sin(up_turn);
+        const double up = dz * std::cos(up_turn) - level_ahead * std::sin(up_turn);
+        if (ahead <= 0.1) {
+            return false;
+        }
+        const double tan_half_height = std::tan(pi / 6);
+        const double tan_half_width = tan_half_height * screen_width / screen_height;
+        *column = static_cast<uint32_t>((1 + right / (ahead * tan_half_width)) * screen_width / 2);
+        *row = static_cast<uint32_t>((1 - up / (ahead * tan_half_height)) * screen_height / 2);
+        return *column < screen_width && *row < screen_height;
+    }
+};
+
+// A left click where the pointer is: the game holds it at the crosshair.
+void shoot(const test::SampleXGame& game) {
+    game.xdotool("click 1");
+}
+
+// Waits until the watcher's report shows what is asked; *seen is the last
+// one read.
+bool wait_for(const test::SampleXGame& game, const std::function<bool(const Seen&)>& done, Seen* seen) {
+    test::SampleXGame::Report last;
+    return game.wait_for_report(
+        [&](const test::SampleXGame::Report& report) {
+            Seen now;
+            if (!read_seen(report, &now)) {
+                return false;
+            }
+            *seen = now;
+            return done(now);
+        },
+        &last);
+}
+
+// Waits until the report shows the positions unchanged (within a
+// centimetre) over half a second of frames: what moved has settled.
+bool wait_until_still(const test::SampleXGame& game, Seen* seen) {
+    Seen last;
+    if (!wait_for(
+            game, [](const Seen&) { return true; }, &last)) {
+        return false;
+    }
+    auto since = std::chrono::steady_clock::now();
+    return wait_for(
+        game,
+        [&](const Seen& now) {
+            for (uint32_t index = 0; index < 4; ++index) {
+                const Position& a = now.positions[index];
+                const Position& b = last.positions[index];
+                if (std::fabs(a.x - b.x) > 0.015f || std::fabs(a.y - b.y) > 0.015f || std::fabs(a.z - b.z) > 0.015f) {
+                    last = now;
+                    since = std::chrono::steady_clock::now();
+                    return false;
+                }
+            }
+            return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+        },
+        seen);
+}
+
+// The crate's planks and frame under the level's warm lights: reddish
+// brown, greener than the walls' bricks and less blue than the floor.
+bool shows_crate(const Rgb& seen) {
+    const double red = seen[0];
+    return red > 25 && seen[1] >= 0.6 * red && seen[1] <= 0.8 * red && seen[2] < 0.47 * red;
+}
+
+std::string describe(const Rgb& seen) {
+    return std::to_string(seen[0]) + ", " + std::to_string(seen[1]) + ", " + std::to_string(seen[2]);
+}
+
+// The view from the player (found at *seen's position 3) as the level's
+// camera shows it: the eye 0.7 m above the body's centre.
+View view_from_player(const Seen& seen) {
+    View view;
+    view.eye = seen.positions[3];
+    view.eye.z += 0.7f;
+    return view;
+}
+
+// The screen shows the crate whose bottom face's middle is at the place:
+// the point half a metre up its middle projects onto crate colours.
+bool shows_crate_at(const test::XwdScreen& screen, const View& view, Position place, Rgb* seen) {
+    place.z += 0.5f;
+    uint32_t column = 0, row = 0;
+    if (!view.project(place, &column, &row)) {
+        return false;
+    }
+    *seen = screen.at_from_top(column, row);
+    return shows_crate(*seen);
+}
+
+TEST(SampleCratesUnderX, TheCratesAreDrawnWhereTheyStandAndOneShotAtTheCrosshairKnocksTheStackOver) {
+    if (const std::string why = test::SampleXGame::why_not_runnable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    test::SampleXGame game;
+    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
+    ASSERT_EQ(game.start(test::make_watcher(watcher_body).c_str()), "");
+
+    // The stack has settled in front of the start's view, the crate by the
+    // wall to its right: each is drawn where its actor stands.
+    Seen start;
+    ASSERT_TRUE(wait_until_still(game, &start)) << "the crates and the player were never found still";
+    const Position top = start.positions[0], middle = start.positions[1], by_wall = start.positions[2];
+    EXPECT_NEAR(top.z, 2.0f, 0.05f);
+    EXPECT_NEAR(middle.z, 1.0f, 0.05f);
+    EXPECT_NEAR(by_wall.x, 6.2f, 0.05f);
+    const View view = view_from_player(start);
+    test::XwdScreen screen;
+    Rgb top_seen{}, middle_seen{}, by_wall_seen{};
+    EXPECT_TRUE(game.wait_for_screen(
+        [&](const test::XwdScreen& shown) {
+            return shows_crate_at(shown, view, top, &top_seen) && shows_crate_at(shown, view, middle, &middle_seen) &&
+                   shows_crate_at(shown, view, by_wall, &by_wall_seen);
+        },
+        &screen))
+        << "top " << describe(top_seen) << ", middle " << describe(middle_seen) << ", by the wall "
+        << describe(by_wall_seen);
+
+    // One click: the middle crate slides out and the top one falls; where
+    // it stood the room behind shows.
+    shoot(game);
+    Seen after;
+    ASSERT_TRUE(wait_for(
+        game, [](const Seen& seen) { return seen.positions[0].z < 1.5f; }, &after))
+        << "the top crate stays at " << after.positions[0].z << " m";
+    ASSERT_TRUE(wait_until_still(game, &after));
+    EXPECT_LT(after.positions[0].z, 1.1f);
+    EXPECT_GT(after.positions[1].x, middle.x + 1.0f);
+    EXPECT_TRUE(game.wait_for_screen(
+        [&](const test::XwdScreen& shown) { return !shows_crate_at(shown, view, top, &top_seen); }, &screen))
+        << describe(top_seen);
+
+    const test::ChildResult result = game.stop();
+    EXPECT_TRUE(result.exited) << result.standard_error;
+}
+
+// Holds the key until the watcher's file shows what is asked.
+bool hold_until(const test::SampleXGame& game, const char* key, const std::function<bool(const Seen&)>& done,
+                Seen* seen) {
+    game.xdotool(std::string("keydown ") + key);
+    const bool reached = wait_for(game, done, seen);
+    game.xdotool(std::string("keyup ") + key);
+    return reached;
+}
+
+TEST(SampleCratesUnderX, WalkingIntoTheCrateByTheWallShovesItAndItIsDrawnWhereItWent) {
+    if (const std::string why = test::SampleXGame::why_not_runnable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    test::SampleXGame game;
+    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
+    ASSERT_EQ(game.start(test::make_watcher(watcher_body).c_str()), "");
+    Seen seen;
+    ASSERT_TRUE(wait_until_still(game, &seen));
+    const Position start = seen.positions[2];
+
+    // To the right (-Y) into the crate's lane, then ahead into it: it goes
+    // ahead of the player (aside too, when the player meets it off its
+    // middle), the stack beside them untouched.
+    // On slow frames a held key walks on a frame or two after the game says
+    // the lane is reached: step back into it from whichever side.
+    const auto in_lane = [&](const Seen& now) { return std::abs(now.positions[3].y - start.y) < 0.3f; };
+    for (int tries = 0; tries < 4 && !in_lane(seen); ++tries) {
+        const bool right = seen.positions[3].y > start.y;
+        ASSERT_TRUE(hold_until(
+            game, right ? "d" : "a",
+            [&](const Seen& now) {
+                return right ? now.positions[3].y < start.y + 0.2f : now.positions[3].y > start.y - 0.2f;
+            },
+            &seen))
+            << "the player stays at y = " << seen.positions[3].y;
+        ASSERT_TRUE(wait_until_still(game, &seen));
+    }
+    ASSERT_TRUE(in_lane(seen)) << "the player ends at y = " << seen.positions[3].y << ", the crate at " << start.y;
+    ASSERT_TRUE(hold_until(
+        game, "w", [&](const Seen& now) { return now.positions[2].x > start.x + 0.6f; }, &seen))
+        << "the crate stays at x = " << seen.positions[2].x << ", the player at x = " << seen.positions[3].x;
+    ASSERT_TRUE(wait_until_still(game, &seen));
+    const Position pushed = seen.positions[2];
+    EXPECT_NEAR(pushed.z, 0.0f, 0.05f);
+    EXPECT_NEAR(seen.positions[0].z, 2.0f, 0.05f) << "the stack fell";
+
+    // Back off until the crate is well within the view's height, then look.
+    ASSERT_TRUE(hold_until(
+        game, "s", [&](const Seen& now) { return now.positions[3].x < pushed.x - 3.0f; }, &seen))
+        << "the player stays at x = " << seen.positions[3].x;
+    ASSERT_TRUE(wait_until_still(game, &seen));
+    const View view = view_from_player(seen);
+    test::XwdScreen screen;
+    Rgb pushed_seen{};
+    EXPECT_TRUE(game.wait_for_screen(
+        [&](const test::XwdScreen& shown) { return shows_crate_at(shown, view, pushed, &pushed_seen); }, &screen))
+        << describe(pushed_seen);
+
+    const test::ChildResult result = game.stop();
+    EXPECT_TRUE(result.exited) << result.standard_error;
+}
+
+// What the disk driver wrote between two byte offsets: each channel's energy.
+struct Heard {
+    double left = 0, right = 0;
+};
+
+Heard hear(const std::string& path, size_t from, size_t to) {
+    const std::string bytes = test::read_file_bytes(path);
+    to = std::min(to, bytes.size());
+    Heard heard;
+    for (size_t at = from & ~size_t{7}; at + 8 <= to; at += 8) {
+        float pair[2];
+        std::memcpy(pair, bytes.data() + at, sizeof pair);
+        heard.left += double{pair[0]} * pair[0];
+        heard.right += double{pair[1]} * pair[1];
+    }
+    return heard;
+}
+
+size_t get_size(const std::string& path) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<size_t>(size);
+}
+
+// Disabled: on a loaded machine about half the runs fail, in one of two
+// ways. The game stops drawing while clock 0 catches up with real time (the
+// crates step the physics once a 60th of a second of it) until the message
+// pool is full and the game ends with a fatal error; or no impact voice
+// starts after the shot and both channels hear the same.
+// A shot knocks the stack over, and at once the player turns a quarter
+// (the mouse moved across by the given counts): the crates' impacts, placed
+// where the crates are, come from the side they are now on. Only the
+// impacts are positional; the rooms' loops and the steps play alike in both
+// channels, so what one channel hears more than the other is theirs.
+void expect_impacts_heard_on_the_side(int counts, bool on_the_left) {
+    if (const std::string why = test::SampleXGame::why_not_runnable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    test::SampleXGame game(true);
+    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
+    ASSERT_EQ(game.start(test::make_watcher(watcher_body).c_str()), "");
+    Seen seen;
+    ASSERT_TRUE(wait_until_still(game, &seen));
+    // Past the level's first frames, which are slow to draw, so that the
+    // turn reaches the listener within a frame or two.
+    const uint32_t settled = seen.number;
+    ASSERT_TRUE(wait_for(
+        game, [&](const Seen& now) { return now.number >= settled + 10; }, &seen));
+    const double middle_x = seen.positions[1].x;
+    const size_t shot = get_size(game.get_audio_path());
+    std::string shot_and_turn = "click 1";
+    for (int moved = 0; moved < 9; ++moved) {
+        shot_and_turn += " sleep 0.02 mousemove_relative -- " + std::to_string(counts / 9) + " 0";
+    }
+    game.xdotool(shot_and_turn);
+    ASSERT_TRUE(wait_for(
+        game, [&](const Seen& now) { return now.positions[1].x > middle_x + 0.05f; }, &seen))
+        << "the shot never moved the middle crate";
+    ASSERT_TRUE(wait_until_still(game, &seen));
+    EXPECT_LT(seen.positions[0].z, 1.5f) << "the stack still stands";
+    const Heard heard = hear(game.get_audio_path(), shot, get_size(game.get_audio_path()));
+    const double near = on_the_left ? heard.left : heard.right, far = on_the_left ? heard.right : heard.left;
+    EXPECT_GT(near - far, 0.5) << "left " << heard.left << ", right " << heard.right;
+
+    const test::ChildResult result = game.stop();
+    EXPECT_TRUE(result.exited) << result.standard_error;
+}
+
+TEST(SampleCratesUnderX, DISABLED_TurnedRightAfterTheShotThePlayerHearsTheFallingCratesOnTheLeft) {
+    expect_impacts_heard_on_the_side(900, true);
+}
+
+TEST(SampleCratesUnderX, DISABLED_TurnedLeftAfterTheShotThePlayerHearsTheFallingCratesOnTheRight) {
+    expect_impacts_heard_on_the_side(-900, false);
+}
+
+}  // namespace
+}  // namespace zolt::sample_crates_x

@@ -1,0 +1,165 @@
+// Account keys and names on the directory service, on each of its stores:
+// a key logs its user on across sessions, restarts and an older store's
+// migration; unknown keys and bad names are refused with their reason.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "online_service/sql_database.h"
+#include "support/online_service_fixture.h"
+#include "support/service_store_test.h"
+
+namespace zolt::test {
+namespace {
+
+using namespace online_protocol;
+
+class OnlineAccounts : public ServiceStoreTest {
+protected:
+    OnlineAccounts() : ServiceStoreTest("zolt-online-accounts") {}
+
+    void start(ServiceProcess& service) { ASSERT_EQ(service.start(folder_, settings()), ""); }
+
+    // The user's name as the service shows it to others: on a board.
+    std::string name_on_board(DirectoryUser& user, const char* board_name) {
+        Message board;
+        const uint32_t find = user.session().find_leaderboard(board_name, sort_descending, display_numeric);
+        EXPECT_TRUE(user.wait_answer(MessageType::leaderboard, find, &board));
+        Message uploaded;
+        EXPECT_TRUE(user.wait_answer(MessageType::score_uploaded,
+                                     user.session().upload_score(board.board, upload_force_update, 7, {}), &uploaded));
+        Message entries;
+        EXPECT_TRUE(user.wait_answer(MessageType::leaderboard_entries,
+                                     user.session().download_entries(board.board, range_global, 1, 10), &entries));
+        for (const BoardEntry& entry : entries.entries) {
+            if (entry.user == user.id()) {
+                return entry.name;
+            }
+        }
+        return "";
+    }
+
+    // Takes the store back to the schema before account keys, as a store
+    // an older service left; its rows stay.
+    void make_store_older() {
+        const ServiceSettings with = settings();
+        std::string error;
+        std::unique_ptr<online_service::SqlDatabase> database =
+            with.store == "postgres" ? online_service::open_postgres_database(with.postgres, &error)
+                                     : online_service::open_sqlite_database(folder_ + "/zolt-online.db", &error);
+        ASSERT_TRUE(database) << error;
+        ASSERT_TRUE(database->execute("DROP TABLE account_keys", {}, nullptr, &error)) << error;
+        ASSERT_TRUE(database->execute("UPDATE schema_version SET version = version - 1", {}, nullptr, &error)) << error;
+    }
+};
+
+TEST_P(OnlineAccounts, AnOlderStoreKeepsItsUsersAndAKeyLogsItsUserOnAcrossRestartsUnderTheNameGiven) {
+    // A user of an older service's store, with a score and a file.
+    std::string old_token;
+    uint64_t old_user = 0;
+    {
+        ServiceProcess service;
+        start(service);
+        DirectoryUser first;
+        ASSERT_TRUE(first.connect(service.port(), "", "Bo"));
+        old_token = first.session().token();
+        old_user = first.id();
+        EXPECT_EQ(name_on_board(first, "keys"), "Bo");
+        ASSERT_EQ(first.wait_reply(first.session().write_file("profile", "kept")), result_ok);
+    }
+    make_store_older();
+    std::string key;
+    uint64_t user = 0;
+    {
+        // The migration keeps the user, its score and its file.
+        ServiceProcess service;
+        start(service);
+        DirectoryUser old_style;
+        ASSERT_TRUE(old_style.connect(service.port(), old_token));
+        EXPECT_EQ(old_style.id(), old_user);
+        Message file;
+        ASSERT_TRUE(old_style.wait_answer(MessageType::file_data, old_style.session().read_file("profile"), &file));
+        EXPECT_EQ(file.data, "kept");
+        Message board;
+        ASSERT_TRUE(old_style.wait_answer(MessageType::leaderboard,
+                                          old_style.session().find_leaderboard("keys", sort_find_only, 0), &board));
+        EXPECT_EQ(board.number, 1u) << "the score is kept";
+
+        DirectoryUser first;
+        ASSERT_TRUE(first.log_on(service.port(), "", "Ada"));
+        key = first.session().new_account_key();
+        user = first.id();
+        EXPECT_EQ(key.size(), account_key_size);
+        EXPECT_NE(user, old_user);
+        EXPECT_EQ(name_on_board(first, "keys"), "Ada");
+    }
+    // A restart keeps the key.
+    ServiceProcess service;
+    start(service);
+    DirectoryUser again;
+    ASSERT_TRUE(again.log_on(service.port(), key, "Ada Lovelace"));
+    EXPECT_EQ(again.id(), user);
+    EXPECT_EQ(again.session().new_account_key(), "") << "a key is issued once";
+    EXPECT_EQ(name_on_board(again, "keys"), "Ada Lovelace") << "the name of this log-on";
+    // Its key made no second user, but a log-on without one does.
+    DirectoryUser other;
+    ASSERT_TRUE(other.log_on(service.port(), "", "Ada"));
+    EXPECT_NE(other.id(), user);
+
+    // Keys the store does not know are refused as such, the user's own
+    // session untouched.
+    std::string unknown = key;
+    unknown[0] ^= 1;
+    for (const std::string& bad : {unknown, key.substr(1), std::string(200, 'k')}) {
+        DirectoryUser intruder;
+        EXPECT_FALSE(intruder.log_on(service.port(), bad, "Mallory"));
+        EXPECT_EQ(intruder.session().refusal(), result_refused_token) << bad.size();
+        EXPECT_NE(intruder.wait_lost().find("refused"), std::string::npos);
+    }
+    EXPECT_EQ(again.wait_reply(again.session().create_lobby(lobby_public, 2)), result_ok);
+}
+
+TEST_P(OnlineAccounts, NamesThatAreEmptyTooLongOrNotTextAreRefusedWithTheirReason) {
+    ServiceProcess service;
+    start(service);
+    std::string accented;
+    for (int i = 0; i < 31; ++i) {
+        accented += "\xC3\xA9";  // 62 bytes
+    }
+    struct Case {
+        std::string name;
+        uint8_t refusal;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"", name_empty, "empty"},
+        {std::string(max_name_size + 1, 'a'), name_too_long, "longer than 63 bytes"},
+        {"Ada\xFF", name_not_utf8, "not UTF-8"},
+        {"\xC0\xAF", name_not_utf8, "not UTF-8"},  // an overlong "/"
+        {std::string("A\0da", 4), name_not_utf8, "NUL"},
+        {std::string(max_name_size, 'a'), name_accepted, ""},
+        {accented, name_accepted, ""},
+    };
+    for (const Case& c : cases) {
+        DirectoryUser user;
+        const bool in = user.log_on(service.port(), "", c.name);
+        EXPECT_EQ(in, c.refusal == name_accepted) << c.said;
+        if (c.refusal == name_accepted) {
+            continue;
+        }
+        EXPECT_EQ(user.session().refusal(), result_invalid) << c.said;
+        EXPECT_EQ(user.session().refusal_reason(), c.refusal) << c.said;
+        EXPECT_NE(user.wait_lost().find(c.said), std::string::npos) << c.said;
+    }
+    // A refused name made no account: the next user is the first.
+    DirectoryUser user;
+    ASSERT_TRUE(user.log_on(service.port(), "", "Ada"));
+    EXPECT_EQ(user.id() & 0xFFFFFFFFu, 3u) << "only the two accepted names made users before";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, OnlineAccounts, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace zolt::test

@@ -1,0 +1,111 @@
+#pragma once
+// The sample's level in the game program under an X server of its own, played
+// as a player plays it: xdotool, an X client, presses keys and moves and
+// clicks the mouse, which go through X, SDL and the input devices to the
+// level's scripts. The sample's scripts run with a main task of the test's
+// in place of the game's; it starts the level's tasks and writes what it
+// sees into the configuration file once a frame. The screen is read from the
+// file Xvfb keeps it in. Every wait is on that file or on the screen (or on
+// the end of the game), bounded in time.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "libs/io/temporary_folder.h"
+#include "platform/display/xvfb_server.h"
+#include "platform/display/xwd_screen.h"
+#include "support/child_process.h"
+
+namespace zolt::test {
+
+class SampleXGame {
+public:
+    // The unsigned configuration values the main task wrote last, by name.
+    using Report = std::map<std::string, uint32_t>;
+
+    static constexpr uint32_t screen_width = 320;
+    static constexpr uint32_t screen_height = 240;
+
+    // With captures_audio the game plays through SDL's disk driver into
+    // get_audio_path() (float stereo frames); otherwise into nothing.
+    explicit SampleXGame(bool captures_audio = false);
+    ~SampleXGame();
+    SampleXGame(const SampleXGame&) = delete;
+    SampleXGame& operator=(const SampleXGame&) = delete;
+
+    // Empty when Xvfb and xdotool are there to run the game, else why not.
+    static std::string why_not_runnable();
+    bool is_server_running() const { return server_.is_running(); }
+    const std::string& get_server_failure() const { return server_.get_failure(); }
+
+    // Assembles the sample's scripts with main_task in place of game.zasm
+    // and starts the game on the sample's packs; empty, or what failed.
+    std::string start(const char* main_task);
+
+    // Runs xdotool with the arguments on the game's display; it returns
+    // once the X server has taken the input.
+    void xdotool(const std::string& arguments) const;
+
+    // Waits until the last report satisfies done, or the game ends, or the
+    // patience runs out; *last is the last report read (only reports that
+    // hold the key "dm_time_limit", the frame count, are taken).
+    bool wait_for_report(const std::function<bool(const Report&)>& done, Report* last) const;
+    // Waits until the screen satisfies done; *last is the last screen read.
+    bool wait_for_screen(const std::function<bool(const XwdScreen&)>& done, XwdScreen* last) const;
+
+    // The file the disk driver writes while the game plays.
+    std::string get_audio_path() const { return folder_.get_path("heard.raw"); }
+
+    // Ends the game; what it wrote and how it ended.
+    ChildResult stop();
+
+private:
+    const bool captures_audio_;
+    const std::string size_ = std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
+    TemporaryFolder screen_folder_;
+    TemporaryFolder folder_;
+    XvfbServer server_;
+    ProgramRun run_;
+    std::thread runner_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    ChildResult result_;
+    const std::chrono::steady_clock::time_point deadline_;
+};
+
+// A watcher, the test's main task in place of the game's: the entry table,
+// the tasks that do nothing, the object handler and "main:", then main's
+// body, then the routines every watcher may call:
+//   find_actor     r0 = the actor of the closest shape that a ray meets, 0
+//                  for none; arguments 0 the ray's result object, 1 to 3
+//                  where from, 4 to 6 which way, 7 the groups, 8 the shape
+//                  kinds (1 static, 2 dynamic), 9 how far
+//   find_player    r0 = the player's controller, found by a ray down onto
+//                  where it starts, 0 until the level has it; argument 0
+//                  the ray's result object
+//   write_position the position of the object (argument 1) into the
+//                  configuration variable (argument 0), packed as
+//                  unpack_position reads it
+//   centimetres    r0 = argument 0 (metres) in whole centimetres, 0 to 2047
+std::string make_watcher(const std::string& main_body);
+
+// Positions reported as x and y in whole centimetres in bits 0 to 10 and 11
+// to 21, z + 1 m in bits 22 to 31 (never 0: z + 1 m is above it).
+struct ReportedPosition {
+    double x = 0, y = 0, z = 0;
+};
+ReportedPosition unpack_position(uint32_t packed);
+
+// Positions reported as two 16-bit counts of quarter millimetres, x in the
+// high half: room coordinates from 0 to 16 metres.
+struct ReportedPlace {
+    float x = 0;
+    float y = 0;
+};
+ReportedPlace unpack_place(uint32_t packed);
+
+}  // namespace zolt::test
