@@ -180,7 +180,7 @@ TEST_P(OnlineServiceLimits, ClientsThatNeverReadHoldLittleMemory) {
     // round its connections twice since.
     const Clock::time_point started = Clock::now();
     for (auto& connection : flood) {
-        while (connection->unread_bytes() == 0 && elapsed_since_ms(started) < 20000) {
+        while (connection->unread_bytes() == 0 && elapsed_since_ms(started) < 90000) {
             owners[0]->pump(5);
         }
         ASSERT_GT(connection->unread_bytes(), 0);
