@@ -1109,6 +1109,20 @@ void write_online_directory_seeds() {
     Message file{
         .type = MessageType::file_data, .request = 5, .result = result_ok, .name = "profile.zpr", .data = "ab"};
     write_seed("online_directory_client", "scores", frames({welcome, board, uploaded, entries, values, file}));
+
+    // Friends and invitations, both ways.
+    Message friends{.type = MessageType::request_friends, .request = 1};
+    Message invite{.type = MessageType::invite_friend, .request = 2, .user = 0x0110000100000002, .lobby = lobby};
+    write_seed("online_directory_service", "friends", frames({hello, befriend, friends, create, invite}));
+    Message listed{.type = MessageType::friend_list, .request = 1, .result = result_ok};
+    listed.friends = {{0x0110000100000002, "Bo", friend_in_lobby}, {0x0110000100000003, "", friend_not_added_back}};
+    Message answered{.type = MessageType::invite_answer,
+                     .request = 2,
+                     .result = result_not_allowed,
+                     .reason = invite_not_added_back,
+                     .user = 0x0110000100000002};
+    Message invited{.type = MessageType::invitation, .user = 0x0110000100000002, .lobby = lobby};
+    write_seed("online_directory_client", "friends", frames({welcome, listed, answered, invited}));
 }
 
 // What the game's links hand the peer networking, kept in order.

@@ -30,6 +30,7 @@ double cost_of(uint16_t type) {
     case MessageType::log_on:
     case MessageType::find_leaderboard:
     case MessageType::request_user_stats:
+    case MessageType::request_friends:
         return counting_cost;
     default:
         return plain_cost;
@@ -621,8 +622,32 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
         return;
     case MessageType::invite:
         reply(connection, message.request,
-              store_.invite(user, message.user, message.lobby, message.address, message.port), message.lobby);
+              store_.invite(user, message.user, message.lobby, message.address, message.port, now), message.lobby);
         return;
+    case MessageType::request_friends: {
+        Message list;
+        list.type = MessageType::friend_list;
+        list.request = message.request;
+        list.result = store_.list_friends(user, &list.friends);
+        if (list.result == result_unavailable) {
+            report_store_error();
+            list.friends.clear();
+        }
+        send(connection, list);
+        return;
+    }
+    case MessageType::invite_friend: {
+        Message answer;
+        answer.type = MessageType::invite_answer;
+        answer.request = message.request;
+        answer.user = message.user;
+        answer.result = store_.invite_friend(user, message.user, message.lobby, message.server, now, &answer.reason);
+        if (answer.result == result_unavailable) {
+            report_store_error();
+        }
+        send(connection, answer);
+        return;
+    }
     default:
         if (!handle_score_request(connection, message, now)) {
             drop(connection, std::string("unexpected ") + message_type_name(message.type));

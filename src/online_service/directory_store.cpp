@@ -694,7 +694,8 @@ uint8_t DirectoryStore::list_servers(uint32_t app_id, std::vector<ServerEntry>* 
     return result_ok;
 }
 
-uint8_t DirectoryStore::invite(uint64_t user, uint64_t invitee, uint64_t lobby, uint32_t address, uint16_t port) {
+uint8_t DirectoryStore::invite(uint64_t user, uint64_t invitee, uint64_t lobby, uint32_t address, uint16_t port,
+                               int64_t now) {
     bool exists = false;
     if (!user_exists(invitee, &exists)) {
         return result_unavailable;
@@ -736,13 +737,164 @@ uint8_t DirectoryStore::invite(uint64_t user, uint64_t invitee, uint64_t lobby, 
             return result_not_found;
         }
     }
-    if (!begin() ||
-        (lobby != 0 && !run("INSERT INTO lobby_invites (lobby_id, user_id) VALUES ($1, $2) ON CONFLICT (lobby_id, "
+    if (!begin()) {
+        return fail();
+    }
+    const uint8_t budget = take_invitation(user, now);
+    if (budget != result_ok) {
+        rollback();
+        return budget;
+    }
+    if ((lobby != 0 && !run("INSERT INTO lobby_invites (lobby_id, user_id) VALUES ($1, $2) ON CONFLICT (lobby_id, "
                             "user_id) DO NOTHING",
                             {as_sql(lobby), as_sql(invitee)})) ||
         !post_to_user(invitee, stored_invitation, lobby, user, 0, address, port) || !commit()) {
         return fail();
     }
+    return result_ok;
+}
+
+uint8_t DirectoryStore::take_invitation(uint64_t user, int64_t now) {
+    // Sixty-thousandths of an invitation: the budget refills by the rate a
+    // minute each millisecond, up to the burst. A clock that went back
+    // refills nothing.
+    constexpr int64_t whole = 60000;
+    const std::string refilled =
+        "(CASE WHEN tokens + (CASE WHEN $2 > refilled THEN $2 - refilled ELSE 0 END) * $3 > "
+        "$4 THEN $4 ELSE tokens + (CASE WHEN $2 > refilled THEN $2 - refilled ELSE 0 END) * "
+        "$3 END)";
+    const int64_t burst = int64_t{limits_.invitation_burst} * whole;
+    SqlRows rows;
+    if (!run("INSERT INTO invitation_budgets (user_id, tokens, refilled) VALUES ($1, $2, $3) ON CONFLICT (user_id) "
+             "DO NOTHING",
+             {as_sql(user), burst, now}) ||
+        !run("UPDATE invitation_budgets SET tokens = " + refilled +
+                 " - $5, refilled = CASE WHEN $2 > refilled THEN $2 ELSE refilled END WHERE user_id = $1 AND " +
+                 refilled + " >= $5",
+             {as_sql(user), now, int64_t{limits_.invitations_per_minute}, burst, whole}, &rows)) {
+        return result_unavailable;
+    }
+    return rows.changed > 0 ? uint8_t{result_ok} : uint8_t{result_limit_reached};
+}
+
+uint8_t DirectoryStore::list_friends(uint64_t user, std::vector<FriendEntry>* friends) {
+    // Where a friend is shows only to those the friend added back.
+    SqlRows rows;
+    if (!run("SELECT f.friend_id, u.name, "
+             "CASE WHEN EXISTS (SELECT 1 FROM friends b WHERE b.user_id = f.friend_id AND b.friend_id = $1) THEN 1 "
+             "ELSE 0 END, "
+             "CASE WHEN EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = f.friend_id) THEN 1 ELSE 0 END, "
+             "CASE WHEN EXISTS (SELECT 1 FROM lobby_members m WHERE m.user_id = f.friend_id) THEN 1 ELSE 0 END, "
+             "CASE WHEN EXISTS (SELECT 1 FROM lobby_members m JOIN lobbies l ON l.id = m.lobby_id WHERE m.user_id = "
+             "f.friend_id AND l.server_id <> 0) OR EXISTS (SELECT 1 FROM logons g WHERE g.owner = f.friend_id) THEN 1 "
+             "ELSE 0 END "
+             "FROM friends f JOIN users u ON u.id = f.friend_id WHERE f.user_id = $1 ORDER BY f.friend_id LIMIT $2",
+             {as_sql(user), static_cast<int64_t>(max_friends)}, &rows)) {
+        return result_unavailable;
+    }
+    friends->clear();
+    for (size_t row = 0; row < rows.rows.size(); ++row) {
+        FriendEntry& entry = friends->emplace_back();
+        entry.user = as_id(rows.integer(row, 0));
+        // Names are checked when given; one the store holds that is not
+        // clean text would make the whole list unsendable.
+        entry.name = rows.text(row, 1);
+        if (check_user_name(entry.name) != name_accepted) {
+            entry.name.clear();
+        }
+        if (rows.integer(row, 2) != 1) {
+            entry.state = friend_not_added_back;
+        } else if (rows.integer(row, 5) == 1) {
+            entry.state = friend_in_game;
+        } else if (rows.integer(row, 4) == 1) {
+            entry.state = friend_in_lobby;
+        } else {
+            entry.state = rows.integer(row, 3) == 1 ? friend_online : friend_offline;
+        }
+    }
+    return result_ok;
+}
+
+uint8_t DirectoryStore::invite_friend(uint64_t user, uint64_t invitee, uint64_t lobby, uint64_t server, int64_t now,
+                                      uint8_t* reason) {
+    *reason = invite_store_unavailable;
+    if (invitee == user) {
+        *reason = invite_self;
+        return result_invalid;
+    }
+    if ((lobby == 0) == (server == 0)) {
+        *reason = invite_nothing_to_join;
+        return result_invalid;
+    }
+    SqlRows rows;
+    if (!run("SELECT CASE WHEN EXISTS (SELECT 1 FROM users WHERE id = $2) THEN 1 ELSE 0 END, "
+             "CASE WHEN EXISTS (SELECT 1 FROM friends WHERE user_id = $1 AND friend_id = $2) THEN 1 ELSE 0 END, "
+             "CASE WHEN EXISTS (SELECT 1 FROM friends WHERE user_id = $2 AND friend_id = $1) THEN 1 ELSE 0 END, "
+             "CASE WHEN EXISTS (SELECT 1 FROM sessions WHERE user_id = $2) THEN 1 ELSE 0 END",
+             {as_sql(user), as_sql(invitee)}, &rows) ||
+        rows.rows.size() != 1) {
+        return result_unavailable;
+    }
+    // Only friends both ways: nobody sends invitations to strangers.
+    if (rows.integer(0, 0) != 1) {
+        *reason = invite_unknown_user;
+        return result_not_found;
+    }
+    if (rows.integer(0, 1) != 1) {
+        *reason = invite_not_a_friend;
+        return result_not_allowed;
+    }
+    if (rows.integer(0, 2) != 1) {
+        *reason = invite_not_added_back;
+        return result_not_allowed;
+    }
+    if (rows.integer(0, 3) != 1) {
+        *reason = invite_friend_offline;
+        return result_not_found;
+    }
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (lobby != 0) {
+        bool member = false;
+        if (!is_member(lobby, user, &member)) {
+            return result_unavailable;
+        }
+        if (!member) {
+            *reason = invite_nothing_to_join;
+            return result_not_allowed;
+        }
+    } else {
+        const uint8_t held = check_logon_owner(user, server);
+        if (held == result_ok) {
+            const uint8_t found = find_logon(server, &address, &port);
+            if (found != result_ok) {
+                return found == result_unavailable ? found : static_cast<uint8_t>(result_not_allowed);
+            }
+        } else if (held == result_unavailable) {
+            return held;
+        } else {
+            *reason = invite_nothing_to_join;
+            return result_not_allowed;
+        }
+    }
+    if (!begin()) {
+        return fail();
+    }
+    const uint8_t budget = take_invitation(user, now);
+    if (budget != result_ok) {
+        rollback();
+        if (budget == result_limit_reached) {
+            *reason = invite_too_many;
+        }
+        return budget;
+    }
+    if ((lobby != 0 && !run("INSERT INTO lobby_invites (lobby_id, user_id) VALUES ($1, $2) ON CONFLICT (lobby_id, "
+                            "user_id) DO NOTHING",
+                            {as_sql(lobby), as_sql(invitee)})) ||
+        !post_to_user(invitee, stored_invitation, lobby, user, 0, address, port) || !commit()) {
+        return fail();
+    }
+    *reason = invite_sent;
     return result_ok;
 }
 

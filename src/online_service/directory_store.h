@@ -31,6 +31,9 @@ struct StoreLimits {
     // second, and the burst allowed, whatever connection they come from.
     uint32_t writes_per_second = 10;
     uint32_t write_burst = 20;
+    // Invitations each user sends a minute, and the burst allowed.
+    uint32_t invitations_per_minute = 10;
+    uint32_t invitation_burst = 10;
 };
 
 class DirectoryStore {
@@ -95,7 +98,15 @@ public:
     // before.
     bool spend_ticket(const std::string& ticket, int64_t expires_at, bool* fresh);
 
-    uint8_t invite(uint64_t user, uint64_t invitee, uint64_t lobby, uint32_t address, uint16_t port);
+    uint8_t invite(uint64_t user, uint64_t invitee, uint64_t lobby, uint32_t address, uint16_t port, int64_t now);
+    // The user's friends list (at most max_friends), each with where the
+    // friend is when the friend added the user back.
+    uint8_t list_friends(uint64_t user, std::vector<online_protocol::FriendEntry>* friends);
+    // Invites a friend who added the user back and is connected into the
+    // user's lobby, or to the game server the user holds (one of the two
+    // given); the refusal's reason goes to *reason.
+    uint8_t invite_friend(uint64_t user, uint64_t invitee, uint64_t lobby, uint64_t server, int64_t now,
+                          uint8_t* reason);
 
     // Ends what nobody renewed: lobbies and logons past their time, sessions
     // gone silent, and memberships of users without a session.
@@ -113,6 +124,9 @@ private:
     void rollback();
     uint8_t fail();
     bool next_counter(const char* name, int64_t* value);
+    // Takes one invitation from the user's budget inside the caller's
+    // transaction: result_ok, result_limit_reached or result_unavailable.
+    uint8_t take_invitation(uint64_t user, int64_t now);
     bool is_member(uint64_t lobby, uint64_t user, bool* member);
     // Whether the lobby exists and the viewer may see it.
     bool may_see(uint64_t lobby, uint64_t viewer, bool* exists, bool* allowed);

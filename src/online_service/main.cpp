@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     options.message_burst = config.messages_per_second * 2;
     limits.writes_per_second = config.writes_per_second;
     limits.write_burst = config.writes_per_second * 2;
+    limits.invitations_per_minute = config.invitations_per_minute;
+    limits.invitation_burst = config.invitations_per_minute;
     limits.accounts_per_address_hour = config.accounts_per_address_hour;
     options.bytes_per_user = config.bytes_per_user;
     options.store_bytes = config.store_bytes;

@@ -89,6 +89,14 @@ const std::vector<std::vector<const char*>> migrations = {
         // are reached by session tokens as before.
         "CREATE TABLE account_keys (key_digest TEXT PRIMARY KEY, user_id BIGINT NOT NULL)",
     },
+    {
+        // Each user's invitations (in sixty-thousandths, so the refill per
+        // millisecond is whole for a rate a minute), and who counts a user
+        // as a friend, which friends lists and invitations ask.
+        "CREATE TABLE invitation_budgets (user_id BIGINT PRIMARY KEY, tokens BIGINT NOT NULL, refilled BIGINT NOT "
+        "NULL)",
+        "CREATE INDEX friends_friend ON friends (friend_id)",
+    },
 };
 
 }  // namespace

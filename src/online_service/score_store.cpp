@@ -549,10 +549,23 @@ uint8_t ScoreStore::add_friend(uint64_t user, uint64_t friend_user) {
     if (known.rows.empty()) {
         return result_not_found;
     }
-    return run("INSERT INTO friends (user_id, friend_id) VALUES ($1, $2) ON CONFLICT (user_id, friend_id) DO NOTHING",
-               {as_sql(user), as_sql(friend_user)})
-               ? result_ok
-               : result_unavailable;
+    // A list is bounded like every list the service sends; one already on
+    // it is added again without harm.
+    SqlRows added;
+    if (!run("INSERT INTO friends (user_id, friend_id) SELECT $1, $2 WHERE (SELECT COUNT(*) FROM friends WHERE "
+             "user_id = $1) < $3 ON CONFLICT (user_id, friend_id) DO NOTHING",
+             {as_sql(user), as_sql(friend_user), static_cast<int64_t>(max_friends)}, &added)) {
+        return result_unavailable;
+    }
+    if (added.changed > 0) {
+        return result_ok;
+    }
+    SqlRows listed;
+    if (!run("SELECT 1 FROM friends WHERE user_id = $1 AND friend_id = $2", {as_sql(user), as_sql(friend_user)},
+             &listed)) {
+        return result_unavailable;
+    }
+    return listed.rows.empty() ? uint8_t{result_limit_reached} : uint8_t{result_ok};
 }
 
 }  // namespace zolt::online_service

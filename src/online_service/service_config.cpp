@@ -129,6 +129,11 @@ bool parse_service_config(const std::string& text, const std::string& name, cons
                 return fail("writes_per_second is a whole number from 1 to 100000");
             }
             config->writes_per_second = static_cast<uint32_t>(number_value);
+        } else if (key == "invitations_per_minute") {
+            if (!parse_integer(value, 1, 100000, &number_value)) {
+                return fail("invitations_per_minute is a whole number from 1 to 100000");
+            }
+            config->invitations_per_minute = static_cast<uint32_t>(number_value);
         } else if (key == "accounts_per_address_hour") {
             if (!parse_integer(value, 1, 1000000, &number_value)) {
                 return fail("accounts_per_address_hour is a whole number from 1 to 1000000");

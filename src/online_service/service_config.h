@@ -19,6 +19,8 @@ struct ServiceConfig {
     uint32_t connections_per_address = 32;
     // Score uploads and stat or file writes per user per second.
     uint32_t writes_per_second = 10;
+    // Invitations per user a minute (also the burst).
+    uint32_t invitations_per_minute = 10;
     // New accounts per client address and hour.
     uint32_t accounts_per_address_hour = 30;
     // Bytes of remote files per user, and in the whole store.

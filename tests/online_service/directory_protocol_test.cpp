@@ -49,7 +49,23 @@ TEST(DirectoryProtocol, EveryFieldReadsBackAsWritten) {
     changed.reason = change_owner;
     changed.user = 42;
     changed.snapshot = full_lobby_list().lobbies[0];
-    for (const Message& message : {hello, details, changed, full_lobby_list()}) {
+    Message friends;
+    friends.type = MessageType::friend_list;
+    friends.request = 9;
+    friends.result = result_ok;
+    friends.friends = {{0x0110000100000002, "Bo", friend_in_game}, {0x0110000100000003, "", friend_not_added_back}};
+    Message invite;
+    invite.type = MessageType::invite_friend;
+    invite.request = 10;
+    invite.user = 0x0110000100000002;
+    invite.lobby = 0x0184000000000001;
+    Message answer;
+    answer.type = MessageType::invite_answer;
+    answer.request = 10;
+    answer.result = result_not_allowed;
+    answer.reason = invite_not_added_back;
+    answer.user = invite.user;
+    for (const Message& message : {hello, details, changed, full_lobby_list(), friends, invite, answer}) {
         const std::vector<uint8_t> body = body_of(message);
         Message read;
         std::string why;
@@ -73,6 +89,12 @@ TEST(DirectoryProtocol, TheWriterRefusesWhatBreaksALimit) {
     Message list = full_lobby_list();
     list.lobbies[0].members.assign(9, 1);  // more than its limit of 8
     EXPECT_FALSE(encode_message(list, &frame));
+    Message friends;
+    friends.type = MessageType::friend_list;
+    friends.friends.assign(max_friends + 1, {1, "x", friend_online});
+    EXPECT_FALSE(encode_message(friends, &frame));
+    friends.friends = {{1, "x", 0}};
+    EXPECT_FALSE(encode_message(friends, &frame));
     EXPECT_TRUE(frame.empty());
 }
 
@@ -112,6 +134,20 @@ TEST(DirectoryProtocol, TheReaderRefusesEveryCorruption) {
     overlong[overlong.size() - 2] = 0xC0;
     overlong.back() = 0x80;
     cases.push_back({"an overlong UTF-8 form", overlong});
+    // A friend list: type (2), request (4), result (1), count (1), then the
+    // first friend's id (8), name "Bo" (3) and state.
+    Message friends;
+    friends.type = MessageType::friend_list;
+    friends.friends = {{0x0110000100000002, "Bo", friend_online}};
+    const std::vector<uint8_t> listed_friend = body_of(friends);
+    for (uint8_t state : {uint8_t{0}, uint8_t{friend_not_added_back + 1}}) {
+        std::vector<uint8_t> strange = listed_friend;
+        strange[19] = state;
+        cases.push_back({"a friend state out of range", strange});
+    }
+    std::vector<uint8_t> many_friends = listed_friend;
+    many_friends[7] = max_friends + 1;
+    cases.push_back({"too many friends", many_friends});
     for (const Case& c : cases) {
         Message read;
         std::string why;

@@ -40,8 +40,8 @@ protected:
         return "";
     }
 
-    // Takes the store back to the schema before account keys, as a store
-    // an older service left; its rows stay.
+    // Takes the store back to the schema before account keys (version 7),
+    // as a store an older service left; its rows stay.
     void make_store_older() {
         const ServiceSettings with = settings();
         std::string error;
@@ -49,8 +49,10 @@ protected:
             with.store == "postgres" ? online_service::open_postgres_database(with.postgres, &error)
                                      : online_service::open_sqlite_database(folder_ + "/zolt-online.db", &error);
         ASSERT_TRUE(database) << error;
-        ASSERT_TRUE(database->execute("DROP TABLE account_keys", {}, nullptr, &error)) << error;
-        ASSERT_TRUE(database->execute("UPDATE schema_version SET version = version - 1", {}, nullptr, &error)) << error;
+        for (const char* newer : {"DROP TABLE account_keys", "DROP TABLE invitation_budgets",
+                                  "DROP INDEX friends_friend", "UPDATE schema_version SET version = 7"}) {
+            ASSERT_TRUE(database->execute(newer, {}, nullptr, &error)) << error;
+        }
     }
 };
 

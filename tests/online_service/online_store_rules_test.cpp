@@ -266,6 +266,9 @@ TEST_P(OnlineStoreRules, FriendsOnlyLobbiesAreSeenAndJoinedOnlyByThoseLetIn) {
 TEST_P(OnlineStoreRules, AHostedGamesPlacesGoToThePlayersItsServerLetsIn) {
     ServiceSettings quick = settings();
     quick.expiry_ms = 1500;
+    // The squatter's invitations tell when it is no longer a member, as
+    // often as it asks.
+    quick.extra_config = "invitations_per_minute = 100000\n";
     ServiceProcess service;
     ASSERT_EQ(service.start(folder_, quick), "");
     DirectoryUser host, player, squatter;

@@ -12,7 +12,8 @@ namespace {
 //   entry, snapshot one lobby, lobbies/servers u8-counted lists; board u64,
 //   score/first/last s32, details u8-counted s32 words, entries u8-counted
 //   (user u64, name, rank, score, details), values u8-counted (name, kind u8,
-//   value s32), data u16-counted bytes.
+//   value s32), data u16-counted bytes, friends u8-counted (user u64, name,
+//   state u8).
 enum class Field : uint8_t {
     request,
     result,
@@ -40,6 +41,7 @@ enum class Field : uint8_t {
     entries,
     values,
     data,
+    friends,
 };
 
 struct Layout {
@@ -97,6 +99,10 @@ const Layout layouts[] = {
     {MessageType::leaderboard_entries, "leaderboard_entries", {F::request, F::result, F::board, F::number, F::entries}},
     {MessageType::user_stats, "user_stats", {F::request, F::result, F::user, F::values}},
     {MessageType::file_data, "file_data", {F::request, F::result, F::name, F::data}},
+    {MessageType::request_friends, "request_friends", {F::request}},
+    {MessageType::invite_friend, "invite_friend", {F::request, F::user, F::lobby, F::server}},
+    {MessageType::friend_list, "friend_list", {F::request, F::result, F::friends}},
+    {MessageType::invite_answer, "invite_answer", {F::request, F::result, F::reason, F::user}},
 };
 
 const Layout* find_layout(uint16_t type) {
@@ -207,6 +213,10 @@ private:
     const uint8_t* at_;
     const uint8_t* end_;
 };
+
+bool is_friend_state(uint8_t state) {
+    return state >= friend_offline && state <= friend_not_added_back;
+}
 
 bool write_pairs(Writer& out, const std::vector<LobbyPair>& pairs) {
     if (pairs.size() > max_pairs) {
@@ -447,6 +457,22 @@ bool write_field(Writer& out, Field field, const Message& m) {
         return true;
     case Field::data:
         return out.bytes(m.data, max_file_data);
+    case Field::friends:
+        if (m.friends.size() > max_friends) {
+            return false;
+        }
+        out.u8(static_cast<uint8_t>(m.friends.size()));
+        for (const FriendEntry& entry : m.friends) {
+            if (!is_friend_state(entry.state)) {
+                return false;
+            }
+            out.u64(entry.user);
+            if (!out.text(entry.name, max_name_size)) {
+                return false;
+            }
+            out.u8(entry.state);
+        }
+        return true;
     }
     return false;
 }
@@ -551,6 +577,20 @@ bool read_field(Reader& in, Field field, Message* m) {
     }
     case Field::data:
         return in.bytes(&m->data, max_file_data);
+    case Field::friends: {
+        uint8_t count = 0;
+        if (!in.u8(&count) || count > max_friends) {
+            return false;
+        }
+        m->friends.resize(count);
+        for (FriendEntry& entry : m->friends) {
+            if (!in.u64(&entry.user) || !in.text(&entry.name, max_name_size) || !in.u8(&entry.state) ||
+                !is_friend_state(entry.state)) {
+                return false;
+            }
+        }
+        return true;
+    }
     }
     return false;
 }
@@ -640,6 +680,31 @@ const char* describe_name_refusal(uint8_t refusal) {
         return "the name is not UTF-8 text (or holds a NUL byte)";
     default:
         return "the name was refused";
+    }
+}
+
+const char* describe_invite_refusal(uint8_t refusal) {
+    switch (refusal) {
+    case invite_sent:
+        return "invited";
+    case invite_unknown_user:
+        return "no such user";
+    case invite_not_a_friend:
+        return "not on your friends list";
+    case invite_not_added_back:
+        return "has not added you as a friend";
+    case invite_self:
+        return "you cannot invite yourself";
+    case invite_nothing_to_join:
+        return "you are in no lobby or game to invite to";
+    case invite_friend_offline:
+        return "offline";
+    case invite_too_many:
+        return "too many invitations; wait a minute";
+    case invite_store_unavailable:
+        return "the service cannot take it now";
+    default:
+        return "refused";
     }
 }
 

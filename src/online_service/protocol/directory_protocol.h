@@ -31,6 +31,8 @@ constexpr size_t max_score_details = 64;
 constexpr size_t max_board_entries = 100;
 constexpr size_t max_stat_values = 255;
 constexpr size_t max_file_data = 4096;
+// Users on one friends list (add_friend refuses more).
+constexpr size_t max_friends = 100;
 
 enum class MessageType : uint16_t {
     // Client to service.
@@ -65,6 +67,10 @@ enum class MessageType : uint16_t {
     write_file = 46,
     read_file = 47,
     add_friend = 48,
+    // The sender's friends with their state, and an invitation of one of
+    // them to the sender's lobby or game server, answered with its reason.
+    request_friends = 49,
+    invite_friend = 50,
     // Service to client.
     welcome = 64,
     reply = 65,
@@ -82,6 +88,8 @@ enum class MessageType : uint16_t {
     leaderboard_entries = 98,
     user_stats = 99,
     file_data = 100,
+    friend_list = 101,
+    invite_answer = 102,
 };
 
 // Results of requests (reply, welcome, lobby_entered) and of checks.
@@ -137,6 +145,33 @@ enum NameRefusal : uint8_t {
     name_too_long = 2,
     name_not_utf8 = 3,
 };
+
+// Where a friend is, as friend_list tells it. Only a friend who added the
+// asker back shows more than friend_not_added_back.
+enum FriendState : uint8_t {
+    friend_offline = 1,
+    friend_online = 2,
+    friend_in_lobby = 3,
+    // In a lobby that has a game server, or hosting a logged-on one.
+    friend_in_game = 4,
+    friend_not_added_back = 5,
+};
+
+// Why invite_friend sent nothing (invite_answer.reason).
+enum InviteRefusal : uint8_t {
+    invite_sent = 0,
+    invite_unknown_user = 1,
+    invite_not_a_friend = 2,
+    invite_not_added_back = 3,
+    invite_self = 4,
+    // The sender is not in that lobby, or does not hold that game server.
+    invite_nothing_to_join = 5,
+    invite_friend_offline = 6,
+    invite_too_many = 7,
+    invite_store_unavailable = 8,
+};
+
+const char* describe_invite_refusal(uint8_t refusal);
 
 // The account key a new account is given: random bytes that only the
 // player's folder keeps; the service keeps their digest.
@@ -226,6 +261,13 @@ struct StatValue {
     bool operator==(const StatValue&) const = default;
 };
 
+struct FriendEntry {
+    uint64_t user = 0;
+    std::string name;
+    uint8_t state = friend_offline;
+    bool operator==(const FriendEntry&) const = default;
+};
+
 struct Message {
     MessageType type = MessageType::renew;
     uint32_t request = 0;
@@ -254,6 +296,7 @@ struct Message {
     std::vector<BoardEntry> entries;
     std::vector<StatValue> values;
     std::string data;
+    std::vector<FriendEntry> friends;
     bool operator==(const Message&) const = default;
 };
 

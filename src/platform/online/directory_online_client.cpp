@@ -152,7 +152,36 @@ std::string DirectoryOnlineClient::get_invitation_text() const {
                                ? "lobby " + std::to_string(oldest.remote)
                                : std::string(oldest.text, strnlen(oldest.text, sizeof oldest.text));
     const OnlineId inviter = oldest.id == OnlineCallbackId::lobby_join_requested ? oldest.subject : oldest.remote;
-    return "Invitation from " + std::to_string(inviter) + " to " + to + ": Enter joins";
+    return "Invitation from " + name_of_friend(inviter) + " to " + to + ": Enter joins";
+}
+
+std::string DirectoryOnlineClient::name_of_friend(OnlineId user) const {
+    for (const OnlineFriend& known : friends_) {
+        if (known.user == user && !known.name.empty()) {
+            return known.name;
+        }
+    }
+    return std::to_string(user);
+}
+
+bool DirectoryOnlineClient::request_friends() {
+    return track(directory_->session().request_friends(), Request::friends);
+}
+
+bool DirectoryOnlineClient::invite_friend(OnlineId user) {
+    // Into the lobby the player is in, else to the game it hosts.
+    const OnlineId lobby = entered_lobby_;
+    const OnlineId server = lobby == 0 ? logon_id_ : 0;
+    if (lobby == 0 && server == 0) {
+        invite_status_ = name_of_friend(user) + " was not invited: " + describe_invite_refusal(invite_nothing_to_join);
+        return false;
+    }
+    if (!track(directory_->session().invite_friend(user, lobby, server), Request::invitation)) {
+        invite_status_ = name_of_friend(user) + " was not invited: the service is not reached";
+        return false;
+    }
+    invite_status_ = "Inviting " + name_of_friend(user) + "...";
+    return true;
 }
 
 bool DirectoryOnlineClient::accept_invitation() {
@@ -205,6 +234,8 @@ void DirectoryOnlineClient::on_directory_event(void* context, const DirectoryEve
                 OnlineCallback received{OnlineCallbackId::ticket_received, 0};
                 received.result = 0;
                 self.post(received);
+            } else if (kind == Request::invitation) {
+                self.invite_status_ = "The invitation went unanswered: the service is not reached";
             } else if (kind == Request::create_lobby) {
                 OnlineCallback created{OnlineCallbackId::lobby_created, 0};
                 created.result = result_unavailable;
@@ -257,6 +288,7 @@ void DirectoryOnlineClient::handle(const Message& message) {
         entered.result = message.result;
         post(entered);
         if (message.result == result_ok) {
+            entered_lobby_ = message.lobby;
             // Members and data become known with the lobby's snapshot.
             directory_->session().request_lobby_data(message.lobby);
         }
@@ -278,8 +310,35 @@ void DirectoryOnlineClient::handle(const Message& message) {
         return;
     }
     case MessageType::lobby_closed:
+        if (message.lobby == entered_lobby_) {
+            entered_lobby_ = 0;
+        }
         post({OnlineCallbackId::lobby_data_changed, message.lobby});
         return;
+    case MessageType::friend_list: {
+        requests_.erase(message.request);
+        if (message.result != result_ok) {
+            return;
+        }
+        friends_.clear();
+        for (const FriendEntry& entry : message.friends) {
+            friends_.push_back({entry.user, entry.name, static_cast<FriendState>(entry.state)});
+        }
+        return;
+    }
+    case MessageType::invite_answer: {
+        requests_.erase(message.request);
+        const std::string who = name_of_friend(message.user);
+        invite_status_ = message.result == result_ok
+                             ? "Invited " + who
+                             : who + " was not invited: " +
+                                   describe_invite_refusal(message.reason == invite_sent
+                                                               ? static_cast<uint8_t>(invite_store_unavailable)
+                                                               : message.reason);
+        // The list shows the friend's state as the service saw it then.
+        request_friends();
+        return;
+    }
     case MessageType::lobby_list: {
         requests_.erase(message.request);
         found_lobbies_.clear();
@@ -453,6 +512,9 @@ bool DirectoryOnlineClient::join_lobby(OnlineId lobby) {
 }
 
 void DirectoryOnlineClient::leave_lobby(OnlineId lobby) {
+    if (lobby == entered_lobby_) {
+        entered_lobby_ = 0;
+    }
     directory_->session().leave_lobby(lobby);
 }
 

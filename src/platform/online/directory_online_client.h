@@ -141,15 +141,23 @@ public:
     bool read_remote_file(const std::string& name, std::string* data, bool* missing);
     // Adds a user to the player's friends.
     bool add_friend(OnlineId user);
+    // The lobby the player is in, which invitations name; 0 when none.
+    OnlineId get_entered_lobby() const { return entered_lobby_; }
+    bool request_friends() override;
+    std::vector<OnlineFriend> get_friends() const override { return friends_; }
+    bool invite_friend(OnlineId user) override;
+    std::string get_invite_status_text() const override { return invite_status_; }
 
 private:
-    enum class Request : uint8_t { create_lobby, ticket, logon, lobby_data, lobby_list, other };
+    enum class Request : uint8_t { create_lobby, ticket, logon, lobby_data, lobby_list, friends, invitation, other };
 
     static void on_directory_event(void* context, const DirectoryEvent& event);
     void handle(const online_protocol::Message& message);
     void post(const OnlineCallback& callback) { pending_.push_back(callback); }
     bool track(uint32_t request, Request kind);
     void set_overlay_open(bool open);
+    // A friend's name as the last list gave it, else the id.
+    std::string name_of_friend(OnlineId user) const;
 
     // Connects and waits for the welcome; false with the reason in *why.
     bool reach(const DirectorySettings& directory, const std::string& account_key, const std::string& name,
@@ -173,6 +181,11 @@ private:
     // acceptance posts; the oldest go when more arrive than are kept.
     std::deque<OnlineCallback> invitations_;
     OnlineId logon_id_ = 0;
+    // The lobby the player entered last and has not left: invitations go
+    // there.
+    OnlineId entered_lobby_ = 0;
+    std::vector<OnlineFriend> friends_;
+    std::string invite_status_;
     bool overlay_open_ = false;
     bool made_new_account_ = false;
     ServerItem details_;

@@ -120,6 +120,21 @@ uint32_t DirectorySession::add_friend(uint64_t user) {
     return send(message);
 }
 
+uint32_t DirectorySession::request_friends() {
+    Message message;
+    message.type = MessageType::request_friends;
+    return send(message);
+}
+
+uint32_t DirectorySession::invite_friend(uint64_t user, uint64_t lobby, uint64_t server) {
+    Message message;
+    message.type = MessageType::invite_friend;
+    message.user = user;
+    message.lobby = lobby;
+    message.server = server;
+    return send(message);
+}
+
 void DirectorySession::hello(const std::string& token, const std::string& name) {
     open_session(MessageType::hello, token, name);
 }
@@ -337,6 +352,19 @@ bool DirectorySession::check(const Message& message, std::string* why) {
         for (const BoardEntry& entry : message.entries) {
             if (!is_user_id(entry.user)) {
                 *why = "a leaderboard entry naming no user";
+                return false;
+            }
+        }
+        return true;
+    case MessageType::invite_answer:
+        return answers_request();
+    case MessageType::friend_list:
+        if (!answers_request()) {
+            return false;
+        }
+        for (const FriendEntry& entry : message.friends) {
+            if (!is_user_id(entry.user)) {
+                *why = "a friend naming no user";
                 return false;
             }
         }

@@ -68,6 +68,11 @@ public:
     uint32_t write_file(const std::string& name, const std::string& data);
     uint32_t read_file(const std::string& name);
     uint32_t add_friend(uint64_t user);
+    // The player's friends with their state; an invitation of one of them
+    // into the player's lobby or to the game server it holds (one of the
+    // two), answered with its reason.
+    uint32_t request_friends();
+    uint32_t invite_friend(uint64_t user, uint64_t lobby, uint64_t server);
 
     // Bytes from the service; false once they broke the protocol.
     bool receive(const uint8_t* bytes, size_t size);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/online/online_ids.h"
 #include "platform/online/peer_networking.h"
@@ -95,6 +96,22 @@ enum class LeaderboardUploadMethod : uint32_t {
 };
 
 constexpr uint32_t leaderboard_detail_limit = 64;
+
+// Where a friend is. A friend who has not added the player back shows
+// nothing more.
+enum class FriendState : uint32_t {
+    offline = 1,
+    online = 2,
+    in_lobby = 3,
+    in_game = 4,
+    not_added_back = 5,
+};
+
+struct OnlineFriend {
+    OnlineId user = 0;
+    std::string name;
+    FriendState state = FriendState::offline;
+};
 
 using OnlineCallbackHandler = void (*)(void* context, const OnlineCallback& callback);
 
@@ -260,6 +277,14 @@ public:
     // it callback 332 (a server) or 333 (a lobby). False when none waits.
     virtual std::string get_invitation_text() const { return {}; }
     virtual bool accept_invitation() { return false; }
+    // The player's friends: a request for the list as it is now, the list
+    // last received (empty before one came), and an invitation of one of
+    // them into the lobby the player is in, else to the game server it
+    // hosts. The outcome of the last invitation, as the overlay shows it.
+    virtual bool request_friends() { return false; }
+    virtual std::vector<OnlineFriend> get_friends() const { return {}; }
+    virtual bool invite_friend(OnlineId) { return false; }
+    virtual std::string get_invite_status_text() const { return {}; }
 };
 
 // The offline back end unless another is installed.

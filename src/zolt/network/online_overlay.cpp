@@ -50,6 +50,8 @@ struct OverlayChoice {
     std::string title;
     uint32_t user_kind = 0;
     uint64_t user = 0;
+    // The friend chosen on the friends' pages.
+    uint32_t chosen_friend = 0;
 };
 
 OverlayChoice choice;
@@ -105,6 +107,45 @@ void list_user(std::vector<std::string>& text) {
     text.push_back(std::string(find_overlay_user_kind_name(choice.user_kind)) + ": " + who);
 }
 
+const char* describe_state(platform::FriendState state) {
+    switch (state) {
+    case platform::FriendState::offline:
+        return "offline";
+    case platform::FriendState::online:
+        return "online";
+    case platform::FriendState::in_lobby:
+        return "in a lobby";
+    case platform::FriendState::in_game:
+        return "in a game";
+    case platform::FriendState::not_added_back:
+        return "has not added you";
+    }
+    return "unknown";
+}
+
+// The friends, the chosen one marked, and how the last invitation went.
+void list_friends(std::vector<std::string>& text, const char* heading) {
+    platform::OnlineClient& client = platform::get_online_client();
+    const std::vector<platform::OnlineFriend> friends = client.get_friends();
+    text.emplace_back(heading);
+    if (friends.empty()) {
+        text.emplace_back("No friends");
+    }
+    for (size_t index = 0; index < friends.size(); ++index) {
+        const platform::OnlineFriend& known = friends[index];
+        const std::string name = known.name.empty() ? "user " + std::to_string(known.user) : known.name;
+        text.push_back(std::string(index == choice.chosen_friend ? "> " : "  ") + name + ": " +
+                       describe_state(known.state));
+    }
+    if (const std::string status = client.get_invite_status_text(); !status.empty()) {
+        text.push_back(status);
+    }
+}
+
+bool lists_friends(OverlayPage page) {
+    return page == OverlayPage::friends || page == OverlayPage::invitations;
+}
+
 bool has_cells(OverlayPage page) {
     return page == OverlayPage::player || page == OverlayPage::achievements;
 }
@@ -116,10 +157,8 @@ void choose_online_overlay_dialog(uint32_t dialog) {
         uint32_t dialog;
         OverlayPage page;
     } pages[] = {
-        {2, OverlayPage::players},
-        {4, OverlayPage::invitations},
-        {6, OverlayPage::stats},
-        {7, OverlayPage::achievements},
+        {0, OverlayPage::friends}, {2, OverlayPage::players},      {4, OverlayPage::invitations},
+        {6, OverlayPage::stats},   {7, OverlayPage::achievements},
     };
     const char* const title = find_overlay_dialog_name(dialog);
     if (title == nullptr) {
@@ -132,6 +171,40 @@ void choose_online_overlay_dialog(uint32_t dialog) {
         if (row.dialog == dialog) {
             choice.page = row.page;
         }
+    }
+    if (lists_friends(choice.page)) {
+        // The list as it is now: friends come and go between openings.
+        platform::get_online_client().request_friends();
+    }
+}
+
+bool handle_online_overlay_key(uint32_t virtual_key) {
+    constexpr uint32_t up_key = 38;
+    constexpr uint32_t down_key = 40;
+    constexpr uint32_t invite_key = 'I';
+    if (!is_overlay_shown() || !lists_friends(choice.page)) {
+        return false;
+    }
+    platform::OnlineClient& client = platform::get_online_client();
+    const std::vector<platform::OnlineFriend> friends = client.get_friends();
+    switch (virtual_key) {
+    case up_key:
+        if (choice.chosen_friend > 0) {
+            --choice.chosen_friend;
+        }
+        return true;
+    case down_key:
+        if (choice.chosen_friend + 1 < friends.size()) {
+            ++choice.chosen_friend;
+        }
+        return true;
+    case invite_key:
+        if (choice.chosen_friend < friends.size()) {
+            client.invite_friend(friends[choice.chosen_friend].user);
+        }
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -199,6 +272,10 @@ std::vector<std::string> list_online_overlay_text() {
         if (invitation.empty()) {
             text.emplace_back("No invitations");
         }
+        list_friends(text, "Invite a friend to your game: Up and Down choose, I invites");
+        break;
+    case OverlayPage::friends:
+        list_friends(text, "Friends: Up and Down choose, I invites to your game");
         break;
     case OverlayPage::user:
         list_user(text);

@@ -6,8 +6,10 @@
 // names, the stats that hold a value and the scores the service confirmed
 // this run (time trials in seconds). Each dialog the scripts open has a page
 // of its own: achievements (with the cells), stats and scores, the players of
-// the network game, the invitations waiting, a user; the others show their
-// title. A waiting invitation heads every page. It opens only while a back
+// the network game, the friends with their state, the invitations waiting
+// with the friends to invite, a user; the others show their title. On the
+// friends' pages Up and Down choose a friend and I invites the one chosen
+// into the player's lobby or game. A waiting invitation heads every page. It opens only while a back
 // end that has one is reached: offline there is no overlay. Open and closed
 // are known from callback 331.
 #include <cstdint>
@@ -47,6 +49,7 @@ enum class OverlayPage : uint32_t {
     players,
     invitations,
     user,
+    friends,
     // A dialog of the platform's that the engine has nothing of: its title.
     title,
 };
@@ -62,6 +65,9 @@ OverlayPage get_online_overlay_page();
 // invitation it lists, which becomes the pending connect request, and the
 // overlay closes. False when it is not shown or lists none.
 bool accept_online_invitation();
+// A key pressed while the overlay is shown (its virtual key code); true
+// when the page used it.
+bool handle_online_overlay_key(uint32_t virtual_key);
 // The text lines the overlay shows for the current values, top to bottom.
 std::vector<std::string> list_online_overlay_text();
 // The panel for a display of that size from the current values, its text

@@ -40,16 +40,21 @@ uint32_t get_frame_period() {
 constexpr uint32_t tab_virtual_key = 9;
 constexpr uint32_t enter_virtual_key = 13;
 
-// Shift+Tab belongs to the online overlay, and Enter while it is shown
-// (accepting an invitation); the window sees the keys as well.
+// Shift+Tab belongs to the online overlay, and while it is shown Enter
+// (accepting an invitation) and the keys of its friends' pages; the window
+// sees the keys as well.
 void handle_window_event(const platform::WindowEvent& event) {
     if (event.kind == platform::WindowEventKind::key_down && event.shift &&
         platform::get_virtual_key(event.key) == tab_virtual_key) {
         network::toggle_online_overlay();
     }
-    if (event.kind == platform::WindowEventKind::key_down && !event.shift &&
-        platform::get_virtual_key(event.key) == enter_virtual_key) {
-        network::accept_online_invitation();
+    if (event.kind == platform::WindowEventKind::key_down && !event.shift) {
+        const uint32_t key = platform::get_virtual_key(event.key);
+        if (key == enter_virtual_key) {
+            network::accept_online_invitation();
+        } else {
+            network::handle_online_overlay_key(key);
+        }
     }
     renderer::handle_window_event(event);
 }

@@ -43,6 +43,9 @@ uint32_t overlay_call(BuiltinId builtin, const std::vector<uint32_t>& arguments 
 
 constexpr uint32_t overlay_tab_key = 9;
 constexpr uint32_t enter_key = 13;
+// The window's key codes (SDL's) of the arrows.
+constexpr uint32_t up_key_code = 0x40000052;
+constexpr uint32_t down_key_code = 0x40000051;
 
 void send_window_event(platform::WindowEventKind kind, uint32_t key = 0, bool shift = false) {
     platform::WindowEvent event;
@@ -198,11 +201,11 @@ TEST_F(OnlineOverlay, EachDialogOpensItsOwnPage) {
         std::vector<std::string> text;
         bool cells;
     } pages[] = {
-        {0, {"Friends"}, false},
+        {0, {"Friends: Up and Down choose, I invites to your game", "No friends"}, false},
         {1, {"Community"}, false},
         {2, {"No network game"}, false},
         {3, {"Settings"}, false},
-        {4, {"No invitations"}, false},
+        {4, {"No invitations", "Invite a friend to your game: Up and Down choose, I invites", "No friends"}, false},
         {5, {"OfficialGameGroup"}, false},
         {6, {"stat_mp_conquest_kills: 12"}, false},
         {7, {"Achievements: 1 of 50", "achievement_breaker"}, true},
@@ -307,6 +310,84 @@ TEST_F(OnlineOverlay, AnInvitationConnectsOnlyOnceThePlayerAcceptsIt) {
     EXPECT_EQ(get_connect_request().address, 0x7F000003u);
     EXPECT_EQ(overlay_call(BuiltinId::is_overlay_active), 0u) << "accepting closes the overlay";
     EXPECT_EQ(game_->get_invitation_text(), "");
+    overlay_call(BuiltinId::cancel_connect_request);
+}
+
+// The friends page lists the player's friends with where they are; Up and
+// Down choose one and I invites the one chosen into the player's lobby, or
+// says why not.
+TEST_F(OnlineOverlay, TheFriendsPageInvitesTheChosenFriendIntoThePlayersLobby) {
+    start_game();
+    ASSERT_TRUE(wait_ready());
+    test::DirectoryUser bo, cy;
+    ASSERT_TRUE(bo.connect(service_.port(), "", "Bo"));
+    ASSERT_TRUE(cy.connect(service_.port(), "", "Cy"));
+    ASSERT_EQ(bo.wait_reply(bo.session().add_friend(game_->get_user_id())), online_protocol::result_ok);
+    ASSERT_TRUE(game_->add_friend(bo.id()));
+    ASSERT_TRUE(game_->add_friend(cy.id()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto wait_text = [&](const std::vector<std::string>& wanted) {
+        while (list_online_overlay_text() != wanted && std::chrono::steady_clock::now() < deadline) {
+            overlay_call(BuiltinId::update_user_stats);
+            ::poll(nullptr, 0, 2);
+        }
+        return list_online_overlay_text();
+    };
+    const char* const heading = "Friends: Up and Down choose, I invites to your game";
+
+    // In no lobby yet: there is nothing to invite to.
+    overlay_call(BuiltinId::open_overlay_dialog, {0});
+    overlay_call(BuiltinId::update_user_stats);
+    EXPECT_EQ(wait_text({heading, "> Bo: online", "  Cy: has not added you"}),
+              (std::vector<std::string>{heading, "> Bo: online", "  Cy: has not added you"}));
+    send_window_event(platform::WindowEventKind::key_down, 'i');
+    EXPECT_EQ(list_online_overlay_text().back(), "Bo was not invited: you are in no lobby or game to invite to");
+
+    ASSERT_TRUE(game_->create_lobby(true, 4));
+    platform::OnlineId lobby = 0;
+    while (lobby == 0 && std::chrono::steady_clock::now() < deadline) {
+        overlay_call(BuiltinId::update_user_stats);
+        lobby = game_->get_entered_lobby();
+    }
+    ASSERT_NE(lobby, 0u);
+    // Down chooses Cy, who never added the player: refused, with the reason.
+    send_window_event(platform::WindowEventKind::key_down, down_key_code);
+    send_window_event(platform::WindowEventKind::key_down, 'i');
+    EXPECT_EQ(wait_text({heading, "  Bo: online", "> Cy: has not added you",
+                         "Cy was not invited: has not added you as a friend"})
+                  .back(),
+              "Cy was not invited: has not added you as a friend");
+    // Up chooses Bo, who is told of the player's lobby.
+    send_window_event(platform::WindowEventKind::key_down, up_key_code);
+    send_window_event(platform::WindowEventKind::key_down, 'i');
+    EXPECT_EQ(wait_text({heading, "> Bo: online", "  Cy: has not added you", "Invited Bo"}).back(), "Invited Bo");
+    online_protocol::Message invitation;
+    ASSERT_TRUE(bo.wait_for(online_protocol::MessageType::invitation, &invitation));
+    EXPECT_EQ(invitation.user, game_->get_user_id());
+    EXPECT_EQ(invitation.lobby, lobby);
+    EXPECT_EQ(cy.wait_for(online_protocol::MessageType::invitation, &invitation, nullptr, 0), false);
+
+    // Bo invites the player back into a lobby of Bo's: the invitation waits,
+    // named by the friend, until Enter makes it the connect request.
+    online_protocol::Message created;
+    ASSERT_EQ(bo.wait_reply(bo.session().create_lobby(online_protocol::lobby_friends_only, 4), &created),
+              online_protocol::result_ok);
+    online_protocol::Message answer;
+    ASSERT_TRUE(bo.wait_answer(online_protocol::MessageType::invite_answer,
+                               bo.session().invite_friend(game_->get_user_id(), created.lobby, 0), &answer));
+    ASSERT_EQ(answer.result, online_protocol::result_ok) << online_protocol::describe_invite_refusal(answer.reason);
+    const std::string waiting = "Invitation from Bo to lobby " + std::to_string(created.lobby) + ": Enter joins";
+    while (game_->get_invitation_text().empty() && std::chrono::steady_clock::now() < deadline) {
+        overlay_call(BuiltinId::update_user_stats);
+        ::poll(nullptr, 0, 2);
+    }
+    EXPECT_EQ(list_online_overlay_text().front(), waiting);
+    EXPECT_FALSE(get_connect_request().pending);
+    send_window_event(platform::WindowEventKind::key_down, enter_key);
+    overlay_call(BuiltinId::update_user_stats);
+    EXPECT_TRUE(get_connect_request().pending);
+    EXPECT_TRUE(get_connect_request().to_lobby);
+    EXPECT_EQ(get_connect_request().lobby_id, created.lobby);
     overlay_call(BuiltinId::cancel_connect_request);
 }
 
