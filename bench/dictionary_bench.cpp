@@ -137,6 +137,45 @@ void dictionary_fill_and_empty_unordered_map(benchmark::State& state) {
     }
 }
 
+// A dictionary that stays at n properties while they change: each step
+// removes the oldest and sets a new one. Nothing reads the stored block, but
+// it is brought up to date every so often, and each removal and growth
+// replayed then costs the whole table.
+void dictionary_churn_zolt(benchmark::State& state) {
+    RegisteredServer server;
+    const std::vector<uint32_t> ids = make_ids(state.range(0) * 2);
+    Dictionary* dictionary = dictionary_server.create_dictionary(0);
+    Property value;
+    for (int64_t index = 0; index < state.range(0); ++index) {
+        value.set_u32(ids[index], ids[index]);
+        dictionary->set_property(ids[index], value);
+    }
+    size_t oldest = 0;
+    for (auto _ : state) {
+        const size_t newest = (oldest + state.range(0)) % ids.size();
+        dictionary->remove_property(ids[oldest]);
+        value.set_u32(ids[newest], ids[newest]);
+        dictionary->set_property(ids[newest], value);
+        oldest = (oldest + 1) % ids.size();
+    }
+}
+
+void dictionary_churn_unordered_map(benchmark::State& state) {
+    const std::vector<uint32_t> ids = make_ids(state.range(0) * 2);
+    std::unordered_map<uint32_t, uint32_t> map;
+    for (int64_t index = 0; index < state.range(0); ++index) {
+        map[ids[index]] = ids[index];
+    }
+    size_t oldest = 0;
+    for (auto _ : state) {
+        const size_t newest = (oldest + state.range(0)) % ids.size();
+        map.erase(ids[oldest]);
+        map[ids[newest]] = ids[newest];
+        benchmark::ClobberMemory();
+        oldest = (oldest + 1) % ids.size();
+    }
+}
+
 BENCHMARK(dictionary_get_zolt)->Name("dictionary_get/zolt")->Arg(8)->Arg(64)->Arg(200);
 BENCHMARK(dictionary_get_unordered_map)->Name("dictionary_get/unordered_map")->Arg(8)->Arg(64)->Arg(200);
 BENCHMARK(dictionary_set_zolt)->Name("dictionary_set/zolt")->Arg(8)->Arg(64)->Arg(200);
@@ -147,5 +186,7 @@ BENCHMARK(dictionary_fill_and_empty_unordered_map)
     ->Arg(8)
     ->Arg(64)
     ->Arg(200);
+BENCHMARK(dictionary_churn_zolt)->Name("dictionary_churn/zolt")->Arg(8)->Arg(64)->Arg(200);
+BENCHMARK(dictionary_churn_unordered_map)->Name("dictionary_churn/unordered_map")->Arg(8)->Arg(64)->Arg(200);
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "zolt/core/script_objects/dictionary.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "zolt/core/object_server/stream_words.h"
@@ -26,8 +29,19 @@ uint32_t make_key(uint32_t id, uint32_t link) {
     return (id & id_bits) | link << 16;
 }
 
+// A division costs more than the rest of a lookup: the remainder comes from
+// one multiplier per bucket count, exact for 16-bit keys and 8-bit divisors.
+constexpr std::array<uint32_t, dictionary_bucket_limit + 1> home_multipliers = [] {
+    std::array<uint32_t, dictionary_bucket_limit + 1> multipliers{};
+    for (uint32_t bucket_count = 1; bucket_count <= dictionary_bucket_limit; ++bucket_count) {
+        multipliers[bucket_count] = 0xFFFFFFFFu / bucket_count + 1;
+    }
+    return multipliers;
+}();
+
 uint32_t get_home(uint32_t id, uint32_t bucket_count) {
-    return (id & 0xFFFFu) % bucket_count;
+    const uint32_t fraction = home_multipliers[bucket_count] * (id & 0xFFFFu);
+    return static_cast<uint32_t>(static_cast<uint64_t>(fraction) * bucket_count >> 32);
 }
 
 bool is_copy_excluded_key(uint32_t id) {
@@ -38,8 +52,8 @@ bool is_copy_excluded_key(uint32_t id) {
 // Only the value types a property may have; a stored key word with a zero
 // type byte would read as a free bucket, and no type holds more than four
 // words in a property.
-bool is_storable_type(uint32_t id) {
-    switch (get_property_value_type(id)) {
+constexpr bool is_storable_value_type(uint32_t value_type) {
+    switch (value_type) {
     case property_type::object_link:
     case property_type::code_reference:
     case property_type::unsigned_integer:
@@ -56,6 +70,19 @@ bool is_storable_type(uint32_t id) {
     }
 }
 
+// Sets ask this first, so it is one load.
+constexpr std::array<bool, 256> storable_types = [] {
+    std::array<bool, 256> storable{};
+    for (uint32_t value_type = 0; value_type < storable.size(); ++value_type) {
+        storable[value_type] = is_storable_value_type(value_type);
+    }
+    return storable;
+}();
+
+bool is_storable_type(uint32_t id) {
+    return storable_types[get_property_value_type(id)];
+}
+
 // The bucket part of a block; the extra area follows it.
 struct Table {
     uint32_t* words;
@@ -70,8 +97,8 @@ struct Table {
     // Every bucket free, linked in index order.
     void set_up() {
         for (uint32_t bucket = 0; bucket < bucket_count; ++bucket) {
-            key(bucket) = (bucket + bucket_count - 1) % bucket_count * 2;
-            value(bucket) = (bucket + 1) % bucket_count * 2;
+            key(bucket) = (bucket == 0 ? bucket_count - 1 : bucket - 1) * 2;
+            value(bucket) = (bucket + 1 == bucket_count ? 0 : bucket + 1) * 2;
         }
         free_head = 0;
     }
@@ -134,14 +161,14 @@ struct Table {
     }
 };
 
-// A new table of the shape in new_words with the entries of the old one
-// re-inserted in bucket order, skipped_bucket (when below the old bucket
-// count) left out; answers the extra words in use.
-uint32_t rebuild_words(const uint32_t* old_words, uint32_t old_bucket_count, uint32_t skipped_bucket, Table& table,
-                       uint32_t extra_capacity) {
-    uint32_t* const new_words = table.words;
+// Sets up the table and re-inserts the entries of the old one in bucket
+// order, skipped_bucket (when below the old bucket count) left out, as a
+// rebuild does; answers the extra words in use. Only where the entries land
+// is written: a vector entry's value word gets its place in the extra area,
+// and the values themselves are left to the caller.
+uint32_t place_rebuilt_entries(const uint32_t* old_words, uint32_t old_bucket_count, uint32_t skipped_bucket,
+                               Table& table) {
     table.set_up();
-    std::memset(new_words + table.bucket_count * 2, 0, extra_capacity * 4);
     uint32_t extra_used = 0;
     for (uint32_t bucket = 0; bucket < old_bucket_count; ++bucket) {
         const uint32_t key = old_words[bucket * 2];
@@ -149,15 +176,10 @@ uint32_t rebuild_words(const uint32_t* old_words, uint32_t old_bucket_count, uin
             continue;
         }
         const uint32_t stored = table.insert(key & id_bits);
-        const uint32_t components = get_property_component_count(key);
-        if (components == 0) {
-            table.value(stored) = old_words[bucket * 2 + 1];
-            continue;
+        if (const uint32_t components = get_property_component_count(key); components != 0) {
+            table.value(stored) = table.bucket_count * 2 + extra_used;
+            extra_used += components;
         }
-        const uint32_t index = table.bucket_count * 2 + extra_used;
-        std::memcpy(new_words + index, old_words + old_words[bucket * 2 + 1], components * 4);
-        table.value(stored) = index;
-        extra_used += components;
     }
     return extra_used;
 }
@@ -166,6 +188,16 @@ uint32_t rebuild_words(const uint32_t* old_words, uint32_t old_bucket_count, uin
 // part of a stored id.
 constexpr uint32_t removed_mark = 0x00010000u;
 constexpr size_t edits_log_limit = 2048;
+
+// Keeps the lanes a value of that many components has; the others read 0.
+constexpr uint32_t lane_masks[8][4] = {
+    {~0u, 0, 0, 0},     {~0u, 0, 0, 0},     {~0u, ~0u, 0, 0},   {~0u, ~0u, ~0u, 0},
+    {~0u, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u},
+};
+
+// Records given back keep their memory, so a dictionary that grows and
+// empties again in a loop allocates nothing after the first round.
+constexpr size_t spare_edits_limit = 8;
 
 bool is_valid_free_list(const uint32_t* words, uint32_t bucket_count, uint32_t free_head, uint32_t free_count) {
     if (free_count == 0) {
@@ -302,74 +334,116 @@ void Dictionary::release_block() {
     bucket_count_ = free_head_ = extra_capacity_ = extra_used_ = 0;
 }
 
-// The entries while the block lags: open addressing on the low 16 bits, at
-// most half full, and the block as it was when the edits began.
+// The entries while the block lags: their ids probed linearly from a
+// Fibonacci hash of the key with at most a quarter of the slots taken, their
+// value lanes beside them; and the block as it was when the edits began.
 struct Dictionary::Edits {
-    struct Slot {
-        uint32_t id;  // Without link bits; 0 for an empty slot.
-        uint32_t words[4];
+    struct Lanes {
+        alignas(16) uint32_t words[4];
     };
 
+    static constexpr uint32_t least_slot_count = 16;
+
+    // Without link bits; 0 for an empty slot.
+    std::vector<uint32_t> ids;
+    std::vector<Lanes> values;
+    uint32_t mask = 0;
+    uint32_t shift = 0;
+    uint32_t count = 0;
     std::vector<uint32_t> base_words;
     uint8_t base_shape[4];
     // Added ids, and removed ids with the removed mark, in order.
     std::vector<uint32_t> log;
-    std::vector<Slot> slots;
-    uint32_t count = 0;
 
-    uint32_t first_slot(uint32_t id) const {
-        return ((id & 0xFFFFu) * 0x9E3779B1u >> 16) & static_cast<uint32_t>(slots.size() - 1);
+    uint32_t first_slot(uint32_t id) const { return (id & 0xFFFFu) * 0x9E3779B1u >> shift; }
+
+    // Empty, with room for that many entries.
+    void reset(uint32_t entry_count) {
+        uint32_t slot_count = least_slot_count;
+        while (slot_count < entry_count * 4) {
+            slot_count *= 2;
+        }
+        ids.assign(slot_count, 0);
+        values.resize(slot_count);
+        mask = slot_count - 1;
+        shift = 32 - static_cast<uint32_t>(std::countr_zero(slot_count));
+        count = 0;
+        log.clear();
     }
 
-    Slot* find(uint32_t id) {
-        const uint32_t mask = static_cast<uint32_t>(slots.size() - 1);
+    int32_t find(uint32_t id) const {
         for (uint32_t slot = first_slot(id);; slot = (slot + 1) & mask) {
-            if (slots[slot].id == 0) {
-                return nullptr;
+            const uint32_t stored = ids[slot];
+            if (stored == 0) {
+                return -1;
             }
-            if (((slots[slot].id ^ id) & 0xFFFFu) == 0) {
-                return &slots[slot];
+            if (((stored ^ id) & 0xFFFFu) == 0) {
+                return static_cast<int32_t>(slot);
             }
         }
     }
 
-    Slot& add(uint32_t id) {
-        if ((count + 1) * 2 > slots.size()) {
-            std::vector<Slot> old(std::max<size_t>(slots.size() * 2, 16), Slot{});
-            old.swap(slots);
-            count = 0;
-            for (const Slot& slot : old) {
-                if (slot.id != 0) {
-                    add(slot.id) = slot;
-                }
-            }
+    // The slot of a new id; its lanes are the caller's to write.
+    uint32_t add(uint32_t id) {
+        if ((count + 1) * 4 > ids.size()) {
+            grow();
         }
-        const uint32_t mask = static_cast<uint32_t>(slots.size() - 1);
         uint32_t slot = first_slot(id);
-        while (slots[slot].id != 0) {
+        while (ids[slot] != 0) {
             slot = (slot + 1) & mask;
         }
+        ids[slot] = id & id_bits;
         ++count;
-        slots[slot].id = id & id_bits;
-        return slots[slot];
+        return slot;
+    }
+
+    void grow() {
+        std::vector<uint32_t> old_ids(ids.size() * 2, 0);
+        std::vector<Lanes> old_values(ids.size() * 2);
+        old_ids.swap(ids);
+        old_values.swap(values);
+        mask = mask * 2 + 1;
+        --shift;
+        count = 0;
+        for (size_t slot = 0; slot < old_ids.size(); ++slot) {
+            if (old_ids[slot] != 0) {
+                values[add(old_ids[slot])] = old_values[slot];
+            }
+        }
     }
 
     // Shifts later slots of the probe run back so no lookup stops early.
-    void erase(Slot* erased) {
-        const uint32_t mask = static_cast<uint32_t>(slots.size() - 1);
-        uint32_t hole = static_cast<uint32_t>(erased - slots.data());
-        for (uint32_t slot = (hole + 1) & mask; slots[slot].id != 0; slot = (slot + 1) & mask) {
-            const uint32_t wanted = first_slot(slots[slot].id);
+    void erase(uint32_t hole) {
+        for (uint32_t slot = (hole + 1) & mask; ids[slot] != 0; slot = (slot + 1) & mask) {
+            const uint32_t wanted = first_slot(ids[slot]);
             // The slot may fill the hole when its run starts at or before it.
             if (((slot - wanted) & mask) >= ((slot - hole) & mask)) {
-                slots[hole] = slots[slot];
+                ids[hole] = ids[slot];
+                values[hole] = values[slot];
                 hole = slot;
             }
         }
-        slots[hole].id = 0;
+        ids[hole] = 0;
         --count;
     }
+
+    void store(uint32_t slot, const Property& value) {
+        const uint32_t(&kept)[4] = lane_masks[get_property_component_count(ids[slot])];
+        uint32_t words[4];
+        std::memcpy(words, value.value, sizeof words);
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            words[lane] &= kept[lane];
+        }
+        std::memcpy(values[slot].words, words, sizeof words);
+    }
 };
+
+auto Dictionary::get_spare_edits() -> std::vector<std::unique_ptr<Edits>>& {
+    // Never destroyed: dictionaries may still give records back while the
+    // program's statics go away.
+    static auto* const spares = new std::vector<std::unique_ptr<Edits>>;
+    return *spares;
+}
 
 void Dictionary::reshape(uint32_t bucket_count, uint32_t extra_capacity) {
     const uint32_t old_size = get_block_size();
@@ -386,7 +460,14 @@ void Dictionary::begin_edits() {
     if (edits_ != nullptr) {
         return;
     }
-    edits_ = new Edits;
+    std::vector<std::unique_ptr<Edits>>& spares = get_spare_edits();
+    if (spares.empty()) {
+        edits_ = new Edits;
+    } else {
+        edits_ = spares.back().release();
+        spares.pop_back();
+    }
+    edits_->reset(bucket_count_);
     edits_->base_words.assign(block_, block_ + get_block_size() / 4);
     edits_->base_shape[0] = bucket_count_;
     edits_->base_shape[1] = free_head_;
@@ -397,18 +478,27 @@ void Dictionary::begin_edits() {
         if (is_free_key(key)) {
             continue;
         }
-        Edits::Slot& slot = edits_->add(key);
+        Edits::Lanes& lanes = edits_->values[edits_->add(key)];
+        lanes = {};
         const uint32_t components = get_property_component_count(key);
         if (components == 0) {
-            slot.words[0] = block_[bucket * 2 + 1];
+            lanes.words[0] = block_[bucket * 2 + 1];
         } else {
-            std::memcpy(slot.words, block_ + block_[bucket * 2 + 1], components * 4);
+            std::memcpy(lanes.words, block_ + block_[bucket * 2 + 1], components * 4);
         }
     }
 }
 
 void Dictionary::end_edits() const {
-    delete edits_;
+    if (edits_ == nullptr) {
+        return;
+    }
+    std::vector<std::unique_ptr<Edits>>& spares = get_spare_edits();
+    if (spares.size() < spare_edits_limit) {
+        spares.emplace_back(edits_);
+    } else {
+        delete edits_;
+    }
     edits_ = nullptr;
 }
 
@@ -426,7 +516,7 @@ void Dictionary::settle() const {
     uint32_t extra_used = edits_->base_shape[3];
     const auto rebuild = [&](uint32_t bucket_count, uint32_t new_extra_capacity, uint32_t skipped_bucket) {
         Table rebuilt{tables[1 - current], bucket_count, 0};
-        extra_used = rebuild_words(table.words, table.bucket_count, skipped_bucket, rebuilt, new_extra_capacity);
+        extra_used = place_rebuilt_entries(table.words, table.bucket_count, skipped_bucket, rebuilt);
         table = rebuilt;
         current = 1 - current;
         extra_capacity = new_extra_capacity;
@@ -453,18 +543,21 @@ void Dictionary::settle() const {
         }
     }
     assert(table.bucket_count == bucket_count_ && extra_capacity == extra_capacity_ && extra_used == extra_used_);
-    // The values are the latest ones, wherever the entries ended up.
+    // The values are the latest ones, wherever the entries ended up. Edits
+    // begin with a rebuild, which clears the extra area; the entries then own
+    // every word of it in use.
+    std::memset(table.words + table.bucket_count * 2, 0, extra_capacity * 4);
     for (uint32_t bucket = 0; bucket < table.bucket_count; ++bucket) {
         const uint32_t key = table.key(bucket);
         if (is_free_key(key)) {
             continue;
         }
-        const Edits::Slot* const slot = edits_->find(key);
+        const uint32_t* const words = edits_->values[static_cast<uint32_t>(edits_->find(key))].words;
         const uint32_t components = get_property_component_count(key);
         if (components == 0) {
-            table.value(bucket) = slot->words[0];
+            table.value(bucket) = words[0];
         } else {
-            std::memcpy(table.words + table.value(bucket), slot->words, components * 4);
+            std::memcpy(table.words + table.value(bucket), words, components * 4);
         }
     }
     std::memcpy(block_, table.words, get_block_size());
@@ -482,12 +575,16 @@ int32_t Dictionary::find_bucket(uint32_t id) const {
 
 bool Dictionary::get_property(uint32_t id, Property& out) const {
     if (edits_ != nullptr) {
-        const Edits::Slot* const slot = edits_->find(id);
-        if (slot == nullptr || (slot->id != (id & id_bits) && !is_bare_property_key(id))) {
+        const int32_t slot = edits_->find(id);
+        if (slot < 0) {
             return false;
         }
-        out.set_u32(slot->id, slot->words[0]);
-        std::memcpy(out.value, slot->words, get_property_component_count(slot->id) * 4);
+        const uint32_t stored = edits_->ids[static_cast<uint32_t>(slot)];
+        if (stored != (id & id_bits) && !is_bare_property_key(id)) {
+            return false;
+        }
+        out.id = stored;
+        std::memcpy(out.value, edits_->values[static_cast<uint32_t>(slot)].words, sizeof out.value);
         return true;
     }
     const int32_t bucket = find_bucket(id);
@@ -510,30 +607,40 @@ bool Dictionary::get_property(uint32_t id, Property& out) const {
 }
 
 bool Dictionary::set_property(uint32_t id, const Property& value) {
-    if (block_ == nullptr || !is_storable_type(id)) {
+    if (!is_storable_type(id)) {
         return false;
     }
-    const uint32_t components = get_property_component_count(id);
-    const uint32_t stored_words = std::max(components, 1u) * 4;
     if (edits_ != nullptr) {
-        if (Edits::Slot* const slot = edits_->find(id)) {
-            if (slot->id != (id & id_bits)) {
-                return false;
-            }
-            std::memcpy(slot->words, value.value, stored_words);
-            return true;
+        const int32_t slot = edits_->find(id);
+        if (slot < 0) {
+            return add_property(id, value);
         }
-    } else if (const int32_t bucket = find_bucket(id); bucket >= 0) {
-        if ((block_[bucket * 2] & id_bits) != (id & id_bits)) {
+        if (edits_->ids[static_cast<uint32_t>(slot)] != (id & id_bits)) {
             return false;
         }
-        if (components == 0) {
-            block_[bucket * 2 + 1] = value.value[0];
-        } else {
-            std::memcpy(block_ + block_[bucket * 2 + 1], value.value, stored_words);
-        }
+        edits_->store(static_cast<uint32_t>(slot), value);
         return true;
     }
+    if (block_ == nullptr) {
+        return false;
+    }
+    const int32_t bucket = find_bucket(id);
+    if (bucket < 0) {
+        return add_property(id, value);
+    }
+    if ((block_[bucket * 2] & id_bits) != (id & id_bits)) {
+        return false;
+    }
+    if (const uint32_t components = get_property_component_count(id); components == 0) {
+        block_[bucket * 2 + 1] = value.value[0];
+    } else {
+        std::memcpy(block_ + block_[bucket * 2 + 1], value.value, components * 4);
+    }
+    return true;
+}
+
+bool Dictionary::add_property(uint32_t id, const Property& value) {
+    const uint32_t components = get_property_component_count(id);
     const uint32_t needed = extra_used_ + components;
     if (needed > dictionary_extra_word_limit) {
         return false;
@@ -548,7 +655,7 @@ bool Dictionary::set_property(uint32_t id, const Property& value) {
         reshape(full ? bucket_count_ + 2u : bucket_count_, full ? std::max<uint32_t>(needed, extra_capacity_) : needed);
     }
     if (edits_ != nullptr) {
-        std::memcpy(edits_->add(id).words, value.value, stored_words);
+        edits_->store(edits_->add(id), value);
         edits_->log.push_back(id & id_bits);
         extra_used_ = static_cast<uint8_t>(needed);
         settle_long_log();
@@ -561,7 +668,7 @@ bool Dictionary::set_property(uint32_t id, const Property& value) {
         table.value(bucket) = value.value[0];
     } else {
         table.value(bucket) = bucket_count_ * 2u + extra_used_;
-        std::memcpy(block_ + table.value(bucket), value.value, stored_words);
+        std::memcpy(block_ + table.value(bucket), value.value, components * 4);
         extra_used_ = static_cast<uint8_t>(needed);
     }
     return true;
@@ -570,11 +677,11 @@ bool Dictionary::set_property(uint32_t id, const Property& value) {
 bool Dictionary::remove_property(uint32_t id) {
     uint32_t stored = 0;
     if (edits_ != nullptr) {
-        const Edits::Slot* const slot = edits_->find(id);
-        if (slot == nullptr) {
+        const int32_t slot = edits_->find(id);
+        if (slot < 0) {
             return false;
         }
-        stored = slot->id;
+        stored = edits_->ids[static_cast<uint32_t>(slot)];
     } else {
         const int32_t bucket = find_bucket(id);
         if (bucket < 0) {
@@ -589,7 +696,7 @@ bool Dictionary::remove_property(uint32_t id) {
     begin_edits();
     reshape(std::max<uint32_t>(bucket_count_ - 1u, 1), extra_capacity_ - components);
     extra_used_ = static_cast<uint8_t>(extra_used_ - components);
-    edits_->erase(edits_->find(stored));
+    edits_->erase(static_cast<uint32_t>(edits_->find(stored)));
     if (edits_->count == 0) {
         // Nothing is left to replay: the rebuild gives a fresh table.
         end_edits();
@@ -611,19 +718,29 @@ void Dictionary::settle_long_log() {
     }
 }
 
-uint32_t Dictionary::count_properties() const {
-    settle();
+uint32_t Dictionary::get_stored_ids(uint32_t (&ids)[dictionary_bucket_limit]) const {
     uint32_t count = 0;
-    if (block_ == nullptr) {
-        return 0;
+    if (edits_ != nullptr) {
+        for (const uint32_t id : edits_->ids) {
+            if (id != 0) {
+                ids[count++] = id;
+            }
+        }
+        return count;
     }
-    for (uint32_t bucket = 0; bucket < bucket_count_; ++bucket) {
-        const uint32_t key = block_[bucket * 2];
-        if (!is_free_key(key) && !is_copy_excluded_key(key)) {
-            ++count;
+    for (uint32_t bucket = 0; block_ != nullptr && bucket < bucket_count_; ++bucket) {
+        if (const uint32_t key = block_[bucket * 2]; !is_free_key(key)) {
+            ids[count++] = key & id_bits;
         }
     }
     return count;
+}
+
+uint32_t Dictionary::count_properties() const {
+    uint32_t ids[dictionary_bucket_limit];
+    const uint32_t stored_count = get_stored_ids(ids);
+    return static_cast<uint32_t>(
+        std::count_if(ids, ids + stored_count, [](uint32_t id) { return !is_copy_excluded_key(id); }));
 }
 
 ObjectHandle Dictionary::copy() const {
@@ -658,10 +775,11 @@ bool Dictionary::equals(ObjectHandle other_handle) const {
     if (other_dictionary != nullptr && other_dictionary->count_properties() != count_properties()) {
         return false;
     }
-    settle();
-    for (uint32_t bucket = 0; block_ != nullptr && bucket < bucket_count_; ++bucket) {
-        const uint32_t key = block_[bucket * 2];
-        if (is_free_key(key) || is_copy_excluded_key(key)) {
+    uint32_t ids[dictionary_bucket_limit];
+    const uint32_t stored_count = get_stored_ids(ids);
+    for (uint32_t index = 0; index < stored_count; ++index) {
+        const uint32_t id = ids[index];
+        if (is_copy_excluded_key(id)) {
             continue;
         }
         if (other_dictionary == nullptr) {
@@ -669,8 +787,8 @@ bool Dictionary::equals(ObjectHandle other_handle) const {
         }
         Property mine;
         Property theirs;
-        get_property(key & id_bits, mine);
-        if (!other_dictionary->get_property(key & id_bits, theirs) || !(mine == theirs)) {
+        get_property(id, mine);
+        if (!other_dictionary->get_property(id, theirs) || !(mine == theirs)) {
             return false;
         }
     }

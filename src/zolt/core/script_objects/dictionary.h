@@ -14,8 +14,14 @@
 // take, in the same order, but keeps its entries in a side table and a log of
 // the added and removed ids, and replays the log on the block only when the
 // block itself is read (save, copy, a peer). The block then holds exactly
-// what the rebuilds would have written.
+// what the rebuilds would have written. Gets, sets, removals, counting and
+// comparing cost about what a hash map's do; the replay still costs the table
+// for every rebuild in the log, and a long log is replayed every 2048 edits,
+// so a dictionary that keeps changing size without ever emptying pays that
+// in bursts.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "zolt/core/object_server/server_object.h"
 
@@ -73,15 +79,22 @@ private:
     struct Edits;
 
     void set_up_table(uint32_t bucket_count, uint32_t extra_capacity);
+    // The part of a set that stores a new id, kept out of the path of
+    // overwrites.
+    bool add_property(uint32_t id, const Property& value);
     // Takes a block of the new shape and gives back the old one, as a rebuild
     // does, leaving the contents to the edits.
     void reshape(uint32_t bucket_count, uint32_t extra_capacity);
     void begin_edits();
     void end_edits() const;
+    static std::vector<std::unique_ptr<Edits>>& get_spare_edits();
     // Writes the block as the rebuilds since the edits began would have.
     void settle() const;
     void settle_long_log();
     void release_block();
+    // The ids of the entries, link bits cleared, in no particular order,
+    // without bringing the block up to date.
+    uint32_t get_stored_ids(uint32_t (&ids)[dictionary_bucket_limit]) const;
     // The bucket whose key has the id's low 16 bits, or -1.
     int32_t find_bucket(uint32_t id) const;
 

@@ -469,6 +469,42 @@ std::vector<uint8_t> make_record(uint32_t context, std::array<uint8_t, 4> shape,
     return bytes;
 }
 
+// Records as earlier builds wrote them: read, looked up and overwritten with
+// the same values, they save byte for byte as they came in.
+TEST_F(DictionaryTest, LoadedRecordsSaveAsTheyCame) {
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 4> shape;
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"a vector and a chained scalar, one bucket free",
+         {3, 2, 3, 3},
+         {0x3010004, 44, 0x30000001, 6, 4, 4, 0x3F800000, 0x40000000, 0x40400000}},
+        {"full, an entry displaced from its home", {3, 0, 0, 0}, {0x3010004, 44, 0x3000001, 11, 0x3020002, 22}},
+        {"extra words beyond those in use", {2, 1, 4, 2}, {0x20000000, 4, 2, 2, 7, 8, 0xDEAD, 0xBEEF}},
+    };
+    for (const Case& entry : cases) {
+        const std::vector<uint8_t> record = make_record(0, entry.shape, entry.words);
+        Dictionary* dictionary = create();
+        dictionary->finalize();
+        test::ByteLoadStream load(record);
+        ASSERT_TRUE(dictionary->load(load)) << entry.name;
+        for (uint32_t bucket = 0; bucket < entry.shape[0]; ++bucket) {
+            Property value;
+            if (dictionary->get_property(entry.words[bucket * 2] & 0xFFFFu, value)) {
+                EXPECT_TRUE(dictionary->set_property(value.id, value)) << entry.name;
+            }
+        }
+        test::ByteSaveStream save;
+        dictionary->save(save);
+        const std::vector<uint8_t> bytes = save.get_bytes();
+        // The handle comes first; the rest is the record.
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.end()), record) << entry.name;
+        destroy_object(dictionary);
+    }
+}
+
 TEST_F(DictionaryTest, LoadRefusesBlocksThatAreNotConsistentTables) {
     // A valid table to break: 3 buckets holding keys 1 (a three-word vector
     // in bucket 1) and 4 (in bucket 0, chained from 1), bucket 2 free.
