@@ -130,12 +130,7 @@ int try_to_join(platform::DirectoryOnlineClient& intruder, platform::OnlineId se
         ADD_FAILURE() << "the host did not answer hello";
         return -1;
     }
-    std::vector<uint8_t> request = {0};
-    const auto name = test::ScriptedPeer::name_field("Mallory");
-    request.insert(request.end(), name.begin(), name.end());
-    test::ScriptedPeer::put_word(request, static_cast<uint32_t>(ticket.size()));
-    request.insert(request.end(), ticket.begin(), ticket.end());
-    peer.send_system(network::SystemMessageId::join_request, request);
+    peer.send_system(network::SystemMessageId::join_request, test::ScriptedPeer::join_request_bytes("Mallory", ticket));
     if (!wait_for(static_cast<uint32_t>(network::SystemMessageId::refusal))) {
         ADD_FAILURE() << "the intruder was not refused";
         return -1;

@@ -28,6 +28,7 @@
 #include "platform/display/xvfb_server.h"
 #include "platform/display/xwd_screen.h"
 #include "support/child_process.h"
+#include "support/sample_x_game.h"
 #include "zasm/lib/zasm_command.h"
 
 namespace zolt::sample_player_x {
@@ -46,21 +47,7 @@ constexpr uint32_t held_bit = 0x80000000u;
 // conquest_levels = the ticks of clock 0 during which W and S were held
 // (top bit: held now) and dm_time_limit = the longest of those steps in
 // tenths of a millisecond.
-constexpr const char* watcher_task = R"(.code 0 1
-.entry quiet
-.entry main
-.entry quiet
-.entry quiet
-.entry object_handler
-quiet:
-    end_task
-object_handler:
-    push_r0
-    push_r1
-    call_popped
-    drop1
-    end_task
-main:
+constexpr const char* watcher_main_body = R"(
     reserve 7           ; 0 the player; 1 W ticks; 2 S ticks; 3 longest; 4 ray result; 5 step;
                         ; 6 the time of the last run
     push_zero
@@ -272,7 +259,8 @@ public:
 
     // The sample's scripts but its main task, with the test's watcher.
     std::string start() {
-        std::vector<std::string> sources = {folder_.write_file("main.zasm", watcher_task)};
+        std::vector<std::string> sources = {
+            folder_.write_file("main.zasm", std::string(test::main_task_head) + watcher_main_body)};
         for (const auto& entry : std::filesystem::directory_iterator(ZOLT_CONTENT_SOURCE_PATH)) {
             const std::filesystem::path& path = entry.path();
             if (path.extension() == ".zasm" && path.filename() != "game.zasm") {

@@ -22,23 +22,6 @@ constexpr auto sample_x_patience = std::chrono::seconds(240);
 constexpr auto sample_x_ending_grace = std::chrono::seconds(30);
 constexpr float quarter_millimetre = 0.00025f;
 
-constexpr const char* watcher_head = R"(.code 0 1
-.entry quiet
-.entry main
-.entry quiet
-.entry quiet
-.entry object_handler
-quiet:
-    end_task
-object_handler:
-    push_r0
-    push_r1
-    call_popped
-    drop1
-    end_task
-main:
-)";
-
 constexpr const char* watcher_routines = R"(
 find_actor:
     push_one            ; exact shapes
@@ -266,8 +249,28 @@ ChildResult SampleXGame::stop() {
     return result_;
 }
 
+// Entries 0, 2, 3 and 5 (the state-entry task) end at once; entry 4 hands
+// a game object's messages to its handler code, as the sample's does.
+const char main_task_head[] = R"(.code 0 1
+.entry quiet
+.entry main
+.entry quiet
+.entry quiet
+.entry object_handler
+.entry quiet
+quiet:
+    end_task
+object_handler:
+    push_r0
+    push_r1
+    call_popped
+    drop1
+    end_task
+main:
+)";
+
 std::string make_watcher(const std::string& main_body) {
-    return watcher_head + main_body + watcher_routines;
+    return main_task_head + main_body + watcher_routines;
 }
 
 ReportedPosition unpack_position(uint32_t packed) {

@@ -77,9 +77,13 @@ private:
     const std::chrono::steady_clock::time_point deadline_;
 };
 
-// A watcher, the test's main task in place of the game's: the entry table,
-// the tasks that do nothing, the object handler and "main:", then main's
-// body, then the routines every watcher may call:
+// The first lines of any main task a test puts in place of the game's: the
+// entry table, the tasks that do nothing, the object handler and "main:";
+// main's body follows.
+extern const char main_task_head[];
+
+// A watcher, the test's main task in place of the game's: main_task_head,
+// then main's body, then the routines every watcher may call:
 //   find_actor     r0 = the actor of the closest shape that a ray meets, 0
 //                  for none; arguments 0 the ray's result object, 1 to 3
 //                  where from, 4 to 6 which way, 7 the groups, 8 the shape

@@ -3,30 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
+#include "support/sample_x_game.h"
 #include "zasm/lib/zasm_command.h"
 
 namespace zolt::test {
 namespace {
 
-// The first task starts only the two-player mode and waits; entry 4 hands a
-// game object's messages to its handler code, as the sample's does.
-constexpr const char* two_player_first_task = R"(.code 0 1
-.entry quiet
-.entry main
-.entry quiet
-.entry quiet
-.entry object_handler
-.entry quiet
-quiet:
-    end_task
-object_handler:
-    push_r0
-    push_r1
-    call_popped
-    drop1
-    end_task
-main:
+// The first task starts only the two-player mode and waits.
+constexpr const char* two_player_main_body = R"(
     push_zero
     push_word code(0, 8, 1)
     start_task
@@ -39,7 +25,7 @@ idle:
 }  // namespace
 
 void make_two_player_folder(const TemporaryFolder& folder) {
-    const std::string main_source = folder.write_file("main.zasm", two_player_first_task);
+    const std::string main_source = folder.write_file("main.zasm", std::string(main_task_head) + two_player_main_body);
     const std::string pack = folder.get_path("game.pack");
     const std::string two_player = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/two_player.zasm";
     const std::string figure = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/figure.zasm";

@@ -29,10 +29,12 @@ struct AudioEngine {
     // call; manual rendering runs it on the caller's thread.
     std::atomic<FAudioEngineCallEXT> engine_call{nullptr};
     // Counted after each pass of the processing thread, for a main thread
-    // that waits until a change has been heard.
+    // that waits until a change has been heard. Only a load waits, so a pass
+    // takes the lock and notifies only while somebody does.
+    std::atomic<uint64_t> passes_mixed{0};
+    std::atomic<uint32_t> pass_waiters{0};
     std::mutex pass_lock;
     std::condition_variable pass_mixed;
-    uint64_t passes_mixed = 0;
     // Manual rendering: passes mixed while the caller waited for output,
     // which the next render_audio hands out first.
     std::vector<float> held_output;

@@ -50,11 +50,13 @@ void FAUDIOCALL run_engine_pass(FAudioEngineCallEXT engine_call, FAudio* audio, 
     if (!engine->manual_rendering) {
         engine_call(audio, output);
         limit_engine_pass(engine, output);
-        {
-            std::lock_guard<std::mutex> hold(engine->pass_lock);
-            ++engine->passes_mixed;
+        engine->passes_mixed.fetch_add(1);
+        if (engine->pass_waiters.load() != 0) {
+            // Through the lock, so a waiter between its test of the count
+            // and its sleep cannot miss the notification.
+            { std::lock_guard<std::mutex> hold(engine->pass_lock); }
+            engine->pass_mixed.notify_all();
         }
-        engine->pass_mixed.notify_all();
         return;
     }
     engine->engine_call.store(engine_call, std::memory_order_release);
@@ -300,9 +302,16 @@ bool wait_for_audio_output(AudioEngine* engine, float seconds, float patience_se
         return hold_manual_passes(engine, passes);
     }
     const auto patience = std::chrono::duration<float>(patience_seconds);
+    // Counted as waiting before the count is read: a pass that adds to the
+    // count after that read sees the waiter and notifies.
+    engine->pass_waiters.fetch_add(1);
     std::unique_lock<std::mutex> hold(engine->pass_lock);
-    const uint64_t wanted = engine->passes_mixed + passes;
-    return engine->pass_mixed.wait_for(hold, patience, [&] { return engine->passes_mixed >= wanted; });
+    const uint64_t wanted = engine->passes_mixed.load() + passes;
+    const bool mixed =
+        engine->pass_mixed.wait_for(hold, patience, [&] { return engine->passes_mixed.load() >= wanted; });
+    hold.unlock();
+    engine->pass_waiters.fetch_sub(1);
+    return mixed;
 }
 
 }  // namespace zolt::platform

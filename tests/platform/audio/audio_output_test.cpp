@@ -20,6 +20,15 @@ void count_buffer_end(void*) {
     ++buffer_end_count;
 }
 
+AudioBuffer whole(const std::vector<int16_t>& samples, uint32_t block) {
+    AudioBuffer buffer{};
+    buffer.flags = audio_end_of_stream;
+    buffer.byte_count = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
+    buffer.data = reinterpret_cast<const uint8_t*>(samples.data());
+    (void)block;
+    return buffer;
+}
+
 class AudioOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,6 +54,15 @@ protected:
         voices_.push_back(voice);
         return voice;
     }
+    // A mono voice at a steady level for a second, playing, its gain rising
+    // from 0 to 1 over ramp_seconds.
+    void start_rising_level(float ramp_seconds, AudioVoice** voice) {
+        level_.assign(rate, 16384);
+        *voice = make_voice(1);
+        ASSERT_TRUE(submit_audio_buffer(*voice, whole(level_, 2)));
+        ASSERT_TRUE(ramp_audio_voice_gain(*voice, 0.0f, 1.0f, ramp_seconds));
+        ASSERT_TRUE(start_audio_voice(*voice, audio_commit_now));
+    }
     test::CapturedAudio render_seconds(double seconds) {
         test::CapturedAudio out;
         out.channels = 2;
@@ -63,16 +81,8 @@ protected:
     AudioVoice* mastering_ = nullptr;
     AudioDeviceDetails device_;
     std::vector<AudioVoice*> voices_;
+    std::vector<int16_t> level_;
 };
-
-AudioBuffer whole(const std::vector<int16_t>& samples, uint32_t block) {
-    AudioBuffer buffer{};
-    buffer.flags = audio_end_of_stream;
-    buffer.byte_count = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
-    buffer.data = reinterpret_cast<const uint8_t*>(samples.data());
-    (void)block;
-    return buffer;
-}
 
 TEST_F(AudioOutputTest, DeviceDetailsDescribeAnOutput) {
     EXPECT_GT(device_.channels, 0u);
@@ -97,11 +107,8 @@ TEST_F(AudioOutputTest, AStartedVoicePlaysItsBufferOnceToTheFrameAndReportsItsEn
 }
 
 TEST_F(AudioOutputTest, AGainRampMovesFrameByFrameAcrossMixingPassesAndHoldsWhereItEnds) {
-    const std::vector<int16_t> level(rate, 16384);
-    AudioVoice* const voice = make_voice(1);
-    ASSERT_TRUE(submit_audio_buffer(voice, whole(level, 2)));
-    ASSERT_TRUE(ramp_audio_voice_gain(voice, 0.0f, 1.0f, 0.05f));
-    ASSERT_TRUE(start_audio_voice(voice, audio_commit_now));
+    AudioVoice* voice = nullptr;
+    ASSERT_NO_FATAL_FAILURE(start_rising_level(0.05f, &voice));
     const test::CapturedAudio heard = render_seconds(0.1);
     const uint32_t ramp_frames = rate / 20;
     ASSERT_GT(get_audio_quantum_frames(engine_), 0u);
@@ -128,11 +135,8 @@ TEST_F(AudioOutputTest, AGainRampMovesFrameByFrameAcrossMixingPassesAndHoldsWher
 // it falls from that level, without a step; the output mixed while the
 // caller waited for it comes first in the next render.
 TEST_F(AudioOutputTest, AFadeStartsFromTheGainWhereItStandsAndIsMixedBeforeTheWaitReturns) {
-    const std::vector<int16_t> level(rate, 16384);
-    AudioVoice* const voice = make_voice(1);
-    ASSERT_TRUE(submit_audio_buffer(voice, whole(level, 2)));
-    ASSERT_TRUE(ramp_audio_voice_gain(voice, 0.0f, 1.0f, 0.1f));
-    ASSERT_TRUE(start_audio_voice(voice, audio_commit_now));
+    AudioVoice* voice = nullptr;
+    ASSERT_NO_FATAL_FAILURE(start_rising_level(0.1f, &voice));
     const test::CapturedAudio rising = render_seconds(0.05);
     const float reached = rising.at(rising.frame_count() - 1, 0);
     ASSERT_GT(reached, 0.1f);

@@ -122,12 +122,7 @@ protected:
         if (!run_until([] { return get_network_game().slots[1].state == SlotState::waiting_for_join_request; })) {
             return 0xFF;
         }
-        std::vector<uint8_t> request = {0};
-        const auto name = test::ScriptedPeer::name_field("Bo");
-        request.insert(request.end(), name.begin(), name.end());
-        test::ScriptedPeer::put_word(request, static_cast<uint32_t>(ticket.size()));
-        request.insert(request.end(), ticket.begin(), ticket.end());
-        peer.send_system(SystemMessageId::join_request, request);
+        peer.send_system(SystemMessageId::join_request, test::ScriptedPeer::join_request_bytes("Bo", ticket));
         uint32_t answer = 0xFF;
         run_until([&] {
             for (const test::PeerMessage& message : peer.receive()) {
@@ -212,12 +207,7 @@ TEST_F(HostedLobbyTest, APlayerWithItsTicketJoinsAndIsCounted) {
     ASSERT_TRUE(run_until([&] { return slot_state() == SlotState::waiting_for_hello; }));
     peer.send_system(SystemMessageId::hello, {protocol_version});
     ASSERT_TRUE(run_until([&] { return slot_state() == SlotState::waiting_for_join_request; }));
-    std::vector<uint8_t> request = {0};
-    const auto name = test::ScriptedPeer::name_field("Bo");
-    request.insert(request.end(), name.begin(), name.end());
-    test::ScriptedPeer::put_word(request, static_cast<uint32_t>(ticket.size()));
-    request.insert(request.end(), ticket.begin(), ticket.end());
-    peer.send_system(SystemMessageId::join_request, request);
+    peer.send_system(SystemMessageId::join_request, test::ScriptedPeer::join_request_bytes("Bo", ticket));
     // The directory approves the ticket, the player takes its place, and the
     // lobby counts it.
     ASSERT_TRUE(run_until([this] { return host_.get_lobby_data(get_hosted_lobby(), "count") == "2"; }));

@@ -143,12 +143,7 @@ protected:
         pump(3);
         peer.send_system(Sid::hello, {protocol_version});
         pump(3);
-        std::vector<uint8_t> request = {0};
-        const auto name_bytes = ScriptedPeer::name_field(name);
-        request.insert(request.end(), name_bytes.begin(), name_bytes.end());
-        ScriptedPeer::put_word(request, static_cast<uint32_t>(ticket.size()));
-        request.insert(request.end(), ticket.begin(), ticket.end());
-        peer.send_system(Sid::join_request, request);
+        peer.send_system(Sid::join_request, ScriptedPeer::join_request_bytes(name, ticket));
         pump(3);
     }
 

@@ -95,6 +95,17 @@ public:
         return bytes;
     }
 
+    // A join request for a public place: the name field, the ticket's
+    // length and the ticket.
+    static std::vector<uint8_t> join_request_bytes(const std::string& name, const std::string& ticket) {
+        std::vector<uint8_t> bytes = {0};
+        const std::vector<uint8_t> name_bytes = name_field(name);
+        bytes.insert(bytes.end(), name_bytes.begin(), name_bytes.end());
+        put_word(bytes, static_cast<uint32_t>(ticket.size()));
+        bytes.insert(bytes.end(), ticket.begin(), ticket.end());
+        return bytes;
+    }
+
     static void put_word(std::vector<uint8_t>& bytes, uint32_t word) {
         for (uint32_t i = 0; i < 4; ++i) {
             bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "libs/system/time_base.h"
-#include "libs/utility/fatal_error.h"
 #include "zolt/core/events/message_server.h"
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/program_services.h"
@@ -168,10 +167,6 @@ void EventServer::insert_event(Event& event, uint32_t delay) {
 }
 
 Event* EventServer::schedule_event(ObjectHandle target, uint32_t clock_selector, uint32_t delay) {
-    if (get_live_count() >= get_capacity()) {
-        // Say where the events wait: a full pool is a backlog somebody made.
-        ZOLT_PANIC("can't allocate more objects in EventServer: %s", describe_backlog().c_str());
-    }
     auto* const event = static_cast<Event*>(create_object_internal(clock_selector));
     if (event == nullptr) {
         return nullptr;
@@ -223,7 +218,7 @@ void EventServer::update_clocks() {
     }
 }
 
-std::string EventServer::describe_backlog() const {
+std::string EventServer::describe_full_pool() const {
     uint32_t per_clock[clock_count] = {};
     std::map<uint32_t, uint32_t> per_message_id;
     const ObjectList& live = get_live_list();

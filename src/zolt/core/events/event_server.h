@@ -46,6 +46,9 @@ public:
     void save(storage::SaveStream& stream) override;
     bool load(storage::LoadStream& stream) override;
     uint32_t get_memory_size() const override { return static_cast<uint32_t>(sizeof(*this)); }
+    // Where the live events wait: the events per clock and the message ids
+    // that hold a tenth or more.
+    std::string describe_full_pool() const override;
 
     // A new event for the target on the clock the selector names, queued by
     // the delay rules (-11111 due now in front, -11112 at the clock's target,
@@ -84,9 +87,6 @@ public:
     // frame (a time scale of 0): a time that stands still never reaches an
     // event due at it, so what is posted there waits until the clock moves.
     uint32_t get_stopped_clock_mask() const;
-    // Where the live events wait, for the message of a full pool: the
-    // events per clock and the message ids that hold a tenth or more.
-    std::string describe_backlog() const;
     uint32_t get_scale_1_mask() const { return scale_1_mask_; }
     void set_scale_1_mask(uint32_t mask) { scale_1_mask_ = mask; }
     float get_scale_1() const { return scale_1_; }

@@ -1,5 +1,8 @@
 #include "zolt/core/events/message_server.h"
 
+#include <cstdio>
+#include <map>
+
 #include "zolt/core/events/event_server.h"
 
 namespace zolt::core {
@@ -34,6 +37,22 @@ void destroy_live_messages_if(MessageServer& server, Test test) {
     }
 }
 
+// A few of the counts that hold a tenth or more of the live messages, each
+// as a line the format makes of the count and the key.
+void append_large_shares(std::string& text, const std::map<uint32_t, uint32_t>& counts, uint32_t live_count,
+                         const char* format) {
+    constexpr uint32_t shown_limit = 4;
+    uint32_t shown = 0;
+    char line[96];
+    for (const auto& [key, count] : counts) {
+        if (count * 10 >= live_count && shown++ < shown_limit) {
+            std::snprintf(line, sizeof(line), format, count, key);
+            text += text.empty() ? "" : "; ";
+            text += line;
+        }
+    }
+}
+
 }  // namespace
 
 void MessageServer::register_server() {
@@ -58,6 +77,23 @@ void MessageServer::destroy_unaddressed_messages() {
         return message.get_kind() == 0 &&
                (message.get_recipient() == 0 || resolve_handle(message.get_recipient()) == nullptr);
     });
+}
+
+std::string MessageServer::describe_full_pool() const {
+    std::map<uint32_t, uint32_t> per_id;
+    std::map<uint32_t, uint32_t> per_recipient;
+    const ObjectList& live = get_live_list();
+    for (ServerObject* object = live.get_head(); object != nullptr;) {
+        const auto* const message = static_cast<const Message*>(object);
+        ++per_id[message->get_id()];
+        ++per_recipient[message->get_recipient()];
+        object = ObjectList::get_next(object) != live.get_head() ? ObjectList::get_next(object) : nullptr;
+    }
+    std::string text;
+    append_large_shares(text, per_id, get_live_count(), "%u with id 0x%X");
+    // Recipient 0 is a broadcast's.
+    append_large_shares(text, per_recipient, get_live_count(), "%u for recipient 0x%X");
+    return text;
 }
 
 }  // namespace zolt::core

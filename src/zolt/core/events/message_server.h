@@ -3,6 +3,7 @@
 // deliverer and disposes of kept messages at frame-loop state 0. Main thread
 // only.
 #include <cstdint>
+#include <string>
 
 #include "zolt/core/events/message.h"
 #include "zolt/core/object_server/pooled_server.h"
@@ -19,6 +20,9 @@ public:
     // Also installs the delivery of fired message events.
     void register_server() override;
     void unregister_server() override;
+    // What the live messages are: the ids and the recipients that hold a
+    // tenth or more of them.
+    std::string describe_full_pool() const override;
 
     // Frame-loop state 0: destroys every kept message with nothing pending.
     void free_delivered_messages();

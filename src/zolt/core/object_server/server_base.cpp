@@ -168,7 +168,9 @@ ServerObject* ServerBase::take_free_object() {
 ServerObject* ServerBase::create_object_internal(uint32_t argument) {
     ServerObject* const object = take_free_object();
     if (object == nullptr) {
-        ZOLT_PANIC("can't allocate more objects in %s", get_name());
+        // A full pool is a backlog somebody made: say where it lies.
+        const std::string holders = describe_full_pool();
+        ZOLT_PANIC("can't allocate more objects in %s%s%s", get_name(), holders.empty() ? "" : ": ", holders.c_str());
     }
     live_list_.append(object);
     object->list_kind_ = on_live_list;

@@ -8,6 +8,7 @@
 // object yet and is free without being on a list. Main thread only.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "zolt/core/object_server/object_handle.h"
@@ -78,6 +79,9 @@ public:
     virtual void update() {}
     virtual bool get_statistics(ServerStatistics& out) const { return false; }
     virtual uint32_t get_memory_size() const { return sizeof(ServerBase); }
+    // Who holds a full pool, for the message of the failed allocation; empty
+    // when the server has nothing to say.
+    virtual std::string describe_full_pool() const { return {}; }
 
     uint32_t get_type() const { return type_; }
     uint32_t get_live_count() const { return live_count_; }

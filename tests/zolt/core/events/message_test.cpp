@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <string>
+
 #include "libs/system/time_base.h"
+#include "support/child_process.h"
 #include "zolt/core/builtins/builtin_dispatch.h"
 #include "zolt/core/events/message_test_support.h"
 #include "zolt/core/script/script_context.h"
@@ -196,11 +201,61 @@ TEST_F(Messages, ABacklogIsDescribedByItsClocksAndTheMessagesThatFillIt) {
         ASSERT_NE(post_message(with_clock(0x55, 3), 0, 0, 1000000), nullptr);
     }
     ASSERT_NE(post_message(with_clock(0x66, 4), 0, 0, 1000000), nullptr);
-    const std::string text = event_server.describe_backlog();
+    const std::string text = event_server.describe_full_pool();
     EXPECT_NE(text.find("clock 3 holds 30 ("), std::string::npos) << text;
     EXPECT_NE(text.find("clock 4 holds 1 ("), std::string::npos) << text;
     EXPECT_NE(text.find("; 30 for messages 0x"), std::string::npos) << text;
     EXPECT_EQ(text.find("; 1 for messages"), std::string::npos) << text;
+}
+
+TEST_F(Messages, TheLiveMessagesAreDescribedByTheIdsAndRecipientsThatHoldThem) {
+    test::Recipient* const recipient = recipients.create(false);
+    // No clocks: they wait for nothing and stay. One other id is too few to name.
+    for (int n = 0; n < 30; ++n) {
+        ASSERT_NE(post_message_to_clocks(0x55, 0, 0, recipient->get_handle(), 0), nullptr);
+    }
+    ASSERT_NE(post_message_to_clocks(0x66, 0, 0, 0, 0), nullptr);
+    const std::string text = message_server.describe_full_pool();
+    char recipient_line[64];
+    std::snprintf(recipient_line, sizeof(recipient_line), "30 for recipient 0x%X", recipient->get_handle());
+    EXPECT_NE(text.find("30 with id 0x55"), std::string::npos) << text;
+    EXPECT_NE(text.find(recipient_line), std::string::npos) << text;
+    EXPECT_EQ(text.find("1 with id"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1 for recipient"), std::string::npos) << text;
+}
+
+// The panic of a full pool says who fills it, whichever way it was filled.
+TEST_F(Messages, AFullPoolIsFatalAndNamesWhatHoldsIt) {
+    struct Case {
+        const char* what;
+        std::function<void()> fill;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"messages that wait for nothing",
+         [] {
+             for (uint32_t n = 0; n <= message_capacity; ++n) {
+                 post_message_to_clocks(0x55, 0, 0, 0, 0);
+             }
+         },
+         "can't allocate more objects in MessageServer: 10000 with id 0x55; 10000 for recipient 0x0"},
+        {"one message's deliveries",
+         [] {
+             Message* const message = post_message(with_clock(0x55, 3), 0, 0, 1000000);
+             for (uint32_t n = 0; n < event_capacity; ++n) {
+                 repost_message(message, 1000000);
+             }
+         },
+         "can't allocate more objects in EventServer: clock 3 holds 20000 ("},
+    };
+    for (const Case& c : cases) {
+        const test::ChildResult result = test::run_in_child([&c] {
+            enable({3});
+            c.fill();
+        });
+        EXPECT_EQ(result.exit_code, ExitCode::crash) << c.what;
+        EXPECT_NE(result.standard_error.find(c.told), std::string::npos) << c.what << ": " << result.standard_error;
+    }
 }
 
 TEST_F(Messages, RepostingAddsADeliveryOnTheClockOfTheId) {
