@@ -170,7 +170,7 @@ same_frame:
     drop2
     call builtin(save_config_file)
 next:
-    set_r0 1667
+    set_r0 0xFFFFD498   ; once a frame, however long it took
     wait
     jump frame
 )";
@@ -413,6 +413,162 @@ TEST(SampleCratesUnderX, WalkingIntoTheCrateByTheWallShovesItAndItIsDrawnWhereIt
     EXPECT_TRUE(game.wait_for_screen(
         [&](const test::XwdScreen& shown) { return shows_crate_at(shown, view, pushed, &pushed_seen); }, &screen))
         << describe(pushed_seen);
+
+    const test::ChildResult result = game.stop();
+    EXPECT_TRUE(result.exited) << result.standard_error;
+}
+
+// The whole sample (the level with its player, bot, auras and sounds, the
+// crates, the door and the chain) once its stack stands: the watcher stalls
+// the main thread for two seconds of real time, then counts ten frames and
+// reports the most messages (27) and events (28) ever live, the main steps
+// of the stall's frames (29) and the top crate's place (30). A late frame
+// slows the world: the tasks that post messages each pass (the crates'
+// steps, the level's aura passes) run a bounded number of times in it, and
+// their messages, which wait for the drawing clocks, stay few.
+constexpr const char* stall_watcher_body = R"(
+    reserve 6           ; 0: a ray's result; 1: the top crate; 2: when the stall began;
+                        ; 3: the physics time then; 4: frames left; 5: the steps
+    push_zero
+    push_word code(0, 6, 1)
+    start_task          ; the level's pack behind the loading screen
+    push_zero
+    push_word code(0, 4, 1)
+    start_task          ; the sounds
+    push_zero
+    push_word code(0, 3, 1)
+    start_task          ; the statics and crates
+    push_zero
+    push_word code(0, 12, 1)
+    start_task          ; the door and the chain
+    push_zero
+    push_word code(0, 9, 1)
+    start_task          ; the rooms, camera, viewport and player
+    set_r0 16
+    set_r2 0
+    create_object
+    push_r0
+    pop_local1 0
+    push_zero
+    pop_local1 1
+; Until the top crate is found and the physics has run five seconds since.
+find:
+    set_r0 0xFFFFD498
+    wait
+    push_local1 1
+    jump_if_not_zero settle
+    push_word 20.0
+    push_byte 3
+    push_byte 4         ; the crates' group
+    push_words3 0.0, 0.0, 1.0
+    push_words3 2.5, 4.0, 2.0
+    push_local1 0
+    call_local find_actor
+    release 10
+    push_r0
+    pop_local1 1
+    call builtin(physx_get_simulation_time)
+    push_r0
+    pop_local1 3
+    jump find
+settle:
+    call builtin(physx_get_simulation_time)
+    push_r0
+    push_local1 3
+    subtract
+    push_word 500000
+    compare_unsigned
+    jump_if_negative find
+    call builtin(physx_get_simulation_time)
+    push_r0
+    pop_local1 3
+    call builtin(get_time)
+    push_r0
+    pop_local1 2
+stall:
+    call builtin(get_time)
+    push_r0
+    push_local1 2
+    subtract
+    push_word 200000    ; two seconds
+    compare_unsigned
+    jump_if_negative stall
+    set_r0 0xFFFFD498   ; the late frame
+    wait
+    set_r0 0xFFFFD498   ; the one after it
+    wait
+    call builtin(physx_get_simulation_time)
+    push_r0
+    push_local1 3
+    subtract
+    push_word 1667
+    divide_unsigned
+    pop_local1 5
+    push_byte 10
+    pop_local1 4
+later:
+    set_r0 0xFFFFD498
+    wait
+    push_local1 4
+    decrement
+    dup1
+    pop_local1 4
+    jump_if_not_zero later
+    push_byte 10        ; messages
+    call builtin(get_server_high_water_count)
+    drop1
+    push_r0
+    push_byte 27
+    call builtin(set_config_unsigned)
+    drop2
+    push_byte 14        ; events
+    call builtin(get_server_high_water_count)
+    drop1
+    push_r0
+    push_byte 28
+    call builtin(set_config_unsigned)
+    drop2
+    push_local1 5
+    push_byte 29
+    call builtin(set_config_unsigned)
+    drop2
+    push_local1 1
+    push_byte 30
+    call_local write_position
+    drop2
+    push_byte 11        ; 1 + 10: the report is complete
+    push_byte 19
+    call builtin(set_config_unsigned)
+    drop2
+    call builtin(save_config_file)
+idle:
+    set_r0 100000
+    wait
+    jump idle
+)";
+
+TEST(SampleCratesUnderX, AFrameSecondsLateSlowsTheWholeSampleInsteadOfPilingUpItsPasses) {
+    if (const std::string why = test::SampleXGame::why_not_runnable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    test::SampleXGame game;
+    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
+    ASSERT_EQ(game.start(test::make_watcher(stall_watcher_body).c_str()), "");
+    test::SampleXGame::Report report;
+    ASSERT_TRUE(game.wait_for_report(
+        [](const test::SampleXGame::Report& now) { return now.at("dm_time_limit") == 11; }, &report))
+        << "the game never drew ten frames after the stall";
+    // The crates' two step messages and the level's two aura messages of
+    // each pass wait on the three drawing clocks: two seconds of passes at
+    // 60 a second would leave some 480 messages and 1440 events.
+    EXPECT_LT(report["dm_levels"], 200u);
+    EXPECT_LT(report["tdm_levels"], 500u);
+    // Two seconds are 120 steps; the late frame, the one it stalled and at
+    // most one more take at most eight each.
+    EXPECT_GE(report["ctf_levels"], 1u);
+    EXPECT_LE(report["ctf_levels"], 24u);
+    // The stack stands as it settled.
+    EXPECT_NEAR(test::unpack_position(report["conquest_levels"]).z, 2.0, 0.05);
 
     const test::ChildResult result = game.stop();
     EXPECT_TRUE(result.exited) << result.standard_error;
