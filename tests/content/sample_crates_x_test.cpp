@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +34,7 @@ constexpr double pi = 3.14159265358979;
 // The watcher: it starts the sample's tasks as its main task does (less the
 // self-check, the HUD and the menu), then every frame polls the input, finds
 // the top, middle and wall crates and the player and writes each packed,
-// and the frames drawn.
+// the main steps taken and the frames drawn.
 constexpr const char* watcher_body = R"(
     reserve 9           ; 0 the player; 1 a ray's result; 2 to 4 the crates; 5, 6 spare;
                         ; 7 clock 0's last target; 8 the frames drawn
@@ -148,6 +147,15 @@ crates_found:
     push_byte 30
     call_local write_position
     drop2
+    call builtin(physx_get_simulation_time)
+    push_r0
+    push_word 1667
+    divide_unsigned
+    push_word 3600
+    modulo_unsigned
+    push_byte 20        ; tdm_time_limit: the main steps taken, modulo 3600
+    call builtin(set_config_unsigned)
+    drop2
     push_zero
     call builtin(get_clock_target)
     drop1               ; clock 0's target moves once a drawn frame
@@ -177,12 +185,16 @@ next:
 
 using Position = test::ReportedPosition;
 
-// What the watcher last wrote: four positions (27 to 30) and a number (19).
+// What the watcher last wrote: four positions (27 to 30), the frames drawn
+// (19) and the main steps taken, modulo 3600 (20).
 struct Seen {
     bool found = false;
     std::array<Position, 4> positions;
     uint32_t number = 0;
+    uint32_t steps = 0;
 };
+
+constexpr uint32_t steps_modulus = 3600;
 
 bool read_seen(const test::SampleXGame::Report& values, Seen* seen) {
     const char* const names[4] = {"dm_levels", "tdm_levels", "ctf_levels", "conquest_levels"};
@@ -196,6 +208,8 @@ bool read_seen(const test::SampleXGame::Report& values, Seen* seen) {
     }
     const auto number = values.find("dm_time_limit");
     seen->number = number != values.end() ? number->second : 0;
+    const auto steps = values.find("tdm_time_limit");
+    seen->steps = steps != values.end() ? steps->second : 0;
     seen->found = true;
     return true;
 }
@@ -253,14 +267,15 @@ bool wait_for(const test::SampleXGame& game, const std::function<bool(const Seen
 }
 
 // Waits until the report shows the positions unchanged (within a
-// centimetre) over half a second of frames: what moved has settled.
+// centimetre) over half a second of the world's time, 30 main steps: what
+// moved has settled. A loaded machine slows the world, so real time would
+// take a slow fall for a standstill.
 bool wait_until_still(const test::SampleXGame& game, Seen* seen) {
     Seen last;
     if (!wait_for(
             game, [](const Seen&) { return true; }, &last)) {
         return false;
     }
-    auto since = std::chrono::steady_clock::now();
     return wait_for(
         game,
         [&](const Seen& now) {
@@ -269,11 +284,10 @@ bool wait_until_still(const test::SampleXGame& game, Seen* seen) {
                 const Position& b = last.positions[index];
                 if (std::fabs(a.x - b.x) > 0.015f || std::fabs(a.y - b.y) > 0.015f || std::fabs(a.z - b.z) > 0.015f) {
                     last = now;
-                    since = std::chrono::steady_clock::now();
                     return false;
                 }
             }
-            return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+            return (now.steps + steps_modulus - last.steps) % steps_modulus >= 30;
         },
         seen);
 }
