@@ -48,11 +48,11 @@ TEST(SampleCrates, TheLevelHoldsTheHullStackAndAClickKnocksTheCrateInSight) {
 // level's drawing clocks are, so that the steps' messages wait there until
 // clock 0's run ends. Once the stack has stood for 150 steps the task
 // stalls the main thread for two seconds of real time; in the late frame
-// that follows the crates may take only a bounded number of steps. Reported: the steps
-// taken from the stall to the start of the frame after the late one, the
-// most messages and events ever live, and where the top crate (the one a ray
-// along +X at 2.5 m meets) stands, in centimetres plus one (0: no crate
-// there), ten frames later.
+// that follows the crates may take only a bounded number of steps.
+// Reported: the steps taken from the stall to the start of the frame after
+// the late one, the most messages and events ever live, and where the top
+// crate (the one a ray along +X at 2.5 m meets) stands, in centimetres plus
+// one (0: no crate there), ten frames later.
 constexpr const char* stall_task = R"(.code 0 1
 .entry quiet
 .entry main

@@ -569,12 +569,12 @@ TEST(SampleCratesUnderX, AFrameSecondsLateSlowsTheWholeSampleInsteadOfPilingUpIt
     ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
     ASSERT_EQ(game.start(test::make_watcher(stall_watcher_body).c_str()), "");
     test::SampleXGame::Report report;
-    ASSERT_TRUE(game.wait_for_report(
-        [](const test::SampleXGame::Report& now) { return now.at("dm_time_limit") == 11; }, &report))
+    ASSERT_TRUE(game.wait_for_report([](const test::SampleXGame::Report& now) { return now.at("dm_time_limit") == 11; },
+                                     &report))
         << "the game never drew ten frames after the stall";
     // The crates' two step messages and the level's two aura messages of
-    // each pass wait on the three drawing clocks: two seconds of passes at
-    // 60 a second would leave some 480 messages and 1440 events.
+    // each pass wait for the drawing clocks: two seconds of the level's
+    // passes at 60 a second left over a thousand of each.
     EXPECT_LT(report["dm_levels"], 200u);
     EXPECT_LT(report["tdm_levels"], 500u);
     // Two seconds are 120 steps; the late frame, the one it stalled and at
