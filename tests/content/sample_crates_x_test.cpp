@@ -437,9 +437,9 @@ TEST(SampleCratesUnderX, WalkingIntoTheCrateByTheWallShovesItAndItIsDrawnWhereIt
 // the main thread for two seconds of real time, then counts ten frames and
 // reports the most messages (27) and events (28) ever live, the main steps
 // of the stall's frames (29) and the top crate's place (30). A late frame
-// slows the world: the tasks that post messages each pass (the crates'
-// steps, the level's aura passes) run a bounded number of times in it, and
-// their messages, which wait for the drawing clocks, stay few.
+// slows the world: the crates take at most eight steps in it and the level
+// passes its auras once, so their messages, which wait for the drawing
+// clocks, stay few.
 constexpr const char* stall_watcher_body = R"(
     reserve 6           ; 0: a ray's result; 1: the top crate; 2: when the stall began;
                         ; 3: the physics time then; 4: frames left; 5: the steps
@@ -573,8 +573,8 @@ TEST(SampleCratesUnderX, AFrameSecondsLateSlowsTheWholeSampleInsteadOfPilingUpIt
                                      &report))
         << "the game never drew ten frames after the stall";
     // The crates' two step messages and the level's two aura messages of
-    // each pass wait for the drawing clocks: two seconds of the level's
-    // passes at 60 a second left over a thousand of each.
+    // each pass wait for the drawing clocks: two seconds of aura passes at
+    // 60 a second left over a thousand of each.
     EXPECT_LT(report["dm_levels"], 200u);
     EXPECT_LT(report["tdm_levels"], 500u);
     // Two seconds are 120 steps; the late frame, the one it stalled and at
