@@ -612,11 +612,6 @@ size_t get_size(const std::string& path) {
     return error ? 0 : static_cast<size_t>(size);
 }
 
-// Disabled: on a loaded machine about half the runs fail, in one of two
-// ways. The game stops drawing while clock 0 catches up with real time (the
-// crates step the physics once a 60th of a second of it) until the message
-// pool is full and the game ends with a fatal error; or no impact voice
-// starts after the shot and both channels hear the same.
 // A shot knocks the stack over, and at once the player turns a quarter
 // (the mouse moved across by the given counts): the crates' impacts, placed
 // where the crates are, come from the side they are now on. Only the
@@ -656,11 +651,11 @@ void expect_impacts_heard_on_the_side(int counts, bool on_the_left) {
     EXPECT_TRUE(result.exited) << result.standard_error;
 }
 
-TEST(SampleCratesUnderX, DISABLED_TurnedRightAfterTheShotThePlayerHearsTheFallingCratesOnTheLeft) {
+TEST(SampleCratesUnderX, TurnedRightAfterTheShotThePlayerHearsTheFallingCratesOnTheLeft) {
     expect_impacts_heard_on_the_side(900, true);
 }
 
-TEST(SampleCratesUnderX, DISABLED_TurnedLeftAfterTheShotThePlayerHearsTheFallingCratesOnTheRight) {
+TEST(SampleCratesUnderX, TurnedLeftAfterTheShotThePlayerHearsTheFallingCratesOnTheRight) {
     expect_impacts_heard_on_the_side(-900, false);
 }
 
