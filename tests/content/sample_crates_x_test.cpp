@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +34,7 @@ constexpr double pi = 3.14159265358979;
 // The watcher: it starts the sample's tasks as its main task does (less the
 // self-check, the HUD and the menu), then every frame polls the input, finds
 // the top, middle and wall crates and the player and writes each packed,
-// and the frames drawn.
+// the main steps taken and the frames drawn.
 constexpr const char* watcher_body = R"(
     reserve 9           ; 0 the player; 1 a ray's result; 2 to 4 the crates; 5, 6 spare;
                         ; 7 clock 0's last target; 8 the frames drawn
@@ -148,6 +147,15 @@ crates_found:
     push_byte 30
     call_local write_position
     drop2
+    call builtin(physx_get_simulation_time)
+    push_r0
+    push_word 1667
+    divide_unsigned
+    push_word 3600
+    modulo_unsigned
+    push_byte 20        ; tdm_time_limit: the main steps taken, modulo 3600
+    call builtin(set_config_unsigned)
+    drop2
     push_zero
     call builtin(get_clock_target)
     drop1               ; clock 0's target moves once a drawn frame
@@ -170,19 +178,23 @@ same_frame:
     drop2
     call builtin(save_config_file)
 next:
-    set_r0 1667
+    set_r0 0xFFFFD498   ; once a frame, however long it took
     wait
     jump frame
 )";
 
 using Position = test::ReportedPosition;
 
-// What the watcher last wrote: four positions (27 to 30) and a number (19).
+// What the watcher last wrote: four positions (27 to 30), the frames drawn
+// (19) and the main steps taken, modulo 3600 (20).
 struct Seen {
     bool found = false;
     std::array<Position, 4> positions;
     uint32_t number = 0;
+    uint32_t steps = 0;
 };
+
+constexpr uint32_t steps_modulus = 3600;
 
 bool read_seen(const test::SampleXGame::Report& values, Seen* seen) {
     const char* const names[4] = {"dm_levels", "tdm_levels", "ctf_levels", "conquest_levels"};
@@ -196,6 +208,8 @@ bool read_seen(const test::SampleXGame::Report& values, Seen* seen) {
     }
     const auto number = values.find("dm_time_limit");
     seen->number = number != values.end() ? number->second : 0;
+    const auto steps = values.find("tdm_time_limit");
+    seen->steps = steps != values.end() ? steps->second : 0;
     seen->found = true;
     return true;
 }
@@ -253,14 +267,15 @@ bool wait_for(const test::SampleXGame& game, const std::function<bool(const Seen
 }
 
 // Waits until the report shows the positions unchanged (within a
-// centimetre) over half a second of frames: what moved has settled.
+// centimetre) over half a second of the world's time, 30 main steps: what
+// moved has settled. A loaded machine slows the world, so real time would
+// take a slow fall for a standstill.
 bool wait_until_still(const test::SampleXGame& game, Seen* seen) {
     Seen last;
     if (!wait_for(
             game, [](const Seen&) { return true; }, &last)) {
         return false;
     }
-    auto since = std::chrono::steady_clock::now();
     return wait_for(
         game,
         [&](const Seen& now) {
@@ -269,11 +284,10 @@ bool wait_until_still(const test::SampleXGame& game, Seen* seen) {
                 const Position& b = last.positions[index];
                 if (std::fabs(a.x - b.x) > 0.015f || std::fabs(a.y - b.y) > 0.015f || std::fabs(a.z - b.z) > 0.015f) {
                     last = now;
-                    since = std::chrono::steady_clock::now();
                     return false;
                 }
             }
-            return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+            return (now.steps + steps_modulus - last.steps) % steps_modulus >= 30;
         },
         seen);
 }
@@ -418,6 +432,162 @@ TEST(SampleCratesUnderX, WalkingIntoTheCrateByTheWallShovesItAndItIsDrawnWhereIt
     EXPECT_TRUE(result.exited) << result.standard_error;
 }
 
+// The whole sample (the level with its player, bot, auras and sounds, the
+// crates, the door and the chain) once its stack stands: the watcher stalls
+// the main thread for two seconds of real time, then counts ten frames and
+// reports the most messages (27) and events (28) ever live, the main steps
+// of the stall's frames (29) and the top crate's place (30). A late frame
+// slows the world: the crates take at most eight steps in it and the level
+// passes its auras once, so their messages, which wait for the drawing
+// clocks, stay few.
+constexpr const char* stall_watcher_body = R"(
+    reserve 6           ; 0: a ray's result; 1: the top crate; 2: when the stall began;
+                        ; 3: the physics time then; 4: frames left; 5: the steps
+    push_zero
+    push_word code(0, 6, 1)
+    start_task          ; the level's pack behind the loading screen
+    push_zero
+    push_word code(0, 4, 1)
+    start_task          ; the sounds
+    push_zero
+    push_word code(0, 3, 1)
+    start_task          ; the statics and crates
+    push_zero
+    push_word code(0, 12, 1)
+    start_task          ; the door and the chain
+    push_zero
+    push_word code(0, 9, 1)
+    start_task          ; the rooms, camera, viewport and player
+    set_r0 16
+    set_r2 0
+    create_object
+    push_r0
+    pop_local1 0
+    push_zero
+    pop_local1 1
+; Until the top crate is found and the physics has run five seconds since.
+find:
+    set_r0 0xFFFFD498
+    wait
+    push_local1 1
+    jump_if_not_zero settle
+    push_word 20.0
+    push_byte 3
+    push_byte 4         ; the crates' group
+    push_words3 0.0, 0.0, 1.0
+    push_words3 2.5, 4.0, 2.0
+    push_local1 0
+    call_local find_actor
+    release 10
+    push_r0
+    pop_local1 1
+    call builtin(physx_get_simulation_time)
+    push_r0
+    pop_local1 3
+    jump find
+settle:
+    call builtin(physx_get_simulation_time)
+    push_r0
+    push_local1 3
+    subtract
+    push_word 500000
+    compare_unsigned
+    jump_if_negative find
+    call builtin(physx_get_simulation_time)
+    push_r0
+    pop_local1 3
+    call builtin(get_time)
+    push_r0
+    pop_local1 2
+stall:
+    call builtin(get_time)
+    push_r0
+    push_local1 2
+    subtract
+    push_word 200000    ; two seconds
+    compare_unsigned
+    jump_if_negative stall
+    set_r0 0xFFFFD498   ; the late frame
+    wait
+    set_r0 0xFFFFD498   ; the one after it
+    wait
+    call builtin(physx_get_simulation_time)
+    push_r0
+    push_local1 3
+    subtract
+    push_word 1667
+    divide_unsigned
+    pop_local1 5
+    push_byte 10
+    pop_local1 4
+later:
+    set_r0 0xFFFFD498
+    wait
+    push_local1 4
+    decrement
+    dup1
+    pop_local1 4
+    jump_if_not_zero later
+    push_byte 10        ; messages
+    call builtin(get_server_high_water_count)
+    drop1
+    push_r0
+    push_byte 27
+    call builtin(set_config_unsigned)
+    drop2
+    push_byte 14        ; events
+    call builtin(get_server_high_water_count)
+    drop1
+    push_r0
+    push_byte 28
+    call builtin(set_config_unsigned)
+    drop2
+    push_local1 5
+    push_byte 29
+    call builtin(set_config_unsigned)
+    drop2
+    push_local1 1
+    push_byte 30
+    call_local write_position
+    drop2
+    push_byte 11        ; 1 + 10: the report is complete
+    push_byte 19
+    call builtin(set_config_unsigned)
+    drop2
+    call builtin(save_config_file)
+idle:
+    set_r0 100000
+    wait
+    jump idle
+)";
+
+TEST(SampleCratesUnderX, AFrameSecondsLateSlowsTheWholeSampleInsteadOfPilingUpItsPasses) {
+    if (const std::string why = test::SampleXGame::why_not_runnable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    test::SampleXGame game;
+    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
+    ASSERT_EQ(game.start(test::make_watcher(stall_watcher_body).c_str()), "");
+    test::SampleXGame::Report report;
+    ASSERT_TRUE(game.wait_for_report([](const test::SampleXGame::Report& now) { return now.at("dm_time_limit") == 11; },
+                                     &report))
+        << "the game never drew ten frames after the stall";
+    // The crates' two step messages and the level's two aura messages of
+    // each pass wait for the drawing clocks: two seconds of aura passes at
+    // 60 a second left over a thousand of each.
+    EXPECT_LT(report["dm_levels"], 200u);
+    EXPECT_LT(report["tdm_levels"], 500u);
+    // Two seconds are 120 steps; the late frame, the one it stalled and at
+    // most one more take at most eight each.
+    EXPECT_GE(report["ctf_levels"], 1u);
+    EXPECT_LE(report["ctf_levels"], 24u);
+    // The stack stands as it settled.
+    EXPECT_NEAR(test::unpack_position(report["conquest_levels"]).z, 2.0, 0.05);
+
+    const test::ChildResult result = game.stop();
+    EXPECT_TRUE(result.exited) << result.standard_error;
+}
+
 // What the disk driver wrote between two byte offsets: each channel's energy.
 struct Heard {
     double left = 0, right = 0;
@@ -442,11 +612,6 @@ size_t get_size(const std::string& path) {
     return error ? 0 : static_cast<size_t>(size);
 }
 
-// Disabled: on a loaded machine about half the runs fail, in one of two
-// ways. The game stops drawing while clock 0 catches up with real time (the
-// crates step the physics once a 60th of a second of it) until the message
-// pool is full and the game ends with a fatal error; or no impact voice
-// starts after the shot and both channels hear the same.
 // A shot knocks the stack over, and at once the player turns a quarter
 // (the mouse moved across by the given counts): the crates' impacts, placed
 // where the crates are, come from the side they are now on. Only the
@@ -486,11 +651,11 @@ void expect_impacts_heard_on_the_side(int counts, bool on_the_left) {
     EXPECT_TRUE(result.exited) << result.standard_error;
 }
 
-TEST(SampleCratesUnderX, DISABLED_TurnedRightAfterTheShotThePlayerHearsTheFallingCratesOnTheLeft) {
+TEST(SampleCratesUnderX, TurnedRightAfterTheShotThePlayerHearsTheFallingCratesOnTheLeft) {
     expect_impacts_heard_on_the_side(900, true);
 }
 
-TEST(SampleCratesUnderX, DISABLED_TurnedLeftAfterTheShotThePlayerHearsTheFallingCratesOnTheRight) {
+TEST(SampleCratesUnderX, TurnedLeftAfterTheShotThePlayerHearsTheFallingCratesOnTheRight) {
     expect_impacts_heard_on_the_side(-900, false);
 }
 
