@@ -1,5 +1,7 @@
 #include "support/child_process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -13,6 +15,8 @@
 
 namespace zolt::test {
 namespace {
+constexpr const char* child_marker = "ZOLT_TEST_CHILD";
+
 // True once the process catches SIGTERM, so a terminate request is not lost
 // to the default action while the program is still starting.
 bool is_catching_terminate(pid_t child) {
@@ -79,6 +83,16 @@ void drain(int output_fd, int error_fd, ChildResult& result, pid_t child, const 
     result.exit_code = result.exited ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
+
+// A forked child is a copy of this process without its other threads: the
+// exit handlers of libraries that run threads here (the GL driver's work
+// queues, kept for the process) would wait for ever on threads the copy does
+// not have. Its exit ends it at once with its status, what it printed
+// written out.
+void end_at_once(int status, void*) {
+    std::fflush(nullptr);
+    _exit(status);
+}
 }  // namespace
 
 ChildResult run_in_child(const std::function<void()>& body) {
@@ -93,6 +107,7 @@ ChildResult run_in_child(const std::function<void()>& body) {
         dup2(error_pipe[1], STDERR_FILENO);
         close(output_pipe[0]);
         close(error_pipe[0]);
+        on_exit(end_at_once, nullptr);
         body();
         std::fflush(stdout);
         std::fflush(stderr);
@@ -165,6 +180,26 @@ ChildResult run_program(const std::string& path, const ProgramRun& run) {
     ChildResult result;
     drain(output_pipe[0], error_pipe[0], result, child, &run);
     return result;
+}
+
+ChildResult run_current_test_in_child(std::vector<std::string> environment_overrides) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    environment_overrides.push_back(std::string(child_marker) + "=1");
+    ProgramRun run;
+    // The test binary starts slowly under the sanitizers, and ctest runs many at once.
+    run.timeout_milliseconds = 100000;
+    run.arguments = {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()};
+    run.environment_overrides = std::move(environment_overrides);
+    return run_program("/proc/self/exe", run);
+}
+
+bool is_test_child_process() {
+    return std::getenv(child_marker) != nullptr;
+}
+
+bool child_test_passed(const ChildResult& result) {
+    return result.exited && result.exit_code == 0 &&
+           result.standard_output.find("[  PASSED  ] 1 test") != std::string::npos;
 }
 
 std::string read_command_output(const std::string& command) {

@@ -18,7 +18,10 @@ struct ChildResult {
     std::string standard_error;
 };
 
-// Forks; the child runs body and then exits with 0.
+// Forks; the child runs body and then exits with 0. An exit in the child
+// ends it without the process's exit handlers and static destructors, which
+// belong to threads the copy does not have; a child that must run them
+// starts fresh (run_current_test_in_child).
 ChildResult run_in_child(const std::function<void()>& body);
 
 struct ProgramRun {
@@ -33,6 +36,18 @@ struct ProgramRun {
 };
 
 ChildResult run_program(const std::string& path, const ProgramRun& run);
+
+// Runs the running test again, alone, in a fresh process of the test program
+// with the environment overrides (NAME=value) set from its start; there,
+// is_test_child_process() answers true. For children that must start clean:
+// a fork copies other threads' locks and wait states but not the threads, so
+// a forked child that ends through exit runs the exit handlers of libraries
+// whose threads earlier tests left running (the GL driver's queues), and
+// those wait for ever on threads it does not have.
+ChildResult run_current_test_in_child(std::vector<std::string> environment_overrides = {});
+bool is_test_child_process();
+// Whether the child's output shows its one test passing.
+bool child_test_passed(const ChildResult& result);
 
 // This process's environment with the assignments (NAME=value) in place of
 // the variables they name, as the strings and the null-ended list execve

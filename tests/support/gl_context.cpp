@@ -15,8 +15,6 @@ namespace zolt::test {
 
 namespace {
 
-constexpr const char* child_marker = "ZOLT_GL_TEST_CHILD";
-
 GlCallRecorder* active_recorder = nullptr;
 bool driver_skipped = false;
 
@@ -132,24 +130,8 @@ bool can_open_gl_display(std::string* failure) {
     return false;
 }
 
-ChildResult run_current_test_in_child(std::vector<std::string> environment_overrides) {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    environment_overrides.push_back(std::string(child_marker) + "=1");
-    ProgramRun run;
-    // The test binary starts slowly under the sanitizers, and ctest runs many at once.
-    run.timeout_milliseconds = 100000;
-    run.arguments = {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()};
-    run.environment_overrides = std::move(environment_overrides);
-    return run_program("/proc/self/exe", run);
-}
-
 bool is_gl_child_process() {
-    return std::getenv(child_marker) != nullptr;
-}
-
-bool child_test_passed(const ChildResult& result) {
-    return result.exited && result.exit_code == 0 &&
-           result.standard_output.find("[  PASSED  ] 1 test") != std::string::npos;
+    return is_test_child_process();
 }
 
 GlCallRecorder::GlCallRecorder(Driver driver) : saved_(opengl::gl) {

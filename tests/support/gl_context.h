@@ -54,13 +54,8 @@ protected:
 // Whether an EGL display can be made on this machine; the reason when not.
 bool can_open_gl_display(std::string* failure);
 
-// Runs the running test again in a new process with the environment
-// overrides (NAME=value) set before anything else; there,
-// is_gl_child_process() answers true.
-ChildResult run_current_test_in_child(std::vector<std::string> environment_overrides);
+// In the process run_current_test_in_child started.
 bool is_gl_child_process();
-// Whether the child's output shows its one test passing.
-bool child_test_passed(const ChildResult& result);
 
 // Wraps every loaded slot of the entry-point table so that each call is noted
 // by name; the slots are put back when it ends. One at a time. With the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -157,6 +158,10 @@ protected:
 };
 
 TEST_F(StringWorld, StringAndStatisticsBuiltinsTakeTheirArgumentsInCallOrder) {
+    // The high-water count covers the process's earlier worlds too.
+    ServerStatistics before{};
+    ASSERT_TRUE(string_server.get_statistics(before));
+    const uint32_t high_water = std::max(before.high_water_count, 1u);
     String* const string = string_server.create_string();
     string->append_c_string("abcb");
     const ObjectHandle handle = string->get_handle();
@@ -181,7 +186,7 @@ TEST_F(StringWorld, StringAndStatisticsBuiltinsTakeTheirArgumentsInCallOrder) {
     const struct {
         uint32_t id;
         uint32_t r0;
-    } statistics[] = {{205, 1}, {206, string_capacity}, {207, string_capacity - 1}, {208, 1}, {209, sizeof(String)}};
+    } statistics[] = {{205, 1}, {206, string_capacity}, {207, string_capacity - 1}, {208, high_water}, {209, sizeof(String)}};
     for (const auto& row : statistics) {
         auto context = make_context({server_type::string});
         call_builtin(*context, row.id);

@@ -283,32 +283,43 @@ TEST(ResourceLoader, LoaderThreadEndsOnlyWhenStopped) {
     EXPECT_EQ(general_free[0].second, general_resource_pool_size);
 }
 
+// The children below end through exit, so they are fresh processes, not
+// forks: a fork would carry the wait states of threads earlier tests left
+// running, and their libraries' exit handlers would wait on them for ever.
+// The parent keeps the packs; the child reads the list it names.
+constexpr const char* child_pack_list_variable = "ZOLT_TEST_PACK_LIST";
+
+test::ChildResult read_packs_in_child(PackFolder& packs) {
+    packs.write_pack_list();
+    return test::run_current_test_in_child({std::string(child_pack_list_variable) + "=" + packs.get_list_path()});
+}
+
+void read_child_pack_list() {
+    pack_list = std::getenv(child_pack_list_variable);
+    get_loader().read_pack_list();
+}
+
 TEST(ResourceLoader, AProcessEndingWithoutShutdownEndsTheLoaderThreadToo) {
-    PackFolder packs;
-    packs.add_pack("empty.pack", {});
-    // Without shutdown the static loader's events were destroyed under the
-    // waiting thread and the exit never returned.
-    const test::ChildResult result = test::run_in_child([&] {
-        packs.write_pack_list();
-        get_loader().read_pack_list();
+    if (test::is_test_child_process()) {
+        // Without shutdown the static loader's events were destroyed under
+        // the waiting thread and the exit never returned.
+        read_child_pack_list();
         std::fflush(stdout);
         std::exit(0);
-    });
-    EXPECT_TRUE(result.exited);
+    }
+    PackFolder packs;
+    packs.add_pack("empty.pack", {});
+    const test::ChildResult result = read_packs_in_child(packs);
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
 }
 
 TEST(ResourceLoader, ASecondReadOfThePackListReplacesTheRunningLoader) {
-    PackFolder packs;
-    tools::PackDescription description;
-    description.resources.push_back({0x10000001, io::make_resource_flags(0, 0, false), {1, 2, 3, 4}});
-    packs.add_pack("one.pack", description);
-    // Two loader threads on one work event made the shutdown wait for ever;
-    // the alarm ends a child that hangs.
-    const test::ChildResult result = test::run_in_child([&] {
+    if (test::is_test_child_process()) {
+        // Two loader threads on one work event made the shutdown wait for
+        // ever; the alarm ends a child that hangs.
         alarm(20);
-        packs.write_pack_list();
-        get_loader().read_pack_list();
+        read_child_pack_list();
         get_loader().read_pack_list();
         const core::ResourceInfo* const info = get_loader().find_resource(0x10000001);
         if (info == nullptr || test::read_memory(*info) != Bytes{1, 2, 3, 4}) {
@@ -318,7 +329,12 @@ TEST(ResourceLoader, ASecondReadOfThePackListReplacesTheRunningLoader) {
         get_loader().shutdown();
         std::fflush(stdout);
         std::exit(0);
-    });
+    }
+    PackFolder packs;
+    tools::PackDescription description;
+    description.resources.push_back({0x10000001, io::make_resource_flags(0, 0, false), {1, 2, 3, 4}});
+    packs.add_pack("one.pack", description);
+    const test::ChildResult result = read_packs_in_child(packs);
     EXPECT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
 }

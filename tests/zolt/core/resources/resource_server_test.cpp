@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "support/child_process.h"
+#include "support/server_ring.h"
 #include "zolt/core/resources/resource_builtins.h"
 #include "zolt/core/resources/resource_loader_test_support.h"
 #include "zolt/core/streams/load_stream_memory.h"
@@ -83,11 +84,15 @@ TEST(ResourceServer, SameIdAnswersTheSameObjectUntilItsLastHolderReleasesIt) {
     EXPECT_EQ(resource_server.get_capacity(), 10000u);
     EXPECT_GT(resource_server.get_memory_size(), general_resource_pool_size + second_resource_pool_size);
 
+    // The server's next free slot: the first one in a fresh process, a later
+    // one when earlier tests of the process used some.
+    const ObjectHandle next_free = test::free_handles_of(resource_server).front();
     ResourceObject* const first = resource_server.open_resource(normal_id);
     ResourceObject* const second = resource_server.open_resource(normal_id);
     ASSERT_EQ(first, second);
     const ObjectHandle handle = first->get_handle();
-    EXPECT_EQ(handle, (1u << 26) | (server_type::resource << 20));
+    EXPECT_EQ(handle, next_free + handle_creation_step);
+    EXPECT_EQ(get_handle_server_type(handle), server_type::resource);
     EXPECT_EQ(first->get_reference_count(), 2u);
     EXPECT_TRUE(first->owns_itself());
     EXPECT_EQ(read_object(first), packs.data_of(normal_id));
