@@ -13,6 +13,7 @@
 #include "libs/utility/crc32.h"
 #include "platform/system/files.h"
 #include "support/child_process.h"
+#include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/streams/load_stream_file.h"
 #include "zolt/core/streams/load_stream_memory.h"
 #include "zolt/core/streams/save_file_layout.h"
@@ -200,6 +201,54 @@ TEST(SaveStreams, TenByteSaveIsReservedAreaStorageRecordStreamAndCrc) {
     EXPECT_EQ(compute_crc32(file.data() + 16388, 14), 0u);
     EXPECT_EQ(files.list_folder(), std::vector<std::string>{"s00300005.zsv"});
     EXPECT_EQ(load_bytes(files, save_id), "0123456789");
+}
+
+// A save as the servers write it: words through the shared word writers,
+// narrower fields and byte runs between them, so most words lie unaligned.
+// The file must hold exactly the bytes laid out by hand.
+TEST(SaveStreams, ServerWordsAndFieldsAreWrittenByteForByte) {
+    std::string expected;
+    const auto append = [&expected](uint32_t value, uint32_t width) {
+        for (uint32_t index = 0; index < width; ++index) {
+            expected.push_back(static_cast<char>(value >> (8 * index)));
+        }
+    };
+    TemporaryFolder folder;
+    TestSaveFiles files(folder);
+    {
+        FileSaveStream stream(files);
+        ASSERT_TRUE(stream.open(save_id));
+        for (uint32_t index = 0; index < 40000; ++index) {
+            const uint32_t word = index * 0x9E3779B9u;
+            core::write_u8(stream, static_cast<uint8_t>(index));
+            append(index & 0xFF, 1);
+            core::write_u32(stream, word);
+            append(word, 4);
+            core::write_s32(stream, -static_cast<int32_t>(index));
+            append(static_cast<uint32_t>(-static_cast<int32_t>(index)), 4);
+            core::write_f32(stream, static_cast<float>(index) * 0.5f);
+            append(bits_of(static_cast<float>(index) * 0.5f), 4);
+            stream.write_u16(static_cast<uint16_t>(word >> 7));
+            append((word >> 7) & 0xFFFF, 2);
+            const char run[] = "0123456";
+            core::write_bytes(stream, run, index % 8);
+            expected.append(run, index % 8);
+        }
+        ASSERT_TRUE(stream.finish());
+    }
+    const uint32_t stream_register =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(expected.data()), expected.size())) ^
+        0xFFFFFFFFu;
+    std::string expected_file(save_reserved_size, '\0');
+    expected_file.append(reinterpret_cast<const char*>(files.get_storage_record()), storage_record_size);
+    expected_file += expected;
+    for (uint32_t index = 0; index < 4; ++index) {
+        expected_file.push_back(static_cast<char>(stream_register >> (8 * index)));
+    }
+    const std::string file = test::read_file_bytes(files.get_path(save_id));
+    ASSERT_EQ(file.size(), expected_file.size());
+    EXPECT_TRUE(file == expected_file);
+    EXPECT_EQ(load_bytes(files, save_id), expected);
 }
 
 // A stream with a small buffer that counts its flushes.
