@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,18 +103,26 @@ void save_world_zolt(benchmark::State& state) {
                             static_cast<int64_t>(std::filesystem::file_size(world.get_save_path())));
 }
 
-// The same bytes written with stdio, brought to the disk the same way.
+// The same bytes written with stdio and brought to the disk the same way:
+// under a temporary name, flushed, renamed over the target and the folder
+// flushed, so a crash keeps the previous file.
 void save_world_stdio(benchmark::State& state) {
     BenchWorld world(static_cast<uint32_t>(state.range(0)));
     storage::save_manager.write_save(save_id);
     const std::vector<char> bytes = read_whole(world.get_save_path());
     const std::string path = world.get_save_path() + ".stdio";
+    const std::string temporary = path + ".tmp";
+    const std::string folder = std::filesystem::path(path).parent_path().string();
     for (auto _ : state) {
-        FILE* const file = std::fopen(path.c_str(), "wb");
+        FILE* const file = std::fopen(temporary.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fflush(file);
         fsync(fileno(file));
         std::fclose(file);
+        std::rename(temporary.c_str(), path.c_str());
+        const int folder_descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        fsync(folder_descriptor);
+        ::close(folder_descriptor);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
