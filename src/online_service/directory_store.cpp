@@ -737,6 +737,11 @@ uint8_t DirectoryStore::invite(uint64_t user, uint64_t invitee, uint64_t lobby, 
             return result_not_found;
         }
     }
+    return send_invitation(user, invitee, lobby, address, port, now);
+}
+
+uint8_t DirectoryStore::send_invitation(uint64_t user, uint64_t invitee, uint64_t lobby, uint32_t address,
+                                        uint16_t port, int64_t now) {
     if (!begin()) {
         return fail();
     }
@@ -877,25 +882,13 @@ uint8_t DirectoryStore::invite_friend(uint64_t user, uint64_t invitee, uint64_t 
             return result_not_allowed;
         }
     }
-    if (!begin()) {
-        return fail();
+    const uint8_t sent = send_invitation(user, invitee, lobby, address, port, now);
+    if (sent == result_ok) {
+        *reason = invite_sent;
+    } else if (sent == result_limit_reached) {
+        *reason = invite_too_many;
     }
-    const uint8_t budget = take_invitation(user, now);
-    if (budget != result_ok) {
-        rollback();
-        if (budget == result_limit_reached) {
-            *reason = invite_too_many;
-        }
-        return budget;
-    }
-    if ((lobby != 0 && !run("INSERT INTO lobby_invites (lobby_id, user_id) VALUES ($1, $2) ON CONFLICT (lobby_id, "
-                            "user_id) DO NOTHING",
-                            {as_sql(lobby), as_sql(invitee)})) ||
-        !post_to_user(invitee, stored_invitation, lobby, user, 0, address, port) || !commit()) {
-        return fail();
-    }
-    *reason = invite_sent;
-    return result_ok;
+    return sent;
 }
 
 bool DirectoryStore::sweep(int64_t now) {

@@ -127,6 +127,10 @@ private:
     // Takes one invitation from the user's budget inside the caller's
     // transaction: result_ok, result_limit_reached or result_unavailable.
     uint8_t take_invitation(uint64_t user, int64_t now);
+    // Spends one of the sender's invitations and posts it to the invitee,
+    // letting the invitee into the lobby when it names one.
+    uint8_t send_invitation(uint64_t user, uint64_t invitee, uint64_t lobby, uint32_t address, uint16_t port,
+                            int64_t now);
     bool is_member(uint64_t lobby, uint64_t user, bool* member);
     // Whether the lobby exists and the viewer may see it.
     bool may_see(uint64_t lobby, uint64_t viewer, bool* exists, bool* allowed);
