@@ -1,5 +1,8 @@
 #include "zolt/core/script/task_wake_events.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "libs/system/time_base.h"
 #include "libs/utility/fatal_error.h"
 #include "zolt/core/main_thread/scheduler.h"
@@ -117,7 +120,15 @@ ObjectHandle create_stand_in_event(ObjectHandle task, uint32_t clock_selector, u
         index = index + 1 < task_capacity ? index + 1 : 0;
     }
     if (entries[index].used) {
-        ZOLT_PANIC("can't allocate more objects in %s", "EventServer");
+        // One wake event a task: a full queue means some task holds more.
+        std::vector<ObjectHandle> tasks;
+        for (const WakeEntry& held : entries) {
+            tasks.push_back(held.task);
+        }
+        std::sort(tasks.begin(), tasks.end());
+        const auto holders = static_cast<uint32_t>(std::unique(tasks.begin(), tasks.end()) - tasks.begin());
+        ZOLT_PANIC("can't allocate more objects in %s: %u task wake events held by %u tasks", "EventServer",
+                   task_capacity, holders);
     }
     free_search_start = index + 1 < task_capacity ? index + 1 : 0;
     WakeEntry& entry = entries[index];

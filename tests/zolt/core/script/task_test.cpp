@@ -4,10 +4,12 @@
 #include <numeric>
 #include <vector>
 
+#include "support/child_process.h"
 #include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/script/code_server.h"
 #include "zolt/core/script/task_test_support.h"
+#include "zolt/core/script/task_wake_events.h"
 #include "zolt/core/streams/load_stream_memory.h"
 #include "zolt/core/streams/save_stream_memory.h"
 
@@ -119,6 +121,21 @@ TEST(Task, EndingReleasesPagesCodeAndWakeEvent) {
     EXPECT_EQ(code_object->get_reference_count(), 0u);
     EXPECT_EQ(get_stand_in_wake_event_count(), 0u);
     EXPECT_EQ(count_free_pages(task_server.get_page_pool()), stack_page_count);
+}
+
+// A task holds one wake event; a queue filled past that is a fault whose
+// panic says how many tasks hold the events.
+TEST(Task, AFullWakeQueueIsFatalAndCountsItsHolders) {
+    const test::ChildResult result = test::run_in_child([] {
+        for (uint32_t n = 0; n <= task_capacity; ++n) {
+            get_task_clock_hooks().create_wake_event(0x1234, 0, 100);
+        }
+    });
+    EXPECT_EQ(result.exit_code, ExitCode::crash);
+    EXPECT_NE(result.standard_error.find("can't allocate more objects in EventServer: 10000 task wake events held by 1 "
+                                         "tasks"),
+              std::string::npos)
+        << result.standard_error;
 }
 
 TEST(Task, WaitListsKeepArrivalOrderAndWakingSchedulesWithTheBits) {
