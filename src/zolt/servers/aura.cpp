@@ -13,7 +13,6 @@ namespace {
 using geometry::Vector3;
 namespace p = aura_property;
 
-constexpr uint32_t handle_word = core::property_type::object_link << 24;
 constexpr uint32_t unsigned_word = core::property_type::unsigned_integer << 24;
 constexpr uint32_t signed_word = core::property_type::signed_integer << 24;
 constexpr uint32_t vector_word = core::property_type::vector3 << 24;
@@ -100,7 +99,7 @@ bool Aura::set_size(const Vector3& size) {
 
 bool Aura::get_property(uint32_t id, core::Property& out) const {
     if (core::names_property(id, p::placement)) {
-        out.set_u32(handle_word, placement_);
+        out.set_u32(core::type_word::object_link, placement_);
     } else if (core::names_property(id, p::size)) {
         put_vector(out, size_);
     } else if (core::names_property(id, p::message_id)) {

@@ -9,8 +9,6 @@ namespace zolt::renderer {
 
 namespace {
 
-namespace p = debug_draw_property;
-
 constexpr uint32_t u32_type = 0x03000000, float_type = 0x05000000, link_type = 0x01000000, vector3_type = 0x30000000;
 
 // Which of the four consecutive ids starting at first the id names.
@@ -68,39 +66,41 @@ geometry::Vector3 DebugDrawObject::get_point(uint32_t index) const {
 bool DebugDrawObject::get_property(uint32_t id, core::Property& out) const {
     const DebugDrawSettings& s = settings_;
     uint32_t index = 0;
-    if (core::names_property(id, p::placement)) {
+    if (core::names_property(id, debug_draw_property::placement)) {
         out.set_u32(link_type, s.placement);
-    } else if (core::names_property(id, p::size) || core::names_property(id, p::size_alias)) {
+    } else if (core::names_property(id, debug_draw_property::size) ||
+               core::names_property(id, debug_draw_property::size_alias)) {
         set_vector(out, s.size);
-    } else if (core::names_property(id, p::transform_flags)) {
+    } else if (core::names_property(id, debug_draw_property::transform_flags)) {
         out.set_u32(u32_type, s.transform_flags);
-    } else if (core::names_property(id, p::type)) {
+    } else if (core::names_property(id, debug_draw_property::type)) {
         out.set_u32(u32_type, s.type);
-    } else if (core::names_property(id, p::colour)) {
+    } else if (core::names_property(id, debug_draw_property::colour)) {
         out.set_u32(u32_type, s.colour);
-    } else if (core::names_property(id, p::scalar)) {
+    } else if (core::names_property(id, debug_draw_property::scalar)) {
         out.set_float(float_type, s.scalars[0]);
-    } else if (core::names_property(id, p::blending_mode)) {
+    } else if (core::names_property(id, debug_draw_property::blending_mode)) {
         out.set_u32(u32_type, s.blending_mode);
-    } else if (core::names_property(id, p::wireframe)) {
+    } else if (core::names_property(id, debug_draw_property::wireframe)) {
         out.set_u32(u32_type, s.wireframe);
-    } else if (core::names_property(id, p::depth_mode)) {
+    } else if (core::names_property(id, debug_draw_property::depth_mode)) {
         out.set_u32(u32_type, s.depth_mode);
-    } else if (core::names_property(id, p::line_width)) {
+    } else if (core::names_property(id, debug_draw_property::line_width)) {
         out.set_float(float_type, s.line_width);
-    } else if (core::names_property(id, p::mask)) {
+    } else if (core::names_property(id, debug_draw_property::mask)) {
         out.set_u32(u32_type, s.mask);
-    } else if (names_one_of_four(id, p::first_point_source, index)) {
+    } else if (names_one_of_four(id, debug_draw_property::first_point_source, index)) {
         out.set_u32(link_type, s.point_sources[index]);
-    } else if (names_one_of_four(id, p::first_point_vector, index)) {
+    } else if (names_one_of_four(id, debug_draw_property::first_point_vector, index)) {
         set_vector(out, s.point_vectors[index]);
-    } else if (core::names_property(id, p::second_vector) || core::names_property(id, p::second_vector_alias)) {
+    } else if (core::names_property(id, debug_draw_property::second_vector) ||
+               core::names_property(id, debug_draw_property::second_vector_alias)) {
         set_vector(out, s.second_vector);
-    } else if (core::names_property(id, p::size_x)) {
+    } else if (core::names_property(id, debug_draw_property::size_x)) {
         out.set_float(float_type, s.size.x);
-    } else if (core::names_property(id, p::size_y)) {
+    } else if (core::names_property(id, debug_draw_property::size_y)) {
         out.set_float(float_type, s.size.y);
-    } else if (core::names_property(id, p::navigation_object)) {
+    } else if (core::names_property(id, debug_draw_property::navigation_object)) {
         out.set_u32(link_type, s.navigation_object);
     } else {
         return ServerObject::get_property(id, out) || core::get_extra_property(dictionary_, id, out);
@@ -112,17 +112,17 @@ bool DebugDrawObject::set_property(uint32_t id, const core::Property& value) {
     DebugDrawSettings& s = settings_;
     const uint32_t word = value.get_u32();
     switch (id) {
-    case p::placement:
+    case debug_draw_property::placement:
         s.placement = word;
         return true;
-    case p::size:
-    case p::size_alias:
+    case debug_draw_property::size:
+    case debug_draw_property::size_alias:
         s.size = get_vector(value);
         return true;
-    case p::transform_flags:
+    case debug_draw_property::transform_flags:
         s.transform_flags = word;
         return true;
-    case p::type:
+    case debug_draw_property::type:
         // The screen element is drawable too: a setter that stopped at the
         // navigation object would leave it out of every script's reach.
         if (word >= debug_draw_type_count) {
@@ -130,58 +130,60 @@ bool DebugDrawObject::set_property(uint32_t id, const core::Property& value) {
         }
         s.type = word;
         return true;
-    case p::colour:
+    case debug_draw_property::colour:
         s.colour = word;
         return true;
-    case p::scalar:
+    case debug_draw_property::scalar:
         s.scalars[0] = value.get_float();
         return true;
-    case p::blending_mode:
+    case debug_draw_property::blending_mode:
         if (word >= blending_mode_count) {
             return false;
         }
         s.blending_mode = word;
         return true;
-    case p::wireframe:
+    case debug_draw_property::wireframe:
         if (word > 1) {
             return false;
         }
         s.wireframe = word;
         return true;
-    case p::depth_mode:
+    case debug_draw_property::depth_mode:
         if (word >= depth_mode_count) {
             return false;
         }
         s.depth_mode = word;
         return true;
-    case p::line_width:
+    case debug_draw_property::line_width:
         s.line_width = value.get_float();
         return true;
-    case p::mask:
+    case debug_draw_property::mask:
         s.mask = word;
         return true;
-    case p::second_vector:
-    case p::second_vector_alias:
+    case debug_draw_property::second_vector:
+    case debug_draw_property::second_vector_alias:
         s.second_vector = get_vector(value);
         return true;
-    case p::size_x:
+    case debug_draw_property::size_x:
         s.size.x = value.get_float();
         return true;
-    case p::size_y:
+    case debug_draw_property::size_y:
         s.size.y = value.get_float();
         return true;
-    case p::navigation_object:
+    case debug_draw_property::navigation_object:
         s.navigation_object = word;
         return true;
     default:
         break;
     }
-    if (id >= p::first_point_source && id < p::first_point_source + debug_draw_point_count) {
-        s.point_sources[id - p::first_point_source] = word;
+    if (id >= debug_draw_property::first_point_source &&
+        id < debug_draw_property::first_point_source + debug_draw_point_count) {
+        s.point_sources[id - debug_draw_property::first_point_source] = word;
         return true;
     }
-    if (id >= p::first_point_vector && id < p::first_point_vector + debug_draw_point_count) {
-        s.point_vectors[id - p::first_point_vector] = get_vector(value);
+    if (id >= debug_draw_property::first_point_vector &&
+        id < debug_draw_property::first_point_vector + debug_draw_point_count) {
+        s.point_vectors[id - debug_draw_property::first_point_vector] = get_vector(value);
         return true;
     }
     return ServerObject::set_property(id, value) || core::set_extra_property(dictionary_, id, value);

@@ -16,14 +16,6 @@ namespace zolt::renderer {
 
 namespace {
 
-namespace p = display_property;
-
-constexpr uint32_t handle_word = core::property_type::object_link << 24;
-constexpr uint32_t integer_word = core::property_type::unsigned_integer << 24;
-constexpr uint32_t small_integer_word = core::property_type::signed_integer << 24;
-constexpr uint32_t float_word = core::property_type::floating << 24;
-constexpr uint32_t vector2_word = core::property_type::vector2 << 24;
-
 bool names_either(uint32_t id, uint32_t first, uint32_t second) {
     return core::names_property(id, first) || core::names_property(id, second);
 }
@@ -113,29 +105,29 @@ void Display::set_image(uint32_t image) {
 
 bool Display::get_vector_property(uint32_t id, core::Property& out) const {
     const Vector2* value = nullptr;
-    if (names_either(id, p::position, p::position_other)) {
+    if (names_either(id, display_property::position, display_property::position_other)) {
         value = &geometry.position;
-    } else if (names_either(id, p::size, p::size_other)) {
+    } else if (names_either(id, display_property::size, display_property::size_other)) {
         value = &geometry.size;
-    } else if (core::names_property(id, p::texture_extent)) {
+    } else if (core::names_property(id, display_property::texture_extent)) {
         value = &geometry.texture_extent;
-    } else if (core::names_property(id, p::texture_origin)) {
+    } else if (core::names_property(id, display_property::texture_origin)) {
         value = &geometry.texture_origin;
-    } else if (names_either(id, p::pivot, p::pivot_other)) {
+    } else if (names_either(id, display_property::pivot, display_property::pivot_other)) {
         value = &geometry.pivot;
-    } else if (names_either(id, p::scale, p::scale_other)) {
+    } else if (names_either(id, display_property::scale, display_property::scale_other)) {
         value = &geometry.scale;
-    } else if (core::names_property(id, p::texture_scale)) {
+    } else if (core::names_property(id, display_property::texture_scale)) {
         value = &geometry.texture_scale;
-    } else if (core::names_property(id, p::clip_origin)) {
+    } else if (core::names_property(id, display_property::clip_origin)) {
         value = &clip_origin;
-    } else if (core::names_property(id, p::clip_size)) {
+    } else if (core::names_property(id, display_property::clip_size)) {
         value = &clip_size;
     } else {
         return false;
     }
     const float values[2] = {value->x, value->y};
-    out.set_floats(vector2_word, values, 2);
+    out.set_floats(core::type_word::vector2, values, 2);
     return true;
 }
 
@@ -143,30 +135,30 @@ bool Display::get_property(uint32_t id, core::Property& out) const {
     if (get_vector_property(id, out)) {
         return true;
     }
-    if (core::names_property(id, p::layer)) {
-        out.set_u32(small_integer_word, static_cast<uint32_t>(static_cast<int32_t>(layer)));
-    } else if (names_either(id, p::texture, p::texture_other)) {
-        out.set_u32(handle_word, texture);
-    } else if (core::names_property(id, p::texture_extent_x)) {
-        out.set_float(float_word, geometry.texture_extent.x);
-    } else if (core::names_property(id, p::texture_extent_y)) {
-        out.set_float(float_word, geometry.texture_extent.y);
-    } else if (names_either(id, p::size_x, p::size_x_other)) {
-        out.set_float(float_word, geometry.size.x);
-    } else if (names_either(id, p::size_y, p::size_y_other)) {
-        out.set_float(float_word, geometry.size.y);
-    } else if (names_either(id, p::angle, p::angle_other)) {
-        out.set_float(float_word, geometry.angle);
-    } else if (core::names_property(id, p::texture_angle)) {
-        out.set_float(float_word, geometry.texture_angle);
-    } else if (core::names_property(id, p::alpha)) {
-        out.set_float(float_word, color_byte_to_float(static_cast<uint8_t>(color >> 24)));
-    } else if (core::names_property(id, p::color)) {
-        out.set_u32(integer_word, color);
-    } else if (core::names_property(id, p::visible)) {
-        out.set_u32(small_integer_word, visible != 0 ? 1 : 0);
-    } else if (core::names_property(id, p::material_number)) {
-        out.set_u32(integer_word, material_number);
+    if (core::names_property(id, display_property::layer)) {
+        out.set_u32(core::type_word::signed_integer, static_cast<uint32_t>(static_cast<int32_t>(layer)));
+    } else if (names_either(id, display_property::texture, display_property::texture_other)) {
+        out.set_u32(core::type_word::object_link, texture);
+    } else if (core::names_property(id, display_property::texture_extent_x)) {
+        out.set_float(core::type_word::floating, geometry.texture_extent.x);
+    } else if (core::names_property(id, display_property::texture_extent_y)) {
+        out.set_float(core::type_word::floating, geometry.texture_extent.y);
+    } else if (names_either(id, display_property::size_x, display_property::size_x_other)) {
+        out.set_float(core::type_word::floating, geometry.size.x);
+    } else if (names_either(id, display_property::size_y, display_property::size_y_other)) {
+        out.set_float(core::type_word::floating, geometry.size.y);
+    } else if (names_either(id, display_property::angle, display_property::angle_other)) {
+        out.set_float(core::type_word::floating, geometry.angle);
+    } else if (core::names_property(id, display_property::texture_angle)) {
+        out.set_float(core::type_word::floating, geometry.texture_angle);
+    } else if (core::names_property(id, display_property::alpha)) {
+        out.set_float(core::type_word::floating, color_byte_to_float(static_cast<uint8_t>(color >> 24)));
+    } else if (core::names_property(id, display_property::color)) {
+        out.set_u32(core::type_word::unsigned_integer, color);
+    } else if (core::names_property(id, display_property::visible)) {
+        out.set_u32(core::type_word::signed_integer, visible != 0 ? 1 : 0);
+    } else if (core::names_property(id, display_property::material_number)) {
+        out.set_u32(core::type_word::unsigned_integer, material_number);
     } else if (ServerObject::get_property(id, out)) {
         return true;
     } else {
@@ -178,35 +170,35 @@ bool Display::get_property(uint32_t id, core::Property& out) const {
 Display::VectorSet Display::set_vector_property(uint32_t id, const core::Property& value) {
     Vector2* target = nullptr;
     switch (id) {
-    case p::position:
-    case p::position_other:
+    case display_property::position:
+    case display_property::position_other:
         target = &geometry.position;
         break;
-    case p::size:
-    case p::size_other:
+    case display_property::size:
+    case display_property::size_other:
         target = &geometry.size;
         break;
-    case p::texture_extent:
+    case display_property::texture_extent:
         target = &geometry.texture_extent;
         break;
-    case p::texture_origin:
+    case display_property::texture_origin:
         target = &geometry.texture_origin;
         break;
-    case p::pivot:
-    case p::pivot_other:
+    case display_property::pivot:
+    case display_property::pivot_other:
         target = &geometry.pivot;
         break;
-    case p::scale:
-    case p::scale_other:
+    case display_property::scale:
+    case display_property::scale_other:
         target = &geometry.scale;
         break;
-    case p::texture_scale:
+    case display_property::texture_scale:
         target = &geometry.texture_scale;
         break;
-    case p::clip_origin:
+    case display_property::clip_origin:
         target = &clip_origin;
         break;
-    case p::clip_size:
+    case display_property::clip_size:
         target = &clip_size;
         break;
     default:
@@ -232,7 +224,7 @@ bool Display::set_property(uint32_t id, const core::Property& value) {
     }
     float* scalar = nullptr;
     switch (id) {
-    case p::layer: {
+    case display_property::layer: {
         const int32_t given = value.get_s32();
         if (given < INT16_MIN || given > INT16_MAX) {
             return false;
@@ -243,8 +235,8 @@ bool Display::set_property(uint32_t id, const core::Property& value) {
         }
         return true;
     }
-    case p::texture:
-    case p::texture_other: {
+    case display_property::texture:
+    case display_property::texture_other: {
         const core::ObjectHandle handle = value.get_u32();
         core::ServerObject* const named = core::get_object(handle);
         TextureObject* acquired = nullptr;
@@ -259,43 +251,43 @@ bool Display::set_property(uint32_t id, const core::Property& value) {
         mark_changed();
         return true;
     }
-    case p::texture_extent_x:
+    case display_property::texture_extent_x:
         scalar = &geometry.texture_extent.x;
         break;
-    case p::texture_extent_y:
+    case display_property::texture_extent_y:
         scalar = &geometry.texture_extent.y;
         break;
-    case p::size_x:
-    case p::size_x_other:
+    case display_property::size_x:
+    case display_property::size_x_other:
         scalar = &geometry.size.x;
         break;
-    case p::size_y:
-    case p::size_y_other:
+    case display_property::size_y:
+    case display_property::size_y_other:
         scalar = &geometry.size.y;
         break;
-    case p::angle:
-    case p::angle_other:
+    case display_property::angle:
+    case display_property::angle_other:
         scalar = &geometry.angle;
         break;
-    case p::texture_angle:
+    case display_property::texture_angle:
         scalar = &geometry.texture_angle;
         break;
-    case p::alpha:
+    case display_property::alpha:
         if (std::isnan(value.get_float())) {
             return false;
         }
         color = set_color_alpha(color, value.get_float());
         mark_changed();
         return true;
-    case p::color:
+    case display_property::color:
         color = value.get_u32();
         mark_changed();
         return true;
-    case p::visible:
+    case display_property::visible:
         visible = value.get_u32() != 0 ? 1 : 0;
         mark_changed();
         return true;
-    case p::material_number:
+    case display_property::material_number:
         if (value.get_u32() != material_number) {
             material_number = value.get_u32();
             mark_changed();

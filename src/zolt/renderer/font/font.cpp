@@ -12,10 +12,6 @@ namespace zolt::renderer {
 
 namespace {
 
-namespace p = font_property;
-
-constexpr uint32_t integer_word = core::property_type::unsigned_integer << 24;
-
 const uint8_t* read_resource_data(core::ObjectHandle handle) {
     const core::ResourceObject* const resource = core::resource_server.get_typed_object(handle);
     return resource != nullptr ? static_cast<const uint8_t*>(resource->get_data()) : nullptr;
@@ -92,16 +88,16 @@ void Font::resources_moved() {
 }
 
 bool Font::get_property(uint32_t id, core::Property& out) const {
-    if (core::names_property(id, p::line_height)) {
-        out.set_u32(integer_word, metrics_.line_height);
-    } else if (core::names_property(id, p::ascent)) {
-        out.set_u32(integer_word, metrics_.ascent);
-    } else if (core::names_property(id, p::descent)) {
-        out.set_u32(integer_word, metrics_.descent);
-    } else if (core::names_property(id, p::font_number)) {
-        out.set_u32(integer_word, font_number_);
-    } else if (core::names_property(id, p::space_width)) {
-        out.set_u32(integer_word, metrics_.space_width);
+    if (core::names_property(id, font_property::line_height)) {
+        out.set_u32(core::type_word::unsigned_integer, metrics_.line_height);
+    } else if (core::names_property(id, font_property::ascent)) {
+        out.set_u32(core::type_word::unsigned_integer, metrics_.ascent);
+    } else if (core::names_property(id, font_property::descent)) {
+        out.set_u32(core::type_word::unsigned_integer, metrics_.descent);
+    } else if (core::names_property(id, font_property::font_number)) {
+        out.set_u32(core::type_word::unsigned_integer, font_number_);
+    } else if (core::names_property(id, font_property::space_width)) {
+        out.set_u32(core::type_word::unsigned_integer, metrics_.space_width);
     } else {
         return ServerObject::get_property(id, out);
     }

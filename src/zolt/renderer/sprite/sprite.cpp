@@ -13,16 +13,7 @@
 
 namespace zolt::renderer {
 
-namespace {
-
-namespace p = sprite_property;
-
-constexpr uint32_t integer_word = core::property_type::unsigned_integer << 24;
-constexpr uint32_t flag_word = core::property_type::signed_integer << 24;
-constexpr uint32_t float_word = core::property_type::floating << 24;
-constexpr uint32_t vector2_word = core::property_type::vector2 << 24;
-
-}  // namespace
+namespace {}  // namespace
 
 uint32_t Sprite::get_slot() const {
     return sprite_server.get_slot_of(*this);
@@ -168,53 +159,53 @@ bool Sprite::load(storage::LoadStream& stream) {
 bool Sprite::get_property(uint32_t id, core::Property& out) const {
     const auto real = [&](uint32_t typed, float value) { out.set_float(typed, value); };
     const auto word = [&](uint32_t typed, uint32_t value) { out.set_u32(typed, value); };
-    if (core::names_property(id, p::placement)) {
-        word(integer_word, placement);
-    } else if (core::names_property(id, p::size)) {
+    if (core::names_property(id, sprite_property::placement)) {
+        word(core::type_word::unsigned_integer, placement);
+    } else if (core::names_property(id, sprite_property::size)) {
         const float values[2] = {size.x, size.y};
-        out.set_floats(vector2_word, values, 2);
-    } else if (core::names_property(id, p::ignore_sectors)) {
-        word(flag_word, ignore_sectors);
-    } else if (core::names_property(id, p::first_texture)) {
-        word(integer_word, textures[0]);
-    } else if (core::names_property(id, p::second_texture)) {
-        word(integer_word, textures[1]);
-    } else if (core::names_property(id, p::alpha)) {
-        real(float_word, color_byte_to_float(static_cast<uint8_t>(color >> 24)));
-    } else if (core::names_property(id, p::colour)) {
-        word(integer_word, color);
-    } else if (core::names_property(id, p::visible)) {
-        word(flag_word, visible);
-    } else if (core::names_property(id, p::width)) {
-        real(float_word, size.x);
-    } else if (core::names_property(id, p::height)) {
-        real(float_word, size.y);
-    } else if (core::names_property(id, p::roll_rate)) {
-        real(float_word, roll_rate);
-    } else if (core::names_property(id, p::fade_in_time)) {
-        word(integer_word, fade_in_time);
-    } else if (core::names_property(id, p::fade_out_time)) {
-        word(integer_word, fade_out_time);
-    } else if (core::names_property(id, p::occlusion_test_size)) {
-        real(float_word, occlusion_test_size);
-    } else if (core::names_property(id, p::occlusion_test_offset)) {
-        real(float_word, occlusion_test_offset);
-    } else if (core::names_property(id, p::orientation_mode)) {
-        word(integer_word, orientation_mode);
-    } else if (core::names_property(id, p::material_number)) {
-        word(integer_word, material_number);
-    } else if (core::names_property(id, p::near_fade_start)) {
-        real(float_word, near_fade_start);
-    } else if (core::names_property(id, p::near_fade_end)) {
-        real(float_word, near_fade_end);
-    } else if (core::names_property(id, p::far_fade_start)) {
-        real(float_word, far_fade_start);
-    } else if (core::names_property(id, p::far_fade_end)) {
-        real(float_word, far_fade_end);
-    } else if (core::names_property(id, p::near_shrink_distance)) {
-        real(float_word, near_shrink_distance);
-    } else if (core::names_property(id, p::sort_bias)) {
-        real(float_word, sort_bias);
+        out.set_floats(core::type_word::vector2, values, 2);
+    } else if (core::names_property(id, sprite_property::ignore_sectors)) {
+        word(core::type_word::signed_integer, ignore_sectors);
+    } else if (core::names_property(id, sprite_property::first_texture)) {
+        word(core::type_word::unsigned_integer, textures[0]);
+    } else if (core::names_property(id, sprite_property::second_texture)) {
+        word(core::type_word::unsigned_integer, textures[1]);
+    } else if (core::names_property(id, sprite_property::alpha)) {
+        real(core::type_word::floating, color_byte_to_float(static_cast<uint8_t>(color >> 24)));
+    } else if (core::names_property(id, sprite_property::colour)) {
+        word(core::type_word::unsigned_integer, color);
+    } else if (core::names_property(id, sprite_property::visible)) {
+        word(core::type_word::signed_integer, visible);
+    } else if (core::names_property(id, sprite_property::width)) {
+        real(core::type_word::floating, size.x);
+    } else if (core::names_property(id, sprite_property::height)) {
+        real(core::type_word::floating, size.y);
+    } else if (core::names_property(id, sprite_property::roll_rate)) {
+        real(core::type_word::floating, roll_rate);
+    } else if (core::names_property(id, sprite_property::fade_in_time)) {
+        word(core::type_word::unsigned_integer, fade_in_time);
+    } else if (core::names_property(id, sprite_property::fade_out_time)) {
+        word(core::type_word::unsigned_integer, fade_out_time);
+    } else if (core::names_property(id, sprite_property::occlusion_test_size)) {
+        real(core::type_word::floating, occlusion_test_size);
+    } else if (core::names_property(id, sprite_property::occlusion_test_offset)) {
+        real(core::type_word::floating, occlusion_test_offset);
+    } else if (core::names_property(id, sprite_property::orientation_mode)) {
+        word(core::type_word::unsigned_integer, orientation_mode);
+    } else if (core::names_property(id, sprite_property::material_number)) {
+        word(core::type_word::unsigned_integer, material_number);
+    } else if (core::names_property(id, sprite_property::near_fade_start)) {
+        real(core::type_word::floating, near_fade_start);
+    } else if (core::names_property(id, sprite_property::near_fade_end)) {
+        real(core::type_word::floating, near_fade_end);
+    } else if (core::names_property(id, sprite_property::far_fade_start)) {
+        real(core::type_word::floating, far_fade_start);
+    } else if (core::names_property(id, sprite_property::far_fade_end)) {
+        real(core::type_word::floating, far_fade_end);
+    } else if (core::names_property(id, sprite_property::near_shrink_distance)) {
+        real(core::type_word::floating, near_shrink_distance);
+    } else if (core::names_property(id, sprite_property::sort_bias)) {
+        real(core::type_word::floating, sort_bias);
     } else if (ServerObject::get_property(id, out)) {
         return true;
     } else {
@@ -241,10 +232,10 @@ bool Sprite::set_property(uint32_t id, const core::Property& value) {
         return true;
     };
     switch (id) {
-    case p::placement:
+    case sprite_property::placement:
         set_placement(word);
         return true;
-    case p::size: {
+    case sprite_property::size: {
         const Vector2 given{value.get_float(0), value.get_float(1)};
         if (!std::isfinite(given.x) || !std::isfinite(given.y)) {
             return false;
@@ -252,47 +243,47 @@ bool Sprite::set_property(uint32_t id, const core::Property& value) {
         size = given;
         return true;
     }
-    case p::ignore_sectors:
+    case sprite_property::ignore_sectors:
         ignore_sectors = word != 0 ? 1 : 0;
         return true;
-    case p::first_texture:
-    case p::second_texture: {
-        core::ObjectHandle& texture = textures[id == p::first_texture ? 0 : 1];
+    case sprite_property::first_texture:
+    case sprite_property::second_texture: {
+        core::ObjectHandle& texture = textures[id == sprite_property::first_texture ? 0 : 1];
         if (texture != word) {
             texture = word;
             rebuild_material();
         }
         return true;
     }
-    case p::alpha:
+    case sprite_property::alpha:
         if (std::isnan(real)) {
             return false;
         }
         color = set_color_alpha(color, real);
         return true;
-    case p::colour:
+    case sprite_property::colour:
         color = word;
         return true;
-    case p::visible:
+    case sprite_property::visible:
         visible = word != 0 ? 1 : 0;
         return true;
-    case p::width:
+    case sprite_property::width:
         return store(size.x);
-    case p::height:
+    case sprite_property::height:
         return store(size.y);
-    case p::roll_rate:
+    case sprite_property::roll_rate:
         return store(roll_rate);
-    case p::fade_in_time:
+    case sprite_property::fade_in_time:
         fade_in_time = word;
         return true;
-    case p::fade_out_time:
+    case sprite_property::fade_out_time:
         fade_out_time = word;
         return true;
-    case p::occlusion_test_size:
+    case sprite_property::occlusion_test_size:
         return store(occlusion_test_size);
-    case p::occlusion_test_offset:
+    case sprite_property::occlusion_test_offset:
         return store(occlusion_test_offset);
-    case p::orientation_mode:
+    case sprite_property::orientation_mode:
         // The three modes are all there are; another would end the program
         // when the sprite is drawn.
         if (word > 2) {
@@ -300,23 +291,23 @@ bool Sprite::set_property(uint32_t id, const core::Property& value) {
         }
         orientation_mode = word;
         return true;
-    case p::material_number:
+    case sprite_property::material_number:
         if (word != material_number) {
             material_number = word;
             rebuild_material();
         }
         return true;
-    case p::near_fade_start:
+    case sprite_property::near_fade_start:
         return store(near_fade_start);
-    case p::near_fade_end:
+    case sprite_property::near_fade_end:
         return store(near_fade_end);
-    case p::far_fade_start:
+    case sprite_property::far_fade_start:
         return store(far_fade_start);
-    case p::far_fade_end:
+    case sprite_property::far_fade_end:
         return store(far_fade_end);
-    case p::near_shrink_distance:
+    case sprite_property::near_shrink_distance:
         return store(near_shrink_distance);
-    case p::sort_bias:
+    case sprite_property::sort_bias:
         return store(sort_bias);
     default: {
         if (ServerObject::set_property(id, value)) {

@@ -13,17 +13,9 @@ namespace zolt::renderer {
 
 namespace {
 
-namespace p = text_property;
-
-constexpr uint32_t handle_word = core::property_type::unsigned_integer << 24;
-constexpr uint32_t integer_word = core::property_type::unsigned_integer << 24;
-constexpr uint32_t small_integer_word = core::property_type::signed_integer << 24;
-constexpr uint32_t float_word = core::property_type::floating << 24;
-constexpr uint32_t vector2_word = core::property_type::vector2 << 24;
-
 void put_vector(core::Property& out, Vector2 value) {
     const float values[2] = {value.x, value.y};
-    out.set_floats(vector2_word, values, 2);
+    out.set_floats(core::type_word::vector2, values, 2);
 }
 
 // Stores the low 16 bits; true when the field changed.
@@ -176,27 +168,28 @@ bool Text::load(storage::LoadStream& stream) {
 }
 
 bool Text::get_layout_property(uint32_t id, core::Property& out) const {
-    const bool asks_layout = core::names_property(id, p::size) || core::names_property(id, p::first_line_ascent) ||
-                             core::names_property(id, p::last_line_descent) ||
-                             core::names_property(id, p::line_count) || core::names_property(id, p::width) ||
-                             core::names_property(id, p::height);
+    const bool asks_layout =
+        core::names_property(id, text_property::size) || core::names_property(id, text_property::first_line_ascent) ||
+        core::names_property(id, text_property::last_line_descent) ||
+        core::names_property(id, text_property::line_count) || core::names_property(id, text_property::width) ||
+        core::names_property(id, text_property::height);
     if (!asks_layout) {
         return false;
     }
     // Reading the extent lays the text out first: the layout is a cache.
     const_cast<Text*>(this)->update_layout();
-    if (core::names_property(id, p::size)) {
+    if (core::names_property(id, text_property::size)) {
         put_vector(out, {static_cast<float>(layout.width), static_cast<float>(layout.height)});
-    } else if (core::names_property(id, p::first_line_ascent)) {
-        out.set_u32(small_integer_word, layout.first_line_ascent);
-    } else if (core::names_property(id, p::last_line_descent)) {
-        out.set_u32(small_integer_word, layout.last_line_descent);
-    } else if (core::names_property(id, p::line_count)) {
-        out.set_u32(small_integer_word, layout.line_count);
-    } else if (core::names_property(id, p::width)) {
-        out.set_u32(small_integer_word, layout.width);
+    } else if (core::names_property(id, text_property::first_line_ascent)) {
+        out.set_u32(core::type_word::signed_integer, layout.first_line_ascent);
+    } else if (core::names_property(id, text_property::last_line_descent)) {
+        out.set_u32(core::type_word::signed_integer, layout.last_line_descent);
+    } else if (core::names_property(id, text_property::line_count)) {
+        out.set_u32(core::type_word::signed_integer, layout.line_count);
+    } else if (core::names_property(id, text_property::width)) {
+        out.set_u32(core::type_word::signed_integer, layout.width);
     } else {
-        out.set_u32(small_integer_word, layout.height);
+        out.set_u32(core::type_word::signed_integer, layout.height);
     }
     return true;
 }
@@ -205,52 +198,54 @@ bool Text::get_property(uint32_t id, core::Property& out) const {
     if (get_layout_property(id, out)) {
         return true;
     }
-    const auto signed_word = [&](int32_t value) { out.set_u32(small_integer_word, static_cast<uint32_t>(value)); };
-    if (core::names_property(id, p::position)) {
+    const auto signed_word = [&](int32_t value) {
+        out.set_u32(core::type_word::signed_integer, static_cast<uint32_t>(value));
+    };
+    if (core::names_property(id, text_property::position)) {
         put_vector(out, position);
-    } else if (core::names_property(id, p::layer)) {
+    } else if (core::names_property(id, text_property::layer)) {
         signed_word(layer);
-    } else if (core::names_property(id, p::clip_origin)) {
+    } else if (core::names_property(id, text_property::clip_origin)) {
         put_vector(out, clip_origin);
-    } else if (core::names_property(id, p::clip_size)) {
+    } else if (core::names_property(id, text_property::clip_size)) {
         put_vector(out, clip_size);
-    } else if (core::names_property(id, p::alpha)) {
-        out.set_float(float_word, color_byte_to_float(static_cast<uint8_t>(color >> 24)));
-    } else if (core::names_property(id, p::color)) {
-        out.set_u32(integer_word, color);
-    } else if (core::names_property(id, p::visible)) {
+    } else if (core::names_property(id, text_property::alpha)) {
+        out.set_float(core::type_word::floating, color_byte_to_float(static_cast<uint8_t>(color >> 24)));
+    } else if (core::names_property(id, text_property::color)) {
+        out.set_u32(core::type_word::unsigned_integer, color);
+    } else if (core::names_property(id, text_property::visible)) {
         signed_word(visible != 0 ? 1 : 0);
-    } else if (core::names_property(id, p::string)) {
-        out.set_u32(handle_word, string);
-    } else if (core::names_property(id, p::font_number)) {
-        out.set_u32(integer_word, font_number);
-    } else if (core::names_property(id, p::font)) {
+    } else if (core::names_property(id, text_property::string)) {
+        out.set_u32(core::type_word::unsigned_integer, string);
+    } else if (core::names_property(id, text_property::font_number)) {
+        out.set_u32(core::type_word::unsigned_integer, font_number);
+    } else if (core::names_property(id, text_property::font)) {
         const Font* const font = select_font(font_number);
-        out.set_u32(handle_word, font != nullptr ? font->get_handle() : 0);
-    } else if (core::names_property(id, p::line_height)) {
+        out.set_u32(core::type_word::unsigned_integer, font != nullptr ? font->get_handle() : 0);
+    } else if (core::names_property(id, text_property::line_height)) {
         signed_word(line_height);
-    } else if (core::names_property(id, p::line_spacing)) {
+    } else if (core::names_property(id, text_property::line_spacing)) {
         signed_word(line_spacing);
-    } else if (core::names_property(id, p::paragraph_spacing)) {
+    } else if (core::names_property(id, text_property::paragraph_spacing)) {
         signed_word(paragraph_spacing);
-    } else if (core::names_property(id, p::letter_spacing)) {
+    } else if (core::names_property(id, text_property::letter_spacing)) {
         signed_word(letter_spacing);
-    } else if (core::names_property(id, p::first_line_indent)) {
+    } else if (core::names_property(id, text_property::first_line_indent)) {
         signed_word(first_line_indent);
-    } else if (core::names_property(id, p::fixed_width)) {
+    } else if (core::names_property(id, text_property::fixed_width)) {
         signed_word(fixed_width);
-    } else if (core::names_property(id, p::snap)) {
+    } else if (core::names_property(id, text_property::snap)) {
         signed_word(snap);
-    } else if (core::names_property(id, p::alignment)) {
+    } else if (core::names_property(id, text_property::alignment)) {
         signed_word(alignment);
-    } else if (core::names_property(id, p::wrap_width)) {
-        out.set_float(float_word, static_cast<float>(wrap_width));
-    } else if (core::names_property(id, p::left_indent)) {
+    } else if (core::names_property(id, text_property::wrap_width)) {
+        out.set_float(core::type_word::floating, static_cast<float>(wrap_width));
+    } else if (core::names_property(id, text_property::left_indent)) {
         signed_word(left_indent);
-    } else if (core::names_property(id, p::right_indent)) {
+    } else if (core::names_property(id, text_property::right_indent)) {
         signed_word(right_indent);
-    } else if (core::names_property(id, p::material_number)) {
-        out.set_u32(integer_word, material_number);
+    } else if (core::names_property(id, text_property::material_number)) {
+        out.set_u32(core::type_word::unsigned_integer, material_number);
     } else if (ServerObject::get_property(id, out)) {
         return true;
     } else {
@@ -264,36 +259,36 @@ bool Text::set_property(uint32_t id, const core::Property& value) {
     const uint32_t word = value.get_u32();
     bool stale = false;
     switch (id) {
-    case p::position:
-    case p::clip_origin:
-    case p::clip_size: {
+    case text_property::position:
+    case text_property::clip_origin:
+    case text_property::clip_size: {
         const Vector2 given{value.get_float(0), value.get_float(1)};
         if (!std::isfinite(given.x) || !std::isfinite(given.y)) {
             return false;
         }
-        (id == p::position ? position : id == p::clip_origin ? clip_origin : clip_size) = given;
+        (id == text_property::position ? position : id == text_property::clip_origin ? clip_origin : clip_size) = given;
         return true;
     }
-    case p::layer:
+    case text_property::layer:
         if (static_cast<int16_t>(word) != layer) {
             layer = static_cast<int16_t>(word);
             text_server.remove_from_layer_list(*this);
             text_server.insert_into_layer_list(*this);
         }
         return true;
-    case p::alpha:
+    case text_property::alpha:
         if (std::isnan(value.get_float())) {
             return false;
         }
         color = set_color_alpha(color, value.get_float());
         return true;
-    case p::color:
+    case text_property::color:
         color = word;
         return true;
-    case p::visible:
+    case text_property::visible:
         visible = word != 0 ? 1 : 0;
         return true;
-    case p::string:
+    case text_property::string:
         if (word != string) {
             core::ServerObject* const old = core::get_object(string);
             if (old != nullptr && old->get_owner() == this) {
@@ -303,36 +298,36 @@ bool Text::set_property(uint32_t id, const core::Property& value) {
             mark_stale();
         }
         return true;
-    case p::font_number:
+    case text_property::font_number:
         // The line breaks follow the font's metrics.
         stale = word != font_number;
         font_number = word;
         break;
-    case p::line_height:
+    case text_property::line_height:
         stale = store_word(line_height, word);
         break;
-    case p::line_spacing:
+    case text_property::line_spacing:
         stale = store_word(line_spacing, word);
         break;
-    case p::paragraph_spacing:
+    case text_property::paragraph_spacing:
         stale = store_word(paragraph_spacing, word);
         break;
-    case p::letter_spacing:
+    case text_property::letter_spacing:
         stale = store_word(letter_spacing, word);
         break;
-    case p::first_line_indent:
+    case text_property::first_line_indent:
         stale = store_word(first_line_indent, word);
         break;
-    case p::fixed_width:
+    case text_property::fixed_width:
         stale = store_word(fixed_width, word != 0 ? 1u : 0u);
         break;
-    case p::snap:
+    case text_property::snap:
         snap = word != 0 ? 1 : 0;
         return true;
-    case p::alignment:
+    case text_property::alignment:
         stale = store_word(alignment, word);
         break;
-    case p::wrap_width: {
+    case text_property::wrap_width: {
         const float given = value.get_float();
         if (!(given >= 0.0f) || given >= 65536.0f) {
             return false;
@@ -340,13 +335,13 @@ bool Text::set_property(uint32_t id, const core::Property& value) {
         stale = store_word(wrap_width, static_cast<uint32_t>(given));
         break;
     }
-    case p::left_indent:
+    case text_property::left_indent:
         stale = store_word(left_indent, word);
         break;
-    case p::right_indent:
+    case text_property::right_indent:
         stale = store_word(right_indent, word);
         break;
-    case p::material_number:
+    case text_property::material_number:
         material_number = word;
         return true;
     default: {

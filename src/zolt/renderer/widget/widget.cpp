@@ -16,7 +16,6 @@ namespace {
 
 namespace p = widget_property;
 
-constexpr uint32_t handle_word = core::property_type::unsigned_integer << 24;
 constexpr uint32_t small_word = core::property_type::signed_integer << 24;
 constexpr uint32_t unsigned_word = core::property_type::unsigned_integer << 24;
 constexpr uint32_t pair_word = core::property_type::vector2 << 24;
@@ -395,10 +394,11 @@ bool Widget::get_property(uint32_t id, core::Property& out) const {
     const auto word = [&](uint32_t type_word, uint32_t value) { out.set_u32(type_word, value); };
     const auto small = [&](int32_t value) { out.set_u32(small_word, static_cast<uint32_t>(value)); };
     const auto handle_of = [&](const Widget* widget) {
-        word(handle_word, widget != nullptr ? widget->get_handle() : 0);
+        word(core::type_word::unsigned_integer, widget != nullptr ? widget->get_handle() : 0);
     };
     const auto painter_if = [&](uint32_t type) {
-        word(handle_word, painter != 0 && core::get_handle_server_type(painter) == type ? painter : 0);
+        word(core::type_word::unsigned_integer,
+             painter != 0 && core::get_handle_server_type(painter) == type ? painter : 0);
     };
     WidgetSide side = side_left;
     for (uint32_t anchor = 0; anchor < 9; ++anchor) {
@@ -434,7 +434,7 @@ bool Widget::get_property(uint32_t id, core::Property& out) const {
     } else if (core::names_property(id, p::display_painter)) {
         painter_if(core::server_type::display);
     } else if (core::names_property(id, p::painter)) {
-        word(handle_word, painter);
+        word(core::type_word::unsigned_integer, painter);
     } else if (core::names_property(id, p::layout_root)) {
         handle_of(layout_root);
     } else if (core::names_property(id, p::parent)) {
