@@ -53,9 +53,10 @@ uint32_t count_text_rows(const test::ScreenPicture& screen, const test::WindowGe
 }
 
 // Opens the drop-down list of the combo box at (x, y) of the window, checks
-// that its entries' text is drawn (not one colour), keeps a picture of it
-// and closes it again.
-void check_open_list(const Session& session, const std::string& window, int x, int y, const std::string& name) {
+// that the text of its entries is drawn (not one colour), keeps a picture of
+// it and closes it again.
+void check_open_list(const Session& session, const std::string& window, int x, int y, const std::string& name,
+                     uint32_t entries = 2) {
     const std::vector<std::string> before = session.list_visible_windows();
     session.click(window, x, y);
     // The list is the one new window of some size.
@@ -74,9 +75,9 @@ void check_open_list(const Session& session, const std::string& window, int x, i
     ASSERT_GT(list.height, 0) << name << ": no list opened";
     // The pointer off the list, so that only the entries are in the picture.
     session.xdotool("mousemove --sync 0 0");
-    // Two entries of text at least, each some rows of pixels high: waited
-    // for while the list draws.
-    constexpr uint32_t least_text_rows = 12;
+    // Some rows of pixels of text in each entry: waited for while the list
+    // draws.
+    const uint32_t least_text_rows = 6 * entries;
     uint32_t text_rows = 0;
     std::set<uint32_t> colours;
     for (int attempt = 0; attempt < 100 && (text_rows < least_text_rows || colours.size() < 8); ++attempt) {
@@ -89,6 +90,33 @@ void check_open_list(const Session& session, const std::string& window, int x, i
     EXPECT_GE(colours.size(), 8u) << name << ": the list is drawn in " << colours.size() << " colours";
     session.xdotool("key Escape");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
+}
+
+// The first run's list on X screens of another size or depth than the one
+// above, Xvfb's own default among them. A 16-bit desktop has no mode the
+// game takes, so the list holds the one it always offers.
+TEST(LauncherWindows, TheFirstRunListDrawsItsEntriesOnScreensOfOtherDepths) {
+    struct Screen {
+        const char* size;
+        uint32_t entries;
+    };
+    for (const Screen& screen : {Screen{"1280x1024x24", 2}, Screen{"1024x768x16", 1}}) {
+        SCOPED_TRACE(screen.size);
+        Session session(Session::Game::stand_in, screen.size);
+        if (!session.can_run()) {
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        }
+        session.start({});
+        const std::string first_run = session.wait_for_window("Quorvane - first run");
+        if (!first_run.empty()) {
+            check_open_list(session, first_run, 282, 157, std::string("first_run_list_") + screen.size, screen.entries);
+            // Cancelled, the first run ends the launcher.
+            session.keys(first_run, "Escape");
+        }
+        const test::ChildResult result = session.finish();
+        EXPECT_FALSE(first_run.empty()) << result.standard_error;
+        EXPECT_TRUE(result.exited) << result.standard_error;
+    }
 }
 
 TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGets) {

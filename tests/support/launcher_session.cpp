@@ -3,26 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "platform/display/xwd_screen.h"
 #include "zasm/lib/zasm_command.h"
 
 namespace zolt::test {
 namespace {
-
-uint32_t read_word(const std::string& bytes, size_t offset) {
-    uint32_t value = 0;
-    for (size_t index = 0; index < 4; ++index) {
-        value = value << 8 | static_cast<uint8_t>(bytes[offset + index]);
-    }
-    return value;
-}
 
 void append_word(std::string& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -54,33 +45,17 @@ constexpr auto wait_step = std::chrono::milliseconds(50);
 }  // namespace
 
 bool read_screen_picture(const std::string& xwd_path, ScreenPicture* picture) {
-    std::ifstream file(xwd_path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 100) {
+    XwdScreen screen;
+    if (!screen.read(xwd_path)) {
         return false;
     }
-    const uint32_t header_size = read_word(bytes, 0);
-    const uint32_t width = read_word(bytes, 16);
-    const uint32_t height = read_word(bytes, 20);
-    const bool is_least_first = read_word(bytes, 28) == 0;
-    const uint32_t bytes_per_line = read_word(bytes, 48);
-    const size_t start = size_t{header_size} + size_t{read_word(bytes, 76)} * 12;
-    if (read_word(bytes, 44) != 32 || bytes.size() < start + size_t{bytes_per_line} * height) {
-        return false;
-    }
-    picture->width = width;
-    picture->height = height;
-    picture->pixels.assign(size_t{width} * height, 0);
-    const std::array<size_t, 3> order =
-        is_least_first ? std::array<size_t, 3>{2, 1, 0} : std::array<size_t, 3>{1, 2, 3};
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const size_t at = start + size_t{y} * bytes_per_line + size_t{x} * 4;
-            uint32_t pixel = 0;
-            for (const size_t index : order) {
-                pixel = pixel << 8 | static_cast<uint8_t>(bytes[at + index]);
-            }
-            picture->pixels[size_t{y} * width + x] = pixel;
+    picture->width = screen.width;
+    picture->height = screen.height;
+    picture->pixels.assign(size_t{screen.width} * screen.height, 0);
+    for (uint32_t y = 0; y < screen.height; ++y) {
+        for (uint32_t x = 0; x < screen.width; ++x) {
+            const XwdScreen::Rgb rgb = screen.at_from_top(x, y);
+            picture->pixels[size_t{y} * screen.width + x] = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
         }
     }
     return true;
@@ -126,8 +101,8 @@ void save_picture_as_png(const ScreenPicture& picture, const std::string& png_pa
     std::ofstream(png_path, std::ios::binary) << png;
 }
 
-LauncherDesktopSession::LauncherDesktopSession(Game game)
-    : server_("1024x768x24", screen_folder_.get_folder().c_str()) {
+LauncherDesktopSession::LauncherDesktopSession(Game game, const char* screen)
+    : server_(screen, screen_folder_.get_folder().c_str()) {
     std::filesystem::create_directories(get_user_folder());
     std::filesystem::copy_file(ZOLT_LAUNCHER_PATH, folder_.get_path("launcher"));
     std::filesystem::copy(std::string(ZOLT_LAUNCHER_FOLDER) + "/launcher_ui", folder_.get_path("launcher_ui"));

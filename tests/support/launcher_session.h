@@ -25,7 +25,7 @@ struct ScreenPicture {
     uint32_t get(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
 };
 
-// False when the file is not a 32-bit XWD screen.
+// False when the file is not a 16- or 32-bit XWD screen.
 bool read_screen_picture(const std::string& xwd_path, ScreenPicture* picture);
 // Stored without compression, so that no library is needed.
 void save_picture_as_png(const ScreenPicture& picture, const std::string& png_path);
@@ -40,9 +40,9 @@ struct WindowGeometry {
 class LauncherDesktopSession {
 public:
     // The sample's self-check is the real game's main script unless one is
-    // given.
+    // given. The screen is Xvfb's "WIDTHxHEIGHTxDEPTH".
     enum class Game : uint32_t { stand_in, sample_self_check, sample_running };
-    explicit LauncherDesktopSession(Game game = Game::stand_in);
+    explicit LauncherDesktopSession(Game game = Game::stand_in, const char* screen = "1024x768x24");
     ~LauncherDesktopSession();
 
     bool can_run() const;

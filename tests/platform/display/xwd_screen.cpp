@@ -27,12 +27,12 @@ bool XwdScreen::read(const std::string& path) {
     width = read_big_endian(bytes, 16);
     height = read_big_endian(bytes, 20);
     least_significant_first = read_big_endian(bytes, 28) == 0;
-    const uint32_t bits_per_pixel = read_big_endian(bytes, 44);
+    bytes_per_pixel = read_big_endian(bytes, 44) / 8;
     bytes_per_line = read_big_endian(bytes, 48);
     masks = {read_big_endian(bytes, 56), read_big_endian(bytes, 60), read_big_endian(bytes, 64)};
     const uint32_t colour_count = read_big_endian(bytes, 76);
     const size_t start = size_t{header_size} + size_t{colour_count} * 12;
-    if (bits_per_pixel != 32 || bytes.size() < start + size_t{bytes_per_line} * height) {
+    if ((bytes_per_pixel != 4 && bytes_per_pixel != 2) || bytes.size() < start + size_t{bytes_per_line} * height) {
         return false;
     }
     pixels = bytes.substr(start, size_t{bytes_per_line} * height);
@@ -40,11 +40,11 @@ bool XwdScreen::read(const std::string& path) {
 }
 
 XwdScreen::Rgb XwdScreen::at_from_top(uint32_t x, uint32_t y) const {
-    const size_t offset = size_t{y} * bytes_per_line + size_t{x} * 4;
+    const size_t offset = size_t{y} * bytes_per_line + size_t{x} * bytes_per_pixel;
     uint32_t pixel = 0;
-    for (size_t index = 0; index < 4; ++index) {
+    for (size_t index = 0; index < bytes_per_pixel; ++index) {
         const auto byte = static_cast<uint8_t>(pixels[offset + index]);
-        pixel |= least_significant_first ? uint32_t{byte} << (8 * index) : uint32_t{byte} << (8 * (3 - index));
+        pixel |= uint32_t{byte} << (8 * (least_significant_first ? index : bytes_per_pixel - 1 - index));
     }
     Rgb rgb{};
     for (size_t channel = 0; channel < 3; ++channel) {
@@ -52,7 +52,10 @@ XwdScreen::Rgb XwdScreen::at_from_top(uint32_t x, uint32_t y) const {
         while (masks[channel] != 0 && ((masks[channel] >> shift) & 1) == 0) {
             ++shift;
         }
-        rgb[channel] = static_cast<uint8_t>((pixel & masks[channel]) >> shift);
+        // Channels narrower or wider than 8 bits (16- and 30-bit screens)
+        // are scaled to the full range.
+        const uint32_t largest = masks[channel] >> shift;
+        rgb[channel] = largest == 0 ? 0 : static_cast<uint8_t>(((pixel & masks[channel]) >> shift) * 255 / largest);
     }
     return rgb;
 }

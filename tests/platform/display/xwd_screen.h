@@ -1,6 +1,6 @@
 #pragma once
-// The screen an Xvfb server keeps in its XWD file (32-bit pixels, rows from
-// the top), as the tests that watch a program under X read it.
+// The screen an Xvfb server keeps in its XWD file (16- or 32-bit pixels,
+// rows from the top), as the tests that watch a program under X read it.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -13,11 +13,12 @@ struct XwdScreen {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t bytes_per_line = 0;
+    uint32_t bytes_per_pixel = 4;
     bool least_significant_first = true;
     std::array<uint32_t, 3> masks{};
     std::string pixels;
 
-    // False while the file is missing, short or not 32-bit.
+    // False while the file is missing, short or of another pixel size.
     bool read(const std::string& path);
     // x from the left, y from the top.
     Rgb at_from_top(uint32_t x, uint32_t y) const;
