@@ -306,13 +306,10 @@ Seen read_links(const test::XwdScreen& screen) {
 // The chain's behaviour itself is checked inside the game by the joints'
 // own check (SampleJoints).
 TEST(SampleChainUnderX, DISABLED_AClickAtTheCrosshairOnTheBottomLinkDropsThatLinkAlone) {
-    const std::string why_not = SampleXGame::why_not_runnable();
-    if (!why_not.empty()) {
-        GTEST_SKIP() << why_not;
-    }
     SampleXGame game;
-    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
-    ASSERT_EQ(game.start(test::make_watcher(watcher_body).c_str()), "");
+    if (!test::start_or_skip(game, watcher_body)) {
+        return;
+    }
     Report report;
     ASSERT_TRUE(game.wait_for_report(
         [](const Report& now) { return has_links(now) && links_in_place(now, 0.05) == link_count; }, &report))
