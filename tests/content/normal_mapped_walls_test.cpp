@@ -21,11 +21,8 @@
 
 #include "support/sample_camera.h"
 #include "support/sample_capture.h"
+#include "support/sample_spot_light.h"
 #include "zcontent/lib/png_reader.h"
-#include "zolt/core/object_server/property.h"
-#include "zolt/core/object_server/server_base.h"
-#include "zolt/navigation/loadable_area.h"
-#include "zolt/renderer/lights/light_instance.h"
 #include "zolt/renderer/lights/light_server.h"
 
 namespace zolt {
@@ -45,7 +42,6 @@ constexpr uint32_t spot_off_frame = 60;
 constexpr uint32_t sun_frame = 70;
 constexpr uint32_t sun_off_frame = 80;
 
-constexpr uint32_t spot_type = 0;
 constexpr uint32_t room_b_record = 1;
 
 // The fog of the level's viewport: density per metre.
@@ -368,49 +364,14 @@ Expected get_sun_share(const Vector& point, const Vector& normal, const Vector& 
 }
 
 // In the child.
-void set_floats(core::ServerObject& object, uint32_t id, std::initializer_list<float> values) {
-    core::Property property;
-    property.set_floats(id, values.begin(), static_cast<uint32_t>(values.size()));
-    object.set_property(id, property);
-}
-
-void set_word(core::ServerObject& object, uint32_t id, uint32_t value) {
-    core::Property property;
-    property.set_u32(id, value);
-    object.set_property(id, property);
-}
-
-renderer::Light* find_spot_light() {
-    renderer::Light* found = nullptr;
-    core::for_each_live_object(&renderer::light_server, [&found](core::ServerObject* object) {
-        core::Property type;
-        if (object->get_property(0x03000021, type) && type.get_u32() == spot_type) {
-            found = static_cast<renderer::Light*>(object);
-        }
-    });
-    return found;
-}
-
 bool aimed = false;
 
 // The light moved and reaching room B (an instance there, as a level would
 // give it), once the level has made it.
 void aim_the_spot_light() {
-    renderer::Light* const light = find_spot_light();
-    servers::LoadableArea* const area = servers::loadable_area_server.find_area(1);
-    if (aimed || light == nullptr || area == nullptr || area->get_sector_slot(room_b_record) == 0) {
-        return;
-    }
-    aimed = true;
-    set_floats(*light, 0x3000000B,
-               {static_cast<float>(spot_position[0]), static_cast<float>(spot_position[1]),
-                static_cast<float>(spot_position[2])});
-    set_floats(*light, 0x3000000D, {1.0f, 0.0f, 0.0f});  // direction
-    set_floats(*light, 0x050000DB, {static_cast<float>(spot_range)});
-    set_floats(*light, 0x050000DA, {static_cast<float>(spot_intensity)});
-    renderer::LightInstance* const instance = renderer::light_instance_server.create_instance(light->get_handle());
-    if (instance != nullptr) {
-        set_word(*instance, 0x010000E7, area->get_sector_slot(room_b_record));
+    if (!aimed) {
+        aimed = test::aim_spot_light(spot_position, static_cast<float>(spot_range), static_cast<float>(spot_intensity),
+                                     room_b_record);
     }
 }
 
@@ -424,11 +385,11 @@ void set_sun(float intensity) {
 
 void on_frame(uint32_t frame) {
     aim_the_spot_light();
-    renderer::Light* const light = find_spot_light();
+    renderer::Light* const light = test::find_spot_light();
     if (light != nullptr && frame == spot_frame) {
-        set_word(*light, 0x030000E1, 0xFFFFFFFF);  // no sector list
+        test::set_word(*light, 0x030000E1, 0xFFFFFFFF);  // no sector list
     } else if (light != nullptr && frame == spot_unrestricted_frame) {
-        set_word(*light, 0x0300005B, 0);  // off
+        test::set_word(*light, 0x0300005B, 0);  // off
     } else if (frame == spot_off_frame) {
         set_sun(static_cast<float>(sun_intensity));
     } else if (frame == sun_frame) {

@@ -325,12 +325,10 @@ bool shows_crate_at(const test::XwdScreen& screen, const View& view, Position pl
 }
 
 TEST(SampleCratesUnderX, TheCratesAreDrawnWhereTheyStandAndOneShotAtTheCrosshairKnocksTheStackOver) {
-    if (const std::string why = test::SampleXGame::why_not_runnable(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
     test::SampleXGame game;
-    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
-    ASSERT_EQ(game.start(test::make_watcher(watcher_body).c_str()), "");
+    if (!test::start_or_skip(game, watcher_body)) {
+        return;
+    }
 
     // The stack has settled in front of the start's view, the crate by the
     // wall to its right: each is drawn where its actor stands.
@@ -380,12 +378,10 @@ bool hold_until(const test::SampleXGame& game, const char* key, const std::funct
 }
 
 TEST(SampleCratesUnderX, WalkingIntoTheCrateByTheWallShovesItAndItIsDrawnWhereItWent) {
-    if (const std::string why = test::SampleXGame::why_not_runnable(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
     test::SampleXGame game;
-    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
-    ASSERT_EQ(game.start(test::make_watcher(watcher_body).c_str()), "");
+    if (!test::start_or_skip(game, watcher_body)) {
+        return;
+    }
     Seen seen;
     ASSERT_TRUE(wait_until_still(game, &seen));
     const Position start = seen.positions[2];
@@ -562,12 +558,10 @@ idle:
 )";
 
 TEST(SampleCratesUnderX, AFrameSecondsLateSlowsTheWholeSampleInsteadOfPilingUpItsPasses) {
-    if (const std::string why = test::SampleXGame::why_not_runnable(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
     test::SampleXGame game;
-    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
-    ASSERT_EQ(game.start(test::make_watcher(stall_watcher_body).c_str()), "");
+    if (!test::start_or_skip(game, stall_watcher_body)) {
+        return;
+    }
     test::SampleXGame::Report report;
     ASSERT_TRUE(game.wait_for_report([](const test::SampleXGame::Report& now) { return now.at("dm_time_limit") == 11; },
                                      &report))
@@ -618,12 +612,10 @@ size_t get_size(const std::string& path) {
 // impacts are positional; the rooms' loops and the steps play alike in both
 // channels, so what one channel hears more than the other is theirs.
 void expect_impacts_heard_on_the_side(int counts, bool on_the_left) {
-    if (const std::string why = test::SampleXGame::why_not_runnable(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
     test::SampleXGame game(true);
-    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
-    ASSERT_EQ(game.start(test::make_watcher(watcher_body).c_str()), "");
+    if (!test::start_or_skip(game, watcher_body)) {
+        return;
+    }
     Seen seen;
     ASSERT_TRUE(wait_until_still(game, &seen));
     // Past the level's first frames, which are slow to draw, so that the

@@ -699,13 +699,10 @@ void expect_world_as(const Report& now, const Report& then) {
 }
 
 TEST(SampleMenuUnderX, WhileOpenTheWorldHoldsAndTheMouseTheKeysAndTheClickMoveNothing) {
-    const std::string why_not = SampleXGame::why_not_runnable();
-    if (!why_not.empty()) {
-        GTEST_SKIP() << why_not;
-    }
     SampleXGame game;
-    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
-    ASSERT_EQ(game.start(test::make_watcher(watcher_body).c_str()), "");
+    if (!test::start_or_skip(game, watcher_body)) {
+        return;
+    }
     Report start;
     ASSERT_TRUE(wait_for_the_level(game, &start)) << describe(start);
     test::XwdScreen screen_before;
@@ -793,13 +790,10 @@ bool walk_until(const SampleXGame& game, const std::function<bool(const Report&)
 }
 
 TEST(SampleBotUnderX, ItWaitsForThePlayerInSightAndKeepsOffTheCratesThePlayerShoves) {
-    const std::string why_not = SampleXGame::why_not_runnable();
-    if (!why_not.empty()) {
-        GTEST_SKIP() << why_not;
-    }
     SampleXGame game;
-    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
-    ASSERT_EQ(game.start(test::make_watcher(watcher_body).c_str()), "");
+    if (!test::start_or_skip(game, watcher_body)) {
+        return;
+    }
     Report waiting;
     ASSERT_TRUE(wait_for_the_level(game, &waiting)) << describe(waiting);
 

@@ -22,11 +22,9 @@
 
 #include "support/sample_camera.h"
 #include "support/sample_capture.h"
-#include "zolt/core/object_server/property.h"
-#include "zolt/core/object_server/server_base.h"
+#include "support/sample_spot_light.h"
 #include "zolt/navigation/loadable_area.h"
 #include "zolt/navigation/sector.h"
-#include "zolt/renderer/lights/light_instance.h"
 #include "zolt/renderer/lights/light_server.h"
 #include "zolt/renderer/view/view_hooks.h"
 #include "zolt/renderer/view/visibility_context.h"
@@ -41,7 +39,6 @@ constexpr uint32_t restricted_frame = 40;
 constexpr uint32_t unrestricted_frame = 50;
 constexpr uint32_t dark_frame = 60;
 
-constexpr uint32_t spot_type = 0;
 constexpr uint32_t room_a_record = 0;
 constexpr uint32_t room_b_record = 1;
 
@@ -115,48 +112,12 @@ void counting_walk(renderer::VisibilityContext& context) {
     }
 }
 
-void set_floats(core::ServerObject& object, uint32_t id, std::initializer_list<float> values) {
-    core::Property property;
-    property.set_floats(id, values.begin(), static_cast<uint32_t>(values.size()));
-    object.set_property(id, property);
-}
-
-void set_word(core::ServerObject& object, uint32_t id, uint32_t value) {
-    core::Property property;
-    property.set_u32(id, value);
-    object.set_property(id, property);
-}
-
-renderer::Light* find_spot_light() {
-    renderer::Light* found = nullptr;
-    core::for_each_live_object(&renderer::light_server, [&found](core::ServerObject* object) {
-        core::Property type;
-        if (object->get_property(0x03000021, type) && type.get_u32() == spot_type) {
-            found = static_cast<renderer::Light*>(object);
-        }
-    });
-    return found;
-}
-
 bool aimed = false;
 
 // The light moved and reaching room B, once the level has made it.
 void aim_the_light() {
-    renderer::Light* const light = find_spot_light();
-    servers::LoadableArea* const area = servers::loadable_area_server.find_area(1);
-    if (aimed || light == nullptr || area == nullptr || area->get_sector_slot(room_b_record) == 0) {
-        return;
-    }
-    aimed = true;
-    set_floats(*light, 0x3000000B,
-               {static_cast<float>(light_position[0]), static_cast<float>(light_position[1]),
-                static_cast<float>(light_position[2])});
-    set_floats(*light, 0x3000000D, {1.0f, 0.0f, 0.0f});  // direction
-    set_floats(*light, 0x050000DB, {16.0f});             // range
-    set_floats(*light, 0x050000DA, {3.0f});              // intensity
-    renderer::LightInstance* const instance = renderer::light_instance_server.create_instance(light->get_handle());
-    if (instance != nullptr) {
-        set_word(*instance, 0x010000E7, area->get_sector_slot(room_b_record));
+    if (!aimed) {
+        aimed = test::aim_spot_light(light_position, 16.0f, 3.0f, room_b_record);
     }
 }
 
@@ -181,11 +142,11 @@ void on_frame(uint32_t frame) {
     light_walks = {};
     aim_the_light();
     look_at_room_bs_wall();
-    if (renderer::Light* const light = find_spot_light()) {
+    if (renderer::Light* const light = test::find_spot_light()) {
         if (frame == restricted_frame) {
-            set_word(*light, 0x030000E1, 0xFFFFFFFF);
+            test::set_word(*light, 0x030000E1, 0xFFFFFFFF);
         } else if (frame == unrestricted_frame) {
-            set_word(*light, 0x0300005B, 0);  // off
+            test::set_word(*light, 0x0300005B, 0);  // off
         }
     }
 }

@@ -118,6 +118,16 @@ centimetres:
     return_to_caller
 )";
 
+// GTEST_SKIP and the fatal asserts return from a function that returns
+// nothing: the caller asks afterwards whether the test goes on.
+void start_watched_game(SampleXGame& game, const std::string& main_body) {
+    if (const std::string why = SampleXGame::why_not_runnable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
+    ASSERT_EQ(game.start(make_watcher(main_body).c_str()), "");
+}
+
 SampleXGame::Report read_sample_x_report(const std::string& path) {
     std::istringstream text(read_file_bytes(path));
     SampleXGame::Report values;
@@ -271,6 +281,11 @@ main:
 
 std::string make_watcher(const std::string& main_body) {
     return main_task_head + main_body + watcher_routines;
+}
+
+bool start_or_skip(SampleXGame& game, const std::string& main_body) {
+    start_watched_game(game, main_body);
+    return !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure();
 }
 
 ReportedPosition unpack_position(uint32_t packed) {

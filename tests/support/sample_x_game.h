@@ -97,6 +97,11 @@ extern const char main_task_head[];
 //   centimetres    r0 = argument 0 (metres) in whole centimetres, 0 to 2047
 std::string make_watcher(const std::string& main_body);
 
+// The opening of a test of the game under X: skips the test unless Xvfb and
+// xdotool are there, fails it unless the game's X server runs and the game
+// starts with the watcher of main_body; true when the test goes on.
+bool start_or_skip(SampleXGame& game, const std::string& main_body);
+
 // Positions reported as x and y in whole centimetres in bits 0 to 10 and 11
 // to 21, z + 1 m in bits 22 to 31 (never 0: z + 1 m is above it).
 struct ReportedPosition {
