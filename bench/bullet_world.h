@@ -39,6 +39,11 @@ struct BulletWorld {
         if (mass > 0.0f) {
             shape->calculateLocalInertia(mass, inertia);
         }
+        add_body(mass, inertia, shape, position);
+    }
+    // With the inertia the engine gives the same shape, where Bullet's own
+    // guess differs (a hull's is its bounding box's).
+    void add_body(float mass, const btVector3& inertia, btCollisionShape* shape, const btVector3& position) {
         btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
         info.m_startWorldTransform.setIdentity();
         info.m_startWorldTransform.setOrigin(position);

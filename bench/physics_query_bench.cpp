@@ -302,6 +302,9 @@ void physics_hulls_bullet(benchmark::State& state) {
     const float margin = crate->get_margin();
     const float mass = crate->get_volume();
     const Vector3 centroid = crate->get_centroid();
+    // The crate's tensor is diagonal: its principal axes are the mesh's.
+    const float* const tensor = crate->get_inertia();
+    const btVector3 inertia(tensor[0], tensor[1], tensor[2]);
     physics::physx_server.unregister_server();
     for (auto _ : state) {
         state.PauseTiming();
@@ -316,7 +319,7 @@ void physics_hulls_bullet(benchmark::State& state) {
             for (int y = 0; y < grid; ++y) {
                 for (int level = 0; level < grid; ++level) {
                     const Vector3 at = get_hull_position(x, y, level) + centroid;
-                    world->add_body(mass, hull, btVector3(at.x, at.y, at.z));
+                    world->add_body(mass, inertia, hull, btVector3(at.x, at.y, at.z));
                 }
             }
         }
