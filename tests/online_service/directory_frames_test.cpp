@@ -127,6 +127,10 @@ struct Recorded {
     const char* hex;
 };
 
+// Each row names only the fields its message carries; the others keep their
+// defaults, which the compiler would otherwise warn of.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 std::vector<Recorded> recorded_frames() {
     const std::string ticket("\x02\x00\xff ticket bytes", 15);
     return {
@@ -465,6 +469,7 @@ std::vector<Recorded> recorded_frames() {
          "1000000066002000000003030200000001001001"},
     };
 }
+#pragma GCC diagnostic pop
 
 TEST(DirectoryFrames, EveryMessageIsWrittenAsRecordedAndReadBack) {
     for (const Recorded& recorded : recorded_frames()) {
