@@ -7,12 +7,16 @@
 namespace zolt::online_protocol {
 namespace {
 
+// Bytes of an integer's wire form.
+size_t wire_size(Wire wire) {
+    return wire == Wire::u8 ? 1 : wire == Wire::u16 ? 2 : wire == Wire::u64 ? 8 : 4;
+}
+
 class Writer {
 public:
     explicit Writer(std::vector<uint8_t>* out) : out_(out) {}
     void integer(Wire wire, uint64_t value) {
-        const int size = wire == Wire::u8 ? 1 : wire == Wire::u16 ? 2 : wire == Wire::u64 ? 8 : 4;
-        for (int i = 0; i < size; ++i) {
+        for (size_t i = 0; i < wire_size(wire); ++i) {
             out_->push_back(static_cast<uint8_t>(value >> (8 * i)));
         }
     }
@@ -26,7 +30,7 @@ class Reader {
 public:
     Reader(const uint8_t* at, size_t size) : at_(at), end_(at + size) {}
     bool integer(Wire wire, uint64_t* value) {
-        const size_t size = wire == Wire::u8 ? 1 : wire == Wire::u16 ? 2 : wire == Wire::u64 ? 8 : 4;
+        const size_t size = wire_size(wire);
         if (static_cast<size_t>(end_ - at_) < size) {
             return false;
         }
@@ -190,6 +194,13 @@ const MessageLayout* find_layout(uint16_t type) {
         }
     }
     return nullptr;
+}
+
+Message answer_to(const Message& request, MessageType type) {
+    Message answer;
+    answer.type = type;
+    answer.request = request.request;
+    return answer;
 }
 
 bool is_known_type(uint16_t type) {

@@ -252,6 +252,9 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
+// An answer of that type to a request, carrying the request's number.
+Message answer_to(const Message& request, MessageType type);
+
 // Whether the type is one a client sends (else one the service sends).
 bool is_request_type(uint16_t type);
 bool is_known_type(uint16_t type);
