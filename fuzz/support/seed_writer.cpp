@@ -15,13 +15,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "launcher/config_record.h"
 #include "libs/utility/config_test_table.h"
 #include "libs/utility/config_text.h"
 #include "libs/utility/crc32.h"
-#include "online_service/protocol/directory_protocol.h"
+#include "online_service/protocol/directory_fields.h"
 #include "platform/online/online_client.h"
 #include "platform/online/peer_inbox.h"
 #include "platform/online/server_query_packets.h"
@@ -996,6 +997,24 @@ void write_image_seeds() {
     }
 }
 
+// Fills a directory message's fields with the largest values their forms
+// allow, and lists and texts with one item or character.
+struct SampleFields {
+    template <class T>
+    bool operator()(const char*, const online_protocol::Form& form, const char*, T& value) const {
+        if constexpr (std::is_integral_v<T>) {
+            value = static_cast<T>(form.most != 0 ? form.most : 1);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            value = "s";
+        } else if constexpr (requires { value.emplace_back(); }) {
+            (*this)("", online_protocol::Form{form.item}, "", value.emplace_back());
+        } else {
+            online_protocol::visit_fields(value, *this);
+        }
+        return true;
+    }
+};
+
 // A client's session with the directory service, and the service's side of
 // one, each after the byte that picks the read size.
 void write_online_directory_seeds() {
@@ -1123,6 +1142,18 @@ void write_online_directory_seeds() {
                      .user = 0x0110000100000002};
     Message invited{.type = MessageType::invitation, .user = 0x0110000100000002, .lobby = lobby};
     write_seed("online_directory_client", "friends", frames({welcome, listed, answered, invited}));
+
+    // Every message once, after the opening its reader expects, with its
+    // fields filled as their descriptions allow.
+    for (const MessageLayout& layout : message_layouts()) {
+        Message sample{.type = layout.type};
+        for (Field field : layout.fields) {
+            visit_field(field, sample, SampleFields{});
+        }
+        const bool request = is_request_type(static_cast<uint16_t>(layout.type));
+        write_seed(request ? "online_directory_service" : "online_directory_client",
+                   std::string("message_") + layout.name, frames({request ? hello : welcome, sample}));
+    }
 }
 
 // What the game's links hand the peer networking, kept in order.

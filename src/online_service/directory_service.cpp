@@ -285,6 +285,14 @@ void DirectoryService::reply(Connection& connection, uint32_t request, uint8_t r
     send(connection, message);
 }
 
+void DirectoryService::send_list(Connection& connection, uint8_t result, const Message& list) {
+    if (result == result_ok) {
+        send(connection, list);
+    } else {
+        reply(connection, list.request, result);
+    }
+}
+
 void DirectoryService::drop(Connection& connection, const std::string& why) {
     if (!connection.closing) {
         log_.write(now_, "client " + connection.peer + " dropped: " + why);
@@ -297,27 +305,46 @@ void DirectoryService::report_store_error() {
     log_.write(now_, "store: " + store_.last_error());
 }
 
-void DirectoryService::hello(uint64_t id, Connection& connection, const Message& message, int64_t now) {
-    Message welcome;
-    welcome.type = MessageType::welcome;
-    welcome.number = static_cast<uint32_t>(std::max<int64_t>(options_.expiry_ms / 3, 1));
-    if (message.number != protocol_version) {
-        welcome.result = result_bad_version;
-        send(connection, welcome);
-        drop(connection, "protocol version " + std::to_string(message.number));
+void DirectoryService::refuse(Connection& connection, Message* answer, uint8_t result, const std::string& why) {
+    answer->result = result;
+    send(connection, *answer);
+    drop(connection, why);
+}
+
+bool DirectoryService::made_user(Connection& connection, uint8_t made, Message* answer) {
+    if (made == result_unavailable) {
+        report_store_error();
+    }
+    if (made != result_ok) {
+        refuse(connection, answer, made,
+               made == result_limit_reached ? "its address made its accounts for the hour" : "no user could be made");
+    }
+    return made == result_ok;
+}
+
+void DirectoryService::open_session(uint64_t id, Connection& connection, const Message& message, int64_t now) {
+    if (connection.user != 0) {
+        drop(connection, "a second hello");
         return;
     }
+    Message answer;
+    answer.type = message.type == MessageType::hello ? MessageType::welcome : MessageType::logged_on;
+    answer.number = static_cast<uint32_t>(std::max<int64_t>(options_.expiry_ms / 3, 1));
+    if (message.number != protocol_version) {
+        refuse(connection, &answer, result_bad_version, "protocol version " + std::to_string(message.number));
+    } else if (message.type == MessageType::hello) {
+        hello(id, connection, message, now, &answer);
+    } else {
+        log_on(id, connection, message, now, &answer);
+    }
+}
+
+void DirectoryService::hello(uint64_t id, Connection& connection, const Message& message, int64_t now,
+                             Message* welcome) {
     uint64_t user = 0;
     if (message.token.empty()) {
-        const uint8_t made = store_.create_user(message.name, address_of(connection.peer), now, &user);
-        if (made != result_ok) {
-            if (made == result_unavailable) {
-                report_store_error();
-            }
-            welcome.result = made;
-            send(connection, welcome);
-            drop(connection,
-                 made == result_limit_reached ? "its address made its accounts for the hour" : "no user could be made");
+        if (!made_user(connection, store_.create_user(message.name, address_of(connection.peer), now, &user),
+                       welcome)) {
             return;
         }
     } else {
@@ -332,13 +359,12 @@ void DirectoryService::hello(uint64_t id, Connection& connection, const Message&
             report_store_error();
         }
         if (!opened || !exists || static_cast<int64_t>(get(payload, 9, 8)) < now) {
-            welcome.result = result_refused_token;
-            send(connection, welcome);
-            drop(connection, opened ? "a session token of an unknown user or out of date" : "a forged session token");
+            refuse(connection, welcome, result_refused_token,
+                   opened ? "a session token of an unknown user or out of date" : "a forged session token");
             return;
         }
     }
-    admit(id, connection, user, message.token.empty(), now, &welcome);
+    admit(id, connection, user, message.token.empty(), now, welcome);
 }
 
 void DirectoryService::admit(uint64_t id, Connection& connection, uint64_t user, bool anonymous, int64_t now,
@@ -370,39 +396,24 @@ void DirectoryService::admit(uint64_t id, Connection& connection, uint64_t user,
     send(connection, *welcome);
 }
 
-void DirectoryService::log_on(uint64_t id, Connection& connection, const Message& message, int64_t now) {
-    Message answer;
-    answer.type = MessageType::logged_on;
-    answer.number = static_cast<uint32_t>(std::max<int64_t>(options_.expiry_ms / 3, 1));
-    if (message.number != protocol_version) {
-        answer.result = result_bad_version;
-        send(connection, answer);
-        drop(connection, "protocol version " + std::to_string(message.number));
-        return;
-    }
+void DirectoryService::log_on(uint64_t id, Connection& connection, const Message& message, int64_t now,
+                              Message* answer) {
     const std::string& name = message.data;
-    answer.reason = check_user_name(name);
-    if (answer.reason != name_accepted) {
-        answer.result = result_invalid;
-        send(connection, answer);
-        drop(connection, std::string("a name refused: ") + describe_name_refusal(answer.reason));
+    answer->reason = check_user_name(name);
+    if (answer->reason != name_accepted) {
+        refuse(connection, answer, result_invalid,
+               std::string("a name refused: ") + describe_name_refusal(answer->reason));
         return;
     }
     uint64_t user = 0;
     if (message.token.empty()) {
         const std::string key = signer_.make_account_key();
-        const uint8_t made = store_.create_user(name, address_of(connection.peer), now, &user, signer_.digest(key));
-        if (made != result_ok) {
-            if (made == result_unavailable) {
-                report_store_error();
-            }
-            answer.result = made;
-            send(connection, answer);
-            drop(connection,
-                 made == result_limit_reached ? "its address made its accounts for the hour" : "no user could be made");
+        if (!made_user(connection,
+                       store_.create_user(name, address_of(connection.peer), now, &user, signer_.digest(key)),
+                       answer)) {
             return;
         }
-        answer.data = key;
+        answer->data = key;
     } else {
         const uint8_t found = message.token.size() == account_key_size
                                   ? store_.find_account(signer_.digest(message.token), &user)
@@ -412,9 +423,8 @@ void DirectoryService::log_on(uint64_t id, Connection& connection, const Message
         }
         if (found != result_ok) {
             // A store that cannot look the key up refuses nothing for good.
-            answer.result = found == result_unavailable ? result_unavailable : result_refused_token;
-            send(connection, answer);
-            drop(connection, found == result_unavailable ? "no account could be read" : "an unknown account key");
+            refuse(connection, answer, found == result_unavailable ? result_unavailable : result_refused_token,
+                   found == result_unavailable ? "no account could be read" : "an unknown account key");
             return;
         }
         // The name is the player's choice of this start.
@@ -422,7 +432,7 @@ void DirectoryService::log_on(uint64_t id, Connection& connection, const Message
             report_store_error();
         }
     }
-    admit(id, connection, user, message.token.empty(), now, &answer);
+    admit(id, connection, user, message.token.empty(), now, answer);
 }
 
 void DirectoryService::authenticate(Connection& connection, const Message& message, int64_t now) {
@@ -471,15 +481,7 @@ void DirectoryService::authenticate(Connection& connection, const Message& messa
 
 void DirectoryService::handle(uint64_t id, Connection& connection, const Message& message, int64_t now) {
     if (message.type == MessageType::hello || message.type == MessageType::log_on) {
-        if (connection.user != 0) {
-            drop(connection, "a second hello");
-            return;
-        }
-        if (message.type == MessageType::hello) {
-            hello(id, connection, message, now);
-        } else {
-            log_on(id, connection, message, now);
-        }
+        open_session(id, connection, message, now);
         return;
     }
     if (connection.user == 0) {
@@ -525,15 +527,8 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
         return;
     }
     case MessageType::request_lobby_list: {
-        Message list;
-        list.type = MessageType::lobby_list;
-        list.request = message.request;
-        const uint8_t result = store_.list_lobbies(message.pairs, message.number, &list.lobbies);
-        if (result != result_ok) {
-            reply(connection, message.request, result);
-            return;
-        }
-        send(connection, list);
+        Message list = answer_to(message, MessageType::lobby_list);
+        send_list(connection, store_.list_lobbies(message.pairs, message.number, &list.lobbies), list);
         return;
     }
     case MessageType::join_lobby: {
@@ -578,15 +573,8 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
         reply(connection, message.request, store_.set_server_details(user, message.item), 0, message.item.id);
         return;
     case MessageType::request_server_list: {
-        Message list;
-        list.type = MessageType::server_list;
-        list.request = message.request;
-        const uint8_t result = store_.list_servers(message.number, &list.servers);
-        if (result != result_ok) {
-            reply(connection, message.request, result);
-            return;
-        }
-        send(connection, list);
+        Message list = answer_to(message, MessageType::server_list);
+        send_list(connection, store_.list_servers(message.number, &list.servers), list);
         return;
     }
     case MessageType::request_ticket: {
@@ -608,9 +596,7 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
         put(&payload, message.address, 4);
         put(&payload, message.port, 2);
         put(&payload, static_cast<uint64_t>(now + options_.ticket_lifetime_ms), 8);
-        Message answer;
-        answer.type = MessageType::reply;
-        answer.request = message.request;
+        Message answer = answer_to(message, MessageType::reply);
         answer.result = result_ok;
         answer.server = message.server;
         answer.token = signer_.sign(payload);
@@ -625,9 +611,7 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
               store_.invite(user, message.user, message.lobby, message.address, message.port, now), message.lobby);
         return;
     case MessageType::request_friends: {
-        Message list;
-        list.type = MessageType::friend_list;
-        list.request = message.request;
+        Message list = answer_to(message, MessageType::friend_list);
         list.result = store_.list_friends(user, &list.friends);
         if (list.result == result_unavailable) {
             report_store_error();
@@ -637,9 +621,7 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
         return;
     }
     case MessageType::invite_friend: {
-        Message answer;
-        answer.type = MessageType::invite_answer;
-        answer.request = message.request;
+        Message answer = answer_to(message, MessageType::invite_answer);
         answer.user = message.user;
         answer.result = store_.invite_friend(user, message.user, message.lobby, message.server, now, &answer.reason);
         if (answer.result == result_unavailable) {

@@ -138,8 +138,17 @@ private:
     bool serve(uint64_t id, Connection& connection, int64_t now);
     void bound_total_output();
     void handle(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
-    void hello(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
-    void log_on(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
+    // hello or log_on: checks the protocol version, then lets the user in
+    // with a welcome (or logged_on) or refuses it and closes the connection.
+    void open_session(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now);
+    void hello(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now,
+               online_protocol::Message* welcome);
+    void log_on(uint64_t id, Connection& connection, const online_protocol::Message& message, int64_t now,
+                online_protocol::Message* answer);
+    // Sends the opening's answer with that result and closes the connection.
+    void refuse(Connection& connection, online_protocol::Message* answer, uint8_t result, const std::string& why);
+    // Whether the store made the user; else refuses the opening.
+    bool made_user(Connection& connection, uint8_t made, online_protocol::Message* answer);
     // Lets the user in on this connection and sends the welcome (or
     // logged_on) with a new session token.
     void admit(uint64_t id, Connection& connection, uint64_t user, bool anonymous, int64_t now,
@@ -152,6 +161,8 @@ private:
     uint8_t take_write_token(Connection& connection, int64_t now);
     void send(Connection& connection, const online_protocol::Message& message);
     void reply(Connection& connection, uint32_t request, uint8_t result, uint64_t lobby = 0, uint64_t server = 0);
+    // The list, or a reply with the result that stood in its way.
+    void send_list(Connection& connection, uint8_t result, const online_protocol::Message& list);
     void drop(Connection& connection, const std::string& why);
     void report_store_error();
 

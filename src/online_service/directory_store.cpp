@@ -55,6 +55,34 @@ uint8_t DirectoryStore::fail() {
     return result_unavailable;
 }
 
+uint8_t DirectoryStore::begin_as_owner(uint64_t user, uint64_t lobby) {
+    SqlRows rows;
+    if (!begin() || !run("SELECT owner FROM lobbies WHERE id = $1", {as_sql(lobby)}, &rows)) {
+        return fail();
+    }
+    if (rows.rows.empty()) {
+        rollback();
+        return result_not_found;
+    }
+    if (as_id(rows.integer(0, 0)) != user) {
+        rollback();
+        return result_not_allowed;
+    }
+    return result_ok;
+}
+
+uint8_t DirectoryStore::begin_with_room(uint64_t user, const char* table, int64_t limit) {
+    SqlRows rows;
+    if (!begin() || !run(std::string("SELECT count(*) FROM ") + table + " WHERE owner = $1", {as_sql(user)}, &rows)) {
+        return fail();
+    }
+    if (rows.integer(0, 0) >= limit) {
+        rollback();
+        return result_limit_reached;
+    }
+    return result_ok;
+}
+
 bool DirectoryStore::next_counter(const char* name, int64_t* value) {
     SqlRows rows;
     if (!run("UPDATE counters SET value = value + 1 WHERE name = $1 RETURNING value", {std::string(name)}, &rows) ||
@@ -209,17 +237,13 @@ uint8_t DirectoryStore::create_lobby(uint64_t user, uint8_t kind, uint32_t membe
     if ((kind != lobby_public && kind != lobby_friends_only) || member_limit < 1 || member_limit > max_member_limit) {
         return result_invalid;
     }
-    SqlRows rows;
     int64_t account = 0;
-    if (!begin() || !run("SELECT count(*) FROM lobbies WHERE owner = $1", {as_sql(user)}, &rows)) {
-        return fail();
-    }
-    if (rows.integer(0, 0) >= limits_.lobbies_per_user) {
-        rollback();
-        return result_limit_reached;
+    if (const uint8_t room = begin_with_room(user, "lobbies", limits_.lobbies_per_user); room != result_ok) {
+        return room;
     }
     // Ids are drawn at random, so that a lobby is found only through its
     // listing or an invitation, never by counting.
+    SqlRows rows;
     bool placed = false;
     for (int attempt = 0; attempt < 8 && !placed; ++attempt) {
         account = static_cast<int64_t>(random_() % 0xFFFFFFFFu) + 1;  // never 0
@@ -243,16 +267,8 @@ uint8_t DirectoryStore::create_lobby(uint64_t user, uint8_t kind, uint32_t membe
 
 uint8_t DirectoryStore::set_lobby_data(uint64_t user, uint64_t lobby, const std::vector<LobbyPair>& pairs) {
     SqlRows rows;
-    if (!begin() || !run("SELECT owner FROM lobbies WHERE id = $1", {as_sql(lobby)}, &rows)) {
-        return fail();
-    }
-    if (rows.rows.empty()) {
-        rollback();
-        return result_not_found;
-    }
-    if (as_id(rows.integer(0, 0)) != user) {
-        rollback();
-        return result_not_allowed;
+    if (const uint8_t owner = begin_as_owner(user, lobby); owner != result_ok) {
+        return owner;
     }
     for (const LobbyPair& pair : pairs) {
         // An empty value removes the key.
@@ -532,17 +548,8 @@ uint8_t DirectoryStore::leave_lobby(uint64_t user, uint64_t lobby) {
 
 uint8_t DirectoryStore::set_lobby_owner(uint64_t user, uint64_t lobby, uint64_t new_owner) {
     bool member = false;
-    SqlRows rows;
-    if (!begin() || !run("SELECT owner FROM lobbies WHERE id = $1", {as_sql(lobby)}, &rows)) {
-        return fail();
-    }
-    if (rows.rows.empty()) {
-        rollback();
-        return result_not_found;
-    }
-    if (as_id(rows.integer(0, 0)) != user) {
-        rollback();
-        return result_not_allowed;
+    if (const uint8_t owner = begin_as_owner(user, lobby); owner != result_ok) {
+        return owner;
     }
     if (!is_member(lobby, new_owner, &member)) {
         return fail();
@@ -560,17 +567,8 @@ uint8_t DirectoryStore::set_lobby_owner(uint64_t user, uint64_t lobby, uint64_t 
 
 uint8_t DirectoryStore::set_lobby_game_server(uint64_t user, uint64_t lobby, uint32_t address, uint16_t port,
                                               uint64_t server) {
-    SqlRows rows;
-    if (!begin() || !run("SELECT owner FROM lobbies WHERE id = $1", {as_sql(lobby)}, &rows)) {
-        return fail();
-    }
-    if (rows.rows.empty()) {
-        rollback();
-        return result_not_found;
-    }
-    if (as_id(rows.integer(0, 0)) != user) {
-        rollback();
-        return result_not_allowed;
+    if (const uint8_t owner = begin_as_owner(user, lobby); owner != result_ok) {
+        return owner;
     }
     if (!run("UPDATE lobbies SET server_address = $2, server_port = $3, server_id = $4 WHERE id = $1",
              {as_sql(lobby), int64_t{address}, int64_t{port}, as_sql(server)}) ||
@@ -585,14 +583,9 @@ uint8_t DirectoryStore::logon_game_server(uint64_t user, uint32_t address, uint1
     if (mode < 1 || mode > 3 || game_port == 0) {
         return result_invalid;
     }
-    SqlRows rows;
     int64_t account = 0;
-    if (!begin() || !run("SELECT count(*) FROM logons WHERE owner = $1", {as_sql(user)}, &rows)) {
-        return fail();
-    }
-    if (rows.integer(0, 0) >= limits_.logons_per_user) {
-        rollback();
-        return result_limit_reached;
+    if (const uint8_t room = begin_with_room(user, "logons", limits_.logons_per_user); room != result_ok) {
+        return room;
     }
     if (!next_counter("server", &account) || account > 0xFFFFFFFF) {
         return fail();

@@ -123,6 +123,12 @@ private:
     bool commit();
     void rollback();
     uint8_t fail();
+    // Begins a transaction in which the user owns the lobby: result_ok with
+    // the transaction open, else the result to answer with it ended.
+    uint8_t begin_as_owner(uint64_t user, uint64_t lobby);
+    // Begins a transaction in which the user owns fewer rows of the table
+    // (lobbies or logons) than the limit, as begin_as_owner answers.
+    uint8_t begin_with_room(uint64_t user, const char* table, int64_t limit);
     bool next_counter(const char* name, int64_t* value);
     // Takes one invitation from the user's budget inside the caller's
     // transaction: result_ok, result_limit_reached or result_unavailable.

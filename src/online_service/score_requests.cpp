@@ -33,9 +33,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
     switch (message.type) {
     case MessageType::find_leaderboard: {
         BoardInfo board;
-        Message found;
-        found.type = MessageType::leaderboard;
-        found.request = message.request;
+        Message found = answer_to(message, MessageType::leaderboard);
         found.result = scores_.find_leaderboard(message.name, message.kind, message.reason, &board);
         found.board = board.id;
         found.name = message.name;
@@ -46,9 +44,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
         return true;
     }
     case MessageType::upload_score: {
-        Message uploaded;
-        uploaded.type = MessageType::score_uploaded;
-        uploaded.request = message.request;
+        Message uploaded = answer_to(message, MessageType::score_uploaded);
         uploaded.board = message.board;
         uploaded.score = message.score;
         UploadOutcome outcome;
@@ -66,9 +62,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
         return true;
     }
     case MessageType::download_entries: {
-        Message entries;
-        entries.type = MessageType::leaderboard_entries;
-        entries.request = message.request;
+        Message entries = answer_to(message, MessageType::leaderboard_entries);
         entries.board = message.board;
         int32_t total = 0;
         entries.result = scores_.download_entries(user, message.board, message.kind, message.first, message.last,
@@ -81,9 +75,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
         answer(with_budget([&] { return scores_.define_stats(message.values); }));
         return true;
     case MessageType::request_user_stats: {
-        Message stats;
-        stats.type = MessageType::user_stats;
-        stats.request = message.request;
+        Message stats = answer_to(message, MessageType::user_stats);
         stats.user = message.user == 0 ? user : message.user;
         stats.result = scores_.get_user_stats(stats.user, &stats.values);
         send(connection, stats);
@@ -96,9 +88,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
         answer(with_budget([&] { return scores_.write_file(user, message.name, message.data); }));
         return true;
     case MessageType::read_file: {
-        Message file;
-        file.type = MessageType::file_data;
-        file.request = message.request;
+        Message file = answer_to(message, MessageType::file_data);
         file.name = message.name;
         file.result = scores_.read_file(user, message.name, &file.data);
         send(connection, file);

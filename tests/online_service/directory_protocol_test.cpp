@@ -95,45 +95,57 @@ TEST(DirectoryProtocol, TheWriterRefusesWhatBreaksALimit) {
     EXPECT_FALSE(encode_message(friends, &frame));
     friends.friends = {{1, "x", 0}};
     EXPECT_FALSE(encode_message(friends, &frame));
+    // What the reader refuses the writer refuses too, rather than send it.
+    list = full_lobby_list();
+    list.lobbies[2].kind = lobby_friends_only + 1;
+    EXPECT_FALSE(encode_message(list, &frame));
+    Message stats;
+    stats.type = MessageType::define_stats;
+    stats.values = {{"stat", stat_achievement + 1, 0}};
+    EXPECT_FALSE(encode_message(stats, &frame));
     EXPECT_TRUE(frame.empty());
 }
 
 TEST(DirectoryProtocol, TheReaderRefusesEveryCorruption) {
     const std::vector<uint8_t> good = body_of(full_lobby_list());
+    // Each refusal names the message and the field it stopped at.
     struct Case {
         const char* what;
         std::vector<uint8_t> body;
+        std::string why;
     };
     std::vector<Case> cases = {
-        {"empty", {}},
-        {"half a type", {66}},
-        {"unknown type", {200, 0}},
-        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"empty", {}, "message shorter than its type"},
+        {"half a type", {66}, "message shorter than its type"},
+        {"unknown type", {200, 0}, "unknown message type 200"},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1),
+         "lobby_list: lobbies[2].server_id: cut short"},
     };
     std::vector<uint8_t> trailing = good;
     trailing.push_back(0);
-    cases.push_back({"a byte left over", trailing});
+    cases.push_back({"a byte left over", trailing, "lobby_list: bytes left after the last field"});
     // The first lobby starts after type (2), request (4) and count (1); its
     // member limit is at 2 + 4 + 1 + 17.
     std::vector<uint8_t> limit = good;
     limit[24] = 251;
-    cases.push_back({"member limit above the maximum", limit});
+    cases.push_back({"member limit above the maximum", limit, "lobby_list: lobbies[0].member_limit: out of range"});
     std::vector<uint8_t> crowded = good;
-    crowded[25] = 9;
-    cases.push_back({"more members than the limit", crowded});
+    crowded[24] = 1;  // two members, a limit of one
+    cases.push_back(
+        {"more members than the limit", crowded, "lobby_list: lobbies[0]: members: more than member_limit"});
     std::vector<uint8_t> listed = good;
     listed[6] = max_listed + 1;
-    cases.push_back({"too many lobbies", listed});
+    cases.push_back({"too many lobbies", listed, "lobby_list: lobbies: too many items"});
     Message hello;
     hello.type = MessageType::hello;
     hello.name = "ab";
     std::vector<uint8_t> nul = body_of(hello);
     nul.back() = 0;
-    cases.push_back({"a NUL in a name", nul});
+    cases.push_back({"a NUL in a name", nul, "hello: name: a length out of range or not UTF-8 text"});
     std::vector<uint8_t> overlong = body_of(hello);
     overlong[overlong.size() - 2] = 0xC0;
     overlong.back() = 0x80;
-    cases.push_back({"an overlong UTF-8 form", overlong});
+    cases.push_back({"an overlong UTF-8 form", overlong, "hello: name: a length out of range or not UTF-8 text"});
     // A friend list: type (2), request (4), result (1), count (1), then the
     // first friend's id (8), name "Bo" (3) and state.
     Message friends;
@@ -143,16 +155,16 @@ TEST(DirectoryProtocol, TheReaderRefusesEveryCorruption) {
     for (uint8_t state : {uint8_t{0}, uint8_t{friend_not_added_back + 1}}) {
         std::vector<uint8_t> strange = listed_friend;
         strange[19] = state;
-        cases.push_back({"a friend state out of range", strange});
+        cases.push_back({"a friend state out of range", strange, "friend_list: friends[0].state: out of range"});
     }
     std::vector<uint8_t> many_friends = listed_friend;
     many_friends[7] = max_friends + 1;
-    cases.push_back({"too many friends", many_friends});
+    cases.push_back({"too many friends", many_friends, "friend_list: friends: too many items"});
     for (const Case& c : cases) {
         Message read;
         std::string why;
         EXPECT_FALSE(decode_message(c.body.data(), c.body.size(), &read, &why)) << c.what;
-        EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
     }
 }
 

@@ -1,152 +1,26 @@
 #include "online_service/protocol/directory_protocol.h"
 
-#include <initializer_list>
+#include <type_traits>
+
+#include "online_service/protocol/directory_fields.h"
 
 namespace zolt::online_protocol {
 namespace {
 
-// The fields a message may carry, in wire form:
-//   request u32, result/reason/kind u8, user/lobby/server u64, number and
-//   address u32, port and query_port u16, token u16-counted bytes, name
-//   u8-counted text, pairs u8 count of (u8 key, u8 value), item a server
-//   entry, snapshot one lobby, lobbies/servers u8-counted lists; board u64,
-//   score/first/last s32, details u8-counted s32 words, entries u8-counted
-//   (user u64, name, rank, score, details), values u8-counted (name, kind u8,
-//   value s32), data u16-counted bytes, friends u8-counted (user u64, name,
-//   state u8).
-enum class Field : uint8_t {
-    request,
-    result,
-    reason,
-    kind,
-    user,
-    lobby,
-    server,
-    number,
-    address,
-    port,
-    query_port,
-    token,
-    name,
-    pairs,
-    item,
-    snapshot,
-    lobbies,
-    servers,
-    board,
-    score,
-    first,
-    last,
-    details,
-    entries,
-    values,
-    data,
-    friends,
-};
-
-struct Layout {
-    MessageType type;
-    const char* name;
-    std::initializer_list<Field> fields;
-};
-
-using F = Field;
-const Layout layouts[] = {
-    {MessageType::hello, "hello", {F::number, F::token, F::name}},
-    {MessageType::renew, "renew", {}},
-    {MessageType::create_lobby, "create_lobby", {F::request, F::kind, F::number}},
-    {MessageType::set_lobby_data, "set_lobby_data", {F::request, F::lobby, F::pairs}},
-    {MessageType::request_lobby_data, "request_lobby_data", {F::request, F::lobby}},
-    {MessageType::request_lobby_list, "request_lobby_list", {F::request, F::pairs, F::number}},
-    {MessageType::join_lobby, "join_lobby", {F::request, F::lobby}},
-    {MessageType::leave_lobby, "leave_lobby", {F::request, F::lobby}},
-    {MessageType::set_lobby_owner, "set_lobby_owner", {F::request, F::lobby, F::user}},
-    {MessageType::set_lobby_game_server,
-     "set_lobby_game_server",
-     {F::request, F::lobby, F::address, F::port, F::server}},
-    {MessageType::logon_game_server, "logon_game_server", {F::request, F::address, F::port, F::query_port, F::kind}},
-    {MessageType::logoff_game_server, "logoff_game_server", {F::request, F::server}},
-    {MessageType::set_server_details, "set_server_details", {F::request, F::item}},
-    {MessageType::request_server_list, "request_server_list", {F::request, F::number}},
-    {MessageType::request_ticket, "request_ticket", {F::request, F::server, F::address, F::port}},
-    {MessageType::authenticate_user, "authenticate_user", {F::request, F::server, F::user, F::token}},
-    {MessageType::invite, "invite", {F::request, F::user, F::lobby, F::address, F::port}},
-    {MessageType::log_on, "log_on", {F::number, F::token, F::data}},
-    {MessageType::welcome, "welcome", {F::result, F::user, F::token, F::number}},
-    {MessageType::logged_on, "logged_on", {F::result, F::reason, F::user, F::token, F::number, F::data}},
-    {MessageType::reply, "reply", {F::request, F::result, F::lobby, F::server, F::token}},
-    {MessageType::lobby_list, "lobby_list", {F::request, F::lobbies}},
-    {MessageType::server_list, "server_list", {F::request, F::servers}},
-    {MessageType::lobby_entered, "lobby_entered", {F::lobby, F::result}},
-    {MessageType::lobby_changed, "lobby_changed", {F::reason, F::user, F::snapshot}},
-    {MessageType::lobby_closed, "lobby_closed", {F::lobby}},
-    {MessageType::game_server_state, "game_server_state", {F::server, F::result}},
-    {MessageType::auth_result, "auth_result", {F::server, F::user, F::result, F::reason}},
-    {MessageType::invitation, "invitation", {F::user, F::lobby, F::address, F::port}},
-    {MessageType::find_leaderboard, "find_leaderboard", {F::request, F::name, F::kind, F::reason}},
-    {MessageType::upload_score, "upload_score", {F::request, F::board, F::user, F::kind, F::score, F::details}},
-    {MessageType::download_entries, "download_entries", {F::request, F::board, F::kind, F::first, F::last}},
-    {MessageType::define_stats, "define_stats", {F::request, F::values}},
-    {MessageType::request_user_stats, "request_user_stats", {F::request, F::user}},
-    {MessageType::store_user_stats, "store_user_stats", {F::request, F::user, F::values}},
-    {MessageType::write_file, "write_file", {F::request, F::name, F::data}},
-    {MessageType::read_file, "read_file", {F::request, F::name}},
-    {MessageType::add_friend, "add_friend", {F::request, F::user}},
-    {MessageType::leaderboard,
-     "leaderboard",
-     {F::request, F::result, F::board, F::name, F::kind, F::reason, F::number}},
-    {MessageType::score_uploaded, "score_uploaded", {F::request, F::result, F::board, F::score, F::kind, F::number}},
-    {MessageType::leaderboard_entries, "leaderboard_entries", {F::request, F::result, F::board, F::number, F::entries}},
-    {MessageType::user_stats, "user_stats", {F::request, F::result, F::user, F::values}},
-    {MessageType::file_data, "file_data", {F::request, F::result, F::name, F::data}},
-    {MessageType::request_friends, "request_friends", {F::request}},
-    {MessageType::invite_friend, "invite_friend", {F::request, F::user, F::lobby, F::server}},
-    {MessageType::friend_list, "friend_list", {F::request, F::result, F::friends}},
-    {MessageType::invite_answer, "invite_answer", {F::request, F::result, F::reason, F::user}},
-};
-
-const Layout* find_layout(uint16_t type) {
-    for (const Layout& layout : layouts) {
-        if (static_cast<uint16_t>(layout.type) == type) {
-            return &layout;
-        }
-    }
-    return nullptr;
+// Bytes of an integer's wire form.
+size_t wire_size(Wire wire) {
+    return wire == Wire::u8 ? 1 : wire == Wire::u16 ? 2 : wire == Wire::u64 ? 8 : 4;
 }
 
 class Writer {
 public:
     explicit Writer(std::vector<uint8_t>* out) : out_(out) {}
-    void u8(uint8_t value) { out_->push_back(value); }
-    void u16(uint16_t value) {
-        u8(static_cast<uint8_t>(value));
-        u8(static_cast<uint8_t>(value >> 8));
-    }
-    void u32(uint32_t value) {
-        u16(static_cast<uint16_t>(value));
-        u16(static_cast<uint16_t>(value >> 16));
-    }
-    void u64(uint64_t value) {
-        u32(static_cast<uint32_t>(value));
-        u32(static_cast<uint32_t>(value >> 32));
-    }
-    // Short text with a u8 count; false when longer than the limit or unclean.
-    bool text(const std::string& value, size_t limit) {
-        if (value.size() > limit || !is_clean_text(value)) {
-            return false;
+    void integer(Wire wire, uint64_t value) {
+        for (size_t i = 0; i < wire_size(wire); ++i) {
+            out_->push_back(static_cast<uint8_t>(value >> (8 * i)));
         }
-        u8(static_cast<uint8_t>(value.size()));
-        out_->insert(out_->end(), value.begin(), value.end());
-        return true;
     }
-    bool bytes(const std::string& value, size_t limit) {
-        if (value.size() > limit) {
-            return false;
-        }
-        u16(static_cast<uint16_t>(value.size()));
-        out_->insert(out_->end(), value.begin(), value.end());
-        return true;
-    }
+    void raw(const std::string& value) { out_->insert(out_->end(), value.begin(), value.end()); }
 
 private:
     std::vector<uint8_t>* out_;
@@ -155,52 +29,20 @@ private:
 class Reader {
 public:
     Reader(const uint8_t* at, size_t size) : at_(at), end_(at + size) {}
-    bool u8(uint8_t* value) {
-        if (end_ - at_ < 1) {
+    bool integer(Wire wire, uint64_t* value) {
+        const size_t size = wire_size(wire);
+        if (static_cast<size_t>(end_ - at_) < size) {
             return false;
         }
-        *value = *at_++;
-        return true;
-    }
-    bool u16(uint16_t* value) {
-        uint8_t low = 0;
-        uint8_t high = 0;
-        if (!u8(&low) || !u8(&high)) {
-            return false;
+        *value = 0;
+        for (size_t i = 0; i < size; ++i) {
+            *value |= static_cast<uint64_t>(at_[i]) << (8 * i);
         }
-        *value = static_cast<uint16_t>(low | high << 8);
-        return true;
-    }
-    bool u32(uint32_t* value) {
-        uint16_t low = 0;
-        uint16_t high = 0;
-        if (!u16(&low) || !u16(&high)) {
-            return false;
-        }
-        *value = static_cast<uint32_t>(low) | static_cast<uint32_t>(high) << 16;
-        return true;
-    }
-    bool u64(uint64_t* value) {
-        uint32_t low = 0;
-        uint32_t high = 0;
-        if (!u32(&low) || !u32(&high)) {
-            return false;
-        }
-        *value = static_cast<uint64_t>(low) | static_cast<uint64_t>(high) << 32;
-        return true;
-    }
-    bool text(std::string* value, size_t limit) {
-        uint8_t size = 0;
-        if (!u8(&size) || size > limit || static_cast<size_t>(end_ - at_) < size) {
-            return false;
-        }
-        value->assign(reinterpret_cast<const char*>(at_), size);
         at_ += size;
-        return is_clean_text(*value);
+        return true;
     }
-    bool bytes(std::string* value, size_t limit) {
-        uint16_t size = 0;
-        if (!u16(&size) || size > limit || static_cast<size_t>(end_ - at_) < size) {
+    bool raw(size_t size, std::string* value) {
+        if (static_cast<size_t>(end_ - at_) < size) {
             return false;
         }
         value->assign(reinterpret_cast<const char*>(at_), size);
@@ -214,388 +56,152 @@ private:
     const uint8_t* end_;
 };
 
-bool is_friend_state(uint8_t state) {
-    return state >= friend_offline && state <= friend_not_added_back;
+template <class T>
+struct IsList : std::false_type {};
+template <class T>
+struct IsList<std::vector<T>> : std::true_type {};
+
+bool in_range(const Form& form, uint64_t value) {
+    return form.most == 0 || (value >= form.least && value <= form.most);
 }
 
-bool write_pairs(Writer& out, const std::vector<LobbyPair>& pairs) {
-    if (pairs.size() > max_pairs) {
-        return false;
-    }
-    out.u8(static_cast<uint8_t>(pairs.size()));
-    for (const LobbyPair& pair : pairs) {
-        if (pair.key.empty() || !out.text(pair.key, max_key_size) || !out.text(pair.value, max_value_size)) {
-            return false;
-        }
-    }
-    return true;
+// Strings carry their length in a u8 (text) or a u16 (bytes).
+Wire length_wire(const Form& form) {
+    return form.wire == Wire::text ? Wire::u8 : Wire::u16;
 }
 
-bool read_pairs(Reader& in, std::vector<LobbyPair>* pairs) {
-    uint8_t count = 0;
-    if (!in.u8(&count) || count > max_pairs) {
-        return false;
-    }
-    pairs->resize(count);
-    for (LobbyPair& pair : *pairs) {
-        if (!in.text(&pair.key, max_key_size) || pair.key.empty() || !in.text(&pair.value, max_value_size)) {
-            return false;
-        }
-    }
-    return true;
+bool fits(const Form& form, const std::string& value) {
+    return value.size() >= form.least && value.size() <= form.most && (form.wire != Wire::text || is_clean_text(value));
 }
 
-bool write_entry(Writer& out, const ServerEntry& entry) {
-    out.u64(entry.id);
-    out.u32(entry.address);
-    out.u16(entry.game_port);
-    out.u16(entry.query_port);
-    if (!out.text(entry.name, max_name_size) || !out.text(entry.map, max_server_text) ||
-        !out.text(entry.tags, max_server_text)) {
-        return false;
+template <class T>
+bool write_value(Writer& out, const Form& form, const T& value) {
+    if constexpr (std::is_integral_v<T>) {
+        // Signed words travel as their two's complement.
+        const uint64_t word = static_cast<std::make_unsigned_t<T>>(value);
+        if (!in_range(form, word)) {
+            return false;
+        }
+        out.integer(form.wire, word);
+        return true;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!fits(form, value)) {
+            return false;
+        }
+        out.integer(length_wire(form), value.size());
+        out.raw(value);
+        return true;
+    } else if constexpr (IsList<T>::value) {
+        if (value.size() > form.most) {
+            return false;
+        }
+        out.integer(Wire::u8, value.size());
+        for (const auto& item : value) {
+            if (!write_value(out, Form{form.item}, item)) {
+                return false;
+            }
+        }
+        return true;
+    } else {
+        return check_record(value) == nullptr &&
+               visit_fields(value, [&](const char*, const Form& field_form, const char*, const auto& member) {
+                   return write_value(out, field_form, member);
+               });
     }
-    out.u32(entry.players);
-    out.u32(entry.max_players);
-    out.u32(entry.app_id);
-    out.u32(entry.version);
-    return true;
 }
 
-bool read_entry(Reader& in, ServerEntry* entry) {
-    return in.u64(&entry->id) && in.u32(&entry->address) && in.u16(&entry->game_port) && in.u16(&entry->query_port) &&
-           in.text(&entry->name, max_name_size) && in.text(&entry->map, max_server_text) &&
-           in.text(&entry->tags, max_server_text) && in.u32(&entry->players) && in.u32(&entry->max_players) &&
-           in.u32(&entry->app_id) && in.u32(&entry->version);
+// A refusal's place: `lobbies[2].members`, built from the inside out.
+void prefix(std::string* where, const std::string& outer) {
+    *where = where->empty() ? outer : (*where)[0] == '[' ? outer + *where : outer + "." + *where;
 }
 
-bool write_snapshot(Writer& out, const LobbySnapshot& lobby) {
-    if (lobby.member_limit > max_member_limit || lobby.members.size() > lobby.member_limit) {
-        return false;
-    }
-    out.u64(lobby.id);
-    out.u64(lobby.owner);
-    out.u8(lobby.kind);
-    out.u8(static_cast<uint8_t>(lobby.member_limit));
-    out.u8(static_cast<uint8_t>(lobby.members.size()));
-    for (uint64_t member : lobby.members) {
-        out.u64(member);
-    }
-    if (!write_pairs(out, lobby.data)) {
-        return false;
-    }
-    out.u32(lobby.server_address);
-    out.u16(lobby.server_port);
-    out.u64(lobby.server_id);
-    return true;
-}
-
-bool read_snapshot(Reader& in, LobbySnapshot* lobby) {
-    uint8_t limit = 0;
-    uint8_t count = 0;
-    if (!in.u64(&lobby->id) || !in.u64(&lobby->owner) || !in.u8(&lobby->kind) || !in.u8(&limit) ||
-        limit > max_member_limit || !in.u8(&count) || count > limit) {
-        return false;
-    }
-    if (lobby->kind != lobby_public && lobby->kind != lobby_friends_only) {
-        return false;
-    }
-    lobby->member_limit = limit;
-    lobby->members.resize(count);
-    for (uint64_t& member : lobby->members) {
-        if (!in.u64(&member)) {
+// On a refusal, *where names the field and *why the fault.
+template <class T>
+bool read_value(Reader& in, const Form& form, T* value, std::string* where, const char** why) {
+    if constexpr (std::is_integral_v<T>) {
+        uint64_t word = 0;
+        if (!in.integer(form.wire, &word)) {
+            *why = "cut short";
             return false;
         }
-    }
-    return read_pairs(in, &lobby->data) && in.u32(&lobby->server_address) && in.u16(&lobby->server_port) &&
-           in.u64(&lobby->server_id);
-}
-
-bool write_details(Writer& out, const std::vector<int32_t>& details) {
-    if (details.size() > max_score_details) {
-        return false;
-    }
-    out.u8(static_cast<uint8_t>(details.size()));
-    for (int32_t detail : details) {
-        out.u32(static_cast<uint32_t>(detail));
-    }
-    return true;
-}
-
-bool read_s32(Reader& in, int32_t* value) {
-    uint32_t word = 0;
-    if (!in.u32(&word)) {
-        return false;
-    }
-    *value = static_cast<int32_t>(word);
-    return true;
-}
-
-bool read_details(Reader& in, std::vector<int32_t>* details) {
-    uint8_t count = 0;
-    if (!in.u8(&count) || count > max_score_details) {
-        return false;
-    }
-    details->resize(count);
-    for (int32_t& detail : *details) {
-        if (!read_s32(in, &detail)) {
+        if (!in_range(form, word)) {
+            *why = "out of range";
             return false;
         }
-    }
-    return true;
-}
-
-bool write_field(Writer& out, Field field, const Message& m) {
-    switch (field) {
-    case Field::request:
-        out.u32(m.request);
+        *value = static_cast<T>(word);
         return true;
-    case Field::result:
-        out.u8(m.result);
-        return true;
-    case Field::reason:
-        out.u8(m.reason);
-        return true;
-    case Field::kind:
-        out.u8(m.kind);
-        return true;
-    case Field::user:
-        out.u64(m.user);
-        return true;
-    case Field::lobby:
-        out.u64(m.lobby);
-        return true;
-    case Field::server:
-        out.u64(m.server);
-        return true;
-    case Field::number:
-        out.u32(m.number);
-        return true;
-    case Field::address:
-        out.u32(m.address);
-        return true;
-    case Field::port:
-        out.u16(m.port);
-        return true;
-    case Field::query_port:
-        out.u16(m.query_port);
-        return true;
-    case Field::token:
-        return out.bytes(m.token, max_token_size);
-    case Field::name:
-        return out.text(m.name, max_name_size);
-    case Field::pairs:
-        return write_pairs(out, m.pairs);
-    case Field::item:
-        return write_entry(out, m.item);
-    case Field::snapshot:
-        return write_snapshot(out, m.snapshot);
-    case Field::lobbies:
-        if (m.lobbies.size() > max_listed) {
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        uint64_t size = 0;
+        if (!in.integer(length_wire(form), &size) || !in.raw(size, value)) {
+            *why = "cut short";
             return false;
         }
-        out.u8(static_cast<uint8_t>(m.lobbies.size()));
-        for (const LobbySnapshot& lobby : m.lobbies) {
-            if (!write_snapshot(out, lobby)) {
+        if (!fits(form, *value)) {
+            *why = form.wire == Wire::text ? "a length out of range or not UTF-8 text" : "a length out of range";
+            return false;
+        }
+        return true;
+    } else if constexpr (IsList<T>::value) {
+        uint64_t count = 0;
+        if (!in.integer(Wire::u8, &count)) {
+            *why = "cut short";
+            return false;
+        }
+        if (count > form.most) {
+            *why = "too many items";
+            return false;
+        }
+        value->resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (!read_value(in, Form{form.item}, &(*value)[i], where, why)) {
+                prefix(where, "[" + std::to_string(i) + "]");
                 return false;
             }
         }
         return true;
-    case Field::servers:
-        if (m.servers.size() > max_listed) {
+    } else {
+        const bool read =
+            visit_fields(*value, [&](const char* name, const Form& field_form, const char*, auto& member) {
+                if (read_value(in, field_form, &member, where, why)) {
+                    return true;
+                }
+                prefix(where, name);
+                return false;
+            });
+        if (read && (*why = check_record(*value)) != nullptr) {
             return false;
         }
-        out.u8(static_cast<uint8_t>(m.servers.size()));
-        for (const ServerEntry& entry : m.servers) {
-            if (!write_entry(out, entry)) {
-                return false;
-            }
-        }
-        return true;
-    case Field::board:
-        out.u64(m.board);
-        return true;
-    case Field::score:
-        out.u32(static_cast<uint32_t>(m.score));
-        return true;
-    case Field::first:
-        out.u32(static_cast<uint32_t>(m.first));
-        return true;
-    case Field::last:
-        out.u32(static_cast<uint32_t>(m.last));
-        return true;
-    case Field::details:
-        return write_details(out, m.details);
-    case Field::entries:
-        if (m.entries.size() > max_board_entries) {
-            return false;
-        }
-        out.u8(static_cast<uint8_t>(m.entries.size()));
-        for (const BoardEntry& entry : m.entries) {
-            out.u64(entry.user);
-            if (!out.text(entry.name, max_name_size)) {
-                return false;
-            }
-            out.u32(static_cast<uint32_t>(entry.rank));
-            out.u32(static_cast<uint32_t>(entry.score));
-            if (!write_details(out, entry.details)) {
-                return false;
-            }
-        }
-        return true;
-    case Field::values:
-        if (m.values.size() > max_stat_values) {
-            return false;
-        }
-        out.u8(static_cast<uint8_t>(m.values.size()));
-        for (const StatValue& value : m.values) {
-            if (value.name.empty() || !out.text(value.name, max_name_size)) {
-                return false;
-            }
-            out.u8(value.kind);
-            out.u32(static_cast<uint32_t>(value.value));
-        }
-        return true;
-    case Field::data:
-        return out.bytes(m.data, max_file_data);
-    case Field::friends:
-        if (m.friends.size() > max_friends) {
-            return false;
-        }
-        out.u8(static_cast<uint8_t>(m.friends.size()));
-        for (const FriendEntry& entry : m.friends) {
-            if (!is_friend_state(entry.state)) {
-                return false;
-            }
-            out.u64(entry.user);
-            if (!out.text(entry.name, max_name_size)) {
-                return false;
-            }
-            out.u8(entry.state);
-        }
-        return true;
+        return read;
     }
-    return false;
-}
-
-bool read_field(Reader& in, Field field, Message* m) {
-    switch (field) {
-    case Field::request:
-        return in.u32(&m->request);
-    case Field::result:
-        return in.u8(&m->result);
-    case Field::reason:
-        return in.u8(&m->reason);
-    case Field::kind:
-        return in.u8(&m->kind);
-    case Field::user:
-        return in.u64(&m->user);
-    case Field::lobby:
-        return in.u64(&m->lobby);
-    case Field::server:
-        return in.u64(&m->server);
-    case Field::number:
-        return in.u32(&m->number);
-    case Field::address:
-        return in.u32(&m->address);
-    case Field::port:
-        return in.u16(&m->port);
-    case Field::query_port:
-        return in.u16(&m->query_port);
-    case Field::token:
-        return in.bytes(&m->token, max_token_size);
-    case Field::name:
-        return in.text(&m->name, max_name_size);
-    case Field::pairs:
-        return read_pairs(in, &m->pairs);
-    case Field::item:
-        return read_entry(in, &m->item);
-    case Field::snapshot:
-        return read_snapshot(in, &m->snapshot);
-    case Field::lobbies: {
-        uint8_t count = 0;
-        if (!in.u8(&count) || count > max_listed) {
-            return false;
-        }
-        m->lobbies.resize(count);
-        for (LobbySnapshot& lobby : m->lobbies) {
-            if (!read_snapshot(in, &lobby)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    case Field::servers: {
-        uint8_t count = 0;
-        if (!in.u8(&count) || count > max_listed) {
-            return false;
-        }
-        m->servers.resize(count);
-        for (ServerEntry& entry : m->servers) {
-            if (!read_entry(in, &entry)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    case Field::board:
-        return in.u64(&m->board);
-    case Field::score:
-        return read_s32(in, &m->score);
-    case Field::first:
-        return read_s32(in, &m->first);
-    case Field::last:
-        return read_s32(in, &m->last);
-    case Field::details:
-        return read_details(in, &m->details);
-    case Field::entries: {
-        uint8_t count = 0;
-        if (!in.u8(&count) || count > max_board_entries) {
-            return false;
-        }
-        m->entries.resize(count);
-        for (BoardEntry& entry : m->entries) {
-            if (!in.u64(&entry.user) || !in.text(&entry.name, max_name_size) || !read_s32(in, &entry.rank) ||
-                !read_s32(in, &entry.score) || !read_details(in, &entry.details)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    case Field::values: {
-        uint8_t count = 0;
-        if (!in.u8(&count) || count > max_stat_values) {
-            return false;
-        }
-        m->values.resize(count);
-        for (StatValue& value : m->values) {
-            if (!in.text(&value.name, max_name_size) || value.name.empty() || !in.u8(&value.kind) ||
-                (value.kind != stat_integer && value.kind != stat_achievement) || !read_s32(in, &value.value)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    case Field::data:
-        return in.bytes(&m->data, max_file_data);
-    case Field::friends: {
-        uint8_t count = 0;
-        if (!in.u8(&count) || count > max_friends) {
-            return false;
-        }
-        m->friends.resize(count);
-        for (FriendEntry& entry : m->friends) {
-            if (!in.u64(&entry.user) || !in.text(&entry.name, max_name_size) || !in.u8(&entry.state) ||
-                !is_friend_state(entry.state)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    }
-    return false;
 }
 
 }  // namespace
+
+std::span<const MessageLayout> message_layouts() {
+    using enum Field;
+    static const MessageLayout layouts[] = {
+#define ZOLT_MESSAGE_LAYOUT(message, number, ...) {MessageType::message, #message, {__VA_ARGS__}},
+        ZOLT_DIRECTORY_MESSAGES(ZOLT_MESSAGE_LAYOUT)
+#undef ZOLT_MESSAGE_LAYOUT
+    };
+    return layouts;
+}
+
+const MessageLayout* find_layout(uint16_t type) {
+    for (const MessageLayout& layout : message_layouts()) {
+        if (static_cast<uint16_t>(layout.type) == type) {
+            return &layout;
+        }
+    }
+    return nullptr;
+}
+
+Message answer_to(const Message& request, MessageType type) {
+    Message answer;
+    answer.type = type;
+    answer.request = request.request;
+    return answer;
+}
 
 bool is_known_type(uint16_t type) {
     return find_layout(type) != nullptr;
@@ -606,20 +212,24 @@ bool is_request_type(uint16_t type) {
 }
 
 const char* message_type_name(MessageType type) {
-    const Layout* layout = find_layout(static_cast<uint16_t>(type));
+    const MessageLayout* layout = find_layout(static_cast<uint16_t>(type));
     return layout ? layout->name : "unknown";
 }
 
 bool encode_message(const Message& message, std::vector<uint8_t>* frame) {
-    const Layout* layout = find_layout(static_cast<uint16_t>(message.type));
+    const MessageLayout* layout = find_layout(static_cast<uint16_t>(message.type));
     if (!layout) {
         return false;
     }
     std::vector<uint8_t> body;
     Writer out(&body);
-    out.u16(static_cast<uint16_t>(message.type));
+    out.integer(Wire::u16, static_cast<uint16_t>(message.type));
     for (Field field : layout->fields) {
-        if (!write_field(out, field, message)) {
+        const bool written =
+            visit_field(field, message, [&](const char*, const Form& form, const char*, const auto& member) {
+                return write_value(out, form, member);
+            });
+        if (!written) {
             return false;
         }
     }
@@ -627,20 +237,19 @@ bool encode_message(const Message& message, std::vector<uint8_t>* frame) {
     if (body.size() > limit) {
         return false;
     }
-    Writer length(frame);
-    length.u32(static_cast<uint32_t>(body.size()));
+    Writer(frame).integer(Wire::u32, body.size());
     frame->insert(frame->end(), body.begin(), body.end());
     return true;
 }
 
 bool decode_message(const uint8_t* body, size_t size, Message* message, std::string* why) {
     Reader in(body, size);
-    uint16_t type = 0;
-    if (!in.u16(&type)) {
+    uint64_t type = 0;
+    if (!in.integer(Wire::u16, &type)) {
         *why = "message shorter than its type";
         return false;
     }
-    const Layout* layout = find_layout(type);
+    const MessageLayout* layout = find_layout(static_cast<uint16_t>(type));
     if (!layout) {
         *why = "unknown message type " + std::to_string(type);
         return false;
@@ -648,8 +257,18 @@ bool decode_message(const uint8_t* body, size_t size, Message* message, std::str
     *message = Message{};
     message->type = layout->type;
     for (Field field : layout->fields) {
-        if (!read_field(in, field, message)) {
-            *why = std::string(layout->name) + ": a field is cut short or out of range";
+        std::string where;
+        const char* fault = "";
+        const bool read =
+            visit_field(field, *message, [&](const char* name, const Form& form, const char*, auto& member) {
+                if (read_value(in, form, &member, &where, &fault)) {
+                    return true;
+                }
+                prefix(&where, name);
+                return false;
+            });
+        if (!read) {
+            *why = std::string(layout->name) + ": " + where + ": " + fault;
             return false;
         }
     }

@@ -1,13 +1,16 @@
 #pragma once
 // The directory service's wire messages (see ../PROTOCOL.md), shared by the
 // service and the game's client library. One Message record carries every
-// field any message may have; a table names, per message type, which fields
-// travel and in which order, so the reader and the writer cannot disagree.
-// Decoding checks every length and range and never trusts a count.
+// field any message may have; directory_messages.h names, per message type,
+// which fields travel, in which order and form, so the reader and the writer
+// cannot disagree. Decoding checks every length and range and never trusts a
+// count.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "online_service/protocol/directory_messages.h"
 
 namespace zolt::online_protocol {
 
@@ -34,62 +37,11 @@ constexpr size_t max_file_data = 4096;
 // Users on one friends list (add_friend refuses more).
 constexpr size_t max_friends = 100;
 
+// The messages of directory_messages.h, by type number.
 enum class MessageType : uint16_t {
-    // Client to service.
-    hello = 1,
-    renew = 2,
-    create_lobby = 3,
-    set_lobby_data = 4,
-    request_lobby_data = 5,
-    request_lobby_list = 6,
-    join_lobby = 7,
-    leave_lobby = 8,
-    set_lobby_owner = 9,
-    set_lobby_game_server = 10,
-    logon_game_server = 11,
-    logoff_game_server = 12,
-    set_server_details = 13,
-    request_server_list = 14,
-    request_ticket = 15,
-    authenticate_user = 16,
-    invite = 17,
-    // Logs on with the account key that outlives sessions (or makes the
-    // account and its key), under a name the service checks.
-    log_on = 18,
-    // Leaderboards, stats and remote storage (numbered apart from the
-    // lobby messages so both can grow).
-    find_leaderboard = 40,
-    upload_score = 41,
-    download_entries = 42,
-    define_stats = 43,
-    request_user_stats = 44,
-    store_user_stats = 45,
-    write_file = 46,
-    read_file = 47,
-    add_friend = 48,
-    // The sender's friends with their state, and an invitation of one of
-    // them to the sender's lobby or game server, answered with its reason.
-    request_friends = 49,
-    invite_friend = 50,
-    // Service to client.
-    welcome = 64,
-    reply = 65,
-    lobby_list = 66,
-    server_list = 67,
-    lobby_entered = 68,
-    lobby_changed = 69,
-    lobby_closed = 70,
-    game_server_state = 71,
-    auth_result = 72,
-    invitation = 73,
-    logged_on = 74,
-    leaderboard = 96,
-    score_uploaded = 97,
-    leaderboard_entries = 98,
-    user_stats = 99,
-    file_data = 100,
-    friend_list = 101,
-    invite_answer = 102,
+#define ZOLT_MESSAGE_TYPE(message, number, ...) message = number,
+    ZOLT_DIRECTORY_MESSAGES(ZOLT_MESSAGE_TYPE)
+#undef ZOLT_MESSAGE_TYPE
 };
 
 // Results of requests (reply, welcome, lobby_entered) and of checks.
@@ -300,6 +252,9 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
+// An answer of that type to a request, carrying the request's number.
+Message answer_to(const Message& request, MessageType type);
+
 // Whether the type is one a client sends (else one the service sends).
 bool is_request_type(uint16_t type);
 bool is_known_type(uint16_t type);
@@ -310,7 +265,8 @@ const char* message_type_name(MessageType type);
 bool encode_message(const Message& message, std::vector<uint8_t>* frame);
 
 // Reads one frame body (type and fields, without the length). False with a
-// reason when anything is out of range, unknown, or left over.
+// reason naming the message and the field when anything is out of range,
+// unknown, or left over.
 bool decode_message(const uint8_t* body, size_t size, Message* message, std::string* why);
 
 // Whether text is UTF-8 without NUL bytes, as every text field must be.

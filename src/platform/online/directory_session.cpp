@@ -32,7 +32,7 @@ bool is_game_server_id(uint64_t id) {
 
 DirectorySession::DirectorySession() : reader_(max_service_frame) {}
 
-uint32_t DirectorySession::send(Message& message) {
+uint32_t DirectorySession::send(Message message) {
     if (failed_ || !hello_sent_ || pending_requests_.size() >= max_pending_requests) {
         return 0;
     }
@@ -45,94 +45,59 @@ uint32_t DirectorySession::send(Message& message) {
     return message.request;
 }
 
+// Each request names only the fields its message carries; the others keep
+// their defaults, which the compiler would otherwise warn of.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 uint32_t DirectorySession::find_leaderboard(const std::string& name, uint8_t sort, uint8_t display) {
-    Message message;
-    message.type = MessageType::find_leaderboard;
-    message.name = name;
-    message.kind = sort;
-    message.reason = display;
-    return send(message);
+    return send({.type = MessageType::find_leaderboard, .reason = display, .kind = sort, .name = name});
 }
 
 uint32_t DirectorySession::upload_score(uint64_t board, uint8_t method, int32_t score,
                                         const std::vector<int32_t>& details) {
-    Message message;
-    message.type = MessageType::upload_score;
-    message.board = board;
-    message.user = user_;
-    message.kind = method;
-    message.score = score;
-    message.details = details;
-    return send(message);
+    return send({.type = MessageType::upload_score,
+                 .kind = method,
+                 .user = user_,
+                 .board = board,
+                 .score = score,
+                 .details = details});
 }
 
 uint32_t DirectorySession::download_entries(uint64_t board, uint8_t kind, int32_t first, int32_t last) {
-    Message message;
-    message.type = MessageType::download_entries;
-    message.board = board;
-    message.kind = kind;
-    message.first = first;
-    message.last = last;
-    return send(message);
+    return send({.type = MessageType::download_entries, .kind = kind, .board = board, .first = first, .last = last});
 }
 
 uint32_t DirectorySession::define_stats(const std::vector<StatValue>& definitions) {
-    Message message;
-    message.type = MessageType::define_stats;
-    message.values = definitions;
-    return send(message);
+    return send({.type = MessageType::define_stats, .values = definitions});
 }
 
 uint32_t DirectorySession::request_user_stats(uint64_t user) {
-    Message message;
-    message.type = MessageType::request_user_stats;
-    message.user = user;
-    return send(message);
+    return send({.type = MessageType::request_user_stats, .user = user});
 }
 
 uint32_t DirectorySession::store_user_stats(const std::vector<StatValue>& values) {
-    Message message;
-    message.type = MessageType::store_user_stats;
-    message.user = user_;
-    message.values = values;
-    return send(message);
+    return send({.type = MessageType::store_user_stats, .user = user_, .values = values});
 }
 
 uint32_t DirectorySession::write_file(const std::string& name, const std::string& data) {
-    Message message;
-    message.type = MessageType::write_file;
-    message.name = name;
-    message.data = data;
-    return send(message);
+    return send({.type = MessageType::write_file, .name = name, .data = data});
 }
 
 uint32_t DirectorySession::read_file(const std::string& name) {
-    Message message;
-    message.type = MessageType::read_file;
-    message.name = name;
-    return send(message);
+    return send({.type = MessageType::read_file, .name = name});
 }
 
 uint32_t DirectorySession::add_friend(uint64_t user) {
-    Message message;
-    message.type = MessageType::add_friend;
-    message.user = user;
-    return send(message);
+    return send({.type = MessageType::add_friend, .user = user});
 }
 
 uint32_t DirectorySession::request_friends() {
-    Message message;
-    message.type = MessageType::request_friends;
-    return send(message);
+    return send({.type = MessageType::request_friends});
 }
 
 uint32_t DirectorySession::invite_friend(uint64_t user, uint64_t lobby, uint64_t server) {
-    Message message;
-    message.type = MessageType::invite_friend;
-    message.user = user;
-    message.lobby = lobby;
-    message.server = server;
-    return send(message);
+    return send({.type = MessageType::invite_friend, .user = user, .lobby = lobby, .server = server});
 }
 
 void DirectorySession::hello(const std::string& token, const std::string& name) {
@@ -164,127 +129,75 @@ void DirectorySession::open_session(MessageType type, const std::string& credent
 }
 
 uint32_t DirectorySession::create_lobby(uint8_t kind, uint32_t member_limit) {
-    Message message;
-    message.type = MessageType::create_lobby;
-    message.kind = kind;
-    message.number = member_limit;
-    return send(message);
+    return send({.type = MessageType::create_lobby, .kind = kind, .number = member_limit});
 }
 
 uint32_t DirectorySession::set_lobby_data(uint64_t lobby, const std::vector<LobbyPair>& pairs) {
-    Message message;
-    message.type = MessageType::set_lobby_data;
-    message.lobby = lobby;
-    message.pairs = pairs;
-    return send(message);
+    return send({.type = MessageType::set_lobby_data, .lobby = lobby, .pairs = pairs});
 }
 
 uint32_t DirectorySession::request_lobby_data(uint64_t lobby) {
-    Message message;
-    message.type = MessageType::request_lobby_data;
-    message.lobby = lobby;
-    return send(message);
+    return send({.type = MessageType::request_lobby_data, .lobby = lobby});
 }
 
 uint32_t DirectorySession::request_lobby_list(const std::vector<LobbyPair>& filters, uint32_t max_results) {
-    Message message;
-    message.type = MessageType::request_lobby_list;
-    message.pairs = filters;
-    message.number = max_results;
-    return send(message);
+    return send({.type = MessageType::request_lobby_list, .number = max_results, .pairs = filters});
 }
 
 uint32_t DirectorySession::join_lobby(uint64_t lobby) {
-    Message message;
-    message.type = MessageType::join_lobby;
-    message.lobby = lobby;
-    return send(message);
+    return send({.type = MessageType::join_lobby, .lobby = lobby});
 }
 
 uint32_t DirectorySession::leave_lobby(uint64_t lobby) {
-    Message message;
-    message.type = MessageType::leave_lobby;
-    message.lobby = lobby;
     lobbies_.erase(lobby);
-    return send(message);
+    return send({.type = MessageType::leave_lobby, .lobby = lobby});
 }
 
 uint32_t DirectorySession::set_lobby_owner(uint64_t lobby, uint64_t owner) {
-    Message message;
-    message.type = MessageType::set_lobby_owner;
-    message.lobby = lobby;
-    message.user = owner;
-    return send(message);
+    return send({.type = MessageType::set_lobby_owner, .user = owner, .lobby = lobby});
 }
 
 uint32_t DirectorySession::set_lobby_game_server(uint64_t lobby, uint32_t address, uint16_t port, uint64_t server) {
-    Message message;
-    message.type = MessageType::set_lobby_game_server;
-    message.lobby = lobby;
-    message.address = address;
-    message.port = port;
-    message.server = server;
-    return send(message);
+    return send({.type = MessageType::set_lobby_game_server,
+                 .lobby = lobby,
+                 .server = server,
+                 .address = address,
+                 .port = port});
 }
 
 uint32_t DirectorySession::logon_game_server(uint32_t address, uint16_t game_port, uint16_t query_port, uint8_t mode) {
-    Message message;
-    message.type = MessageType::logon_game_server;
-    message.address = address;
-    message.port = game_port;
-    message.query_port = query_port;
-    message.kind = mode;
-    return send(message);
+    return send({.type = MessageType::logon_game_server,
+                 .kind = mode,
+                 .address = address,
+                 .port = game_port,
+                 .query_port = query_port});
 }
 
 uint32_t DirectorySession::logoff_game_server(uint64_t server) {
-    Message message;
-    message.type = MessageType::logoff_game_server;
-    message.server = server;
-    return send(message);
+    return send({.type = MessageType::logoff_game_server, .server = server});
 }
 
 uint32_t DirectorySession::set_server_details(const ServerEntry& entry) {
-    Message message;
-    message.type = MessageType::set_server_details;
-    message.item = entry;
-    return send(message);
+    return send({.type = MessageType::set_server_details, .item = entry});
 }
 
 uint32_t DirectorySession::request_server_list(uint32_t app_id) {
-    Message message;
-    message.type = MessageType::request_server_list;
-    message.number = app_id;
-    return send(message);
+    return send({.type = MessageType::request_server_list, .number = app_id});
 }
 
 uint32_t DirectorySession::request_ticket(uint64_t server, uint32_t address, uint16_t port) {
-    Message message;
-    message.type = MessageType::request_ticket;
-    message.server = server;
-    message.address = address;
-    message.port = port;
-    return send(message);
+    return send({.type = MessageType::request_ticket, .server = server, .address = address, .port = port});
 }
 
 uint32_t DirectorySession::authenticate_user(uint64_t server, uint64_t user, const std::string& ticket) {
-    Message message;
-    message.type = MessageType::authenticate_user;
-    message.server = server;
-    message.user = user;
-    message.token = ticket;
-    return send(message);
+    return send({.type = MessageType::authenticate_user, .user = user, .server = server, .token = ticket});
 }
 
 uint32_t DirectorySession::invite(uint64_t user, uint64_t lobby, uint32_t address, uint16_t port) {
-    Message message;
-    message.type = MessageType::invite;
-    message.user = user;
-    message.lobby = lobby;
-    message.address = address;
-    message.port = port;
-    return send(message);
+    return send({.type = MessageType::invite, .user = user, .lobby = lobby, .address = address, .port = port});
 }
+
+#pragma GCC diagnostic pop
 
 void DirectorySession::renew() {
     if (failed_ || user_ == 0) {

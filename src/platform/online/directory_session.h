@@ -106,7 +106,7 @@ public:
 private:
     // hello or log_on: the session's first message, sent once.
     void open_session(online_protocol::MessageType type, const std::string& credential, const std::string& name);
-    uint32_t send(online_protocol::Message& message);
+    uint32_t send(online_protocol::Message message);
     bool check(const online_protocol::Message& message, std::string* why);
     void queue(DirectoryEvent event);
 
