@@ -94,6 +94,9 @@ uint32_t count_green_at_top(const test::Frame& frame) {
 }
 
 TEST(SampleDoorway, WalkingThroughTheDoorToRoomBShowsItsNameWhichFadesAndShowsAgainNextTime) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::ChildResult result;
     test::SampleCapture request;
     request.width = doorway_width;

@@ -118,6 +118,9 @@ void expect_pixels(const test::Frame& frame, const std::vector<Point>& points, c
 }
 
 TEST(SampleHud, TheHudIsDrawnWhereItsScriptPutsItFollowsTheKeysAndMatchesItsReference) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::ChildResult result;
     test::SampleCapture request;
     request.width = width;
@@ -232,6 +235,9 @@ void count_frames(uint32_t frame) {
 }
 
 TEST(SampleHud, TheFrameTimeCounterShowsTheTimeBetweenPresentedFrames) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::ChildResult result;
     test::SampleCapture request;
     request.width = width;

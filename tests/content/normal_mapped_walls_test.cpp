@@ -407,6 +407,9 @@ void on_frame(uint32_t frame) {
 class SampleNormalMappedWalls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (!test::is_test_child_process()) {
+            return;
+        }
         test::SampleCapture request;
         request.width = frame_width;
         request.height = frame_height;
@@ -475,6 +478,9 @@ void expect_bevels_told_apart(const WallCheck& check, uint32_t least) {
 }
 
 TEST_F(SampleNormalMappedWalls, TheShadowedSpotLightsTheBricksByTheirMappedNormalsThroughItsGobo) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     const WallCheck lit = check_wall(
         room_b_view, get_frame(spot_frame), get_frame(spot_off_frame),
         [](const Vector& point) { return get_gobo(point) == Gobo::pane; },
@@ -496,6 +502,9 @@ TEST_F(SampleNormalMappedWalls, TheShadowedSpotLightsTheBricksByTheirMappedNorma
 }
 
 TEST_F(SampleNormalMappedWalls, BevelsTurnedToTheSpotLightStayDarkInThePillarsShadow) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     const WallCheck shadowed = check_wall(
         room_b_view, get_frame(spot_unrestricted_frame), get_frame(spot_off_frame),
         [](const Vector& point) { return get_gobo(point) == Gobo::pane && get_spot_shadow(point) == Shadow::shadowed; },
@@ -507,6 +516,9 @@ TEST_F(SampleNormalMappedWalls, BevelsTurnedToTheSpotLightStayDarkInThePillarsSh
 }
 
 TEST_F(SampleNormalMappedWalls, TheSunLightsTheBricksByTheirMappedNormalsAndTheirShadowKeepsAFifth) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     for (const Shadow kind : {Shadow::open, Shadow::shadowed}) {
         SCOPED_TRACE(kind == Shadow::open ? "in the sun" : "in the pillar's shadow");
         const WallCheck check = check_wall(

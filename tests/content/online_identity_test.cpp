@@ -112,6 +112,9 @@ std::vector<std::string> read_lines(const std::string& path) {
 }
 
 TEST(OnlineIdentity, TwoStartsFromOneUserFolderAreOnePlayerWhoseAchievementComesBack) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     // The service on a loopback address of its own: the game plays at the
     // address that reaches it, apart from other tests' games.
     const uint32_t address = 0x7F000001u | (2 + static_cast<uint32_t>(getpid() + 11) % 250) << 8;

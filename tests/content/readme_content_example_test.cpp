@@ -196,6 +196,9 @@ test::FramePixel project(const SeenCamera& camera, double x, double y, double z)
 }
 
 TEST(ReadmeContentExample, TheCommandsAsWrittenImportTheLanternAndTheLevelDrawsIt) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     const std::string readme = test::read_file_bytes(std::string(ZOLT_CONTENT_SOURCE_PATH) + "/../README.md");
     ASSERT_FALSE(readme.empty());
     std::string error;

@@ -139,6 +139,9 @@ void save_frame(const test::Frame& frame, const char* name) {
 }
 
 TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     const test::TemporaryFolder folder;
     banner_track_path = folder.get_path("track.txt");
     banner_still_path = folder.get_path("still_");

@@ -334,6 +334,9 @@ void expect_run_ended_well(const SampleRun& run) {
 }
 
 TEST(SampleDebugViews, ADebugDrawObjectDrawsAPathAlongItsProjectedPoints) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     const SampleRun& run = get_sample_run();
     expect_run_ended_well(run);
     const std::string& output = run.result.standard_error;
@@ -361,6 +364,9 @@ TEST(SampleDebugViews, ADebugDrawObjectDrawsAPathAlongItsProjectedPoints) {
 }
 
 TEST(SampleDebugViews, F4OutlinesTheSpotLightsPyramidWhereTheCameraProjectsItsEdges) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     const SampleRun& run = get_sample_run();
     expect_run_ended_well(run);
     // The apex edges above the floor; the base lies under it.
@@ -388,6 +394,9 @@ TEST(SampleDebugViews, F4OutlinesTheSpotLightsPyramidWhereTheCameraProjectsItsEd
 }
 
 TEST(SampleDebugViews, ChangingAStaticLightRelightsTheVisualsOfItsSectorOnly) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     const SampleRun& run = get_sample_run();
     expect_run_ended_well(run);
     const std::string& output = run.result.standard_error;
@@ -397,6 +406,9 @@ TEST(SampleDebugViews, ChangingAStaticLightRelightsTheVisualsOfItsSectorOnly) {
 }
 
 TEST(SampleDebugViews, TheWarmUpDrawsEachSubPartOnceAndPairedOnesTwice) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     const SampleRun& run = get_sample_run();
     expect_run_ended_well(run);
     const std::string& output = run.result.standard_error;

@@ -359,6 +359,9 @@ void on_frame(uint32_t) {
 class SampleFigureLight : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (!test::is_test_child_process()) {
+            return;
+        }
         const test::TemporaryFolder folder;
         test::SampleCapture request;
         request.width = frame_width;
@@ -440,6 +443,9 @@ protected:
 };
 
 TEST_F(SampleFigureLight, TheSpotLightAddsWhatItsDistanceAndAngleGiveToTheTopOfTheFiguresHead) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     const Shot& on = shot(light_on_unshadowed_shown);
     const Shot& off = shot(light_off_shown);
     const std::vector<uint8_t> figure = find_figure_pixels(on, shot(light_on_hidden));
@@ -481,6 +487,9 @@ TEST_F(SampleFigureLight, TheSpotLightAddsWhatItsDistanceAndAngleGiveToTheTopOfT
 }
 
 TEST_F(SampleFigureLight, TheFiguresShadowFallsWhereTheLightsViewOfItCoversTheFloor) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     // Pixels this close to the figure's outline in either view are left to
     // the shadow map's texels and the rasteriser.
     constexpr int margin = 4;
@@ -527,6 +536,9 @@ TEST_F(SampleFigureLight, TheFiguresShadowFallsWhereTheLightsViewOfItCoversTheFl
 }
 
 TEST_F(SampleFigureLight, NoFrameShowsTheClearColourThroughTheFigure) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     for (uint32_t phase = 0; phase < phase_count; ++phase) {
         const Shot& frame = shots_[phase];
         uint32_t holes = 0;

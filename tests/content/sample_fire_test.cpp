@@ -93,6 +93,9 @@ std::vector<FireFrame> parse_fire_frames(const std::string& output) {
 }
 
 TEST(SampleFire, UpdatesOnlyWhileTheCameraIsWithinItsRange) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::ChildResult result;
     test::SampleCapture request;
     request.frames = {last_frame};

@@ -91,6 +91,9 @@ bool is_under_crosshair(uint32_t x, uint32_t y) {
 }
 
 TEST(SampleLevel, WallsMeetTheFloorWhereTheCameraProjectsThemAndTheFrameMatchesItsReference) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::ChildResult result;
     test::SampleCapture request;
     request.width = width;
@@ -176,6 +179,9 @@ std::array<test::Frame, 2> capture_with_and_without_blended_layers(test::ChildRe
 }
 
 TEST(SampleLevel, TheGlassPaneIsItsColourBlendedOverWhatLiesBehindIt) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::ChildResult results[2];
     const std::array<test::Frame, 2> frames = capture_with_and_without_blended_layers(results);
     for (int run = 0; run < 2; ++run) {
@@ -266,6 +272,9 @@ Box find_lamp(const test::Frame& frame) {
 }
 
 TEST(SampleLevel, TheLampGlowsAroundItselfWithinTheBlurAndNowhereElse) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::Frame frames[2];
     for (const bool with_glow : {true, false}) {
         test::ChildResult result;
@@ -337,6 +346,9 @@ TEST(SampleLevel, TheLampGlowsAroundItselfWithinTheBlurAndNowhereElse) {
 // their visuals; each is its mesh's lightmap owner, the object whose
 // properties its materials read.
 TEST(SampleLevel, EveryMeshOfTheLevelHasItsSectorOrVisualAsLightmapOwner) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::SampleCapture request;
     request.frames = {frame_number};
     request.on_frame = [](uint32_t frame) {

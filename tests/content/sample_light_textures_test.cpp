@@ -136,6 +136,9 @@ test::Frame capture_room_a(bool gobo, test::ChildResult* result) {
 }
 
 TEST(SampleLightTextures, TheSpotLightsGoboDarkensTheFloorWhereItsBarsProject) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::Frame frames[2];
     for (const bool gobo : {false, true}) {
         test::ChildResult result;
@@ -211,6 +214,9 @@ std::array<double, 2> get_scorch_range(const tools::SourceImage& scorch, double 
 }
 
 TEST(SampleLightTextures, TheScorchOnRoomAsWallIsDrawnInTheSectorsLightmap) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     const test::TemporaryFolder folder;
     const std::string report = folder.get_path("fourth_texture.txt");
     test::SampleCapture request;

@@ -168,6 +168,9 @@ void face_the_monitor(std::FILE* log) {
 }
 
 TEST(SampleMonitor, TheScreenShowsTheMovieFramesAdvancingAndLoopingAfterTheLast) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::SampleCapture request;
     request.width = monitor_width;
     request.height = monitor_height;

@@ -110,6 +110,9 @@ test::Frame capture(bool visualized, test::ChildResult* result) {
 }
 
 TEST(SamplePhysicsDebug, TheBoxOutlineIsDrawnOnlyWithTheVisualizationOn) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::ChildResult results[2];
     const test::Frame plain = capture(false, &results[0]);
     const test::Frame outlined = capture(true, &results[1]);

@@ -87,6 +87,9 @@ std::vector<Placement> read_track(const std::string& path) {
 }
 
 TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     const test::TemporaryFolder folder;
     player_track_path = folder.get_path("track.txt");
     test::ChildResult result;
@@ -175,6 +178,9 @@ void drive_ramp(uint32_t frame) {
 }
 
 TEST(SamplePlayer, ClimbsTheStepIntoRoomBButNotItsSteepRamp) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     const test::TemporaryFolder folder;
     ramp_track_path = folder.get_path("ramp.txt");
     ramp_leg = RampLeg::to_room_b;
@@ -335,6 +341,9 @@ std::vector<DoorSample> read_door_track(const std::string& path) {
 }
 
 TEST(SamplePlayer, TheMouseTurnsItsWalkAndItsClicksShootTheDoorOpenWhileItsVisualFollows) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     const test::TemporaryFolder folder;
     door_track_path = folder.get_path("door.txt");
     test::ChildResult result;

@@ -112,6 +112,9 @@ float distance(const Where& a, const Where& b) {
 }
 
 TEST(SampleQuickSave, F9PutsTheCratesTheChainTheDoorAndThePlayerBackWhereF5SavedThem) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     const test::TemporaryFolder folder;
     quick_track_path = folder.get_path("track.txt");
     test::ChildResult result;

@@ -74,6 +74,9 @@ std::string address_text(uint32_t address) {
 }
 
 TEST(SampleRecords, KnockingTheCrateStackOverStoresTheBreakersAchievementWithTheService) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::ScratchFolder service_folder("zolt-records");
     test::ServiceProcess service;
     ASSERT_EQ(service.start(service_folder.path(), sample_service_settings()), "");
@@ -295,6 +298,9 @@ struct TextBox {
 };
 
 TEST(SampleRecords, TheTimeToRoomCReachesTheTimeTrialAndTheOverlayWritesIt) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::ScratchFolder service_folder("zolt-trial");
     test::ServiceProcess service;
     ASSERT_EQ(service.start(service_folder.path(), sample_service_settings()), "");
@@ -394,6 +400,9 @@ TEST(SampleRecords, TheTimeToRoomCReachesTheTimeTrialAndTheOverlayWritesIt) {
 }
 
 TEST(SampleRecords, WithoutAServiceTheSameWalkUploadsNothingAndNoOverlayOpens) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     const test::TemporaryFolder folder;
     test::ChildResult result;
     run_trial(false, 0, folder.get_path("trial.txt"), &result);

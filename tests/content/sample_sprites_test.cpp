@@ -90,6 +90,9 @@ bool is_tab(const Colour& c) {
 }
 
 TEST(SampleSprites, TheNamePlateStandsOverTheCratesTopFacingTheCameraAndReadsLeftToRight) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::SampleCapture request;
     request.width = width;
     request.height = height;
@@ -255,6 +258,9 @@ int ring_light(const test::Frame& frame, const ScreenPoint& middle) {
 }
 
 TEST(SampleSprites, TheLampsGlowFadesOutWhileThePillarHidesTheLampAndBackInWhenSeen) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::SampleCapture request;
     request.width = width;
     request.height = height;
@@ -373,6 +379,9 @@ bool shows_plate(const test::Frame& frame) {
 }
 
 TEST(SampleSprites, TheSpritesComeBackFromAQuickSave) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::SampleCapture request;
     request.width = width;
     request.height = height;
@@ -412,6 +421,9 @@ void report_self_check(uint32_t frame) {
 }
 
 TEST(SampleSprites, TheSamplesSelfCheckPassesWithTheSpritesInTheWorld) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::SampleCapture request;
     request.width = width;
     request.height = height;

@@ -152,6 +152,9 @@ void on_frame(uint32_t frame) {
 }
 
 TEST(SampleSpotLightSectors, ARestrictedLightWalksNoOtherRoomAndCastsNoShadowThere) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::SampleCapture request;
     request.width = frame_width;
     request.height = frame_height;

@@ -167,6 +167,9 @@ test::Frame capture_room_c(bool cascades, float scale, test::ChildResult* result
 class SampleSunShadow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (!test::is_test_child_process()) {
+            return;
+        }
         struct Run {
             size_t frame;
             bool cascades;
@@ -243,6 +246,9 @@ std::string SampleSunShadow::failure_;
 constexpr double open_patch[2] = {4.25, 11.25};
 
 TEST_F(SampleSunShadow, ThePillarShadowsRoomCsFloorWhereTheSunProjectsItAndNotWithoutCascades) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     const double inside[2] = {3.25, 11.75};
     expect_point(inside[0], inside[1], &room_c_pillar);
     expect_point(open_patch[0], open_patch[1], nullptr);
@@ -254,6 +260,9 @@ TEST_F(SampleSunShadow, ThePillarShadowsRoomCsFloorWhereTheSunProjectsItAndNotWi
 // stands on the roof casts its shadow only because room C asks for the
 // sectors the sun enters it from.
 TEST_F(SampleSunShadow, ThePillarOnTheRoofTheCameraCannotSeeShadowsTheFloorThroughTheWindow) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     const double inside[2] = {4.75, 10.75};
     expect_point(inside[0], inside[1], &roof_pillar);
     expect_shadow_as_projected(inside, open_patch);
@@ -263,6 +272,9 @@ TEST_F(SampleSunShadow, ThePillarOnTheRoofTheCameraCannotSeeShadowsTheFloorThrou
 // in it, by the half pillar's foot, is dark; the point the whole pillar
 // darkens further out is lit as without cascades.
 TEST_F(SampleSunShadow, ARoomCPillarAtHalfScaleCastsTheHalfPillarsShadow) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
     const double inside[2] = {3.1, 11.2};
     expect_point(inside[0], inside[1], &half_pillar, half_pillar);
     expect_shadow_as_projected(inside, open_patch, scaled_pillar_frame);

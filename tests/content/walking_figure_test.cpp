@@ -70,6 +70,9 @@ Found find_trousers(const test::Frame& frame, const test::Frame& before) {
 }
 
 TEST(WalkingFigure, TheFigureWalksOnBetweenTwoFramesThatMatchTheirReferences) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     test::ChildResult result;
     test::SampleCapture request;
     request.width = width;

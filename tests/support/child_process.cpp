@@ -182,19 +182,72 @@ ChildResult run_program(const std::string& path, const ProgramRun& run) {
     return result;
 }
 
-ChildResult run_current_test_in_child(std::vector<std::string> environment_overrides) {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+namespace {
+ChildResult run_tests_in_child(const std::string& filter, std::vector<std::string> environment_overrides,
+                               int timeout_milliseconds) {
     environment_overrides.push_back(std::string(child_marker) + "=1");
     ProgramRun run;
-    // The test binary starts slowly under the sanitizers, and ctest runs many at once.
-    run.timeout_milliseconds = 100000;
-    run.arguments = {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()};
+    run.timeout_milliseconds = timeout_milliseconds;
+    run.arguments = {"--gtest_filter=" + filter};
     run.environment_overrides = std::move(environment_overrides);
     return run_program("/proc/self/exe", run);
 }
 
+std::string get_full_name(const ::testing::TestInfo& info) {
+    return std::string(info.test_suite_name()) + "." + info.name();
+}
+
+// How the suite's tests ended in the fresh process that ran them together.
+struct SuiteRun {
+    std::string suite;
+    ChildResult result;
+};
+SuiteRun last_suite_run;
+}  // namespace
+
+ChildResult run_current_test_in_child(std::vector<std::string> environment_overrides) {
+    // The test binary starts slowly under the sanitizers, and ctest runs many at once.
+    return run_tests_in_child(get_full_name(*::testing::UnitTest::GetInstance()->current_test_info()),
+                              std::move(environment_overrides), 100000);
+}
+
 bool is_test_child_process() {
     return std::getenv(child_marker) != nullptr;
+}
+
+bool run_in_fresh_process(FreshProcess scope) {
+    if (is_test_child_process()) {
+        return false;
+    }
+    // Whole games under the sanitizers on a loaded machine: the limit only
+    // ends a hang.
+    constexpr int game_timeout_milliseconds = 30 * 60 * 1000;
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    const ::testing::TestInfo& info = *unit.current_test_info();
+    if (scope == FreshProcess::test) {
+        const ChildResult result = run_tests_in_child(get_full_name(info), {}, game_timeout_milliseconds);
+        EXPECT_TRUE(child_test_passed(result)) << result.standard_output << result.standard_error;
+        return true;
+    }
+    const ::testing::TestSuite& suite = *unit.current_test_suite();
+    const ::testing::TestInfo* first = nullptr;
+    std::string filter;
+    for (int index = 0; index < suite.total_test_count(); ++index) {
+        const ::testing::TestInfo& test = *suite.GetTestInfo(index);
+        if (test.should_run()) {
+            first = first != nullptr ? first : &test;
+            filter += (filter.empty() ? "" : ":") + get_full_name(test);
+        }
+    }
+    // The suite's first test runs them all, afresh on each repetition.
+    if (first == &info || last_suite_run.suite != info.test_suite_name()) {
+        last_suite_run = {info.test_suite_name(), run_tests_in_child(filter, {}, game_timeout_milliseconds)};
+    }
+    const ChildResult& result = last_suite_run.result;
+    EXPECT_TRUE(result.exited && result.standard_output.find("[       OK ] " + get_full_name(info) + " (") !=
+                                     std::string::npos)
+        << result.standard_output << result.standard_error;
+    return true;
 }
 
 bool child_test_passed(const ChildResult& result) {

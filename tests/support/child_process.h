@@ -46,6 +46,19 @@ ChildResult run_program(const std::string& path, const ProgramRun& run);
 // those wait for ever on threads it does not have.
 ChildResult run_current_test_in_child(std::vector<std::string> environment_overrides = {});
 bool is_test_child_process();
+
+// For tests that run the whole game in a forked child: a fork of a process
+// whose earlier tests drew with the GL driver inherits the driver's state
+// without its threads, and the child's first draw waits for ever. In the
+// first process the test runs again in a fresh process, its pass is expected
+// and the answer is true; in the fresh process the answer is false:
+//     if (test::run_in_fresh_process()) return;
+// With FreshProcess::suite, the suite's first test runs every test of the
+// suite this run selected in one fresh process, for suites that share costly
+// work (a suite's set-up then does it only in the fresh process); each test
+// then expects its own pass there.
+enum class FreshProcess { test, suite };
+bool run_in_fresh_process(FreshProcess scope = FreshProcess::test);
 // Whether the child's output shows its one test passing.
 bool child_test_passed(const ChildResult& result);
 

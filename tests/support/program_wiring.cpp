@@ -3,12 +3,14 @@
 // build partial worlds replace what they need. Each suite starts from that
 // state, so the suites of one process (a ctest batch, or the whole binary)
 // pass in any order: what a suite leaves registered or scheduled is named on
-// the output and undone before the next suite starts.
+// the output and undone before the next suite starts, and the configuration
+// goes back to its defaults.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "libs/utility/config_variable_table.h"
 #include "support/server_ring.h"
 #include "zolt/core/main_thread/scheduler.h"
 #include "zolt/core/program_services.h"
@@ -60,8 +62,21 @@ void wire_program() {
     program::wire_cross_layer_hooks();
 }
 
+// What a suite set or a renderer chose (the window's size of a fixture's
+// context) would otherwise be the next suite's configuration.
+void reset_configuration() {
+    ConfigVariableTable& table = get_config_variable_table();
+    for (uint32_t number = 1; number < ConfigVariableTable::slot_count; ++number) {
+        if (const ConfigVariableInfo* const info = table.get_variable(number)) {
+            table.set_variable(number, info->default_value);
+        }
+    }
+    table.get_unknown_keys().clear();
+}
+
 void reset_engine_state() {
     unregister_all_servers();
+    reset_configuration();
     while (core::Thread* const head = core::get_run_list_head()) {
         core::unlink_thread(head);
     }

@@ -35,7 +35,9 @@ struct SampleCapture {
     std::string game_folder;
 };
 
-// One frame per number asked for; a frame never reached is empty.
+// One frame per number asked for; a frame never reached is empty. Only in a
+// process run_in_fresh_process started: the fork then copies no GL driver
+// state of earlier tests.
 std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildResult* result);
 
 }  // namespace zolt::test

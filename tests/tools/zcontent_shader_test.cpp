@@ -370,7 +370,7 @@ TEST_F(SampleLibraryPrograms, WarmUpBuildsEveryProgramOfEverySetupWithoutAGlErro
         }
     }
     library::delete_all_programs();
-    library::set_loaded_library(nullptr, 0);
+    library::uninstall_library();
 }
 
 // The sample's textured entry (13) and flat entry (3) drawn through the
@@ -458,7 +458,7 @@ TEST_F(SampleLibraryPrograms, GlslAndArbVariantsDrawTheSamePictures) {
     vertices.free_copy(0);
     index_stream.free_copy(0);
     opengl::gl.glDeleteTextures(1, &texture);
-    library::set_loaded_library(nullptr, 0);
+    library::uninstall_library();
 }
 
 TEST_F(SampleLibraryPrograms, TheFlatProgramDrawsTheMaterialColour) {

@@ -73,6 +73,12 @@ void install_library(const uint8_t* data, uint32_t size) {
     refresh_library_constants();
 }
 
+void uninstall_library() {
+    set_loaded_library(nullptr, 0);
+    library_header = {};
+    refresh_library_constants();
+}
+
 void detect_limits() {
     load_resource();
     set_shader_limits(detect_shader_limits());
@@ -91,9 +97,7 @@ void unload() {
     issue_rendering_command(reset_shader_programs_command);
     remove_shader_gl_hooks();
     rendering_command_hooks.begin_shader_library_frame = nullptr;
-    set_loaded_library(nullptr, 0);
-    library_header = {};
-    refresh_library_constants();
+    uninstall_library();
     clear_constant_tag_overrides();
     clear_user_vectors();
     get_viewport_constants() = {};

@@ -45,6 +45,9 @@ void load_resource();
 // The check and the tables of load_resource, for library bytes that stay
 // where they are while the library is loaded (tests bring their own).
 void install_library(const uint8_t* data, uint32_t size);
+// Undoes install_library: no library loaded, its header and the constants
+// read from it cleared.
+void uninstall_library();
 // GPU bring-up: takes the library resource, loads it, detects the limits and
 // capability flags; the state bytes become 1 and the script words 0.
 void detect_limits();

@@ -136,7 +136,7 @@ protected:
             vertices_.free_copy(0);
             indices_.free_copy(0);
         }
-        library::set_loaded_library(nullptr, 0);
+        library::uninstall_library();
         GlContextTest::TearDown();
     }
 

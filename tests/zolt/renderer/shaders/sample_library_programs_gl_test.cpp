@@ -49,7 +49,7 @@ protected:
             library::unbind_all_programs();
             library::delete_glsl_programs();
         }
-        library::set_loaded_library(nullptr, 0);
+        library::uninstall_library();
         GlContextTest::TearDown();
     }
 

@@ -163,7 +163,7 @@ void ShaderGlTest::TearDown() {
         vertices_.free_copy(0);
         indices_.free_copy(0);
     }
-    set_loaded_library(nullptr, 0);
+    uninstall_library();
     zolt::test::GlContextTest::TearDown();
 }
 
