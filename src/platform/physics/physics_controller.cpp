@@ -7,6 +7,7 @@
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_query_filters.h"
 #include "platform/physics/physics_scene.h"
 #include "platform/physics/scene_world.h"
 
@@ -63,26 +64,6 @@ Quaternion get_axis_orientation(uint32_t axis) {
 
 bool is_finite(float value) {
     return std::isfinite(value);
-}
-
-const Actor* get_object_actor(const btCollisionObject* object) {
-    return static_cast<const Actor*>(object->getUserPointer());
-}
-
-// A compound's child comes as its index; other objects have one shape.
-const Shape* get_hit_shape(const btCollisionObject* object, const btCollisionWorld::LocalShapeInfo* info) {
-    const btCollisionShape* const shape = object->getCollisionShape();
-    if (!shape->isCompound()) {
-        return static_cast<const Shape*>(shape->getUserPointer());
-    }
-    if (info == nullptr) {
-        return nullptr;
-    }
-    const auto* const compound = static_cast<const btCompoundShape*>(shape);
-    if (info->m_triangleIndex < 0 || info->m_triangleIndex >= compound->getNumChildShapes()) {
-        return nullptr;
-    }
-    return static_cast<const Shape*>(compound->getChildShape(info->m_triangleIndex)->getUserPointer());
 }
 
 // What the controller may meet: not itself, not actors that collide with

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_actor.h"
@@ -17,7 +16,6 @@ namespace zolt::platform::physics {
 namespace {
 
 constexpr float unit_tolerance = 1.0f / 65536.0f;
-constexpr float pi = std::numbers::pi_v<float>;
 // Bullet's axis order: three linear axes, then rotations about x, y and z.
 constexpr int twist_axis = 3, swing1_axis = 4, swing2_axis = 5;
 

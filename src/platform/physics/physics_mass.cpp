@@ -2,7 +2,6 @@
 
 #include <LinearMath/btMatrix3x3.h>
 
-#include <numbers>
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_actor.h"
@@ -11,8 +10,6 @@
 namespace zolt::platform::physics {
 
 namespace {
-
-constexpr float pi = std::numbers::pi_v<float>;
 
 // Moments about the shape's own centre along its own axes.
 btVector3 get_unit_inertia(const ShapeDescriptor& shape, float mass) {

@@ -25,22 +25,6 @@ namespace {
 constexpr float world_limit = 100000.0f;
 constexpr float precise_ray_length = 1000.0f;
 
-// A compound's child comes as its index; other objects have one shape.
-Shape* get_hit_shape(const btCollisionObject* object, const btCollisionWorld::LocalShapeInfo* info) {
-    const btCollisionShape* const shape = object->getCollisionShape();
-    if (shape->isCompound()) {
-        if (info == nullptr) {
-            return nullptr;
-        }
-        const auto* const compound = static_cast<const btCompoundShape*>(shape);
-        if (info->m_triangleIndex < 0 || info->m_triangleIndex >= compound->getNumChildShapes()) {
-            return nullptr;
-        }
-        return static_cast<Shape*>(compound->getChildShape(info->m_triangleIndex)->getUserPointer());
-    }
-    return static_cast<Shape*>(shape->getUserPointer());
-}
-
 // The distance along the ray at which it leaves the world's bounds; 0 when
 // it misses them.
 float get_world_exit_distance(Scene& scene, const Ray& ray) {

@@ -25,4 +25,20 @@ inline const Actor* get_object_actor(const btCollisionObject* object) {
     return static_cast<const Actor*>(object->getUserPointer());
 }
 
+// A compound's child comes as its index; other objects have one shape.
+inline Shape* get_hit_shape(const btCollisionObject* object, const btCollisionWorld::LocalShapeInfo* info) {
+    const btCollisionShape* const shape = object->getCollisionShape();
+    if (shape->isCompound()) {
+        if (info == nullptr) {
+            return nullptr;
+        }
+        const auto* const compound = static_cast<const btCompoundShape*>(shape);
+        if (info->m_triangleIndex < 0 || info->m_triangleIndex >= compound->getNumChildShapes()) {
+            return nullptr;
+        }
+        return static_cast<Shape*>(compound->getChildShape(info->m_triangleIndex)->getUserPointer());
+    }
+    return static_cast<Shape*>(shape->getUserPointer());
+}
+
 }  // namespace zolt::platform::physics

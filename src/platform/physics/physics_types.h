@@ -4,6 +4,7 @@
 // the SDK's numbering as the engine stores it in save files, so the values
 // must stay as they are. Any thread; plain values.
 #include <cfloat>
+#include <numbers>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "libs/geometry/vector.h"
 
 namespace zolt::platform::physics {
+
+constexpr float pi = std::numbers::pi_v<float>;
 
 class ConvexMesh;
 class TriangleMesh;

@@ -15,8 +15,6 @@ using geometry::Vector3;
 
 namespace {
 
-constexpr float wake_up_counter = 0.4f;
-
 // Script floats reach the simulation only when they are numbers.
 bool is_usable(float value) {
     return std::isfinite(value);

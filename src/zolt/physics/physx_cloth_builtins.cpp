@@ -19,7 +19,7 @@ using PhysXClothHandle = core::BuiltinHandle<core::BuiltinKind::physx_cloth_hand
 namespace {
 
 // The lent descriptor, or null when the owner does not hold it.
-ps::ClothDescriptor* get_owned_descriptor(uint32_t owner) {
+ps::ClothDescriptor* get_owned_cloth_descriptor(uint32_t owner) {
     return physx_server.is_cloth_descriptor_owner(owner) ? &physx_server.get_cloth_descriptor().descriptor : nullptr;
 }
 
@@ -38,7 +38,7 @@ bool is_between(float value, float low, float high) {
 
 template <float ps::ClothDescriptor::*Field>
 void set_value_if(uint32_t owner, float value, bool accepted) {
-    if (ps::ClothDescriptor* const descriptor = get_owned_descriptor(owner); descriptor != nullptr && accepted) {
+    if (ps::ClothDescriptor* const descriptor = get_owned_cloth_descriptor(owner); descriptor != nullptr && accepted) {
         descriptor->*Field = value;
     }
 }
@@ -46,7 +46,7 @@ void set_value_if(uint32_t owner, float value, bool accepted) {
 // A flag set when on is non-zero, or (inverted) cleared.
 template <uint32_t Flag, bool Inverted = false>
 void set_flag(uint32_t owner, bool on) {
-    if (ps::ClothDescriptor* const descriptor = get_owned_descriptor(owner)) {
+    if (ps::ClothDescriptor* const descriptor = get_owned_cloth_descriptor(owner)) {
         const bool set = Inverted ? !on : on;
         descriptor->flags = set ? (descriptor->flags | Flag) : (descriptor->flags & ~Flag);
     }
@@ -59,7 +59,7 @@ bool physx_create_cloth(PhysXClothHandle handle, uint32_t scene, uint32_t owner)
     if (cloth == nullptr || cloth->get_sdk_cloth() != nullptr || scene >= scene_count) {
         return false;
     }
-    const ps::ClothDescriptor* const descriptor = get_owned_descriptor(owner);
+    const ps::ClothDescriptor* const descriptor = get_owned_cloth_descriptor(owner);
     if (descriptor == nullptr || descriptor->cloth_mesh == nullptr || !ps::is_valid(*descriptor)) {
         return false;
     }
@@ -84,7 +84,7 @@ void physx_release_cloth_descriptor(uint32_t owner) {
 }
 
 void physx_set_cloth_descriptor_mesh(uint32_t owner, uint32_t resource_id, uint32_t entry) {
-    if (ps::ClothDescriptor* const descriptor = get_owned_descriptor(owner)) {
+    if (ps::ClothDescriptor* const descriptor = get_owned_cloth_descriptor(owner)) {
         if (ps::ClothMesh* const mesh = physx_server.find_or_create_cloth_mesh(resource_id, entry)) {
             descriptor->cloth_mesh = mesh;
         }
@@ -92,13 +92,13 @@ void physx_set_cloth_descriptor_mesh(uint32_t owner, uint32_t resource_id, uint3
 }
 
 void physx_set_cloth_descriptor_position(uint32_t owner, Vector3 position) {
-    if (ps::ClothDescriptor* const descriptor = get_owned_descriptor(owner); descriptor && is_finite(position)) {
+    if (ps::ClothDescriptor* const descriptor = get_owned_cloth_descriptor(owner); descriptor && is_finite(position)) {
         descriptor->global_pose.position = position;
     }
 }
 
 void physx_set_cloth_descriptor_orientation(uint32_t owner, Quaternion orientation) {
-    if (ps::ClothDescriptor* const descriptor = get_owned_descriptor(owner);
+    if (ps::ClothDescriptor* const descriptor = get_owned_cloth_descriptor(owner);
         descriptor && is_unit_quaternion(orientation)) {
         descriptor->global_pose.orientation = orientation;
     }
@@ -150,13 +150,13 @@ void physx_set_cloth_descriptor_attachment_tear_factor(uint32_t owner, float val
 }
 
 void physx_set_cloth_descriptor_solver_iterations(uint32_t owner, uint32_t count) {
-    if (ps::ClothDescriptor* const descriptor = get_owned_descriptor(owner); descriptor && count != 0) {
+    if (ps::ClothDescriptor* const descriptor = get_owned_cloth_descriptor(owner); descriptor && count != 0) {
         descriptor->solver_iterations = count;
     }
 }
 
 void physx_set_cloth_descriptor_external_acceleration(uint32_t owner, Vector3 acceleration) {
-    if (ps::ClothDescriptor* const descriptor = get_owned_descriptor(owner); descriptor && is_finite(acceleration)) {
+    if (ps::ClothDescriptor* const descriptor = get_owned_cloth_descriptor(owner); descriptor && is_finite(acceleration)) {
         descriptor->external_acceleration = acceleration;
     }
 }
@@ -166,13 +166,13 @@ void physx_set_cloth_descriptor_sleep_linear_velocity(uint32_t owner, float valu
 }
 
 void physx_set_cloth_descriptor_collision_group(uint32_t owner, uint32_t group) {
-    if (ps::ClothDescriptor* const descriptor = get_owned_descriptor(owner); descriptor && group < 32) {
+    if (ps::ClothDescriptor* const descriptor = get_owned_cloth_descriptor(owner); descriptor && group < 32) {
         descriptor->collision_group = static_cast<uint16_t>(group);
     }
 }
 
 void physx_set_cloth_descriptor_valid_bounds(uint32_t owner, Vector3 minimum, Vector3 maximum) {
-    ps::ClothDescriptor* const descriptor = get_owned_descriptor(owner);
+    ps::ClothDescriptor* const descriptor = get_owned_cloth_descriptor(owner);
     if (descriptor != nullptr && is_finite(minimum) && is_finite(maximum) && minimum.x <= maximum.x &&
         minimum.y <= maximum.y && minimum.z <= maximum.z) {
         descriptor->valid_bounds = {minimum, maximum};

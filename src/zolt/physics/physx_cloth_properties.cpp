@@ -15,8 +15,6 @@ using geometry::Vector3;
 
 namespace {
 
-constexpr float wake_up_counter = 0.4f;
-
 bool is_mesh_or_none(core::ObjectHandle handle) {
     return handle == 0 || (core::get_handle_server_type(handle) == core::server_type::mesh &&
                            renderer::mesh_server.is_registered() && renderer::mesh_server.find_mesh(handle) != nullptr);

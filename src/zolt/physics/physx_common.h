@@ -17,6 +17,18 @@ inline const float inverse_two_pi = 1.0f / two_pi;
 // Length test of quaternions and directions the scripts give.
 constexpr float unit_tolerance = 1.0f / 65536.0f;
 
+// How long a body a script touched stays awake before it may sleep again.
+constexpr float wake_up_counter = 0.4f;
+
+inline bool is_positive_size(float value) {
+    return std::isfinite(value) && value > 0.0f;
+}
+
+// A flag word with one flag raised or cleared.
+inline void change_flag(uint32_t& flags, uint32_t flag, bool on) {
+    flags = on ? flags | flag : flags & ~flag;
+}
+
 using geometry::is_finite;
 
 inline bool is_unit_quaternion(const geometry::Quaternion& q) {

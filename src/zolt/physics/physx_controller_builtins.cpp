@@ -20,13 +20,9 @@ using PhysXControllerHandle = core::BuiltinHandle<core::BuiltinKind::physx_contr
 namespace {
 
 // The lent descriptor's capsule, or null when the owner does not hold it.
-ps::CapsuleControllerDescriptor* get_owned_descriptor(uint32_t owner) {
+ps::CapsuleControllerDescriptor* get_owned_controller_descriptor(uint32_t owner) {
     return physx_server.is_controller_descriptor_owner(owner) ? &physx_server.get_controller_descriptor().capsule
                                                               : nullptr;
-}
-
-bool is_positive(float value) {
-    return std::isfinite(value) && value > 0.0f;
 }
 
 }  // namespace
@@ -37,8 +33,8 @@ bool physx_create_controller(PhysXControllerHandle handle, uint32_t scene, uint3
     if (controller == nullptr || controller->get_sdk_controller() != nullptr || scene >= scene_count) {
         return false;
     }
-    const ps::CapsuleControllerDescriptor* const descriptor = get_owned_descriptor(owner);
-    if (descriptor == nullptr || !descriptor->is_valid() || !is_positive(density) ||
+    const ps::CapsuleControllerDescriptor* const descriptor = get_owned_controller_descriptor(owner);
+    if (descriptor == nullptr || !descriptor->is_valid() || !is_positive_size(density) ||
         !physx_server.is_valid_material_index(material, main_scene) || group >= 32) {
         return false;
     }
@@ -62,35 +58,35 @@ void physx_release_controller_descriptor(uint32_t owner) {
 }
 
 void physx_set_controller_descriptor_radius(uint32_t owner, float radius) {
-    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_descriptor(owner);
-        descriptor && is_positive(radius)) {
+    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_controller_descriptor(owner);
+        descriptor && is_positive_size(radius)) {
         descriptor->radius = radius;
     }
 }
 
 void physx_set_controller_descriptor_height(uint32_t owner, float height) {
-    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_descriptor(owner);
-        descriptor && is_positive(height)) {
+    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_controller_descriptor(owner);
+        descriptor && is_positive_size(height)) {
         descriptor->height = height;
     }
 }
 
 void physx_set_controller_descriptor_up_axis(uint32_t owner, uint32_t axis) {
-    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_descriptor(owner);
+    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_controller_descriptor(owner);
         descriptor && axis <= ps::axis_z) {
         descriptor->up_direction = axis;
     }
 }
 
 void physx_set_controller_descriptor_step_offset(uint32_t owner, float offset) {
-    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_descriptor(owner);
+    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_controller_descriptor(owner);
         descriptor && std::isfinite(offset) && offset >= 0.0f) {
         descriptor->step_offset = offset;
     }
 }
 
 void physx_set_controller_descriptor_slope_limit(uint32_t owner, float fraction) {
-    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_descriptor(owner);
+    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_controller_descriptor(owner);
         descriptor && std::isfinite(fraction) && fraction >= 0.0f && fraction <= 1.0f) {
         // A right angle is a cosine of 0: no limit.
         descriptor->slope_limit =
@@ -99,7 +95,7 @@ void physx_set_controller_descriptor_slope_limit(uint32_t owner, float fraction)
 }
 
 void physx_set_controller_descriptor_interaction(uint32_t owner, uint32_t flag) {
-    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_descriptor(owner);
+    if (ps::CapsuleControllerDescriptor* const descriptor = get_owned_controller_descriptor(owner);
         descriptor && flag <= ps::controller_interaction::use_filter) {
         descriptor->interaction = flag;
     }

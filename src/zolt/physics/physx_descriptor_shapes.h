@@ -18,10 +18,6 @@ inline platform::physics::ActorDescriptor* get_owned_actor_descriptor(uint32_t o
     return physx_server.is_actor_descriptor_owner(owner) ? &physx_server.get_actor_descriptor().actor : nullptr;
 }
 
-inline bool is_positive_size(float value) {
-    return std::isfinite(value) && value > 0.0f;
-}
-
 inline bool is_valid_density(float density) {
     return std::isfinite(density) && density >= 0.0f;
 }

@@ -16,10 +16,6 @@ using geometry::Vector3;
 
 namespace {
 
-ps::ActorDescriptor* get_owned_descriptor(uint32_t owner) {
-    return get_owned_actor_descriptor(owner);
-}
-
 // The checks every primitive shape passes before it is added.
 bool are_common_shape_fields_valid(uint32_t material, uint32_t group, const Vector3& position,
                                    const Quaternion& orientation, float scale) {
@@ -33,14 +29,6 @@ ps::ShapeDescriptor make_shape(ps::ShapeType type, uint32_t material, uint32_t g
     return make_shape_descriptor(type, material, group, {position * scale, orientation});
 }
 
-bool is_positive(float value) {
-    return is_positive_size(value);
-}
-
-void set_flag(uint32_t& flags, uint32_t flag, bool on) {
-    flags = on ? flags | flag : flags & ~flag;
-}
-
 }  // namespace
 
 uint32_t physx_acquire_actor_descriptor() {
@@ -52,21 +40,21 @@ void physx_release_actor_descriptor(uint32_t owner) {
 }
 
 void physx_set_actor_descriptor_position(uint32_t owner, Vector3 position) {
-    if (ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner);
+    if (ps::ActorDescriptor* const descriptor = get_owned_actor_descriptor(owner);
         descriptor != nullptr && is_finite(position)) {
         descriptor->global_pose.position = position;
     }
 }
 
 void physx_set_actor_descriptor_orientation(uint32_t owner, Quaternion orientation) {
-    ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner);
+    ps::ActorDescriptor* const descriptor = get_owned_actor_descriptor(owner);
     if (descriptor != nullptr && is_unit_quaternion(orientation)) {
         descriptor->global_pose.orientation = orientation;
     }
 }
 
 void physx_set_actor_descriptor_dynamic(uint32_t owner, bool dynamic) {
-    if (ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner)) {
+    if (ps::ActorDescriptor* const descriptor = get_owned_actor_descriptor(owner)) {
         descriptor->body = dynamic ? &physx_server.get_actor_descriptor().body : nullptr;
         descriptor->density = dynamic ? 1.0f : 0.0f;
     }
@@ -74,7 +62,7 @@ void physx_set_actor_descriptor_dynamic(uint32_t owner, bool dynamic) {
 
 void physx_add_actor_descriptor_plane(uint32_t owner, uint32_t material, uint32_t group, Vector3 position,
                                       Quaternion orientation, float scale) {
-    ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner);
+    ps::ActorDescriptor* const descriptor = get_owned_actor_descriptor(owner);
     if (descriptor == nullptr || !are_common_shape_fields_valid(material, group, position, orientation, scale)) {
         return;
     }
@@ -88,9 +76,9 @@ void physx_add_actor_descriptor_plane(uint32_t owner, uint32_t material, uint32_
 
 void physx_add_actor_descriptor_sphere(uint32_t owner, float radius, float density, uint32_t material, uint32_t group,
                                        Vector3 position, Quaternion orientation, float scale) {
-    ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner);
+    ps::ActorDescriptor* const descriptor = get_owned_actor_descriptor(owner);
     if (descriptor == nullptr || !are_common_shape_fields_valid(material, group, position, orientation, scale) ||
-        !is_positive(radius) || !(std::isfinite(density) && density >= 0.0f)) {
+        !is_positive_size(radius) || !(std::isfinite(density) && density >= 0.0f)) {
         return;
     }
     ps::ShapeDescriptor shape = make_shape(ps::ShapeType::sphere, material, group, position, orientation, scale);
@@ -101,9 +89,9 @@ void physx_add_actor_descriptor_sphere(uint32_t owner, float radius, float densi
 
 void physx_add_actor_descriptor_box(uint32_t owner, Vector3 half_extents, float density, uint32_t material,
                                     uint32_t group, Vector3 position, Quaternion orientation, float scale) {
-    ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner);
+    ps::ActorDescriptor* const descriptor = get_owned_actor_descriptor(owner);
     if (descriptor == nullptr || !are_common_shape_fields_valid(material, group, position, orientation, scale) ||
-        !is_positive(half_extents.x) || !is_positive(half_extents.y) || !is_positive(half_extents.z) ||
+        !is_positive_size(half_extents.x) || !is_positive_size(half_extents.y) || !is_positive_size(half_extents.z) ||
         !(std::isfinite(density) && density >= 0.0f)) {
         return;
     }
@@ -115,52 +103,52 @@ void physx_add_actor_descriptor_box(uint32_t owner, Vector3 half_extents, float 
 }
 
 void physx_set_actor_descriptor_collision_enabled(uint32_t owner, bool enabled) {
-    if (ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner)) {
-        set_flag(descriptor->flags, ps::actor_flag::disable_collision, !enabled);
+    if (ps::ActorDescriptor* const descriptor = get_owned_actor_descriptor(owner)) {
+        change_flag(descriptor->flags, ps::actor_flag::disable_collision, !enabled);
     }
 }
 
 void physx_set_actor_descriptor_response_enabled(uint32_t owner, bool enabled) {
-    if (ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner)) {
-        set_flag(descriptor->flags, ps::actor_flag::disable_response, !enabled);
+    if (ps::ActorDescriptor* const descriptor = get_owned_actor_descriptor(owner)) {
+        change_flag(descriptor->flags, ps::actor_flag::disable_response, !enabled);
     }
 }
 
 void physx_set_actor_descriptor_gravity_enabled(uint32_t owner, bool enabled) {
-    if (get_owned_descriptor(owner) != nullptr) {
-        set_flag(physx_server.get_actor_descriptor().body.flags, ps::body_flag::disable_gravity, !enabled);
+    if (get_owned_actor_descriptor(owner) != nullptr) {
+        change_flag(physx_server.get_actor_descriptor().body.flags, ps::body_flag::disable_gravity, !enabled);
     }
 }
 
 void physx_set_actor_descriptor_linear_damping(uint32_t owner, float damping) {
-    if (get_owned_descriptor(owner) != nullptr && is_valid_density(damping)) {
+    if (get_owned_actor_descriptor(owner) != nullptr && is_valid_density(damping)) {
         physx_server.get_actor_descriptor().body.linear_damping = damping;
     }
 }
 
 void physx_set_actor_descriptor_angular_damping(uint32_t owner, float damping) {
-    if (get_owned_descriptor(owner) != nullptr && is_valid_density(damping)) {
+    if (get_owned_actor_descriptor(owner) != nullptr && is_valid_density(damping)) {
         physx_server.get_actor_descriptor().body.angular_damping = damping;
     }
 }
 
 void physx_set_actor_descriptor_solver_iteration_count(uint32_t owner, uint32_t count) {
-    if (get_owned_descriptor(owner) != nullptr && count != 0) {
+    if (get_owned_actor_descriptor(owner) != nullptr && count != 0) {
         physx_server.get_actor_descriptor().body.solver_iteration_count = count;
     }
 }
 
 void physx_set_actor_descriptor_contact_modification(uint32_t owner, bool enabled) {
-    if (ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner)) {
-        set_flag(descriptor->flags, ps::actor_flag::contact_modification, enabled);
+    if (ps::ActorDescriptor* const descriptor = get_owned_actor_descriptor(owner)) {
+        change_flag(descriptor->flags, ps::actor_flag::contact_modification, enabled);
     }
 }
 
 void physx_add_actor_descriptor_capsule(uint32_t owner, float radius, float height, float density, uint32_t material,
                                         uint32_t group, Vector3 position, Quaternion orientation, float scale) {
-    ps::ActorDescriptor* const descriptor = get_owned_descriptor(owner);
+    ps::ActorDescriptor* const descriptor = get_owned_actor_descriptor(owner);
     if (descriptor == nullptr || !are_common_shape_fields_valid(material, group, position, orientation, scale) ||
-        !is_positive(radius) || !is_positive(height) || !is_valid_density(density)) {
+        !is_positive_size(radius) || !is_positive_size(height) || !is_valid_density(density)) {
         return;
     }
     ps::ShapeDescriptor shape = make_shape(ps::ShapeType::capsule, material, group, position, orientation, scale);

@@ -55,10 +55,6 @@ bool is_valid_limit_terms(float restitution, float spring, float damping) {
            spring >= 0.0f && damping >= 0.0f;
 }
 
-void set_flag(uint32_t& flags, uint32_t flag, bool on) {
-    flags = on ? flags | flag : flags & ~flag;
-}
-
 void set_actor(uint32_t owner, uint32_t index, core::ObjectHandle handle) {
     ps::D6JointDescriptor* const descriptor = get_owned(owner);
     PhysXActor* const actor = physx_actor_server.get_actor(handle);
@@ -232,7 +228,7 @@ void physx_set_joint_descriptor_max_force(uint32_t owner, float force) {
 
 void physx_set_joint_descriptor_slerp_drive(uint32_t owner, bool on) {
     if (ps::D6JointDescriptor* const descriptor = get_owned(owner)) {
-        set_flag(descriptor->flags, ps::d6_flag::slerp_drive, on);
+        change_flag(descriptor->flags, ps::d6_flag::slerp_drive, on);
     }
 }
 
