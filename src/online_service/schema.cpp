@@ -99,7 +99,7 @@ const std::vector<std::vector<const char*>> migrations = {
     },
     {
         // Players add friends by the name they see.
-        "CREATE INDEX users_name ON users (name)",
+        "CREATE INDEX IF NOT EXISTS users_name ON users (name)",
     },
 };
 
