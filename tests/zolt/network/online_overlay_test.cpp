@@ -127,6 +127,16 @@ protected:
     static uint32_t center_of(const std::vector<uint8_t>& colors, const renderer::SolidRectangle& r) {
         return pixel_at(colors, r.x + r.width / 2, r.y + r.height / 2);
     }
+    // The overlay's text once it is the one wanted (the service's answers
+    // come meanwhile), or as it is after ten seconds.
+    static std::vector<std::string> wait_text(const std::vector<std::string>& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (list_online_overlay_text() != wanted && std::chrono::steady_clock::now() < deadline) {
+            overlay_call(BuiltinId::update_user_stats);
+            ::poll(nullptr, 0, 2);
+        }
+        return list_online_overlay_text();
+    }
     static void press_shift_tab() { send_window_event(platform::WindowEventKind::key_down, overlay_tab_key, true); }
 
     std::unique_ptr<test::ScratchFolder> folder_;
@@ -329,13 +339,6 @@ TEST_F(OnlineOverlay, TheFriendsPageInvitesTheChosenFriendIntoThePlayersLobby) {
     ASSERT_TRUE(game_->add_friend(bo.id()));
     ASSERT_TRUE(game_->add_friend(cy.id()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto wait_text = [&](const std::vector<std::string>& wanted) {
-        while (list_online_overlay_text() != wanted && std::chrono::steady_clock::now() < deadline) {
-            overlay_call(BuiltinId::update_user_stats);
-            ::poll(nullptr, 0, 2);
-        }
-        return list_online_overlay_text();
-    };
     const char* const heading = "Friends: Up and Down choose, I invites to your game, A adds a friend";
 
     // In no lobby yet: there is nothing to invite to.
@@ -416,14 +419,6 @@ TEST_F(OnlineOverlay, AFriendIsAddedByTheNameTypedOnTheFriendsPage) {
             typed.character = static_cast<uint8_t>(c);
             core::get_program_services().handle_window_event(typed);
         }
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto wait_text = [&](const std::vector<std::string>& wanted) {
-        while (list_online_overlay_text() != wanted && std::chrono::steady_clock::now() < deadline) {
-            overlay_call(BuiltinId::update_user_stats);
-            ::poll(nullptr, 0, 2);
-        }
-        return list_online_overlay_text();
     };
     const char* const heading = "Friends: Up and Down choose, I invites to your game, A adds a friend";
 
