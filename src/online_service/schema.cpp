@@ -97,6 +97,10 @@ const std::vector<std::vector<const char*>> migrations = {
         "NULL)",
         "CREATE INDEX friends_friend ON friends (friend_id)",
     },
+    {
+        // Players add friends by the name they see.
+        "CREATE INDEX IF NOT EXISTS users_name ON users (name)",
+    },
 };
 
 }  // namespace

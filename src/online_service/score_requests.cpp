@@ -97,6 +97,16 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
     case MessageType::add_friend:
         answer(scores_.add_friend(user, message.user));
         return true;
+    case MessageType::add_friend_named: {
+        Message added = answer_to(message, MessageType::add_friend_answer);
+        added.name = message.name;
+        added.result = scores_.add_friend_named(user, message.name, &added.user, &added.reason);
+        if (added.result == result_unavailable) {
+            log_.write(now_, "store: " + scores_.last_error());
+        }
+        send(connection, added);
+        return true;
+    }
     default:
         return false;
     }

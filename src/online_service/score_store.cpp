@@ -568,4 +568,42 @@ uint8_t ScoreStore::add_friend(uint64_t user, uint64_t friend_user) {
     return listed.rows.empty() ? uint8_t{result_limit_reached} : uint8_t{result_ok};
 }
 
+uint8_t ScoreStore::add_friend_named(uint64_t user, const std::string& name, uint64_t* friend_user,
+                                     uint8_t* reason) {
+    *friend_user = 0;
+    *reason = friend_store_unavailable;
+    // Connected users first: two rows tell whether one of them is meant.
+    SqlRows named;
+    if (!run("SELECT u.id, CASE WHEN EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = u.id) THEN 1 ELSE 0 END AS "
+             "connected FROM users u WHERE u.name = $1 AND u.id <> $2 ORDER BY connected DESC, u.id LIMIT 2",
+             {name, as_sql(user)}, &named)) {
+        return result_unavailable;
+    }
+    const size_t count = named.rows.size();
+    if (count == 0) {
+        SqlRows own;
+        if (!run("SELECT 1 FROM users WHERE id = $1 AND name = $2", {as_sql(user), name}, &own)) {
+            return result_unavailable;
+        }
+        *reason = own.rows.empty() ? friend_name_unknown : friend_is_self;
+        return own.rows.empty() ? uint8_t{result_not_found} : uint8_t{result_invalid};
+    }
+    if (count == 2 && (named.integer(0, 1) == 0 || named.integer(1, 1) == 1)) {
+        *reason = friend_name_ambiguous;
+        return result_invalid;
+    }
+    const auto found = static_cast<uint64_t>(named.integer(0, 0));
+    const uint8_t added = add_friend(user, found);
+    if (added == result_ok) {
+        *friend_user = found;
+        *reason = friend_added;
+    } else if (added == result_limit_reached) {
+        *reason = friend_list_full;
+    } else if (added == result_not_found) {
+        // Gone between the two statements.
+        *reason = friend_name_unknown;
+    }
+    return added;
+}
+
 }  // namespace zolt::online_service

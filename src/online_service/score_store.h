@@ -78,6 +78,10 @@ public:
     uint8_t read_file(uint64_t user, const std::string& name, std::string* data);
 
     uint8_t add_friend(uint64_t user, uint64_t friend_user);
+    // Adds the user of that name (names are not unique: of several, the one
+    // connected now); the user added goes to *friend_user, and a refusal's
+    // reason (online_protocol::FriendRefusal) to *reason.
+    uint8_t add_friend_named(uint64_t user, const std::string& name, uint64_t* friend_user, uint8_t* reason);
 
     const std::string& last_error() const { return error_; }
 

@@ -307,6 +307,9 @@ std::vector<Recorded> recorded_frames() {
         {"invite_friend to a server",
          {.type = MessageType::invite_friend, .request = 32, .user = user_b, .server = server_id},
          "1e0000003200200000000200000001001001 00*8 0100000000003001"},
+        {"add_friend_named",
+         {.type = MessageType::add_friend_named, .request = 33, .name = "Bo"},
+         "09000000330021000000 02426f"},
 
         {"welcome",
          {.type = MessageType::welcome, .result = result_ok, .user = user_a, .number = 10000, .token = "session token"},
@@ -467,6 +470,21 @@ std::vector<Recorded> recorded_frames() {
           .reason = invite_not_added_back,
           .user = user_b},
          "1000000066002000000003030200000001001001"},
+        {"add_friend_answer",
+         {.type = MessageType::add_friend_answer,
+          .request = 33,
+          .result = result_ok,
+          .reason = friend_added,
+          .user = user_b,
+          .name = "Bo"},
+         "1300000067002100000001 00 0200000001001001 02426f"},
+        {"add_friend_answer refusing",
+         {.type = MessageType::add_friend_answer,
+          .request = 34,
+          .result = result_not_found,
+          .reason = friend_name_unknown,
+          .name = "Nobody"},
+         "1700000067002200000002 01 00*8 064e6f626f6479"},
     };
 }
 #pragma GCC diagnostic pop

@@ -62,6 +62,13 @@ protected:
         return answer;
     }
 
+    static Message add_named(DirectoryUser& user, const std::string& name) {
+        Message answer;
+        EXPECT_TRUE(
+            user.wait_answer(MessageType::add_friend_answer, user.session().add_friend_named(name), &answer));
+        return answer;
+    }
+
     static uint64_t open_lobby(DirectoryUser& host, uint8_t kind = lobby_public) {
         Message reply;
         EXPECT_EQ(host.wait_reply(host.session().create_lobby(kind, 4), &reply), result_ok);
@@ -100,6 +107,63 @@ TEST_P(OnlineFriends, AFriendsListShowsWhereEachFriendIsOnlyToThoseAddedBack) {
     EXPECT_EQ(friend_states(ada), expected);
     // A list is the asker's: Cy added only Ada.
     EXPECT_EQ(friend_states(cy), (std::map<std::string, uint8_t>{{"Ada", friend_online}}));
+}
+
+// Players add friends by the name they see. Names are not unique: of
+// several users with one, the one connected now is meant, and where that
+// does not tell them apart nobody is added.
+TEST_P(OnlineFriends, AFriendIsAddedByNameOrRefusedWithTheReason) {
+    ServiceProcess service;
+    start(service, settings());
+    DirectoryUser ada, bo, twin_here, twin_gone, pair_one, pair_two, solo, other_ada;
+    ASSERT_TRUE(ada.connect(service.port(), "", "Ada"));
+    ASSERT_TRUE(bo.connect(service.port(), "", "Bo"));
+    ASSERT_TRUE(twin_here.connect(service.port(), "", "Twin"));
+    ASSERT_TRUE(twin_gone.connect(service.port(), "", "Twin"));
+    ASSERT_TRUE(pair_one.connect(service.port(), "", "Pair"));
+    ASSERT_TRUE(pair_two.connect(service.port(), "", "Pair"));
+    ASSERT_TRUE(solo.connect(service.port(), "", "Solo"));
+    ASSERT_TRUE(other_ada.connect(service.port(), "", "Ada Too"));
+    // Bo sees when the gone twin's and Solo's sessions have ended.
+    for (DirectoryUser* gone : {&twin_gone, &solo}) {
+        befriend(bo, *gone);
+        befriend(*gone, bo);
+    }
+    twin_gone.close();
+    solo.close();
+    ASSERT_TRUE(wait_for_friend_state(bo, "Twin", friend_offline));
+    ASSERT_TRUE(wait_for_friend_state(bo, "Solo", friend_offline));
+
+    const struct {
+        std::string name;
+        uint8_t result;
+        uint8_t reason;
+        uint64_t user;
+    } cases[] = {
+        {"Bo", result_ok, friend_added, bo.id()},
+        {"Bo", result_ok, friend_added, bo.id()},  // already listed
+        {"Twin", result_ok, friend_added, twin_here.id()},
+        {"Solo", result_ok, friend_added, solo.id()},  // not connected, but the only one
+        {"Pair", result_invalid, friend_name_ambiguous, 0},
+        {"Ada", result_invalid, friend_is_self, 0},
+        {"ada too", result_not_found, friend_name_unknown, 0},  // names are exact
+        {"Nobody", result_not_found, friend_name_unknown, 0},
+        {"", result_not_found, friend_name_unknown, 0},
+    };
+    for (const auto& row : cases) {
+        const Message answer = add_named(ada, row.name);
+        EXPECT_EQ(answer.result, row.result) << row.name;
+        EXPECT_EQ(answer.reason, row.reason) << row.name << ": " << describe_friend_refusal(answer.reason);
+        EXPECT_EQ(answer.user, row.user) << row.name;
+        EXPECT_EQ(answer.name, row.name);
+    }
+    EXPECT_EQ(friend_states(ada), (std::map<std::string, uint8_t>{{"Bo", friend_not_added_back},
+                                                                  {"Solo", friend_not_added_back},
+                                                                  {"Twin", friend_not_added_back}}));
+    // Once Bo adds Ada back by name, each sees where the other is.
+    EXPECT_EQ(add_named(bo, "Ada").user, ada.id());
+    EXPECT_EQ(friend_states(ada).at("Bo"), friend_online);
+    EXPECT_EQ(friend_states(bo).at("Ada"), friend_online);
 }
 
 TEST_P(OnlineFriends, InvitationsGoOnlyToFriendsBothWaysWithTheReasonOfEachRefusal) {
@@ -242,6 +306,7 @@ TEST_P(OnlineFriends, AnOlderStoreKeepsItsFriendsLists) {
         ASSERT_TRUE(database) << error;
         ASSERT_TRUE(database->execute("DROP TABLE invitation_budgets", {}, nullptr, &error)) << error;
         ASSERT_TRUE(database->execute("DROP INDEX friends_friend", {}, nullptr, &error)) << error;
+        ASSERT_TRUE(database->execute("DROP INDEX users_name", {}, nullptr, &error)) << error;
         ASSERT_TRUE(database->execute("UPDATE schema_version SET version = 8", {}, nullptr, &error)) << error;
     }
     ServiceProcess service;
@@ -266,6 +331,9 @@ TEST_P(OnlineFriends, AFriendsListHoldsAtMostItsLimit) {
         ASSERT_EQ(ada.wait_reply(ada.session().add_friend(others[index])), result_ok);
     }
     EXPECT_EQ(ada.wait_reply(ada.session().add_friend(others.back())), result_limit_reached);
+    const Message by_name = add_named(ada, "friend" + std::to_string(max_friends));
+    EXPECT_EQ(by_name.result, result_limit_reached);
+    EXPECT_EQ(by_name.reason, friend_list_full);
     EXPECT_EQ(ada.wait_reply(ada.session().add_friend(others.front())), result_ok) << "one already listed";
     EXPECT_EQ(friend_states(ada).size(), max_friends);
 }

@@ -193,6 +193,7 @@ std::string SampleXGame::start(const char* main_task) {
                       // A fast mouse move is not sped up: each xdotool move
                       // turns the view by the counts the test gives.
                       "mouse_acceleration_factor", "1"};
+    run_.arguments.insert(run_.arguments.end(), extra_arguments_.begin(), extra_arguments_.end());
     // Mesa's software driver behind GLX, unloaded at the end, leaves blocks
     // the leak check cannot name; the in-process suites check the game's
     // own leaks.

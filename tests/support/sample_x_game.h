@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libs/io/temporary_folder.h"
 #include "platform/display/xvfb_server.h"
@@ -42,6 +43,12 @@ public:
     bool is_server_running() const { return server_.is_running(); }
     const std::string& get_server_failure() const { return server_.get_failure(); }
 
+    // Command-line arguments the next start adds to the game's own (online
+    // options, configuration variables).
+    void add_arguments(const std::vector<std::string>& arguments) {
+        extra_arguments_.insert(extra_arguments_.end(), arguments.begin(), arguments.end());
+    }
+
     // Assembles the sample's scripts with main_task in place of game.zasm
     // and starts the game on the sample's packs; empty, or what failed.
     std::string start(const char* main_task);
@@ -69,6 +76,7 @@ private:
     TemporaryFolder screen_folder_;
     TemporaryFolder folder_;
     XvfbServer server_;
+    std::vector<std::string> extra_arguments_;
     ProgramRun run_;
     std::thread runner_;
     std::atomic<bool> stop_{false};

@@ -95,7 +95,10 @@ constexpr Form record() { return {Wire::record}; }
     X(user_stats, 99, request, result, user, values)                                                       \
     X(file_data, 100, request, result, name, data)                                                         \
     X(friend_list, 101, request, result, friends)                                                          \
-    X(invite_answer, 102, request, result, reason, user)
+    X(invite_answer, 102, request, result, reason, user)                                                   \
+    /* A friend added by the name players see, answered by add_friend_answer. */                          \
+    X(add_friend_named, 51, request, name)                                                                 \
+    X(add_friend_answer, 103, request, result, reason, user, name)
 
 // X(field, form, note): the fields of Message, in the record's order. The
 // note goes to the protocol's field table.

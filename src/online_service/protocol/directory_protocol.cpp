@@ -327,6 +327,25 @@ const char* describe_invite_refusal(uint8_t refusal) {
     }
 }
 
+const char* describe_friend_refusal(uint8_t refusal) {
+    switch (refusal) {
+    case friend_added:
+        return "added";
+    case friend_name_unknown:
+        return "nobody has that name";
+    case friend_is_self:
+        return "that is your own name";
+    case friend_list_full:
+        return "your friends list is full";
+    case friend_name_ambiguous:
+        return "several players have that name";
+    case friend_store_unavailable:
+        return "the service cannot take it now";
+    default:
+        return "refused";
+    }
+}
+
 bool is_clean_text(const std::string& text) {
     const auto* at = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = at + text.size();

@@ -125,6 +125,19 @@ enum InviteRefusal : uint8_t {
 
 const char* describe_invite_refusal(uint8_t refusal);
 
+// Why add_friend_named added nobody (add_friend_answer.reason).
+enum FriendRefusal : uint8_t {
+    friend_added = 0,
+    friend_name_unknown = 1,
+    friend_is_self = 2,
+    friend_list_full = 3,
+    // Several users have the name and not exactly one of them is connected.
+    friend_name_ambiguous = 4,
+    friend_store_unavailable = 5,
+};
+
+const char* describe_friend_refusal(uint8_t refusal);
+
 // The account key a new account is given: random bytes that only the
 // player's folder keeps; the service keeps their digest.
 constexpr size_t account_key_size = 32;

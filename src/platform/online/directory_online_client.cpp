@@ -173,14 +173,23 @@ bool DirectoryOnlineClient::invite_friend(OnlineId user) {
     const OnlineId lobby = entered_lobby_;
     const OnlineId server = lobby == 0 ? logon_id_ : 0;
     if (lobby == 0 && server == 0) {
-        invite_status_ = name_of_friend(user) + " was not invited: " + describe_invite_refusal(invite_nothing_to_join);
+        friends_status_ = name_of_friend(user) + " was not invited: " + describe_invite_refusal(invite_nothing_to_join);
         return false;
     }
     if (!track(directory_->session().invite_friend(user, lobby, server), Request::invitation)) {
-        invite_status_ = name_of_friend(user) + " was not invited: the service is not reached";
+        friends_status_ = name_of_friend(user) + " was not invited: the service is not reached";
         return false;
     }
-    invite_status_ = "Inviting " + name_of_friend(user) + "...";
+    friends_status_ = "Inviting " + name_of_friend(user) + "...";
+    return true;
+}
+
+bool DirectoryOnlineClient::add_friend_named(const std::string& name) {
+    if (!track(directory_->session().add_friend_named(name), Request::friend_addition)) {
+        friends_status_ = name + " was not added: the service is not reached";
+        return false;
+    }
+    friends_status_ = "Adding " + name + "...";
     return true;
 }
 
@@ -235,7 +244,9 @@ void DirectoryOnlineClient::on_directory_event(void* context, const DirectoryEve
                 received.result = 0;
                 self.post(received);
             } else if (kind == Request::invitation) {
-                self.invite_status_ = "The invitation went unanswered: the service is not reached";
+                self.friends_status_ = "The invitation went unanswered: the service is not reached";
+            } else if (kind == Request::friend_addition) {
+                self.friends_status_ = "The friend request went unanswered: the service is not reached";
             } else if (kind == Request::create_lobby) {
                 OnlineCallback created{OnlineCallbackId::lobby_created, 0};
                 created.result = result_unavailable;
@@ -329,13 +340,25 @@ void DirectoryOnlineClient::handle(const Message& message) {
     case MessageType::invite_answer: {
         requests_.erase(message.request);
         const std::string who = name_of_friend(message.user);
-        invite_status_ = message.result == result_ok
+        friends_status_ = message.result == result_ok
                              ? "Invited " + who
                              : who + " was not invited: " +
                                    describe_invite_refusal(message.reason == invite_sent
                                                                ? static_cast<uint8_t>(invite_store_unavailable)
                                                                : message.reason);
         // The list shows the friend's state as the service saw it then.
+        request_friends();
+        return;
+    }
+    case MessageType::add_friend_answer: {
+        requests_.erase(message.request);
+        friends_status_ = message.result == result_ok
+                              ? message.name + " is now your friend"
+                              : message.name + " was not added: " +
+                                    describe_friend_refusal(message.reason == friend_added
+                                                                ? static_cast<uint8_t>(friend_store_unavailable)
+                                                                : message.reason);
+        // The list shows the new friend, and where it is.
         request_friends();
         return;
     }

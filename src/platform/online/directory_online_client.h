@@ -146,10 +146,21 @@ public:
     bool request_friends() override;
     std::vector<OnlineFriend> get_friends() const override { return friends_; }
     bool invite_friend(OnlineId user) override;
-    std::string get_invite_status_text() const override { return invite_status_; }
+    bool add_friend_named(const std::string& name) override;
+    std::string get_friends_status_text() const override { return friends_status_; }
 
 private:
-    enum class Request : uint8_t { create_lobby, ticket, logon, lobby_data, lobby_list, friends, invitation, other };
+    enum class Request : uint8_t {
+        create_lobby,
+        ticket,
+        logon,
+        lobby_data,
+        lobby_list,
+        friends,
+        invitation,
+        friend_addition,
+        other
+    };
 
     static void on_directory_event(void* context, const DirectoryEvent& event);
     void handle(const online_protocol::Message& message);
@@ -185,7 +196,7 @@ private:
     // there.
     OnlineId entered_lobby_ = 0;
     std::vector<OnlineFriend> friends_;
-    std::string invite_status_;
+    std::string friends_status_;
     bool overlay_open_ = false;
     bool made_new_account_ = false;
     ServerItem details_;

@@ -92,6 +92,10 @@ uint32_t DirectorySession::add_friend(uint64_t user) {
     return send({.type = MessageType::add_friend, .user = user});
 }
 
+uint32_t DirectorySession::add_friend_named(const std::string& name) {
+    return send({.type = MessageType::add_friend_named, .name = name});
+}
+
 uint32_t DirectorySession::request_friends() {
     return send({.type = MessageType::request_friends});
 }
@@ -271,6 +275,15 @@ bool DirectorySession::check(const Message& message, std::string* why) {
         return true;
     case MessageType::invite_answer:
         return answers_request();
+    case MessageType::add_friend_answer:
+        if (!answers_request()) {
+            return false;
+        }
+        if (message.result == result_ok && !is_user_id(message.user)) {
+            *why = "a friend added naming no user";
+            return false;
+        }
+        return true;
     case MessageType::friend_list:
         if (!answers_request()) {
             return false;

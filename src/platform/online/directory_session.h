@@ -68,6 +68,8 @@ public:
     uint32_t write_file(const std::string& name, const std::string& data);
     uint32_t read_file(const std::string& name);
     uint32_t add_friend(uint64_t user);
+    // Adds the user players know by that name, answered with its reason.
+    uint32_t add_friend_named(const std::string& name);
     // The player's friends with their state; an invitation of one of them
     // into the player's lobby or to the game server it holds (one of the
     // two), answered with its reason.

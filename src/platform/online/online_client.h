@@ -278,13 +278,15 @@ public:
     virtual std::string get_invitation_text() const { return {}; }
     virtual bool accept_invitation() { return false; }
     // The player's friends: a request for the list as it is now, the list
-    // last received (empty before one came), and an invitation of one of
-    // them into the lobby the player is in, else to the game server it
-    // hosts. The outcome of the last invitation, as the overlay shows it.
+    // last received (empty before one came), an invitation of one of them
+    // into the lobby the player is in, else to the game server it hosts,
+    // and a friend added by the name players see. The outcome of the last
+    // invitation or addition, as the overlay shows it.
     virtual bool request_friends() { return false; }
     virtual std::vector<OnlineFriend> get_friends() const { return {}; }
     virtual bool invite_friend(OnlineId) { return false; }
-    virtual std::string get_invite_status_text() const { return {}; }
+    virtual bool add_friend_named(const std::string&) { return false; }
+    virtual std::string get_friends_status_text() const { return {}; }
 };
 
 // The offline back end unless another is installed.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "online_service/protocol/directory_protocol.h"
 #include "platform/online/online_client.h"
 #include "zolt/network/connection.h"
 #include "zolt/network/leaderboards.h"
@@ -52,6 +53,12 @@ struct OverlayChoice {
     uint64_t user = 0;
     // The friend chosen on the friends' pages.
     uint32_t chosen_friend = 0;
+    // A friend's name being typed there (A starts it, Enter sends it).
+    bool typing = false;
+    std::string typed_name;
+    // The character of the key that started typing comes after the key
+    // itself and is no part of the name.
+    bool drops_starting_character = false;
 };
 
 OverlayChoice choice;
@@ -137,7 +144,10 @@ void list_friends(std::vector<std::string>& text, const char* heading) {
         text.push_back(std::string(index == choice.chosen_friend ? "> " : "  ") + name + ": " +
                        describe_state(known.state));
     }
-    if (const std::string status = client.get_invite_status_text(); !status.empty()) {
+    if (choice.typing) {
+        text.push_back("Friend's name: " + choice.typed_name + "_");
+    }
+    if (const std::string status = client.get_friends_status_text(); !status.empty()) {
         text.push_back(status);
     }
 }
@@ -148,6 +158,60 @@ bool lists_friends(OverlayPage page) {
 
 bool has_cells(OverlayPage page) {
     return page == OverlayPage::player || page == OverlayPage::achievements;
+}
+
+// Drops the last UTF-8 sequence of the name.
+void erase_last_character(std::string& name) {
+    while (!name.empty() && (static_cast<uint8_t>(name.back()) & 0xC0u) == 0x80u) {
+        name.pop_back();
+    }
+    if (!name.empty()) {
+        name.pop_back();
+    }
+}
+
+void append_utf8(std::string& text, uint32_t code_point) {
+    if (code_point < 0x80) {
+        text.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        text.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
+// While a name is typed the page's keys edit it: Enter sends it, Backspace
+// takes a character back, Escape gives up.
+bool handle_typing_key(uint32_t virtual_key) {
+    constexpr uint32_t backspace_key = 8;
+    constexpr uint32_t enter_key = 13;
+    constexpr uint32_t escape_key = 27;
+    choice.drops_starting_character = false;
+    switch (virtual_key) {
+    case enter_key:
+        choice.typing = false;
+        if (!choice.typed_name.empty()) {
+            platform::get_online_client().add_friend_named(choice.typed_name);
+        }
+        break;
+    case backspace_key:
+        erase_last_character(choice.typed_name);
+        break;
+    case escape_key:
+        choice.typing = false;
+        break;
+    default:
+        break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -182,8 +246,23 @@ bool handle_online_overlay_key(uint32_t virtual_key) {
     constexpr uint32_t up_key = 38;
     constexpr uint32_t down_key = 40;
     constexpr uint32_t invite_key = 'I';
-    if (!is_overlay_shown() || !lists_friends(choice.page)) {
+    constexpr uint32_t add_key = 'A';
+    constexpr uint32_t friends_key = 'F';
+    constexpr uint32_t friends_dialog = 0;
+    if (!is_overlay_shown()) {
         return false;
+    }
+    // The player's page leads to the friends' one, which games need not
+    // open themselves.
+    if (choice.page == OverlayPage::player && virtual_key == friends_key) {
+        choose_online_overlay_dialog(friends_dialog);
+        return true;
+    }
+    if (!lists_friends(choice.page)) {
+        return false;
+    }
+    if (choice.typing) {
+        return handle_typing_key(virtual_key);
     }
     platform::OnlineClient& client = platform::get_online_client();
     const std::vector<platform::OnlineFriend> friends = client.get_friends();
@@ -203,9 +282,34 @@ bool handle_online_overlay_key(uint32_t virtual_key) {
             client.invite_friend(friends[choice.chosen_friend].user);
         }
         return true;
+    case add_key:
+        choice.typing = true;
+        choice.typed_name.clear();
+        choice.drops_starting_character = true;
+        return true;
     default:
         return false;
     }
+}
+
+bool type_online_overlay_character(uint32_t code_point) {
+    if (!is_overlay_shown() || !lists_friends(choice.page) || !choice.typing) {
+        return false;
+    }
+    const bool starting = choice.drops_starting_character;
+    choice.drops_starting_character = false;
+    if (starting && (code_point == 'a' || code_point == 'A')) {
+        return true;
+    }
+    // Control characters and what is no character at all stay out of names.
+    const bool printable = code_point >= 0x20 && code_point != 0x7F && code_point <= 0x10FFFF &&
+                           (code_point < 0xD800 || code_point > 0xDFFF);
+    std::string longer = choice.typed_name;
+    append_utf8(longer, code_point);
+    if (printable && longer.size() <= online_protocol::max_name_size) {
+        choice.typed_name = std::move(longer);
+    }
+    return true;
 }
 
 void choose_online_overlay_user(uint32_t kind, uint64_t user) {
@@ -272,10 +376,10 @@ std::vector<std::string> list_online_overlay_text() {
         if (invitation.empty()) {
             text.emplace_back("No invitations");
         }
-        list_friends(text, "Invite a friend to your game: Up and Down choose, I invites");
+        list_friends(text, "Invite a friend to your game: Up and Down choose, I invites, A adds a friend");
         break;
     case OverlayPage::friends:
-        list_friends(text, "Friends: Up and Down choose, I invites to your game");
+        list_friends(text, "Friends: Up and Down choose, I invites to your game, A adds a friend");
         break;
     case OverlayPage::user:
         list_user(text);

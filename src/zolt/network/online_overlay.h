@@ -8,8 +8,9 @@
 // of its own: achievements (with the cells), stats and scores, the players of
 // the network game, the friends with their state, the invitations waiting
 // with the friends to invite, a user; the others show their title. On the
-// friends' pages Up and Down choose a friend and I invites the one chosen
-// into the player's lobby or game. A waiting invitation heads every page. It opens only while a back
+// friends' pages Up and Down choose a friend, I invites the one chosen
+// into the player's lobby or game, and A adds a friend by the name typed.
+// A waiting invitation heads every page. It opens only while a back
 // end that has one is reached: offline there is no overlay. Open and closed
 // are known from callback 331.
 #include <cstdint>
@@ -66,8 +67,13 @@ OverlayPage get_online_overlay_page();
 // overlay closes. False when it is not shown or lists none.
 bool accept_online_invitation();
 // A key pressed while the overlay is shown (its virtual key code); true
-// when the page used it.
+// when the page used it. F on the player's page shows the friends' page;
+// there A starts typing a friend's name, which Enter sends to be added
+// (Backspace and Escape as usual).
 bool handle_online_overlay_key(uint32_t virtual_key);
+// A character typed while the overlay is shown (a Unicode code point);
+// true when it went into a friend's name.
+bool type_online_overlay_character(uint32_t code_point);
 // The text lines the overlay shows for the current values, top to bottom.
 std::vector<std::string> list_online_overlay_text();
 // The panel for a display of that size from the current values, its text

@@ -41,8 +41,8 @@ constexpr uint32_t tab_virtual_key = 9;
 constexpr uint32_t enter_virtual_key = 13;
 
 // Shift+Tab belongs to the online overlay, and while it is shown Enter
-// (accepting an invitation) and the keys of its friends' pages; the window
-// sees the keys as well.
+// (accepting an invitation), the keys of its friends' pages and the
+// characters of a friend's name typed there; the window sees them as well.
 void handle_window_event(const platform::WindowEvent& event) {
     if (event.kind == platform::WindowEventKind::key_down && event.shift &&
         platform::get_virtual_key(event.key) == tab_virtual_key) {
@@ -50,11 +50,12 @@ void handle_window_event(const platform::WindowEvent& event) {
     }
     if (event.kind == platform::WindowEventKind::key_down && !event.shift) {
         const uint32_t key = platform::get_virtual_key(event.key);
-        if (key == enter_virtual_key) {
+        if (!network::handle_online_overlay_key(key) && key == enter_virtual_key) {
             network::accept_online_invitation();
-        } else {
-            network::handle_online_overlay_key(key);
         }
+    }
+    if (event.kind == platform::WindowEventKind::character) {
+        network::type_online_overlay_character(event.character);
     }
     renderer::handle_window_event(event);
 }

@@ -127,6 +127,16 @@ protected:
     static uint32_t center_of(const std::vector<uint8_t>& colors, const renderer::SolidRectangle& r) {
         return pixel_at(colors, r.x + r.width / 2, r.y + r.height / 2);
     }
+    // The overlay's text once it is the one wanted (the service's answers
+    // come meanwhile), or as it is after ten seconds.
+    static std::vector<std::string> wait_text(const std::vector<std::string>& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (list_online_overlay_text() != wanted && std::chrono::steady_clock::now() < deadline) {
+            overlay_call(BuiltinId::update_user_stats);
+            ::poll(nullptr, 0, 2);
+        }
+        return list_online_overlay_text();
+    }
     static void press_shift_tab() { send_window_event(platform::WindowEventKind::key_down, overlay_tab_key, true); }
 
     std::unique_ptr<test::ScratchFolder> folder_;
@@ -201,11 +211,14 @@ TEST_F(OnlineOverlay, EachDialogOpensItsOwnPage) {
         std::vector<std::string> text;
         bool cells;
     } pages[] = {
-        {0, {"Friends: Up and Down choose, I invites to your game", "No friends"}, false},
+        {0, {"Friends: Up and Down choose, I invites to your game, A adds a friend", "No friends"}, false},
         {1, {"Community"}, false},
         {2, {"No network game"}, false},
         {3, {"Settings"}, false},
-        {4, {"No invitations", "Invite a friend to your game: Up and Down choose, I invites", "No friends"}, false},
+        {4,
+         {"No invitations", "Invite a friend to your game: Up and Down choose, I invites, A adds a friend",
+          "No friends"},
+         false},
         {5, {"OfficialGameGroup"}, false},
         {6, {"stat_mp_conquest_kills: 12"}, false},
         {7, {"Achievements: 1 of 50", "achievement_breaker"}, true},
@@ -326,14 +339,7 @@ TEST_F(OnlineOverlay, TheFriendsPageInvitesTheChosenFriendIntoThePlayersLobby) {
     ASSERT_TRUE(game_->add_friend(bo.id()));
     ASSERT_TRUE(game_->add_friend(cy.id()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto wait_text = [&](const std::vector<std::string>& wanted) {
-        while (list_online_overlay_text() != wanted && std::chrono::steady_clock::now() < deadline) {
-            overlay_call(BuiltinId::update_user_stats);
-            ::poll(nullptr, 0, 2);
-        }
-        return list_online_overlay_text();
-    };
-    const char* const heading = "Friends: Up and Down choose, I invites to your game";
+    const char* const heading = "Friends: Up and Down choose, I invites to your game, A adds a friend";
 
     // In no lobby yet: there is nothing to invite to.
     overlay_call(BuiltinId::open_overlay_dialog, {0});
@@ -389,6 +395,71 @@ TEST_F(OnlineOverlay, TheFriendsPageInvitesTheChosenFriendIntoThePlayersLobby) {
     EXPECT_TRUE(get_connect_request().to_lobby);
     EXPECT_EQ(get_connect_request().lobby_id, created.lobby);
     overlay_call(BuiltinId::cancel_connect_request);
+}
+
+// A on the friends' pages (F on the player's shows them) starts typing a
+// friend's name, as the window's keys and characters come (the key, then
+// its character); Enter sends it and the page shows how it went. While
+// typing, the page's other keys edit the name.
+TEST_F(OnlineOverlay, AFriendIsAddedByTheNameTypedOnTheFriendsPage) {
+    start_game();
+    ASSERT_TRUE(wait_ready());
+    test::DirectoryUser bo;
+    ASSERT_TRUE(bo.connect(service_.port(), "", "Bo"));
+    constexpr uint32_t backspace_key = 8;
+    constexpr uint32_t escape_key = 27;
+    const auto press = [](uint32_t key) { send_window_event(platform::WindowEventKind::key_down, key); };
+    const auto type = [](const std::string& text) {
+        for (const char c : text) {
+            const bool upper = c >= 'A' && c <= 'Z';
+            send_window_event(platform::WindowEventKind::key_down,
+                              static_cast<uint32_t>(upper ? c - 'A' + 'a' : c), upper);
+            platform::WindowEvent typed;
+            typed.kind = platform::WindowEventKind::character;
+            typed.character = static_cast<uint8_t>(c);
+            core::get_program_services().handle_window_event(typed);
+        }
+    };
+    const char* const heading = "Friends: Up and Down choose, I invites to your game, A adds a friend";
+
+    // Shift+Tab shows the player's page, F the friends' one.
+    press_shift_tab();
+    overlay_call(BuiltinId::update_user_stats);
+    type("f");
+    EXPECT_EQ(get_online_overlay_page(), OverlayPage::friends);
+    // The character of A itself is no part of the name; I, Up and Down
+    // type or do nothing while a name is typed.
+    type("aBxi");
+    press(backspace_key);
+    press(backspace_key);
+    press(0x40000052);
+    type("o");
+    EXPECT_EQ(list_online_overlay_text(), (std::vector<std::string>{heading, "No friends", "Friend's name: Bo_"}));
+    press(enter_key);
+    const std::vector<std::string> added = {heading, "> Bo: has not added you", "Bo is now your friend"};
+    EXPECT_EQ(wait_text(added), added);
+    EXPECT_FALSE(get_connect_request().pending) << "Enter went to the name, not to an invitation";
+
+    const struct {
+        const char* typed;
+        const char* shown;
+    } refusals[] = {
+        {"Nobody", "Nobody was not added: nobody has that name"},
+        {"Ola", "Ola was not added: that is your own name"},
+    };
+    for (const auto& row : refusals) {
+        type(std::string("a") + row.typed);
+        press(enter_key);
+        const std::vector<std::string> refused = {heading, "> Bo: has not added you", row.shown};
+        EXPECT_EQ(wait_text(refused), refused);
+    }
+    // Escape gives up: nothing is sent, and the keys are the page's again.
+    type("aCy");
+    press(escape_key);
+    EXPECT_EQ(list_online_overlay_text(), (std::vector<std::string>{heading, "> Bo: has not added you",
+                                                                    "Ola was not added: that is your own name"}));
+    type("i");
+    EXPECT_EQ(list_online_overlay_text().back(), "Bo was not invited: you are in no lobby or game to invite to");
 }
 
 TEST(OnlineOverlayOffline, NeitherTheBuiltinNorShiftTabOpensIt) {
