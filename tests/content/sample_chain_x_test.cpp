@@ -28,9 +28,7 @@ using Rgb = test::XwdScreen::Rgb;
 
 constexpr double pi = 3.14159265358979;
 
-// The watcher's report, once a drawn frame: written and flushed every 60th
-// of a second, a slow frame's catching up would write it dozens of times and
-// make the next frame slower still.
+// The watcher's report, once a drawn frame (next_frame):
 //   dm_time_limit                            1 + the frames, modulo 3600
 //   conquest_score_limit                     1 + the main physics steps,
 //                                            modulo 5000
@@ -72,16 +70,9 @@ constexpr const char* watcher_body = R"(
     push_r0
     pop_local1 1
 frame:
-    push_byte 0x20
-    call builtin(poll_input)
-    drop1
-    push_zero
-    call builtin(get_clock_target)
-    drop1               ; clock 0's target moves once a drawn frame
-    push_r0
     push_local1 7
-    compare_unsigned
-    jump_if_zero next
+    call_local next_frame
+    drop1
     push_r0
     pop_local1 7
     push_local1 6
@@ -95,7 +86,7 @@ frame:
     push_r0
     pop_local1 0
     push_local1 0
-    jump_if_zero next
+    jump_if_zero frame
     push_words3 0.9, 12.0, 1.0  ; in room C, a step east of its west wall, facing the chain
     push_local1 0
     pop_r0
@@ -136,7 +127,7 @@ player_placed:
     jump_if_not_zero links_found
     push_zero
     pop_local1 2
-    jump next
+    jump frame
 links_found:
     push_local1 2
     push_byte 27        ; dm_levels
@@ -190,9 +181,6 @@ links_found:
     call builtin(set_config_unsigned)
     drop2
     call builtin(save_config_file)
-next:
-    set_r0 1667
-    wait
     jump frame
 
 ; r0 = the link of the chain whose middle hangs at the height (argument 1),

@@ -32,12 +32,12 @@ constexpr uint32_t screen_height = 240;
 constexpr double pi = 3.14159265358979;
 
 // The watcher: it starts the sample's tasks as its main task does (less the
-// self-check, the HUD and the menu), then every frame polls the input, finds
-// the top, middle and wall crates and the player and writes each packed,
-// the main steps taken and the frames drawn.
+// self-check, the HUD and the menu), then once a drawn frame (next_frame)
+// finds the top, middle and wall crates and the player and writes each
+// packed, the main steps taken and the frames drawn.
 constexpr const char* watcher_body = R"(
     reserve 9           ; 0 the player; 1 a ray's result; 2 to 4 the crates; 5, 6 spare;
-                        ; 7 clock 0's last target; 8 the frames drawn
+                        ; 7 clock 0's target at the last report; 8 the frames drawn
     push_zero
     push_word code(0, 6, 1)
     start_task          ; the level's pack behind the loading screen
@@ -75,9 +75,14 @@ constexpr const char* watcher_body = R"(
     push_r0
     pop_local1 1
 frame:
-    push_byte 0x20
-    call builtin(poll_input)
+    push_local1 7
+    call_local next_frame
     drop1
+    push_r0
+    pop_local1 7
+    push_local1 8
+    increment
+    pop_local1 8
     push_local1 0
     jump_if_not_zero player_found
     push_local1 1
@@ -86,7 +91,7 @@ frame:
     push_r0
     pop_local1 0
     push_local1 0
-    jump_if_zero next
+    jump_if_zero frame
 player_found:
     push_local1 2
     jump_if_not_zero crates_found
@@ -129,7 +134,7 @@ player_found:
 crates_lost:
     push_zero
     pop_local1 2
-    jump next
+    jump frame
 crates_found:
     push_local1 2
     push_byte 27
@@ -156,19 +161,6 @@ crates_found:
     push_byte 20        ; tdm_time_limit: the main steps taken, modulo 3600
     call builtin(set_config_unsigned)
     drop2
-    push_zero
-    call builtin(get_clock_target)
-    drop1               ; clock 0's target moves once a drawn frame
-    push_r0
-    push_local1 7
-    compare_unsigned
-    jump_if_zero same_frame
-    push_r0
-    pop_local1 7
-    push_local1 8
-    increment
-    pop_local1 8
-same_frame:
     push_local1 8
     push_word 1000000
     modulo_unsigned
@@ -177,9 +169,6 @@ same_frame:
     call builtin(set_config_unsigned)
     drop2
     call builtin(save_config_file)
-next:
-    set_r0 0xFFFFD498   ; once a frame, however long it took
-    wait
     jump frame
 )";
 

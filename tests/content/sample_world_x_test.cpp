@@ -22,8 +22,8 @@ using test::SampleXGame;
 using Report = SampleXGame::Report;
 using Rgb = test::XwdScreen::Rgb;
 
-// The watcher's report, once a frame (places packed as unpack_place reads
-// them):
+// The watcher's report, once a drawn frame (next_frame; places packed as
+// unpack_place reads them):
 //   dm_time_limit        1 + the frames drawn, modulo 3600
 //   tdm_time_limit       the main physics steps, modulo 3600
 //   ctf_time_limit       bits: 1 W held, 2 the world held by the menu, 4 the
@@ -89,21 +89,12 @@ constexpr const char* watcher_body = R"(
     create_object
     push_r0
     pop_local1 1
-; Once a frame: clock 0 catches up with real time in as many runs of the
-; task as it takes, the frame's target the same in each.
 frame:
-    push_zero
-    call builtin(get_clock_target)
-    drop1
-    push_r0
     push_local1 11
-    compare_unsigned
-    jump_if_zero next
+    call_local next_frame
+    drop1
     push_r0
     pop_local1 11
-    push_byte 0x20
-    call builtin(poll_input)
-    drop1
     push_local1 0
     increment
     pop_local1 0
@@ -296,9 +287,6 @@ flags_running:
     call_local report
     drop2
     call builtin(save_config_file)
-next:
-    set_r0 1667
-    wait
     jump frame
 
 ; Sets the configuration variable (argument 0) to the value (argument 1).

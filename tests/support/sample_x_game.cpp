@@ -23,6 +23,23 @@ constexpr auto sample_x_ending_grace = std::chrono::seconds(30);
 constexpr float quarter_millimetre = 0.00025f;
 
 constexpr const char* watcher_routines = R"(
+next_frame:
+    set_r0 1667         ; a 60th of a second: a slow frame's catching up looks many times at one target
+    wait
+    push_zero
+    call builtin(get_clock_target)
+    drop1
+    push_r0
+    push_argument1 0
+    compare_unsigned
+    jump_if_zero next_frame
+    push_r0
+    push_byte 0x20      ; input messages on clock 0
+    call builtin(poll_input)
+    drop1
+    pop_r0
+    return_to_caller
+
 find_actor:
     push_one            ; exact shapes
     push_byte 3         ; the shape and the impact point

@@ -92,6 +92,12 @@ extern const char main_task_head[];
 
 // A watcher, the test's main task in place of the game's: main_task_head,
 // then main's body, then the routines every watcher may call:
+//   next_frame     r0 = clock 0's target once it has moved from argument 0
+//                  (the target of the frame last reported), the input polled
+//                  then; it looks once a 60th of a second. A report written
+//                  and flushed at each look would be written dozens of times
+//                  while a slow frame catches up, and make the next frame
+//                  slower still
 //   find_actor     r0 = the actor of the closest shape that a ray meets, 0
 //                  for none; arguments 0 the ray's result object, 1 to 3
 //                  where from, 4 to 6 which way, 7 the groups, 8 the shape
