@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libs/io/temporary_folder.h"
 #include "platform/display/xvfb_server.h"
@@ -43,8 +44,9 @@ public:
     const std::string& get_server_failure() const { return server_.get_failure(); }
 
     // Assembles the sample's scripts with main_task in place of game.zasm
-    // and starts the game on the sample's packs; empty, or what failed.
-    std::string start(const char* main_task);
+    // and starts the game on the sample's packs, the further arguments
+    // (online options) after the test's own; empty, or what failed.
+    std::string start(const char* main_task, const std::vector<std::string>& further_arguments = {});
 
     // Runs xdotool with the arguments on the game's display; it returns
     // once the X server has taken the input.
@@ -76,6 +78,11 @@ private:
     ChildResult result_;
     const std::chrono::steady_clock::time_point deadline_;
 };
+
+// Assembles the sample's scripts with main_task in place of game.zasm into
+// the folder, beside copies of the sample's packs and their list; empty, or
+// what failed.
+std::string write_sample_game(const TemporaryFolder& folder, const std::string& main_task);
 
 // The first lines of any main task a test puts in place of the game's: the
 // entry table, the tasks that do nothing, the object handler and "main:";
