@@ -8,47 +8,11 @@
 #include <vector>
 
 #include "libs/io/temporary_folder.h"
-#include "platform/online/enet_online_client.h"
 #include "support/child_process.h"
 #include "support/two_player_game.h"
 
 namespace zolt {
 namespace {
-
-// Waits until the game at that address answers a LAN search, which it does
-// only once it hosts: a player started before that may give up while a
-// loaded machine is still starting the host. False after a minute.
-bool wait_until_hosted(uint32_t network) {
-    platform::EnetSettings settings;
-    settings.account = 3;
-    settings.bind_address = 0x7F000003u | (network << 8);
-    settings.lan_first = 0x7F000001u | (network << 8);
-    settings.lan_last = settings.lan_first;
-    platform::EnetOnlineClient searcher;
-    std::string message;
-    if (!searcher.start(settings, &message)) {
-        ADD_FAILURE() << message;
-        return false;
-    }
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-        if (!searcher.request_lan_server_list(searcher.get_app_id())) {
-            return false;
-        }
-        for (;;) {
-            platform::ServerItem item;
-            const platform::LanSearchAnswer answer = searcher.poll_lan_server_list(&item);
-            if (answer == platform::LanSearchAnswer::responded) {
-                return true;
-            }
-            if (answer == platform::LanSearchAnswer::complete) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    return false;
-}
 
 // The whole program twice on one machine: a host and a player at two
 // loopback addresses, over ENet. The player finds the host's game through
@@ -71,7 +35,7 @@ TEST(TwoPlayer, AHostAndAPlayerPlayTenSecondsOverEnetAndEndCleanly) {
         host = test::run_program(ZOLT_BINARY_PATH, test::make_two_player_run(host_folder, {"+host", host_address}));
     });
     test::ChildResult player;
-    if (wait_until_hosted(network)) {
+    if (test::wait_until_hosted(network)) {
         player = test::run_program(
             ZOLT_BINARY_PATH,
             test::make_two_player_run(player_folder, {"+join", player_address, "+connect", host_address + ":27015"}));

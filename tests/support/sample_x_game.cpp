@@ -183,8 +183,8 @@ std::string SampleXGame::why_not_runnable() {
     return "";
 }
 
-std::string SampleXGame::start(const char* main_task) {
-    std::vector<std::string> sources = {folder_.write_file("main.zasm", main_task)};
+std::string write_sample_game(const TemporaryFolder& folder, const std::string& main_task) {
+    std::vector<std::string> sources = {folder.write_file("main.zasm", main_task)};
     for (const auto& entry : std::filesystem::directory_iterator(ZOLT_CONTENT_SOURCE_PATH)) {
         const std::filesystem::path& path = entry.path();
         if (path.extension() == ".zasm" && path.filename() != "game.zasm") {
@@ -192,7 +192,7 @@ std::string SampleXGame::start(const char* main_task) {
         }
     }
     std::sort(sources.begin() + 1, sources.end());
-    const std::string pack = folder_.get_path("game.pack");
+    const std::string pack = folder.get_path("game.pack");
     std::vector<const char*> arguments = {"zasm", "assemble", "--key", "0", pack.c_str()};
     for (const std::string& source : sources) {
         arguments.push_back(source.c_str());
@@ -201,9 +201,16 @@ std::string SampleXGame::start(const char* main_task) {
         return "zasm refused the scripts";
     }
     for (const char* name : {"textures.pack", "sounds.pack", "figure.pack", "level.pack"}) {
-        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder_.get_path(name));
+        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder.get_path(name));
     }
-    folder_.write_file("pack.list", "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n");
+    folder.write_file("pack.list", "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n");
+    return "";
+}
+
+std::string SampleXGame::start(const char* main_task) {
+    if (std::string failure = write_sample_game(folder_, main_task); !failure.empty()) {
+        return failure;
+    }
     folder_.write_file("report.txt", "");
     run_.arguments = {"config", "report.txt", "window_width", std::to_string(screen_width), "window_height",
                       std::to_string(screen_height), "use_fullscreen", "0", "save_path", folder_.get_folder().string(),

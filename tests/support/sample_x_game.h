@@ -85,6 +85,11 @@ private:
     const std::chrono::steady_clock::time_point deadline_;
 };
 
+// Assembles the sample's scripts with main_task in place of game.zasm into
+// the folder, beside copies of the sample's packs and their list; empty, or
+// what failed.
+std::string write_sample_game(const TemporaryFolder& folder, const std::string& main_task);
+
 // The first lines of any main task a test puts in place of the game's: the
 // entry table, the tasks that do nothing, the object handler and "main:";
 // main's body follows.

@@ -2,25 +2,299 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "platform/online/enet_online_client.h"
 #include "support/sample_x_game.h"
 #include "zasm/lib/zasm_command.h"
 
 namespace zolt::test {
 namespace {
 
-// The first task starts only the two-player mode and waits.
+// The first task starts only the two-player mode's ten-second run and waits.
 constexpr const char* two_player_main_body = R"(
     push_zero
-    push_word code(0, 8, 1)
+    push_word code(0, 8, 3)
     start_task
 idle:
     set_r0 100000
     wait
     jump idle
 )";
+
+// The level, its physics and the two-player mode, and once a frame a report
+// of what this game sees: dm_levels = the player's place, tdm_levels = the
+// other's figure's place (as unpack_place reads them), ctf_levels = the
+// figure's turn in 3600ths (bits 0 to 11), walking (bit 12), shown (bit 13),
+// seen walking since the start (bit 14) and this player's walk (bits 16 and
+// 17: 0 before, 1 under way, 2 arrived), and dm_time_limit = 1 + the frames
+// counted (at most 3600). With a walk, the player walks to TARGET_X,
+// TARGET_Y at walking speed once the game runs and the other's updates come,
+// looking at TARGET_HEADING.
+constexpr const char* play_watcher_body = R"(
+    reserve 4           ; 0 the walk (0 before, 1 under way, 2 arrived), 1 seen walking, 2 frames, 3 scratch
+    push_zero
+    push_word code(0, 6, 1)
+    start_task          ; the level's pack behind the loading screen
+    push_zero
+    push_word code(0, 4, 1)
+    start_task          ; the sounds, which the crates play
+    push_zero
+    push_word code(0, 3, 1)
+    start_task          ; the statics and crates
+    push_zero
+    push_word code(0, 9, 1)
+    start_task          ; the rooms, camera, viewport and player
+    push_zero
+    push_word code(0, 8, 1)
+    start_task          ; the two-player mode
+    push_zero
+    pop_local1 0
+    push_zero
+    pop_local1 1
+    push_zero
+    pop_local1 2
+frame:
+    set_r0 1667
+    wait
+    push_byte 0x20
+    call builtin(poll_input)
+    drop1
+    push_local1 2
+    increment
+    pop_local1 2
+    push_word 0x00100202    ; the player
+    pop_r0
+    resolve_object
+    push_r0
+    jump_if_zero frame
+    push_word 0x00100204    ; the other player as this game sees them
+    pop_r0
+    resolve_object
+    push_r0
+    jump_if_zero frame
+    push_local1 0
+    jump_if_not_zero walk
+    push_byte WALKS
+    jump_if_zero report
+    call builtin(get_network_game_state)
+    push_r0
+    push_byte 9
+    compare_unsigned
+    jump_if_not_zero report
+    push_word 0x00100204
+    pop_r0
+    resolve_object
+    set_r2 0x0300070D   ; frames since its last update
+    get_property
+    push_r0
+    push_byte 10
+    compare_unsigned
+    jump_if_not_negative report
+    push_one
+    pop_local1 0
+    push_word 0x00100203    ; the look
+    pop_r0
+    resolve_object
+    push_word TARGET_HEADING
+    set_r2 0x05000730
+    set_property
+walk:
+    push_local1 0
+    push_one
+    compare_unsigned
+    jump_if_not_zero report
+    push_word -0.1      ; down onto the floor
+    push_word 0x00100202
+    pop_r0
+    resolve_object
+    set_r2 0x3000000B
+    get_property
+    push_word TARGET_Y
+    push_r2
+    subtract_float
+    push_word TARGET_X
+    push_r0
+    subtract_float      ; the way: y, x on top
+    dup2
+    length_vector2
+    dup1
+    pop_local1 3
+    push_word 0.01
+    compare_float
+    jump_if_not_negative walk_on
+    drop2
+    drop1
+    push_byte 2
+    pop_local1 0
+    jump report
+walk_on:
+    push_words2 0.0, 0.0
+    swap2
+    normalize_vector2
+    push_local1 3
+    push_word 0.05      ; 3 m/s
+    minimum_float
+    scale_vector2       ; the move, 10 cm down with it
+    push_word 0x00100202
+    pop_r0
+    resolve_object
+    set_r2 0x3000000B
+    get_property
+    push_r4
+    push_r2
+    push_r0
+    add_vector3         ; where to
+    push_word 0xFFFFFFFB    ; every group but the crates'
+    push_word 0x00100202
+    pop_r0
+    resolve_object
+    push_r0
+    call builtin(physx_move_controller)
+    release 5
+report:
+    push_word 0x00100202
+    pop_r0
+    resolve_object
+    set_r2 0x3000000B
+    get_property
+    push_r0
+    push_r2
+    call_local pack_place
+    drop2
+    push_r0
+    push_byte 27        ; dm_levels
+    call builtin(set_config_unsigned)
+    drop2
+    push_word 0x00100204
+    pop_r0
+    resolve_object
+    set_r2 0x01000705   ; the figure's placement
+    get_property
+    set_r2 0x3000000B
+    get_property
+    push_r0
+    push_r2
+    call_local pack_place
+    drop2
+    push_r0
+    push_byte 28        ; tdm_levels
+    call builtin(set_config_unsigned)
+    drop2
+    push_word 0x00100204
+    pop_r0
+    resolve_object
+    set_r2 0x01000705
+    get_property
+    set_r2 0x4100000C   ; its rotation: a turn about z
+    get_property
+    push_r6
+    push_r4
+    arctangent2
+    push_word 2.0
+    multiply_float
+    fraction
+    push_word 3600.0
+    multiply_float
+    float_to_unsigned
+    push_word 3599
+    minimum_unsigned
+    pop_local1 3
+    push_word 0x00100204
+    pop_r0
+    resolve_object
+    set_r2 0x0100070C   ; the figure's visual
+    get_property
+    set_r2 0x0300005B   ; shown
+    get_property
+    push_r0
+    jump_if_zero report_hidden
+    push_local1 3
+    push_word 0x2000
+    bitwise_or
+    pop_local1 3
+    push_word 0x00100204
+    pop_r0
+    resolve_object
+    set_r2 0x0100070B   ; the walk track
+    get_property
+    set_r2 0x05000224   ; its weight to come
+    get_property
+    push_r0
+    push_word 0.5
+    compare_float
+    jump_if_not_positive report_hidden
+    push_local1 3
+    push_word 0x1000
+    bitwise_or
+    pop_local1 3
+    push_one
+    pop_local1 1
+report_hidden:
+    push_local1 3
+    push_local1 1
+    push_byte 14
+    shift_left
+    bitwise_or
+    push_local1 0
+    push_byte 16
+    shift_left
+    bitwise_or
+    push_byte 29        ; ctf_levels
+    call builtin(set_config_unsigned)
+    drop2
+    push_local1 2
+    push_word 3599
+    minimum_unsigned
+    increment
+    push_byte 19        ; dm_time_limit
+    call builtin(set_config_unsigned)
+    drop2
+    call builtin(save_config_file)
+    jump frame
+
+; r0 = the place (arguments 1, 0: x, y) as two 16-bit counts of quarter
+; millimetres, x in the high half.
+pack_place:
+    push_argument1 1
+    call_local quarter_millimetres
+    drop1
+    push_r0
+    push_byte 16
+    shift_left
+    push_argument1 0
+    call_local quarter_millimetres
+    drop1
+    push_r0
+    bitwise_or
+    pop_r0
+    return_to_caller
+
+quarter_millimetres:
+    push_argument1 0
+    push_word 4000.0
+    multiply_float
+    push_word 0.5
+    add_float
+    push_zero
+    maximum_float
+    push_word 65535.0
+    minimum_float
+    float_to_unsigned
+    pop_r0
+    return_to_caller
+)";
+
+std::string replace_all(std::string text, const std::string& name, const std::string& value) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+        text.replace(at, name.size(), value);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -60,6 +334,91 @@ void expect_figure_followed_the_other(const TemporaryFolder& folder, const char*
     const long step = read_report(folder, "tdm_levels");
     EXPECT_GT(step, 300) << who;
     EXPECT_NEAR(read_report(folder, "dm_levels"), 2000 + 5 * step, 2) << who;
+}
+
+}  // namespace zolt::test
+
+namespace zolt::test {
+
+bool wait_until_hosted(uint32_t network, int patience) {
+    platform::EnetSettings settings;
+    settings.account = 3;
+    settings.bind_address = 0x7F000003u | (network << 8);
+    settings.lan_first = 0x7F000001u | (network << 8);
+    settings.lan_last = settings.lan_first;
+    platform::EnetOnlineClient searcher;
+    std::string message;
+    if (!searcher.start(settings, &message)) {
+        ADD_FAILURE() << message;
+        return false;
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(patience);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (!searcher.request_lan_server_list(searcher.get_app_id())) {
+            return false;
+        }
+        for (;;) {
+            platform::ServerItem item;
+            const platform::LanSearchAnswer answer = searcher.poll_lan_server_list(&item);
+            if (answer == platform::LanSearchAnswer::responded) {
+                return true;
+            }
+            if (answer == platform::LanSearchAnswer::complete) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return false;
+}
+
+std::string make_play_watcher(const PlayWalk* walk) {
+    std::string body = replace_all(play_watcher_body, "WALKS", walk != nullptr ? "1" : "0");
+    const PlayWalk none;
+    const PlayWalk& to = walk != nullptr ? *walk : none;
+    body = replace_all(body, "TARGET_X", std::to_string(to.x));
+    body = replace_all(body, "TARGET_Y", std::to_string(to.y));
+    body = replace_all(body, "TARGET_HEADING", std::to_string(to.heading));
+    return std::string(main_task_head) + body;
+}
+
+void make_play_folder(const TemporaryFolder& folder, const PlayWalk* walk) {
+    ASSERT_EQ(write_sample_game(folder, make_play_watcher(walk)), "");
+    folder.write_file("result.txt", "");
+}
+
+PlaySeen read_play_seen(const TemporaryFolder& folder) {
+    // Values at their defaults (0) are not written.
+    const auto value = [&folder](const char* name) {
+        const long read = read_report(folder, name);
+        return read < 0 ? 0u : static_cast<uint32_t>(read);
+    };
+    if (read_report(folder, "dm_time_limit") < 0) {
+        return {};
+    }
+    return make_play_seen(value("dm_levels"), value("tdm_levels"), value("ctf_levels"));
+}
+
+PlaySeen make_play_seen(uint32_t own_place, uint32_t other_place, uint32_t flags) {
+    PlaySeen seen;
+    seen.reported = true;
+    const ReportedPlace own = unpack_place(own_place);
+    const ReportedPlace other = unpack_place(other_place);
+    seen.x = own.x;
+    seen.y = own.y;
+    seen.other_x = other.x;
+    seen.other_y = other.y;
+    seen.other_turn = static_cast<float>(flags & 0xFFFu) / 3600.0f;
+    seen.other_walking = (flags & 0x1000u) != 0;
+    seen.other_shown = (flags & 0x2000u) != 0;
+    seen.other_seen_walking = (flags & 0x4000u) != 0;
+    seen.walk = static_cast<int>((flags >> 16) & 3u);
+    return seen;
+}
+
+float figure_turn_of(float heading) {
+    const float turn = heading + 0.5f;
+    return turn - std::floor(turn);
 }
 
 }  // namespace zolt::test
