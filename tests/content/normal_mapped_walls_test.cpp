@@ -407,7 +407,7 @@ void on_frame(uint32_t frame) {
 class SampleNormalMappedWalls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test::is_test_child_process()) {
+        if (!test::is_fresh_process()) {
             return;
         }
         test::SampleCapture request;

@@ -359,7 +359,7 @@ void on_frame(uint32_t) {
 class SampleFigureLight : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test::is_test_child_process()) {
+        if (!test::is_fresh_process()) {
             return;
         }
         const test::TemporaryFolder folder;

@@ -167,7 +167,7 @@ test::Frame capture_room_c(bool cascades, float scale, test::ChildResult* result
 class SampleSunShadow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test::is_test_child_process()) {
+        if (!test::is_fresh_process()) {
             return;
         }
         struct Run {

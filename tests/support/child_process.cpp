@@ -10,6 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -215,8 +218,39 @@ bool is_test_child_process() {
     return std::getenv(child_marker) != nullptr;
 }
 
+namespace {
+// What the GL driver proper maps when a display is first opened; the loader
+// libraries linked into the program are there from the start and keep no
+// driver state of their own.
+constexpr const char* gl_driver_objects[] = {"libEGL_mesa", "libGLX_mesa", "libglapi", "libgallium", "/dri/"};
+
+bool has_loaded_gl_driver() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        for (const char* const object : gl_driver_objects) {
+            if (line.find(object) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool runs_other_threads() {
+    const std::filesystem::directory_iterator threads("/proc/self/task");
+    return std::distance(begin(threads), end(threads)) != 1;
+}
+}  // namespace
+
+bool is_fresh_process() {
+    static bool fresh = true;
+    fresh = fresh && (is_test_child_process() || (!runs_other_threads() && !has_loaded_gl_driver()));
+    return fresh;
+}
+
 bool run_in_fresh_process(FreshProcess scope) {
-    if (is_test_child_process()) {
+    if (is_fresh_process()) {
         return false;
     }
     // Whole games under the sanitizers on a loaded machine: the limit only

@@ -49,16 +49,23 @@ bool is_test_child_process();
 
 // For tests that run the whole game in a forked child: a fork of a process
 // whose earlier tests drew with the GL driver inherits the driver's state
-// without its threads, and the child's first draw waits for ever. In the
-// first process the test runs again in a fresh process, its pass is expected
-// and the answer is true; in the fresh process the answer is false:
+// without its threads, and the child's first draw waits for ever. In a
+// process that is not fresh the test runs again in a fresh process, its pass
+// is expected and the answer is true; in a fresh process the answer is false
+// and the test goes on where it is:
 //     if (test::run_in_fresh_process()) return;
 // With FreshProcess::suite, the suite's first test runs every test of the
 // suite this run selected in one fresh process, for suites that share costly
-// work (a suite's set-up then does it only in the fresh process); each test
-// then expects its own pass there.
+// work (a suite's set-up then does it only where is_fresh_process()); each
+// test then expects its own pass there.
 enum class FreshProcess { test, suite };
 bool run_in_fresh_process(FreshProcess scope = FreshProcess::test);
+// Whether a fork of this process can run the whole game: a process
+// run_in_fresh_process started, or one that has never loaded the GL driver
+// and runs no other thread (a ctest process of a whole-game suite), which
+// spares that suite a second start of the test program. Once false, false
+// for the rest of the process.
+bool is_fresh_process();
 // Whether the child's output shows its one test passing.
 bool child_test_passed(const ChildResult& result);
 

@@ -67,7 +67,7 @@ void copy_sample_packs(const SampleCapture& request, const TemporaryFolder& fold
 }  // namespace
 
 std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildResult* result) {
-    if (!is_test_child_process()) {
+    if (!is_fresh_process()) {
         *result = {};
         result->standard_error = "the sample runs only in a fresh test process: the test starts with run_in_fresh_process";
         return std::vector<Frame>(request.frames.size());

@@ -36,8 +36,8 @@ struct SampleCapture {
 };
 
 // One frame per number asked for; a frame never reached is empty. Only in a
-// process run_in_fresh_process started: the fork then copies no GL driver
-// state of earlier tests.
+// fresh process (is_fresh_process): the fork then copies no GL driver state
+// of earlier tests.
 std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildResult* result);
 
 }  // namespace zolt::test
