@@ -86,7 +86,7 @@ host_report:
     call builtin(set_config_unsigned)
     drop2
     call builtin(save_config_file)
-    set_r0 1667
+    set_r0 0xFFFFD498   ; the next frame: a report a 60th would slow a loaded game
     wait
     jump host_frame
 )";
@@ -156,7 +156,7 @@ guest_report:
     call builtin(set_config_unsigned)
     drop2
     call builtin(save_config_file)
-    set_r0 1667
+    set_r0 0xFFFFD498   ; the next frame: a report a 60th would slow a loaded game
     wait
     jump guest_frame
 )";
