@@ -54,7 +54,7 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
 // For a configuration problem found at start-up; true when the player may go
 // on. A confirmed first run also chooses the quality settings; at_once takes
 // the first run's choice without asking.
-bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config,
+bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config, const DisplayModeList& modes,
                             const std::function<GraphicsFacts()>& probe_graphics = {}, bool at_once = false);
 
 // The options dialog; its choices are saved when the player confirms. False

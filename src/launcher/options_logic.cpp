@@ -141,6 +141,55 @@ bool is_software_renderer(const std::string& renderer) {
     return false;
 }
 
+namespace {
+
+struct SoftwareModeLimit {
+    const char* renderer;  // found in the GL renderer string, in any case
+    uint32_t width;
+    uint32_t height;
+};
+
+// Where the sample level holds 30 frames a second on 8 cores; a renderer not
+// named here gets the smallest mode.
+constexpr SoftwareModeLimit software_mode_limits[] = {
+    {"llvmpipe", 800, 600},
+};
+
+}  // namespace
+
+void choose_first_run_mode(ConfigRecord& record, const DisplayModeList& modes, const GraphicsFacts& facts) {
+    if (!facts.renderer || !is_software_renderer(*facts.renderer)) {
+        return;
+    }
+    const std::string renderer = to_lower(*facts.renderer);
+    uint32_t width = 640;
+    uint32_t height = 480;
+    for (const SoftwareModeLimit& limit : software_mode_limits) {
+        if (renderer.find(limit.renderer) != std::string::npos) {
+            width = limit.width;
+            height = limit.height;
+            break;
+        }
+    }
+    const std::vector<DisplayModeEntry>& entries = modes.get_entries();
+    uint32_t chosen = 0;
+    for (const uint32_t index : modes.get_listed_entries()) {
+        const DisplayModeEntry& entry = entries[index];
+        const uint64_t area = uint64_t{entry.width} * entry.height;
+        if (entry.width <= width && entry.height <= height &&
+            area > uint64_t{entries[chosen].width} * entries[chosen].height) {
+            chosen = index;
+        }
+    }
+    const DisplayModeEntry& entry = entries[chosen];
+    record.window_width = entry.width;
+    record.window_height = entry.height;
+    record.fullscreen_refresh_rate = entry.refresh;
+    // A window spares the display a change of mode the renderer gains
+    // nothing from.
+    record.use_fullscreen = !modes.is_window_deep_enough() || !modes.fits_desktop(entry);
+}
+
 void apply_first_run_quality(ConfigRecord& record, const GraphicsFacts& facts) {
     if (!facts.renderer) {
         // Without a context to judge by, the game program chooses for itself.

@@ -53,6 +53,11 @@ struct GraphicsFacts {
 
 bool is_software_renderer(const std::string& renderer);
 
+// On a software renderer the first run offers the largest listed mode at
+// which the sample still holds 30 frames a second there, in a window when it
+// fits the desktop; other renderers keep the record's mode.
+void choose_first_run_mode(ConfigRecord& record, const DisplayModeList& modes, const GraphicsFacts& facts);
+
 // The quality settings the first run writes beside the display mode. Shadow
 // maps stay on wherever a GL context was found: a software renderer draws
 // them too, with smaller textures beside them.

@@ -230,6 +230,42 @@ TEST(LauncherFirstRun, QualityFollowsTheGraphicsAndKeepsShadowsOnASoftwareRender
     EXPECT_NE(written.find("shadowmaps_enabled = 1 ;\r\n"), std::string::npos) << written;
 }
 
+TEST(LauncherFirstRun, ASoftwareRendererStartsAtTheLargestListedModeItHoldsItsFrameRateAt) {
+    const std::vector<ReportedDisplayMode> monitor = {
+        {640, 480, 32, 60}, {800, 600, 32, 60}, {1024, 768, 32, 60}, {1280, 720, 32, 60}, {1280, 1024, 32, 60}};
+    struct Case {
+        const char* renderer;
+        std::vector<ReportedDisplayMode> reported;
+        DesktopMode desktop;
+        const char* written;  // the display lines of the saved file
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", monitor, {1280, 1024, 32},
+         "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
+        // A display that reports only the desktop's size: 640 x 480 is
+        // always listed.
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", {{1280, 1024, 32, 0}}, {1280, 1024, 32},
+         "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
+        {"softpipe", monitor, {1280, 1024, 32},
+         "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
+        // No window on a 16-bit desktop: the mode is taken in full screen.
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", monitor, {1280, 1024, 16},
+         "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 1 ;\r\nfullscreen_refresh_rate = 60 ;"},
+        // A graphics card keeps the file's own first choice.
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", monitor, {1280, 1024, 32},
+         "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 1 ;\r\nfullscreen_refresh_rate = 0 ;"},
+    };
+    for (const Case& row : cases) {
+        test::FakeInstallation installation;
+        installation.environment.display_modes = make_display(row.reported, row.desktop);
+        installation.environment.is_video_mode_usable = {};
+        installation.graphics = {row.renderer, 8ull << 20};
+        EXPECT_EQ(installation.run(), LauncherExitCode::normal_end) << row.renderer;
+        const std::string written = zolt::test::read_file_bytes(installation.get_config_path());
+        EXPECT_NE(written.find(row.written), std::string::npos) << row.renderer << "\n" << written;
+    }
+}
+
 TEST(LauncherMainWindow, TheWindowComesBackAfterEachRunUntilItIsClosed) {
     test::FakeInstallation installation;
     installation.ui.main_window_ends = {MainWindowEnd::start_game, MainWindowEnd::start_game};
