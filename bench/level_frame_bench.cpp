@@ -75,6 +75,10 @@ struct ChildState {
     uint32_t height = 480;
     uint32_t extra_lights = 0;
     bool cascades = true;
+    // Without the layers' timing the frames run free, nothing waiting for
+    // the GL between presents, as a player's do.
+    bool layers = true;
+    Clock::time_point last_present;
     Clock::time_point viewports_start;
     Clock::time_point layer_start;
     Clock::time_point timed_start;
@@ -349,6 +353,10 @@ double read_resident_mib() {
 }
 
 void on_present(int32_t, void*) {
+    if (!child.layers && is_timed_frame()) {
+        child.measure.frames.push_back(seconds_since(child.last_present));
+    }
+    child.last_present = Clock::now();
     ++child.frame;
     if (child.frame == 1) {
         child.measure.first_present_seconds = seconds_since(child.program_start);
@@ -403,10 +411,22 @@ struct Setting {
     bool cascades;
     uint32_t width = 640;
     uint32_t height = 480;
+    bool layers = true;
 };
-constexpr Setting settings[] = {{true, 0, true},  {false, 0, true}, {true, 1, true},           {true, 8, true},
-                                {true, 32, true}, {true, 0, false}, {true, 0, true, 1280, 720}};
+constexpr Setting settings[] = {{true, 0, true},
+                                {false, 0, true},
+                                {true, 1, true},
+                                {true, 8, true},
+                                {true, 32, true},
+                                {true, 0, false},
+                                {true, 0, true, 1280, 720},
+                                {true, 0, true, 640, 480, false},
+                                {true, 0, true, 1280, 720, false},
+                                {true, 0, true, 1920, 1080, false}};
 constexpr uint32_t wide_setting = 6;
+constexpr uint32_t free_small_setting = 7;
+constexpr uint32_t free_wide_setting = 8;
+constexpr uint32_t free_full_hd_setting = 9;
 constexpr uint32_t setting_count = std::size(settings);
 
 // Runs the sample once per process and setting, and keeps what it measured.
@@ -477,16 +497,34 @@ bool run_level_frame_child(int argument_count, char** arguments, int* status) {
     child.cascades = settings[setting].cascades;
     child.width = settings[setting].width;
     child.height = settings[setting].height;
-    renderer::render_timing_observer.viewports = &on_viewports;
-    renderer::render_timing_observer.layer = &on_layer;
+    child.layers = settings[setting].layers;
+    if (child.layers) {
+        renderer::render_timing_observer.viewports = &on_viewports;
+        renderer::render_timing_observer.layer = &on_layer;
+    }
     renderer::set_present_observer(&on_present, nullptr);
     const std::string width = std::to_string(child.width);
     const std::string height = std::to_string(child.height);
     const bool shadows = settings[setting].shadows;
-    const char* program_arguments[] = {
-        "zolt",         "config",         "",  "window_width",          width.c_str(),       "window_height",
-        height.c_str(), "use_fullscreen", "0", "debug_disable_shadows", shadows ? "0" : "1", nullptr};
-    *status = run_program(11, const_cast<char**>(program_arguments));
+    // The free runs lift the frame-rate ceiling to its highest setting, so
+    // that the rate is the frame's own.
+    const char* program_arguments[] = {"zolt",
+                                       "config",
+                                       "",
+                                       "window_width",
+                                       width.c_str(),
+                                       "window_height",
+                                       height.c_str(),
+                                       "use_fullscreen",
+                                       "0",
+                                       "debug_disable_shadows",
+                                       shadows ? "0" : "1",
+                                       "maximum_desired_frame_rate",
+                                       "100",
+                                       nullptr};
+    const int count = child.layers ? 11 : 13;
+    program_arguments[count] = nullptr;
+    *status = run_program(count, const_cast<char**>(program_arguments));
     return true;
 }
 
@@ -552,6 +590,13 @@ void level_frame_setting(benchmark::State& bench, uint32_t setting) {
         return;
     }
     report(bench, measure->frames);
+    if (!settings[setting].layers) {
+        double total = 0;
+        for (const double seconds : measure->frames) {
+            total += seconds;
+        }
+        bench.counters["frames_per_second"] = total > 0 ? static_cast<double>(measure->frames.size()) / total : 0;
+    }
 }
 
 }  // namespace
@@ -601,5 +646,31 @@ BENCHMARK_CAPTURE(level_frame_zolt, wide, wide_setting)
     ->Iterations(timed_frames);
 BENCHMARK_CAPTURE(level_frame_bare_gl, wide, wide_setting)
     ->Name("level_frame/bare_gl/1280x720")
+    ->UseManualTime()
+    ->Iterations(peer_frames);
+// The whole frame as a player has it, present to present with nothing
+// waiting on the GL in between, against the bare forward pass.
+BENCHMARK_CAPTURE(level_frame_setting, small, free_small_setting)
+    ->Name("level_frame_free/zolt/640x480")
+    ->UseManualTime()
+    ->Iterations(timed_frames);
+BENCHMARK_CAPTURE(level_frame_bare_gl, small, free_small_setting)
+    ->Name("level_frame_free/bare_gl/640x480")
+    ->UseManualTime()
+    ->Iterations(peer_frames);
+BENCHMARK_CAPTURE(level_frame_setting, wide, free_wide_setting)
+    ->Name("level_frame_free/zolt/1280x720")
+    ->UseManualTime()
+    ->Iterations(timed_frames);
+BENCHMARK_CAPTURE(level_frame_bare_gl, wide, free_wide_setting)
+    ->Name("level_frame_free/bare_gl/1280x720")
+    ->UseManualTime()
+    ->Iterations(peer_frames);
+BENCHMARK_CAPTURE(level_frame_setting, full_hd, free_full_hd_setting)
+    ->Name("level_frame_free/zolt/1920x1080")
+    ->UseManualTime()
+    ->Iterations(timed_frames);
+BENCHMARK_CAPTURE(level_frame_bare_gl, full_hd, free_full_hd_setting)
+    ->Name("level_frame_free/bare_gl/1920x1080")
     ->UseManualTime()
     ->Iterations(peer_frames);
