@@ -220,8 +220,7 @@ void RenderLayerGlow::extract(uint32_t width, uint32_t height) {
     gl.glMultiTexCoord2f(GL_TEXTURE0, 0.5f / sw, (h + 0.5f) / sh);
     gl.glVertex3f(0, top, 1);
     gl.glEnd();
-    copy_into(target_a_, std::max(reduced_width_ + copy_margin, width),
-              std::max(reduced_height_ + copy_margin, height));
+    copy_into(target_a_, std::min(reduced_width_ + copy_margin, width), std::min(reduced_height_ + copy_margin, height));
 }
 
 void RenderLayerGlow::blur(TextureObject* destination, uint32_t setup, float dx, float dy, bool first, uint32_t width,
@@ -248,8 +247,8 @@ void RenderLayerGlow::blur(TextureObject* destination, uint32_t setup, float dx,
     }
     gl.glEnd();
     if (first) {
-        copy_into(destination, std::max(reduced_width_ + copy_margin, width),
-                  std::max(reduced_height_ + copy_margin, height));
+        copy_into(destination, std::min(reduced_width_ + copy_margin, width),
+                  std::min(reduced_height_ + copy_margin, height));
     } else {
         copy_into(destination, reduced_width_, reduced_height_);
     }
