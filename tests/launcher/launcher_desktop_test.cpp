@@ -88,6 +88,30 @@ TEST(LauncherWithoutWindows, TheGameRunsOnceAndTheLauncherEndsWithIt) {
     EXPECT_EQ(count_runs(runs), 1u);
 }
 
+// A first run on a virtual display, drawn by Mesa's software renderer: the
+// launcher judges the graphics by a GL context of its own and takes the
+// largest listed mode the renderer holds its frame rate at, in a window,
+// rather than the desktop's size in full screen.
+TEST(LauncherWithoutWindows, AFirstRunOnTheSoftwareRendererTakesAModeItCanDrawInAWindow) {
+    test::XvfbServer server("1280x1024x24");
+    if (!test::XvfbServer::is_installed()) {
+        GTEST_SKIP() << server.get_failure();
+    }
+    ASSERT_TRUE(server.is_running()) << server.get_failure();
+    DesktopInstallation installation(server.get_display());
+    installation.add_environment("ZOLT_LAUNCHER_NO_WINDOWS=1");
+    const std::string config = installation.get_user_folder() + "/Config.txt";
+    std::filesystem::remove(config);
+    const std::string runs = write_counting_game(installation.get_folder());
+    const test::ChildResult result = installation.run_launcher({});
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    EXPECT_EQ(count_runs(runs), 1u);
+    const std::string written = test::read_file_bytes(config);
+    EXPECT_NE(written.find("window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\n"),
+              std::string::npos)
+        << written;
+}
+
 // A configuration file too large to read, under -silent and without
 // windows: nothing can replace it, so the launcher says that the game was
 // not started and fails, and leaves the file as it was.
