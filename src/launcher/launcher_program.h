@@ -52,7 +52,8 @@ struct LauncherEnvironment {
 LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_count, const char* const* arguments);
 
 // For a configuration problem found at start-up; true when the player may go
-// on. A confirmed first run also chooses the quality settings; at_once takes
+// on. A first run offers the mode the graphics can draw (modes: the display's
+// list), and once confirmed also chooses the quality settings; at_once takes
 // the first run's choice without asking.
 bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config, const DisplayModeList& modes,
                             const std::function<GraphicsFacts()>& probe_graphics = {}, bool at_once = false);
