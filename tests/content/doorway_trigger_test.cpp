@@ -137,11 +137,17 @@ TEST(SampleDoorway, WalkingThroughTheDoorToRoomBShowsItsNameWhichFadesAndShowsAg
     ASSERT_LT(shown, named.size()) << "the room's name never showed";
     const size_t gone = first_from(shown, false);
     ASSERT_LT(gone, named.size()) << "the room's name never went";
-    const double shown_for = seconds[doorway_walk_start_frame + gone] - seconds[doorway_walk_start_frame + shown];
+    // The name came after the frame before the first that shows it and went
+    // after the last that shows it: under load frames are far apart, so the
+    // bounds are taken between those frames, not at the frames that show it.
+    const size_t first = doorway_walk_start_frame + shown;
+    const size_t after = doorway_walk_start_frame + gone;
+    const double longest = seconds[after] - seconds[first - 1];
+    const double shortest = seconds[after - 1] - seconds[first];
     // Two seconds whole and a fading one, in which it drops below the test's
-    // threshold somewhere; frames are 50 ms or more apart.
-    EXPECT_GT(shown_for, 2.0) << "the name went too soon";
-    EXPECT_LT(shown_for, 3.6) << "the name stayed too long";
+    // threshold somewhere.
+    EXPECT_GT(longest, 2.0) << "the name went too soon";
+    EXPECT_LT(shortest, 3.6) << "the name stayed too long";
     EXPECT_LT(first_from(gone, true), named.size()) << "the name did not show again on the next walk through";
 }
 

@@ -376,6 +376,9 @@ void expect_closed(const test::Frame& frame, const char* when) {
 }
 
 TEST(SampleMenu, EscapeOpensTheMenuTheKeysSelectAndQuitEndsTheGame) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     // The input codes the menu's script names.
     ASSERT_EQ(core::find_input_code("key_escape"), 157u);
     ASSERT_EQ(core::find_input_code("key_up"), 208u);
@@ -406,6 +409,9 @@ TEST(SampleMenu, EscapeOpensTheMenuTheKeysSelectAndQuitEndsTheGame) {
 }
 
 TEST(SampleMenu, TheMouseSelectsAndClicksAndSaveThenLoadPutsTheGameBack) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     MenuGame game;
     ASSERT_TRUE(game.wait_until_playing()) << "the HUD never showed";
 
@@ -520,6 +526,9 @@ float largest_step(const std::vector<float>& samples, uint32_t first, uint32_t l
 // their own, resume with the loops, so the loops' fade back in is checked
 // where they play alone, in the sound manager's tests.)
 TEST(SampleMenu, ALoadFadesTheLoopsOutWithoutAStepAndBringsThemBackWithTheFrames) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     MenuGame game(true);
     ASSERT_TRUE(game.wait_until_playing()) << "the HUD never showed";
     game.press(scan_escape);
