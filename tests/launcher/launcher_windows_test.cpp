@@ -133,22 +133,23 @@ TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGe
     check_open_list(session, first_run, 282, 157, "first_run_list");
     session.keys(first_run, "alt+o");
     ASSERT_TRUE(session.wait_for_window_gone("Quorvane - first run"));
-    // Full screen at the desktop's size, the one mode this display has.
-    const std::string first = session.wait_for_config("use_fullscreen = 1 ;");
-    EXPECT_NE(first.find("window_width = 1024 ;\r\nwindow_height = 768 ;\r\nuse_fullscreen = 1 ;"), std::string::npos)
+    // Drawn in software, the first run takes a small window.
+    const std::string first = session.wait_for_config("use_fullscreen = 0 ;");
+    EXPECT_NE(first.find("window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;"), std::string::npos)
         << first;
 
     const std::string main_window = session.wait_for_window("Quorvane");
     ASSERT_FALSE(main_window.empty());
     session.screenshot("main_window");
 
-    // Options: a window of 640 x 480, no sound.
+    // Options: full screen at the desktop's size, the last mode listed; no
+    // sound.
     session.click(main_window, button_x, options_button_y);
     const std::string options = session.wait_for_window("Quorvane options");
     ASSERT_FALSE(options.empty());
     session.screenshot("options_video");
     check_open_list(session, options, 302, 184, "options_video_list");
-    session.keys(options, "alt+r Home alt+f");
+    session.keys(options, "alt+r End alt+f");
     session.keys(options, "ctrl+Page_Down");
     session.screenshot("options_sound");
     check_open_list(session, options, 310, 150, "options_sound_list");
@@ -184,11 +185,11 @@ TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGe
 
     session.keys(options, "alt+o");
     ASSERT_TRUE(session.wait_for_window_gone("Quorvane options"));
-    const std::string saved = session.wait_for_config("use_fullscreen = 0 ;");
+    const std::string saved = session.wait_for_config("use_fullscreen = 1 ;");
     EXPECT_NE(saved.find("xaudio_device_name = \"none\" ;"), std::string::npos) << saved;
     EXPECT_NE(saved.find("online_name = \"Ada\" ;"), std::string::npos) << saved;
     EXPECT_NE(saved.find("online_directory = \"10.0.0.5:27099\" ;"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;"), std::string::npos)
+    EXPECT_NE(saved.find("window_width = 1024 ;\r\nwindow_height = 768 ;\r\nuse_fullscreen = 1 ;"), std::string::npos)
         << saved;
 
     // Play: the game program gets that file; the window comes back after it.
@@ -201,7 +202,7 @@ TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGe
     EXPECT_TRUE(result.exited) << result.standard_error;
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     const std::string game_saw = test::read_file_bytes(session.get_folder().get_path("game_saw.txt"));
-    EXPECT_NE(game_saw.find("window_width = 640 ;"), std::string::npos) << game_saw;
+    EXPECT_NE(game_saw.find("window_width = 1024 ;"), std::string::npos) << game_saw;
     EXPECT_NE(game_saw.find("online_name = \"Ada\" ;"), std::string::npos) << game_saw;
 
     // Saved as the report files are: UTF-16 little-endian after FF FE.
@@ -237,7 +238,7 @@ TEST(LauncherWindows, PlusOptionsOnANewUserFolderStartTheGameAtOnce) {
     ASSERT_TRUE(has_started) << result.standard_error;
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     const std::string config = test::read_file_bytes(game_saw);
-    EXPECT_NE(config.find("window_width = 1024 ;\r\nwindow_height = 768 ;\r\nuse_fullscreen = 1 ;"), std::string::npos)
+    EXPECT_NE(config.find("window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;"), std::string::npos)
         << config;
 }
 
