@@ -13,6 +13,7 @@
 #include "launcher/report_buffer.h"
 #include "launcher/sound_device_list.h"
 #include "launcher/system_report.h"
+#include "libs/utility/utf8.h"
 #include "platform/launcher_ui/launcher_windows.h"
 #include "platform/launcher_ui/message_box.h"
 
@@ -36,33 +37,6 @@ std::string get_ui_folder(const LauncherSession& session) {
 
 std::string get_text(LauncherString id) {
     return format_launcher_string(id);
-}
-
-std::string to_utf8(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t index = 0; index < text.size(); ++index) {
-        uint32_t code = text[index];
-        if (code >= 0xD800 && code < 0xDC00 && index + 1 < text.size()) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[++index] - 0xDC00);
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
 }
 
 // The video controls of a dialog: the listed modes with the configured
@@ -101,7 +75,7 @@ platform::ReportWindow make_report_window(LauncherUi& ui, LauncherSession& sessi
     platform::ReportWindow report;
     report.ui_folder = get_ui_folder(session);
     SystemReport* system_report = session.report;
-    report.get_text = [system_report] { return to_utf8(system_report->get_text()); };
+    report.get_text = [system_report] { return convert_utf16_to_utf8(system_report->get_text()); };
     report.save_title = get_text(LauncherString::save_report_title);
     report.default_name = get_text(LauncherString::report_default_name);
     const std::string filter = get_text(LauncherString::report_file_filter);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +75,58 @@ TEST(TwoPlayer, BadOnlineOptionsLeaveTheGameOffline) {
     EXPECT_NE(result.standard_error.find("playing offline: +join needs the game to join"), std::string::npos)
         << result.standard_error;
     EXPECT_EQ(test::read_report(folder, "ctf_levels"), -1);
+}
+
+// A player started before the host finds no game at first: it says that it
+// waits and asks again, and joins the host started only once it said so.
+TEST(TwoPlayer, APlayerStartedBeforeTheHostWaitsForItAndJoins) {
+    const test::TemporaryFolder host_folder;
+    const test::TemporaryFolder player_folder;
+    test::make_two_player_folder(host_folder);
+    test::make_two_player_folder(player_folder);
+    const uint32_t network = 2 + (static_cast<uint32_t>(getpid()) + 125) % 250;
+    const std::string host_address = "127.0." + std::to_string(network) + ".1";
+    const std::string player_address = "127.0." + std::to_string(network) + ".2";
+    const std::string waiting_line = "zolt: no game at " + host_address + ":27015 yet; waiting up to";
+
+    std::promise<void> waiting;
+    std::atomic<bool> told{false};
+    const auto tell = [&] {
+        if (!told.exchange(true)) {
+            waiting.set_value();
+        }
+    };
+    test::ProgramRun player_run =
+        test::make_two_player_run(player_folder, {"+join", player_address, "+connect", host_address + ":27015"});
+    player_run.watch_standard_error = [&](const std::string& text) {
+        if (text.find(waiting_line) != std::string::npos) {
+            tell();
+        }
+    };
+    test::ChildResult player;
+    std::atomic<bool> player_ended{false};
+    std::thread player_thread([&] {
+        player = test::run_program(ZOLT_BINARY_PATH, player_run);
+        player_ended = true;
+        tell();
+    });
+    waiting.get_future().wait();
+    test::ChildResult host;
+    if (player_ended) {
+        ADD_FAILURE() << "the player ended without waiting";
+    } else {
+        host = test::run_program(ZOLT_BINARY_PATH, test::make_two_player_run(host_folder, {"+host", host_address}));
+    }
+    player_thread.join();
+
+    EXPECT_NE(player.standard_error.find(waiting_line), std::string::npos) << player.standard_error;
+    EXPECT_EQ(player.standard_error.find("gave up waiting"), std::string::npos) << player.standard_error;
+    EXPECT_TRUE(host.exited);
+    EXPECT_EQ(host.exit_code, ExitCode::normal_end) << host.standard_error;
+    EXPECT_TRUE(player.exited);
+    EXPECT_EQ(player.exit_code, ExitCode::normal_end) << player.standard_error;
+    EXPECT_GT(test::read_report(host_folder, "ctf_levels"), 300) << "updates the host took from the player";
+    EXPECT_GT(test::read_report(player_folder, "ctf_levels"), 300) << "updates the player took from the host";
 }
 
 }  // namespace

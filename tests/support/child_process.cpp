@@ -63,6 +63,9 @@ void drain(int output_fd, int error_fd, ChildResult& result, pid_t child, const 
                 }
                 (index == 0 ? result.standard_output : result.standard_error)
                     .append(buffer, static_cast<size_t>(count));
+                if (index == 1 && run != nullptr && run->watch_standard_error) {
+                    run->watch_standard_error(result.standard_error);
+                }
             }
         }
         if (run != nullptr) {
@@ -278,8 +281,8 @@ bool run_in_fresh_process(FreshProcess scope) {
         last_suite_run = {info.test_suite_name(), run_tests_in_child(filter, {}, game_timeout_milliseconds)};
     }
     const ChildResult& result = last_suite_run.result;
-    EXPECT_TRUE(result.exited && result.standard_output.find("[       OK ] " + get_full_name(info) + " (") !=
-                                     std::string::npos)
+    EXPECT_TRUE(result.exited &&
+                result.standard_output.find("[       OK ] " + get_full_name(info) + " (") != std::string::npos)
         << result.standard_output << result.standard_error;
     return true;
 }

@@ -33,6 +33,9 @@ struct ProgramRun {
     int terminate_after_milliseconds = 0;
     std::function<bool()> terminate_when;
     int timeout_milliseconds = 20000;
+    // Called with the standard error so far each time more of it arrives,
+    // for tests that act on what the program says while it runs.
+    std::function<void(const std::string& standard_error)> watch_standard_error;
 };
 
 ChildResult run_program(const std::string& path, const ProgramRun& run);

@@ -7,30 +7,13 @@
 #include <cstring>
 
 #include "platform/audio/audio_engine_state.h"
+#include "platform/audio/device_text.h"
 
 namespace zolt::platform {
 namespace {
 
 constexpr uint32_t wave_format_pcm = 1;
 constexpr uint32_t default_processor = FAUDIO_DEFAULT_PROCESSOR;
-
-std::string to_utf8(const int16_t* text) {
-    std::string out;
-    for (uint32_t i = 0; i < 256 && text[i] != 0; ++i) {
-        const uint32_t code = static_cast<uint16_t>(text[i]);
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
 
 void FAUDIOCALL forward_buffer_end(FAudioVoiceCallback* callback, void* context) {
     auto* const voice = reinterpret_cast<AudioVoice*>(callback);
@@ -117,7 +100,7 @@ bool get_audio_device_details(AudioEngine* engine, uint32_t index, AudioDeviceDe
     if (FAudio_GetDeviceDetails(engine->audio, index, &details) != 0) {
         return false;
     }
-    out.id = to_utf8(details.DeviceID);
+    out.id = convert_device_text(details.DeviceID);
     out.role = static_cast<uint32_t>(details.Role);
     out.channels = details.OutputFormat.Format.nChannels;
     out.sample_rate = details.OutputFormat.Format.nSamplesPerSec;

@@ -2,28 +2,9 @@
 
 #include <FAudio.h>
 
+#include "platform/audio/device_text.h"
+
 namespace zolt::platform {
-namespace {
-
-std::string convert_to_utf8(const int16_t* text) {
-    std::string out;
-    for (uint32_t index = 0; index < 256 && text[index] != 0; ++index) {
-        const uint32_t code = static_cast<uint16_t>(text[index]);
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 bool read_launcher_sound_devices(std::vector<LauncherSoundDevice>* devices) {
     FAudio* audio = nullptr;
@@ -41,8 +22,8 @@ bool read_launcher_sound_devices(std::vector<LauncherSoundDevice>* devices) {
             continue;
         }
         LauncherSoundDevice device;
-        device.id = convert_to_utf8(details.DeviceID);
-        device.name = convert_to_utf8(details.DisplayName);
+        device.id = convert_device_text(details.DeviceID);
+        device.name = convert_device_text(details.DisplayName);
         device.role = static_cast<uint32_t>(details.Role);
         device.channels = details.OutputFormat.Format.nChannels;
         devices->push_back(std::move(device));

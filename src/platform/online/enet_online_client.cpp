@@ -204,6 +204,22 @@ public:
     // Whether a connection to that server was given up.
     bool has_failed(OnlineId server) const { return links_.find(server) == links_.end(); }
 
+    // A query that ran out before its link connected: the link goes
+    // quietly, so that the next query connects afresh instead of waiting on
+    // ENet's ever longer pauses between its tries of the old one.
+    void abandon_unconnected(OnlineId server) {
+        auto found = links_.find(server);
+        if (found == links_.end() || found->second.connected || found->second.peer == nullptr) {
+            return;
+        }
+        ENetPeer* const peer = found->second.peer;
+        links_.erase(found);
+        pending_ids_.erase(peer);
+        inbox_.forget(peer);
+        inbox_.forget_session(server);
+        enet_peer_reset(peer);
+    }
+
     bool send_packet(OnlineId remote, const uint8_t* bytes, uint32_t size, PeerSendType type) override {
         if (size == 0 || size > peer_packet_capacity) {
             return false;
@@ -637,8 +653,12 @@ ServerQueryState EnetOnlineClient::poll_server_query(ServerItem* item) {
         queried_server_ = 0;
         return ServerQueryState::answered;
     }
-    if (user_->has_failed(queried_server_) ||
-        elapsed_since(enet_time_get(), query_start_time_) > query_timeout_milliseconds) {
+    if (user_->has_failed(queried_server_)) {
+        queried_server_ = 0;
+        return ServerQueryState::failed;
+    }
+    if (elapsed_since(enet_time_get(), query_start_time_) > query_timeout_milliseconds) {
+        user_->abandon_unconnected(queried_server_);
         queried_server_ = 0;
         return ServerQueryState::failed;
     }

@@ -31,6 +31,10 @@ struct ProgramServices {
     void (*poll_network_while_loading)(uint32_t elapsed_ticks) = nullptr;
     // The game window's own handling of an event after input has seen it.
     void (*handle_window_event)(const platform::WindowEvent& event) = nullptr;
+    // Whether something drawn over the game (the online overlay) takes the
+    // keyboard and mouse: the game's input then sees every key and button
+    // up, no movement and no typed key. Empty: the game always has them.
+    bool (*is_input_captured)() = nullptr;
     // The period of a frame in time-base ticks, the step of the event clocks.
     // Empty: 25 frames a second.
     uint32_t (*get_frame_period)() = nullptr;

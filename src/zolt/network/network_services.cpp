@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/online/elapsed_time.h"
 #include "platform/online/online_client.h"
@@ -70,6 +71,51 @@ bool parse_lobby_id(const char* text, uint64_t* lobby_id) {
 }
 }  // namespace
 
+namespace {
+
+std::string describe_address(uint32_t address, uint16_t port) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", address >> 24, (address >> 16) & 0xFFu, (address >> 8) & 0xFFu,
+                  address & 0xFFu, port);
+    return text;
+}
+
+// The query of a request that waits for its game found none: true while it
+// waits on, asking again once a pause has passed since the last try ended.
+bool wait_for_game(ConnectRequest& request) {
+    if (!request.waits_for_game) {
+        return false;
+    }
+    const uint32_t now = platform::read_milliseconds();
+    const std::string where = describe_address(request.address, request.port);
+    if (!request.waiting) {
+        request.waiting = true;
+        request.trying = false;
+        request.waiting_since = now;
+        request.last_try_ended = now;
+        std::fprintf(stderr, "zolt: no game at %s yet; waiting up to %u seconds for it\n", where.c_str(),
+                     connect_wait_milliseconds / 1000);
+        return true;
+    }
+    if (request.trying) {
+        request.trying = false;
+        request.last_try_ended = now;
+    }
+    if (platform::elapsed_since(now, request.waiting_since) >= connect_wait_milliseconds) {
+        std::fprintf(stderr, "zolt: no game at %s: gave up waiting\n", where.c_str());
+        return false;
+    }
+    if (platform::elapsed_since(now, request.last_try_ended) >= connect_retry_milliseconds) {
+        request.trying = platform::get_online_client().ping_server(request.address, server_query_port);
+        if (!request.trying) {
+            request.last_try_ended = now;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool start_connect_request() {
     ConnectRequest& request = connect_request;
     if (get_game_list_count() != 0 || !request.pending || request.started) {
@@ -113,7 +159,11 @@ bool poll_connect_request() {
         case platform::ServerQueryState::answered:
             request.entry_ready = make_server_listing(item, &request.listing);
             break;
-        default:
+        case platform::ServerQueryState::none:
+        case platform::ServerQueryState::failed:
+            if (wait_for_game(request)) {
+                return false;
+            }
             break;
         }
     }
@@ -164,7 +214,7 @@ void stop_connect_request_query() {
     if (request.started && !request.done) {
         platform::get_online_client().cancel_server_query();
     }
-    request.started = request.entry_ready = request.done = request.lobby_data_arrived = false;
+    request.started = request.entry_ready = request.done = request.lobby_data_arrived = request.waiting = false;
 }
 
 void leave_network_game_internal(bool shutting_down) {
@@ -219,6 +269,9 @@ void parse_connect_arguments(int argument_count, const char* const* arguments) {
         connect_request.address = address;
         connect_request.port = port;
         connect_request.user_code = first_user_code;
+        // Both players may be started at once: the host may still be
+        // starting.
+        connect_request.waits_for_game = true;
     }
 }
 

@@ -21,7 +21,19 @@ struct ConnectRequest {
     bool entry_ready = false;
     bool done = false;
     GameListing listing;
+    // A game named on the command line may not be up yet: its address is
+    // asked again until the wait runs out.
+    bool waits_for_game = false;
+    bool waiting = false;
+    bool trying = false;
+    uint32_t waiting_since = 0;   // milliseconds
+    uint32_t last_try_ended = 0;  // milliseconds, or of a try that could not start
 };
+
+// How long a player started before the game named on the command line
+// waits for it once the first try found none, and the pause between tries.
+constexpr uint32_t connect_wait_milliseconds = 30000;
+constexpr uint32_t connect_retry_milliseconds = 1000;
 
 // Servers are always queried on this port, whatever port the request named.
 constexpr uint16_t server_query_port = 27016;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "libs/utility/utf8.h"
 #include "online_service/protocol/directory_protocol.h"
 #include "platform/online/online_client.h"
 #include "zolt/network/connection.h"
@@ -13,6 +14,7 @@
 #include "zolt/renderer/display/display_server.h"
 #include "zolt/renderer/font/font_server.h"
 #include "zolt/renderer/graphics_library/display_mode.h"
+#include "zolt/renderer/text/text_control_codes.h"
 #include "zolt/renderer/text/text_server.h"
 
 namespace zolt::network {
@@ -21,8 +23,8 @@ namespace {
 
 // Draws one line through the overlay batch the texts use, clipped to the
 // panel.
-void draw_line(const OverlayLine& line, const renderer::SolidRectangle& panel) {
-    std::u16string units(line.text.begin(), line.text.end());
+void draw_line(const OverlayLine& line, const renderer::SolidRectangle& panel, const renderer::Font& font) {
+    const std::u16string units = get_overlay_glyph_units(line.text, font);
     renderer::TextRender record;
     record.font_number = overlay_font_number;
     record.color = overlay_text_color;
@@ -167,24 +169,6 @@ void erase_last_character(std::string& name) {
     }
     if (!name.empty()) {
         name.pop_back();
-    }
-}
-
-void append_utf8(std::string& text, uint32_t code_point) {
-    if (code_point < 0x80) {
-        text.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        text.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
     }
 }
 
@@ -391,6 +375,23 @@ std::vector<std::string> list_online_overlay_text() {
     return text;
 }
 
+std::u16string get_overlay_glyph_units(std::string_view text, const renderer::Font& font) {
+    constexpr char16_t missing_glyph = u'?';
+    // The text system reads these as its control codes, not as letters.
+    constexpr uint32_t first_private_use = 0xE000;
+    constexpr uint32_t last_private_use = 0xF8FF;
+    std::u16string units;
+    units.reserve(text.size());
+    for (size_t index = 0; index < text.size();) {
+        const uint32_t code_point = decode_utf8(text, &index);
+        const bool drawn = code_point == renderer::text_unit::space ||
+                           (code_point <= 0xFFFF && (code_point < first_private_use || code_point > last_private_use) &&
+                            font.has_glyph(static_cast<uint16_t>(code_point)));
+        units.push_back(drawn ? static_cast<char16_t>(code_point) : missing_glyph);
+    }
+    return units;
+}
+
 OverlayLayout layout_online_overlay(uint32_t width, uint32_t height, uint32_t line_height) {
     // Ten cells and a margin across; down, a margin, five rows of cells and
     // the text to a margin above the bottom, as large as the display allows.
@@ -441,7 +442,7 @@ void draw_online_overlay() {
     }
     renderer::display_server.begin_2d();
     for (const OverlayLine& line : layout.lines) {
-        draw_line(line, layout.rectangles[0]);
+        draw_line(line, layout.rectangles[0], *font);
     }
     renderer::display_server.end_2d();
 }

@@ -15,9 +15,14 @@
 // are known from callback 331.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zolt/renderer/display/solid_panel.h"
+
+namespace zolt::renderer {
+class Font;
+}  // namespace zolt::renderer
 
 namespace zolt::network {
 
@@ -79,6 +84,11 @@ std::vector<std::string> list_online_overlay_text();
 // The panel for a display of that size from the current values, its text
 // lines line_height apart.
 OverlayLayout layout_online_overlay(uint32_t width, uint32_t height, uint32_t line_height);
+// The code units a line of UTF-8 text is drawn with in the font: one per
+// code point, and '?' for one the font has no glyph for (malformed bytes
+// and code points past the basic plane included), so a name in letters
+// the font lacks shows as many marks as it has letters.
+std::u16string get_overlay_glyph_units(std::string_view text, const renderer::Font& font);
 // The frame's last drawing step while the overlay is shown.
 void draw_online_overlay();
 

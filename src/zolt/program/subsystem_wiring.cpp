@@ -11,6 +11,7 @@
 #include "zolt/navigation/sector.h"
 #include "zolt/network/network_services.h"
 #include "zolt/network/online_overlay.h"
+#include "zolt/network/user_stats.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/batcher/batcher.h"
@@ -40,22 +41,24 @@ uint32_t get_frame_period() {
 constexpr uint32_t tab_virtual_key = 9;
 constexpr uint32_t enter_virtual_key = 13;
 
-// Shift+Tab belongs to the online overlay, and while it is shown Enter
-// (accepting an invitation), the keys of its friends' pages and the
-// characters of a friend's name typed there; the window sees them as well.
+// Shift+Tab belongs to the online overlay, and while it is shown every key
+// and character: Enter accepts an invitation, the friends' pages take their
+// keys and a friend's name typed there. The game's input takes none of them
+// meanwhile (see is_input_captured); the window sees them all.
 void handle_window_event(const platform::WindowEvent& event) {
     if (event.kind == platform::WindowEventKind::key_down && event.shift &&
         platform::get_virtual_key(event.key) == tab_virtual_key) {
         network::toggle_online_overlay();
-    }
-    if (event.kind == platform::WindowEventKind::key_down && !event.shift) {
-        const uint32_t key = platform::get_virtual_key(event.key);
-        if (!network::handle_online_overlay_key(key) && key == enter_virtual_key) {
-            network::accept_online_invitation();
+    } else if (network::is_overlay_shown()) {
+        if (event.kind == platform::WindowEventKind::key_down && !event.shift) {
+            const uint32_t key = platform::get_virtual_key(event.key);
+            if (!network::handle_online_overlay_key(key) && key == enter_virtual_key) {
+                network::accept_online_invitation();
+            }
         }
-    }
-    if (event.kind == platform::WindowEventKind::character) {
-        network::type_online_overlay_character(event.character);
+        if (event.kind == platform::WindowEventKind::character) {
+            network::type_online_overlay_character(event.character);
+        }
     }
     renderer::handle_window_event(event);
 }
@@ -84,6 +87,7 @@ core::ProgramServices make_program_services() {
     services.is_network_available = &network::is_steam_available;
     services.poll_network_while_loading = &poll_network_while_loading;
     services.handle_window_event = &handle_window_event;
+    services.is_input_captured = &network::is_overlay_shown;
     services.get_frame_period = &get_frame_period;
     return services;
 }

@@ -89,8 +89,8 @@ protected:
     }
     core::ObjectHandle lan_settings() {
         auto* const dictionary = core::dictionary_server.create_dictionary(5);
-        for (auto [id, value] : {std::pair{network_game_property::mode, 0u},
-                                 std::pair{network_game_property::player_limit, 4u}}) {
+        for (auto [id, value] :
+             {std::pair{network_game_property::mode, 0u}, std::pair{network_game_property::player_limit, 4u}}) {
             core::Property property;
             property.set_u32(id & 0xFF000000u, value);
             dictionary->set_property(id, property);
@@ -147,18 +147,47 @@ TEST_F(GameListWorld, AConnectRequestResolvesIntoTheHostsEntryWhichThePlayerJoin
     EXPECT_EQ(get_network_game().join_error, NetworkGameError::busy);
 }
 
-TEST_F(GameListWorld, AnAddressWhereNoGameRunsResolvesToNoEntry) {
+// A player started before the host: the address is asked again every
+// second while the wait lasts, then it resolves to no entry.
+TEST_F(GameListWorld, AnAddressWhereNoGameRunsResolvesToNoEntryOnceTheWaitRunsOut) {
     platform::set_online_client(&player_);
     const char* const arguments[] = {"+connect", "127.0.0.9:27015"};
     core::parse_connect_arguments(2, arguments);
     ASSERT_TRUE(start_connect_request());
     pump();
+    EXPECT_FALSE(poll_connect_request()) << "the first try found nothing: it waits";
+    clock_.advance(connect_retry_milliseconds);
+    EXPECT_FALSE(poll_connect_request());
+    EXPECT_EQ(player_.poll_server_query(nullptr), platform::ServerQueryState::running) << "asked again";
+    pump();
+    clock_.advance(connect_wait_milliseconds);
+    pump();
     EXPECT_TRUE(poll_connect_request());
+    EXPECT_FALSE(get_connect_request().pending);
     EXPECT_EQ(get_game_list_count(), 0u);
     // Offline nothing can be queried.
     platform::set_online_client(nullptr);
     core::parse_connect_arguments(2, arguments);
     EXPECT_FALSE(start_connect_request());
+}
+
+TEST_F(GameListWorld, AHostThatComesUpWhileThePlayerWaitsIsFound) {
+    platform::set_online_client(&player_);
+    const char* const arguments[] = {"+connect", "127.0.0.3:27015"};
+    core::parse_connect_arguments(2, arguments);
+    ASSERT_TRUE(start_connect_request());
+    pump();
+    EXPECT_FALSE(poll_connect_request());
+    platform::FakeOnlineClient& late_host = world_.add_client(3, "late host");
+    ASSERT_EQ(late_host.get_own_address(), 0x7F000003u);
+    const platform::FakePeerEndpoint& late_server = late_host.start_game_server(3);
+    late_host.set_game_server_details(make_item("Cove", "ctf"));
+    clock_.advance(connect_wait_milliseconds - 2 * connect_retry_milliseconds);
+    EXPECT_FALSE(poll_connect_request()) << "the next try starts";
+    pump();
+    ASSERT_TRUE(poll_connect_request());
+    ASSERT_EQ(get_game_list_count(), 1u);
+    EXPECT_EQ(get_game_listing(0)->id, late_server.get_id());
 }
 
 // Invitations accepted in the overlay arrive as callbacks, handled from the
@@ -234,11 +263,10 @@ bool take_command(core::Message* message) {
         core::Property property;
         return message->get_property(id, property) ? property : core::Property{};
     };
-    commands.push_back({read(command_record_property::command).get_u32(),
-                        read(command_record_property::first_value).get_float(),
-                        read(command_record_property::second_value).get_float(),
-                        read(command_record_property::word).get_u32(), read(command_record_property::last).get_u32(),
-                        message->get_recipient()});
+    commands.push_back(
+        {read(command_record_property::command).get_u32(), read(command_record_property::first_value).get_float(),
+         read(command_record_property::second_value).get_float(), read(command_record_property::word).get_u32(),
+         read(command_record_property::last).get_u32(), message->get_recipient()});
     return false;
 }
 

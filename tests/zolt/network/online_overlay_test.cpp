@@ -5,18 +5,28 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/display/sdl_window.h"
+#include "platform/input/fake_input_backend.h"
 #include "platform/online/directory_online_client.h"
 #include "support/builtin_call.h"
 #include "support/gl_context.h"
 #include "support/online_service_fixture.h"
 #include "zolt/core/builtins/builtin_table.h"
+#include "zolt/core/events/event_server.h"
+#include "zolt/core/events/message.h"
+#include "zolt/core/events/message_server.h"
+#include "zolt/core/input/input.h"
+#include "zolt/core/input/input_codes.h"
+#include "zolt/core/main_thread/message_pump.h"
 #include "zolt/core/program_services.h"
+#include "zolt/core/script_objects/dictionary_server.h"
+#include "zolt/core/script_objects/string_server.h"
 #include "zolt/network/network_services.h"
 #include "zolt/network/online_arguments.h"
 #include "zolt/network/online_overlay.h"
@@ -47,12 +57,20 @@ constexpr uint32_t enter_key = 13;
 constexpr uint32_t up_key_code = 0x40000052;
 constexpr uint32_t down_key_code = 0x40000051;
 
+// As the message pump hands each window event on.
 void send_window_event(platform::WindowEventKind kind, uint32_t key = 0, bool shift = false) {
     platform::WindowEvent event;
     event.kind = kind;
     event.key = key;
     event.shift = shift;
-    core::get_program_services().handle_window_event(event);
+    core::dispatch_window_event(event);
+}
+
+void send_character(uint32_t character) {
+    platform::WindowEvent typed;
+    typed.kind = platform::WindowEventKind::character;
+    typed.character = character;
+    core::dispatch_window_event(typed);
 }
 
 class OnlineOverlay : public test::GlContextTest {
@@ -412,12 +430,9 @@ TEST_F(OnlineOverlay, AFriendIsAddedByTheNameTypedOnTheFriendsPage) {
     const auto type = [](const std::string& text) {
         for (const char c : text) {
             const bool upper = c >= 'A' && c <= 'Z';
-            send_window_event(platform::WindowEventKind::key_down,
-                              static_cast<uint32_t>(upper ? c - 'A' + 'a' : c), upper);
-            platform::WindowEvent typed;
-            typed.kind = platform::WindowEventKind::character;
-            typed.character = static_cast<uint8_t>(c);
-            core::get_program_services().handle_window_event(typed);
+            send_window_event(platform::WindowEventKind::key_down, static_cast<uint32_t>(upper ? c - 'A' + 'a' : c),
+                              upper);
+            send_character(static_cast<uint8_t>(c));
         }
     };
     const char* const heading = "Friends: Up and Down choose, I invites to your game, A adds a friend";
@@ -460,6 +475,138 @@ TEST_F(OnlineOverlay, AFriendIsAddedByTheNameTypedOnTheFriendsPage) {
                                                                     "Ola was not added: that is your own name"}));
     type("i");
     EXPECT_EQ(list_online_overlay_text().back(), "Bo was not invited: you are in no lobby or game to invite to");
+}
+
+// The game's input on a keyboard and mouse the test drives, its messages
+// posted to clock 1.
+class GameInput {
+public:
+    GameInput() {
+        for (core::ServerBase* server : servers_) {
+            server->register_server();
+        }
+        core::event_server.set_next_enabled_mask(core::get_clock_mask_bit(0) | core::get_clock_mask_bit(1));
+        core::event_server.run_clocks();
+        platform::set_input_backend(&backend);
+        core::initialize_input();
+        EXPECT_TRUE(core::create_direct_input());
+        EXPECT_TRUE(core::create_input_devices(nullptr));
+    }
+    ~GameInput() {
+        core::release_input_devices();
+        platform::set_input_backend(nullptr);
+        core::initialize_input();
+        for (auto server = std::rbegin(servers_); server != std::rend(servers_); ++server) {
+            (*server)->unregister_server();
+        }
+    }
+    // The kinds of the messages the poll and the typed keys since the last
+    // one posted (without the poll's start and end), and whether the code
+    // is down for the game.
+    std::vector<uint32_t> poll() {
+        core::poll_input(1 | core::get_clock_mask_bit(1));
+        std::vector<uint32_t> kinds;
+        std::vector<core::ServerObject*> messages;
+        const core::ObjectList& list = core::message_server.get_live_list();
+        if (core::ServerObject* const head = list.get_head()) {
+            core::ServerObject* message = head;
+            do {
+                messages.push_back(message);
+                message = core::ObjectList::get_next(message);
+            } while (message != head);
+        }
+        for (core::ServerObject* message : messages) {
+            const uint32_t id = static_cast<core::Message*>(message)->get_id();
+            if (id != core::input_poll_start_message && id != core::input_poll_end_message) {
+                kinds.push_back(id);
+            }
+            core::destroy_object(message);
+        }
+        return kinds;
+    }
+    static bool is_down(uint32_t code) { return core::is_input_active(code, core::any_input_user); }
+
+    platform::FakeInputBackend backend;
+
+private:
+    core::ServerBase* const servers_[4] = {&core::event_server, &core::dictionary_server, &core::message_server,
+                                           &core::string_server};
+};
+
+// While the overlay is shown the game has none of the keyboard and mouse: a
+// key held as it opens goes up for the game, the keys, characters and clicks
+// of a friend's name typed there reach nothing of the game, and a key
+// pressed there and held as it closes stays the overlay's until let go.
+TEST_F(OnlineOverlay, TheGameTakesNoInputWhileTheOverlayIsShown) {
+    start_game();
+    ASSERT_TRUE(wait_ready());
+    GameInput input;
+    constexpr uint32_t scan_w = 0x11;
+    const uint32_t w_code = core::get_scan_code_input(scan_w);
+    const uint32_t left_button_code = core::mouse_left_code;
+    // A key as the window has it: down on the keyboard and as an event,
+    // then its character (the game's layer polls in between).
+    const auto hold = [&](uint32_t scan_code, uint32_t key, uint32_t character, bool shift = false) {
+        input.backend.set_key(scan_code, true);
+        send_window_event(platform::WindowEventKind::key_down, key, shift);
+        if (character != 0) {
+            send_character(character);
+        }
+    };
+
+    hold(scan_w, 'w', 'w');
+    input.poll();
+    ASSERT_TRUE(GameInput::is_down(w_code)) << "the game walks on W";
+
+    hold(0x2A, 0x400000E1, 0);  // left Shift, then Tab with it
+    hold(0x0F, overlay_tab_key, 0, true);
+    overlay_call(BuiltinId::update_user_stats);
+    ASSERT_TRUE(is_overlay_shown());
+    input.backend.set_key(0x2A, false);
+    input.backend.set_key(0x0F, false);
+    const std::vector<uint32_t> opened = input.poll();
+    EXPECT_FALSE(GameInput::is_down(w_code)) << "the held W lets go";
+    EXPECT_NE(std::find(opened.begin(), opened.end(), core::input_up_message | w_code), opened.end());
+
+    // F shows the friends' page, A starts a name; a click and the mouse's
+    // movement on the way, all while W is still held.
+    const struct {
+        uint32_t scan_code, key, character;
+    } keys[] = {{0x21, 'f', 'f'}, {0x1E, 'a', 'a'}, {0x2C, 'z', 'Z'}, {0x18, 'o', 'o'}, {0x12, 'e', 0xEB}};
+    for (const auto& key : keys) {
+        hold(key.scan_code, key.key, key.character);
+        input.backend.set_button(0, true);
+        input.backend.move_mouse(12, -7, 120);
+        EXPECT_EQ(input.poll(), std::vector<uint32_t>{}) << "key " << key.key;
+        EXPECT_FALSE(GameInput::is_down(core::get_scan_code_input(key.scan_code)));
+        EXPECT_FALSE(GameInput::is_down(left_button_code));
+        input.backend.set_key(key.scan_code, false);
+        input.backend.set_button(0, false);
+    }
+    EXPECT_EQ(list_online_overlay_text().back(), "Friend's name: Zo\xC3\xAB_");
+
+    // Escape leaves the name and Shift+Tab closes the overlay; W is still
+    // held and Escape is held on past the closing.
+    hold(0x01, 27, 0);
+    hold(0x2A, 0x400000E1, 0);
+    hold(0x0F, overlay_tab_key, 0, true);
+    overlay_call(BuiltinId::update_user_stats);
+    ASSERT_FALSE(is_overlay_shown());
+    input.backend.set_key(0x2A, false);
+    input.backend.set_key(0x0F, false);
+    EXPECT_EQ(input.poll(), std::vector<uint32_t>{});
+    EXPECT_FALSE(GameInput::is_down(w_code)) << "held since the overlay had the keyboard";
+    input.backend.set_key(scan_w, false);
+    input.backend.set_key(0x01, false);
+    EXPECT_EQ(input.poll(), std::vector<uint32_t>{});
+    // Pressed again, the keys and the mouse are the game's.
+    hold(scan_w, 'w', 'w');
+    input.backend.set_button(0, true);
+    const std::vector<uint32_t> again = input.poll();
+    EXPECT_TRUE(GameInput::is_down(w_code));
+    EXPECT_TRUE(GameInput::is_down(left_button_code));
+    EXPECT_NE(std::find(again.begin(), again.end(), core::input_typed_message | core::get_virtual_key_input('W')),
+              again.end());
 }
 
 TEST(OnlineOverlayOffline, NeitherTheBuiltinNorShiftTabOpensIt) {

@@ -13,6 +13,7 @@
 #include "zolt/core/input/input_codes.h"
 #include "zolt/core/main_thread/message_pump.h"
 #include "zolt/core/object_server/property.h"
+#include "zolt/core/program_services.h"
 #include "zolt/core/script_objects/string_object.h"
 
 namespace zolt::core {
@@ -31,6 +32,13 @@ struct InputState {
     uint32_t clock_selector = 0;
     float level = 0.0f;
     uint32_t down[input_code_limit / 32] = {};
+    // Keys and buttons pressed while something over the game had the input:
+    // the game sees them up until they are let go, so nothing pressed there
+    // acts in the game, not even when it is held past the end.
+    uint32_t taken[input_code_limit / 32] = {};
+    // The first poll after it let go still takes what is held: those keys
+    // went down while it had them (the game polls every frame).
+    bool captured_at_last_poll = false;
     bool interface_created = false;
     bool keyboard = false;
     bool mouse = false;
@@ -83,6 +91,23 @@ void update_code(uint32_t code, bool down) {
     }
 }
 
+bool is_input_captured() {
+    const auto captured = get_program_services().is_input_captured;
+    return captured != nullptr && captured();
+}
+
+// A key or button as the device has it, as the game may see it.
+void update_device_code(uint32_t code, bool down, bool captured) {
+    uint32_t& word = input.taken[code / 32];
+    const uint32_t bit = 1u << (code % 32);
+    if (!down) {
+        word &= ~bit;
+    } else if (captured) {
+        word |= bit;
+    }
+    update_code(code, down && (word & bit) == 0);
+}
+
 bool reacquire(InputDeviceKind kind) {
     platform::InputBackend& backend = platform::get_input_backend();
     for (uint32_t attempt = 0; attempt < reacquire_attempts; ++attempt) {
@@ -111,7 +136,7 @@ bool read_device(InputDeviceKind kind, Read read) {
     return reacquire(kind) && read() == InputResult::ok;
 }
 
-void poll_keyboard() {
+void poll_keyboard(bool captured) {
     uint8_t state[platform::keyboard_state_size];
     const bool read = read_device(InputDeviceKind::keyboard, [&] {
         for (uint8_t& byte : state) {
@@ -124,7 +149,7 @@ void poll_keyboard() {
     }
     for (uint32_t scan_code = 0; scan_code < scan_code_count; ++scan_code) {
         const bool down = scan_code < platform::keyboard_state_size && (state[scan_code] & 0x80) != 0;
-        update_code(get_scan_code_input(scan_code), down);
+        update_device_code(get_scan_code_input(scan_code), down, captured);
     }
 }
 
@@ -149,7 +174,7 @@ void post_movement_message(int32_t x_movement, int32_t y_movement, int32_t wheel
     set_property_float(message, input_property::wheel, static_cast<float>(wheel));
 }
 
-void poll_mouse() {
+void poll_mouse(bool captured) {
     platform::MouseState state;
     const bool read = read_device(InputDeviceKind::mouse, [&] {
         state = platform::MouseState{};
@@ -157,6 +182,10 @@ void poll_mouse() {
     });
     if (!read) {
         return;
+    }
+    // What the mouse did meanwhile is read and dropped, not saved for later.
+    if (captured) {
+        state.x = state.y = state.z = 0;
     }
     const int32_t x = state.x;
     // Upward motion is positive; the negation wraps on purpose at the limit.
@@ -170,7 +199,7 @@ void poll_mouse() {
     buttons |= wheel > 0 ? 1u << wheel_up_button : 0u;
     buttons |= wheel < 0 ? 1u << wheel_down_button : 0u;
     for (uint32_t button = 0; button < mouse_button_code_count; ++button) {
-        update_code(mouse_left_code + button, (buttons >> button & 1) != 0);
+        update_device_code(mouse_left_code + button, (buttons >> button & 1) != 0, captured);
     }
     if (x != 0 || y != 0 || wheel != 0) {
         post_movement_message(x, y, wheel);
@@ -288,8 +317,11 @@ void unacquire_input_devices() {
 void poll_input(uint32_t clock_selector) {
     input.clock_selector = clock_selector;
     post_simple_message(input_poll_start_message);
-    poll_keyboard();
-    poll_mouse();
+    const bool captured_now = is_input_captured();
+    const bool captured = captured_now || input.captured_at_last_poll;
+    input.captured_at_last_poll = captured_now;
+    poll_keyboard(captured);
+    poll_mouse(captured);
     poll_actions();
     post_simple_message(input_poll_end_message);
 }
@@ -357,8 +389,11 @@ namespace {
 ConfigHook input_binding_hook;
 
 // Characters above the basic plane arrive as two halves, as scripts' text
-// keeps them.
+// keeps them. What is typed into something over the game is not the game's.
 void handle_typed_key(uint32_t key, uint32_t character) {
+    if (is_input_captured()) {
+        return;
+    }
     if (character == 0) {
         post_typed_key_message(platform::get_virtual_key(key), 0, true);
     } else if (character >= 0x10000 && character <= 0x10FFFF) {

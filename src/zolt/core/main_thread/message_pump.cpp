@@ -19,19 +19,23 @@ void dispatch_window_events() {
             request_quit();
             return;
         }
-        if (typed_key_handler != nullptr) {
-            if (event.kind == platform::WindowEventKind::key_down) {
-                typed_key_handler(event.key, 0);
-            } else if (event.kind == platform::WindowEventKind::character) {
-                typed_key_handler(0, event.character);
-            }
-        }
-        if (const auto handle_window_event = get_program_services().handle_window_event) {
-            handle_window_event(event);
-        }
+        dispatch_window_event(event);
     }
 }
 }  // namespace
+
+void dispatch_window_event(const platform::WindowEvent& event) {
+    if (typed_key_handler != nullptr) {
+        if (event.kind == platform::WindowEventKind::key_down) {
+            typed_key_handler(event.key, 0);
+        } else if (event.kind == platform::WindowEventKind::character) {
+            typed_key_handler(0, event.character);
+        }
+    }
+    if (const auto handle_window_event = get_program_services().handle_window_event) {
+        handle_window_event(event);
+    }
+}
 
 bool pump_messages() {
     {

@@ -5,10 +5,17 @@
 // once set it stays set.
 #include <cstdint>
 
+namespace zolt::platform {
+struct WindowEvent;
+}  // namespace zolt::platform
+
 namespace zolt::core {
 
 // Removes pending window and process messages; returns the quit flag.
 bool pump_messages();
+// One window event as the pump hands it on: to the typed-key handler, then
+// to the program's window handling.
+void dispatch_window_event(const platform::WindowEvent& event);
 
 void request_quit();
 bool is_quit_requested();

@@ -1,0 +1,101 @@
+#include "libs/utility/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zolt {
+namespace {
+
+std::vector<uint32_t> decode_all(std::string_view text) {
+    std::vector<uint32_t> code_points;
+    for (size_t index = 0; index < text.size();) {
+        const size_t before = index;
+        code_points.push_back(decode_utf8(text, &index));
+        if (index <= before || index > text.size()) {
+            ADD_FAILURE() << "the decoder must move forward inside the text";
+            break;
+        }
+    }
+    return code_points;
+}
+
+constexpr uint32_t bad = replacement_character;
+
+TEST(Utf8, EachLengthEncodesAndDecodesAtItsBounds) {
+    const struct {
+        uint32_t code_point;
+        std::string bytes;
+    } rows[] = {
+        {0x00, std::string(1, '\0')},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0xEB, "\xC3\xAB"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xE000, "\xEE\x80\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& row : rows) {
+        std::string encoded = "<";
+        append_utf8(encoded, row.code_point);
+        EXPECT_EQ(encoded, "<" + row.bytes) << std::hex << row.code_point;
+        EXPECT_EQ(decode_all(row.bytes), std::vector<uint32_t>{row.code_point}) << std::hex << row.code_point;
+    }
+}
+
+TEST(Utf8, SurrogatesAndValuesPastTheLastAreEncodedAsTheReplacement) {
+    for (const uint32_t code_point : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0x110000u, 0xFFFFFFFFu}) {
+        std::string encoded;
+        append_utf8(encoded, code_point);
+        EXPECT_EQ(encoded, "\xEF\xBF\xBD") << std::hex << code_point;
+    }
+}
+
+// Each malformed sequence is one replacement, and what follows it decodes.
+TEST(Utf8, MalformedInputDecodesAsOneReplacementEachAndResumes) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<uint32_t> code_points;
+    } rows[] = {
+        {"truncated at the end", "Zo\xC3", {'Z', 'o', bad}},
+        {"truncated three-byte form", "\xE2\x82", {bad}},
+        {"truncated four-byte form", "\xF0\x9F\x98", {bad}},
+        {"missing continuation", "\xC3Z", {bad, 'Z'}},
+        {"stray continuation", "a\x80z", {'a', bad, 'z'}},
+        {"overlong two-byte NUL", "\xC0\x80", {bad}},
+        {"overlong slash", "\xC1\xAF/", {bad, '/'}},
+        {"overlong three-byte", "\xE0\x80\xAF", {bad}},
+        {"overlong four-byte", "\xF0\x80\x80\xAF", {bad}},
+        {"encoded surrogate", "\xED\xA0\x80", {bad}},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", {bad}},
+        {"lead bytes that start nothing", "\xF8\xFF", {bad, bad}},
+        {"a sequence cut by the next one", "\xE2\x82\xC3\xAB", {bad, 0xEB}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(decode_all(row.bytes), row.code_points) << row.name;
+    }
+}
+
+TEST(Utf8, Utf16JoinsPairsAndReplacesUnpairedHalves) {
+    EXPECT_EQ(convert_utf16_to_utf8(u"Zo\u00EB \u20AC"), "Zo\xC3\xAB \xE2\x82\xAC");
+    EXPECT_EQ(convert_utf16_to_utf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+    const char16_t lone_high[] = {u'a', 0xD83D, u'b'};
+    EXPECT_EQ(convert_utf16_to_utf8({lone_high, 3}),
+              "a\xEF\xBF\xBD"
+              "b");
+    const char16_t lone_low[] = {0xDE00};
+    EXPECT_EQ(convert_utf16_to_utf8({lone_low, 1}), "\xEF\xBF\xBD");
+    const char16_t high_at_end[] = {0xD83D};
+    EXPECT_EQ(convert_utf16_to_utf8({high_at_end, 1}), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace zolt
