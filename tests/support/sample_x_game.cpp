@@ -133,6 +133,55 @@ centimetres:
     float_to_unsigned
     pop_r0
     return_to_caller
+
+pack_place:
+    push_argument1 1
+    call_local quarter_millimetres
+    drop1
+    push_r0
+    push_byte 16
+    shift_left
+    push_argument1 0
+    call_local quarter_millimetres
+    drop1
+    push_r0
+    bitwise_or
+    pop_r0
+    return_to_caller
+
+quarter_millimetres:
+    push_argument1 0
+    push_word 4000.0
+    multiply_float
+    push_word 0.5
+    add_float
+    push_zero
+    maximum_float
+    push_word 65535.0
+    minimum_float
+    float_to_unsigned
+    pop_r0
+    return_to_caller
+
+report:
+    push_argument1 1
+    push_argument1 0
+    call builtin(set_config_unsigned)
+    drop2
+    return_to_caller
+
+save_report:
+    push_argument1 0
+    push_byte 10
+    divide_unsigned
+    push_word 3600
+    minimum_unsigned
+    increment           ; never 0, so that every report holds it
+    push_byte 19        ; dm_time_limit
+    call builtin(set_config_unsigned)
+    drop2
+    call builtin(save_config_file)
+    return_to_caller
 )";
 
 // GTEST_SKIP and the fatal asserts return from a function that returns

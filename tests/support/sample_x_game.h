@@ -114,6 +114,13 @@ extern const char main_task_head[];
 //                  configuration variable (argument 0), packed as
 //                  unpack_position reads it
 //   centimetres    r0 = argument 0 (metres) in whole centimetres, 0 to 2047
+//   pack_place     r0 = the place (arguments 1, 0: x, y) packed as
+//                  unpack_place reads it
+//   quarter_millimetres  r0 = argument 0 (metres) in quarter millimetres,
+//                  0 to 65535
+//   report         the configuration variable (argument 0) set to argument 1
+//   save_report    dm_time_limit set to 1 + argument 0 / 10 (at most 3601:
+//                  never 0, so every report holds it), and the report saved
 std::string make_watcher(const std::string& main_body);
 
 // The opening of a test of the game under X: skips the test unless Xvfb and

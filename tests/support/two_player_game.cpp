@@ -80,12 +80,12 @@ frame:
     push_local1 0
     jump_if_not_zero walk
     push_byte WALKS
-    jump_if_zero report
+    jump_if_zero report_frame
     call builtin(get_network_game_state)
     push_r0
     push_byte 9
     compare_unsigned
-    jump_if_not_zero report
+    jump_if_not_zero report_frame
     push_word 0x00100204
     pop_r0
     resolve_object
@@ -94,7 +94,7 @@ frame:
     push_r0
     push_byte 10
     compare_unsigned
-    jump_if_not_negative report
+    jump_if_not_negative report_frame
     push_one
     pop_local1 0
     push_word 0x00100203    ; the look
@@ -107,7 +107,7 @@ walk:
     push_local1 0
     push_one
     compare_unsigned
-    jump_if_not_zero report
+    jump_if_not_zero report_frame
     push_word -0.1      ; down onto the floor
     push_word 0x00100202
     pop_r0
@@ -131,7 +131,7 @@ walk:
     drop1
     push_byte 2
     pop_local1 0
-    jump report
+    jump report_frame
 walk_on:
     push_words2 0.0, 0.0
     swap2
@@ -156,7 +156,7 @@ walk_on:
     push_r0
     call builtin(physx_move_controller)
     release 5
-report:
+report_frame:
     push_word 0x00100202
     pop_r0
     resolve_object
@@ -168,7 +168,7 @@ report:
     drop2
     push_r0
     push_byte 27        ; dm_levels
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_word 0x00100204
     pop_r0
@@ -183,7 +183,7 @@ report:
     drop2
     push_r0
     push_byte 28        ; tdm_levels
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_word 0x00100204
     pop_r0
@@ -245,48 +245,18 @@ report_hidden:
     shift_left
     bitwise_or
     push_byte 29        ; ctf_levels
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_local1 2
     push_word 3599
     minimum_unsigned
     increment
     push_byte 19        ; dm_time_limit
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     call builtin(save_config_file)
     jump frame
 
-; r0 = the place (arguments 1, 0: x, y) as two 16-bit counts of quarter
-; millimetres, x in the high half.
-pack_place:
-    push_argument1 1
-    call_local quarter_millimetres
-    drop1
-    push_r0
-    push_byte 16
-    shift_left
-    push_argument1 0
-    call_local quarter_millimetres
-    drop1
-    push_r0
-    bitwise_or
-    pop_r0
-    return_to_caller
-
-quarter_millimetres:
-    push_argument1 0
-    push_word 4000.0
-    multiply_float
-    push_word 0.5
-    add_float
-    push_zero
-    maximum_float
-    push_word 65535.0
-    minimum_float
-    float_to_unsigned
-    pop_r0
-    return_to_caller
 )";
 
 std::string replace_all(std::string text, const std::string& name, const std::string& value) {
@@ -379,7 +349,7 @@ std::string make_play_watcher(const PlayWalk* walk) {
     body = replace_all(body, "TARGET_X", std::to_string(to.x));
     body = replace_all(body, "TARGET_Y", std::to_string(to.y));
     body = replace_all(body, "TARGET_HEADING", std::to_string(to.heading));
-    return std::string(main_task_head) + body;
+    return make_watcher(body);
 }
 
 void make_play_folder(const TemporaryFolder& folder, const PlayWalk* walk) {
