@@ -32,11 +32,12 @@ idle:
 // figure's turn in 3600ths (bits 0 to 11), walking (bit 12), shown (bit 13),
 // seen walking since the start (bit 14) and this player's walk (bits 16 and
 // 17: 0 before, 1 under way, 2 arrived), and dm_time_limit = 1 + the frames
-// counted (at most 3600). With a walk, the player walks to TARGET_X,
+// drawn, modulo 3600. With a walk, the player walks to TARGET_X,
 // TARGET_Y at walking speed once the game runs and the other's updates come,
 // looking at TARGET_HEADING.
 constexpr const char* play_watcher_body = R"(
-    reserve 4           ; 0 the walk (0 before, 1 under way, 2 arrived), 1 seen walking, 2 frames, 3 scratch
+    reserve 6           ; 0 the walk (0 before, 1 under way, 2 arrived), 1 seen walking, 2 frames, 3 scratch,
+                        ; 4 clock 0's target at the last report, 5 the walk's step in metres
     push_zero
     push_word code(0, 6, 1)
     start_task          ; the level's pack behind the loading screen
@@ -58,12 +59,23 @@ constexpr const char* play_watcher_body = R"(
     pop_local1 1
     push_zero
     pop_local1 2
+    push_zero
+    pop_local1 4
 frame:
-    set_r0 1667
-    wait
-    push_byte 0x20
-    call builtin(poll_input)
+    push_local1 4
+    call_local next_frame
     drop1
+    push_r0
+    push_local1 4
+    subtract            ; clock 0's ticks since the last frame
+    push_word 10000
+    minimum_unsigned
+    unsigned_to_float
+    push_word 0.00003   ; walking speed, 3 m/s
+    multiply_float
+    pop_local1 5
+    push_r0
+    pop_local1 4
     push_local1 2
     increment
     pop_local1 2
@@ -137,7 +149,7 @@ walk_on:
     swap2
     normalize_vector2
     push_local1 3
-    push_word 0.05      ; 3 m/s
+    push_local1 5
     minimum_float
     scale_vector2       ; the move, 10 cm down with it
     push_word 0x00100202
@@ -248,8 +260,8 @@ report_hidden:
     call_local report
     drop2
     push_local1 2
-    push_word 3599
-    minimum_unsigned
+    push_word 3600
+    modulo_unsigned
     increment
     push_byte 19        ; dm_time_limit
     call_local report
