@@ -31,8 +31,9 @@ idle:
 // other's figure's place (as unpack_place reads them), ctf_levels = the
 // figure's turn in 3600ths (bits 0 to 11), walking (bit 12), shown (bit 13),
 // seen walking since the start (bit 14) and this player's walk (bits 16 and
-// 17: 0 before, 1 under way, 2 arrived), and dm_time_limit = 1 + the frames
-// drawn, modulo 3600. With a walk, the player walks to TARGET_X,
+// 17: 0 before, 1 under way, 2 arrived), conquest_levels = this player's
+// heading in 3600ths of a turn and dm_time_limit = 1 + the frames drawn,
+// modulo 3600. With a walk, the player walks to TARGET_X,
 // TARGET_Y at walking speed once the game runs and the other's updates come,
 // looking at TARGET_HEADING.
 constexpr const char* play_watcher_body = R"(
@@ -259,6 +260,24 @@ report_hidden:
     push_byte 29        ; ctf_levels
     call_local report
     drop2
+    push_word 0x00100203    ; the look
+    pop_r0
+    resolve_object
+    push_r0
+    jump_if_zero report_frames
+    set_r2 0x05000730
+    get_property
+    push_r0
+    fraction
+    push_word 3600.0
+    multiply_float
+    float_to_unsigned
+    push_word 3599
+    minimum_unsigned
+    push_byte 30        ; conquest_levels
+    call_local report
+    drop2
+report_frames:
     push_local1 2
     push_word 3600
     modulo_unsigned
@@ -370,22 +389,20 @@ void make_play_folder(const TemporaryFolder& folder, const PlayWalk* walk) {
 }
 
 PlaySeen read_play_seen(const TemporaryFolder& folder) {
-    // Values at their defaults (0) are not written.
-    const auto value = [&folder](const char* name) {
-        const long read = read_report(folder, name);
-        return read < 0 ? 0u : static_cast<uint32_t>(read);
-    };
-    if (read_report(folder, "dm_time_limit") < 0) {
-        return {};
-    }
-    return make_play_seen(value("dm_levels"), value("tdm_levels"), value("ctf_levels"));
+    const SampleXGame::Report report = read_sample_x_report(folder.get_path("result.txt"));
+    return report.count("dm_time_limit") != 0 ? make_play_seen(report) : PlaySeen{};
 }
 
-PlaySeen make_play_seen(uint32_t own_place, uint32_t other_place, uint32_t flags) {
+PlaySeen make_play_seen(const std::map<std::string, uint32_t>& report) {
+    const auto value = [&report](const char* name) {
+        const auto found = report.find(name);
+        return found == report.end() ? 0u : found->second;
+    };
     PlaySeen seen;
     seen.reported = true;
-    const ReportedPlace own = unpack_place(own_place);
-    const ReportedPlace other = unpack_place(other_place);
+    const ReportedPlace own = unpack_place(value("dm_levels"));
+    const ReportedPlace other = unpack_place(value("tdm_levels"));
+    const uint32_t flags = value("ctf_levels");
     seen.x = own.x;
     seen.y = own.y;
     seen.other_x = other.x;
@@ -395,6 +412,8 @@ PlaySeen make_play_seen(uint32_t own_place, uint32_t other_place, uint32_t flags
     seen.other_shown = (flags & 0x2000u) != 0;
     seen.other_seen_walking = (flags & 0x4000u) != 0;
     seen.walk = static_cast<int>((flags >> 16) & 3u);
+    seen.look = static_cast<float>(value("conquest_levels")) / 3600.0f;
+    seen.frames = value("dm_time_limit") - 1;
     return seen;
 }
 
