@@ -150,6 +150,19 @@ bool covers(uint32_t changed, const Box& box) {
     return box.area() > 0 && changed * 3 > box.area();
 }
 
+// Waits until the box of the game's screen differs from the screen before
+// as a figure come or gone makes it; *changed is the count at the last
+// screen read.
+bool wait_until_covered(const test::SampleXGame& game, const test::XwdScreen& before, const Box& box,
+                        uint32_t* changed, test::XwdScreen* screen) {
+    return game.wait_for_screen(
+        [&](const test::XwdScreen& now) {
+            *changed = count_changed(now, before, box);
+            return covers(*changed, box);
+        },
+        screen);
+}
+
 std::string describe(const test::PlaySeen& seen) {
     return "at (" + std::to_string(seen.x) + ", " + std::to_string(seen.y) + ") looking " + std::to_string(seen.look) +
            ", the other at (" + std::to_string(seen.other_x) + ", " + std::to_string(seen.other_y) + ")" +
@@ -215,12 +228,7 @@ TEST(TwoPlayerUnderX, EachSeesTheOtherWalkOnTheirScreen) {
     const Box ahead = figure_box(host_seen);
     test::XwdScreen host_ahead;
     uint32_t changed = 0;
-    EXPECT_TRUE(host.wait_for_screen(
-        [&](const test::XwdScreen& now) {
-            changed = count_changed(now, host_before, ahead);
-            return covers(changed, ahead);
-        },
-        &host_ahead))
+    EXPECT_TRUE(wait_until_covered(host, host_before, ahead, &changed, &host_ahead))
         << describe("where the player's figure came, the host's screen", changed, ahead) << "\n"
         << describe(host_seen);
 
@@ -250,12 +258,7 @@ TEST(TwoPlayerUnderX, EachSeesTheOtherWalkOnTheirScreen) {
         << describe(host_seen);
     ASSERT_TRUE(wait_until_seen_at(player, host_seen, &player_seen)) << describe(player_seen);
     const Box host_figure = figure_box(player_seen);
-    EXPECT_TRUE(player.wait_for_screen(
-        [&](const test::XwdScreen& now) {
-            changed = count_changed(now, player_before, host_figure);
-            return covers(changed, host_figure);
-        },
-        &screen))
+    EXPECT_TRUE(wait_until_covered(player, player_before, host_figure, &changed, &screen))
         << describe("where the host's figure came, the player's screen", changed, host_figure) << "\n"
         << describe(player_seen);
 
