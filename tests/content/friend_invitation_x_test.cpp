@@ -63,29 +63,22 @@ host_frame:
     push_r0
     pop_local1 2
 host_report:
-    push_local1 0
-    push_byte 10
-    divide_unsigned
-    push_word 3600
-    minimum_unsigned
-    increment           ; never 0, so that every report holds it
-    push_byte 19
-    call builtin(set_config_unsigned)
-    drop2
     push_local1 1
     push_byte 27
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     call builtin(is_overlay_active)
     push_r0
     push_byte 28
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_local1 2
     push_byte 29
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
-    call builtin(save_config_file)
+    push_local1 0
+    call_local save_report
+    drop1
     set_r0 0xFFFFD498   ; the next frame: a report a 60th would slow a loaded game
     wait
     jump host_frame
@@ -128,34 +121,27 @@ guest_poll:
     increment
     pop_local1 2
 guest_report:
-    push_local1 0
-    push_byte 10
-    divide_unsigned
-    push_word 3600
-    minimum_unsigned
-    increment
-    push_byte 19
-    call builtin(set_config_unsigned)
-    drop2
     call builtin(get_network_game_state)
     push_r0
     push_byte 27
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     call builtin(is_overlay_active)
     push_r0
     push_byte 28
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_local1 1
     push_byte 29
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_local1 2
     push_byte 30
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
-    call builtin(save_config_file)
+    push_local1 0
+    call_local save_report
+    drop1
     set_r0 0xFFFFD498   ; the next frame: a report a 60th would slow a loaded game
     wait
     jump guest_frame

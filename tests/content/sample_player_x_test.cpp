@@ -154,29 +154,22 @@ s_up:
     push_r2
     push_r0
     push_byte 27
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_byte 28
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_local1 1
     push_byte 29
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_local1 2
     push_byte 30
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_local1 3
-    push_byte 10
-    divide_unsigned
-    push_word 3600
-    minimum_unsigned
-    increment           ; never 0, so that every report holds it
-    push_byte 19
-    call builtin(set_config_unsigned)
-    drop2
-    call builtin(save_config_file)
+    call_local save_report
+    drop1
 next:
     set_r0 1667
     wait

@@ -175,7 +175,7 @@ crates_found:
     pop_local1 9
     push_local1 8
     push_local1 9
-    call_local pack
+    call_local pack_place
     drop2
     push_r0
     push_byte 27        ; dm_levels
@@ -289,47 +289,12 @@ flags_running:
     call builtin(save_config_file)
     jump frame
 
-; Sets the configuration variable (argument 0) to the value (argument 1).
-report:
-    push_argument1 1
-    push_argument1 0
-    call builtin(set_config_unsigned)
-    drop2
-    return_to_caller
-
 ; r0 = 1 while the input code (argument 0) is down.
 held:
     push_word 0xFFFFFFFF
     push_argument1 0
     call builtin(is_input_active)
     drop2
-    return_to_caller
-
-; r0 = (arguments 1, 0: x, y) as two 16-bit counts of quarter millimetres.
-pack:
-    push_argument1 1
-    call_local quarters
-    drop1
-    push_r0
-    push_byte 16
-    shift_left
-    push_argument1 0
-    call_local quarters
-    drop1
-    push_r0
-    bitwise_or
-    pop_r0
-    return_to_caller
-quarters:
-    push_argument1 0
-    push_word 4000.0
-    multiply_float
-    push_word 0.0
-    maximum_float
-    push_word 65535.0
-    minimum_float
-    float_to_unsigned
-    pop_r0
     return_to_caller
 
 ; r0 = the packed place of the object or alias (argument 0), 0 when none.
@@ -343,7 +308,7 @@ place_of:
     get_property
     push_r0
     push_r2
-    call_local pack
+    call_local pack_place
     drop2
     return_to_caller
 place_of_none:
@@ -371,7 +336,7 @@ point_of:
     get_property
     push_r0
     push_r2
-    call_local pack
+    call_local pack_place
     drop2
     push_r0
     pop_local1 1

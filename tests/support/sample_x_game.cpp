@@ -15,8 +15,6 @@ namespace zolt::test {
 
 namespace {
 
-// A whole sanitized program on a loaded machine is slow, but never this slow.
-constexpr auto sample_x_patience = std::chrono::seconds(240);
 // A game asked to end (when the test is done, or gave up waiting at the end
 // of its patience) has this long to do so before it is killed.
 constexpr auto sample_x_ending_grace = std::chrono::seconds(30);
@@ -133,6 +131,55 @@ centimetres:
     float_to_unsigned
     pop_r0
     return_to_caller
+
+pack_place:
+    push_argument1 1
+    call_local quarter_millimetres
+    drop1
+    push_r0
+    push_byte 16
+    shift_left
+    push_argument1 0
+    call_local quarter_millimetres
+    drop1
+    push_r0
+    bitwise_or
+    pop_r0
+    return_to_caller
+
+quarter_millimetres:
+    push_argument1 0
+    push_word 4000.0
+    multiply_float
+    push_word 0.5
+    add_float
+    push_zero
+    maximum_float
+    push_word 65535.0
+    minimum_float
+    float_to_unsigned
+    pop_r0
+    return_to_caller
+
+report:
+    push_argument1 1
+    push_argument1 0
+    call builtin(set_config_unsigned)
+    drop2
+    return_to_caller
+
+save_report:
+    push_argument1 0
+    push_byte 10
+    divide_unsigned
+    push_word 3600
+    minimum_unsigned
+    increment           ; never 0, so that every report holds it
+    push_byte 19        ; dm_time_limit
+    call builtin(set_config_unsigned)
+    drop2
+    call builtin(save_config_file)
+    return_to_caller
 )";
 
 // GTEST_SKIP and the fatal asserts return from a function that returns
@@ -144,6 +191,8 @@ void start_watched_game(SampleXGame& game, const std::string& main_body) {
     ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
     ASSERT_EQ(game.start(make_watcher(main_body).c_str()), "");
 }
+
+}  // namespace
 
 SampleXGame::Report read_sample_x_report(const std::string& path) {
     std::istringstream text(read_file_bytes(path));
@@ -159,12 +208,11 @@ SampleXGame::Report read_sample_x_report(const std::string& path) {
     return values;
 }
 
-}  // namespace
-
-SampleXGame::SampleXGame(bool captures_audio)
+SampleXGame::SampleXGame(bool captures_audio, std::chrono::seconds patience)
     : captures_audio_(captures_audio),
+      patience_(patience),
       server_(size_.c_str(), screen_folder_.get_folder().c_str()),
-      deadline_(std::chrono::steady_clock::now() + sample_x_patience) {}
+      deadline_(std::chrono::steady_clock::now() + patience) {}
 
 SampleXGame::~SampleXGame() {
     stop_.store(true);
@@ -231,9 +279,9 @@ std::string SampleXGame::start(const char* main_task) {
     }
     run_.working_folder = folder_.get_folder().string();
     // A test that fails half-way ends the game it leaves running.
-    run_.terminate_after_milliseconds = static_cast<int>(std::chrono::milliseconds(sample_x_patience).count());
+    run_.terminate_after_milliseconds = static_cast<int>(std::chrono::milliseconds(patience_).count());
     run_.timeout_milliseconds =
-        static_cast<int>(std::chrono::milliseconds(sample_x_patience + sample_x_ending_grace).count());
+        static_cast<int>(std::chrono::milliseconds(patience_ + sample_x_ending_grace).count());
     run_.terminate_when = [this] { return stop_.load(); };
     runner_ = std::thread([this] {
         result_ = run_program(ZOLT_BINARY_PATH, run_);

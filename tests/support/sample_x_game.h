@@ -31,9 +31,13 @@ public:
     static constexpr uint32_t screen_width = 320;
     static constexpr uint32_t screen_height = 240;
 
+    // A whole sanitized program on a loaded machine is slow, but never this
+    // slow: every wait gives up this long after the game was made.
+    static constexpr std::chrono::seconds default_patience{240};
+
     // With captures_audio the game plays through SDL's disk driver into
     // get_audio_path() (float stereo frames); otherwise into nothing.
-    explicit SampleXGame(bool captures_audio = false);
+    explicit SampleXGame(bool captures_audio = false, std::chrono::seconds patience = default_patience);
     ~SampleXGame();
     SampleXGame(const SampleXGame&) = delete;
     SampleXGame& operator=(const SampleXGame&) = delete;
@@ -72,6 +76,7 @@ public:
 
 private:
     const bool captures_audio_;
+    const std::chrono::seconds patience_;
     const std::string size_ = std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
     TemporaryFolder screen_folder_;
     TemporaryFolder folder_;
@@ -84,6 +89,9 @@ private:
     ChildResult result_;
     const std::chrono::steady_clock::time_point deadline_;
 };
+
+// The unsigned values of the configuration file at path, by name.
+SampleXGame::Report read_sample_x_report(const std::string& path);
 
 // Assembles the sample's scripts with main_task in place of game.zasm into
 // the folder, beside copies of the sample's packs and their list; empty, or
@@ -114,6 +122,13 @@ extern const char main_task_head[];
 //                  configuration variable (argument 0), packed as
 //                  unpack_position reads it
 //   centimetres    r0 = argument 0 (metres) in whole centimetres, 0 to 2047
+//   pack_place     r0 = the place (arguments 1, 0: x, y) packed as
+//                  unpack_place reads it
+//   quarter_millimetres  r0 = argument 0 (metres) in quarter millimetres,
+//                  0 to 65535
+//   report         the configuration variable (argument 0) set to argument 1
+//   save_report    dm_time_limit set to 1 + argument 0 / 10 (at most 3601:
+//                  never 0, so every report holds it), and the report saved
 std::string make_watcher(const std::string& main_body);
 
 // The opening of a test of the game under X: skips the test unless Xvfb and

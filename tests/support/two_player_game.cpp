@@ -31,12 +31,14 @@ idle:
 // other's figure's place (as unpack_place reads them), ctf_levels = the
 // figure's turn in 3600ths (bits 0 to 11), walking (bit 12), shown (bit 13),
 // seen walking since the start (bit 14) and this player's walk (bits 16 and
-// 17: 0 before, 1 under way, 2 arrived), and dm_time_limit = 1 + the frames
-// counted (at most 3600). With a walk, the player walks to TARGET_X,
+// 17: 0 before, 1 under way, 2 arrived), conquest_levels = this player's
+// heading in 3600ths of a turn and dm_time_limit = 1 + the frames drawn,
+// modulo 3600. With a walk, the player walks to TARGET_X,
 // TARGET_Y at walking speed once the game runs and the other's updates come,
 // looking at TARGET_HEADING.
 constexpr const char* play_watcher_body = R"(
-    reserve 4           ; 0 the walk (0 before, 1 under way, 2 arrived), 1 seen walking, 2 frames, 3 scratch
+    reserve 6           ; 0 the walk (0 before, 1 under way, 2 arrived), 1 seen walking, 2 frames, 3 scratch,
+                        ; 4 clock 0's target at the last report, 5 the walk's step in metres
     push_zero
     push_word code(0, 6, 1)
     start_task          ; the level's pack behind the loading screen
@@ -58,12 +60,23 @@ constexpr const char* play_watcher_body = R"(
     pop_local1 1
     push_zero
     pop_local1 2
+    push_zero
+    pop_local1 4
 frame:
-    set_r0 1667
-    wait
-    push_byte 0x20
-    call builtin(poll_input)
+    push_local1 4
+    call_local next_frame
     drop1
+    push_r0
+    push_local1 4
+    subtract            ; clock 0's ticks since the last frame
+    push_word 10000
+    minimum_unsigned
+    unsigned_to_float
+    push_word 0.00003   ; walking speed, 3 m/s
+    multiply_float
+    pop_local1 5
+    push_r0
+    pop_local1 4
     push_local1 2
     increment
     pop_local1 2
@@ -80,12 +93,12 @@ frame:
     push_local1 0
     jump_if_not_zero walk
     push_byte WALKS
-    jump_if_zero report
+    jump_if_zero report_frame
     call builtin(get_network_game_state)
     push_r0
     push_byte 9
     compare_unsigned
-    jump_if_not_zero report
+    jump_if_not_zero report_frame
     push_word 0x00100204
     pop_r0
     resolve_object
@@ -94,7 +107,7 @@ frame:
     push_r0
     push_byte 10
     compare_unsigned
-    jump_if_not_negative report
+    jump_if_not_negative report_frame
     push_one
     pop_local1 0
     push_word 0x00100203    ; the look
@@ -107,7 +120,7 @@ walk:
     push_local1 0
     push_one
     compare_unsigned
-    jump_if_not_zero report
+    jump_if_not_zero report_frame
     push_word -0.1      ; down onto the floor
     push_word 0x00100202
     pop_r0
@@ -131,13 +144,13 @@ walk:
     drop1
     push_byte 2
     pop_local1 0
-    jump report
+    jump report_frame
 walk_on:
     push_words2 0.0, 0.0
     swap2
     normalize_vector2
     push_local1 3
-    push_word 0.05      ; 3 m/s
+    push_local1 5
     minimum_float
     scale_vector2       ; the move, 10 cm down with it
     push_word 0x00100202
@@ -156,7 +169,7 @@ walk_on:
     push_r0
     call builtin(physx_move_controller)
     release 5
-report:
+report_frame:
     push_word 0x00100202
     pop_r0
     resolve_object
@@ -168,7 +181,7 @@ report:
     drop2
     push_r0
     push_byte 27        ; dm_levels
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_word 0x00100204
     pop_r0
@@ -183,7 +196,7 @@ report:
     drop2
     push_r0
     push_byte 28        ; tdm_levels
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     push_word 0x00100204
     pop_r0
@@ -245,48 +258,36 @@ report_hidden:
     shift_left
     bitwise_or
     push_byte 29        ; ctf_levels
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
-    push_local1 2
+    push_word 0x00100203    ; the look
+    pop_r0
+    resolve_object
+    push_r0
+    jump_if_zero report_frames
+    set_r2 0x05000730
+    get_property
+    push_r0
+    fraction
+    push_word 3600.0
+    multiply_float
+    float_to_unsigned
     push_word 3599
     minimum_unsigned
+    push_byte 30        ; conquest_levels
+    call_local report
+    drop2
+report_frames:
+    push_local1 2
+    push_word 3600
+    modulo_unsigned
     increment
     push_byte 19        ; dm_time_limit
-    call builtin(set_config_unsigned)
+    call_local report
     drop2
     call builtin(save_config_file)
     jump frame
 
-; r0 = the place (arguments 1, 0: x, y) as two 16-bit counts of quarter
-; millimetres, x in the high half.
-pack_place:
-    push_argument1 1
-    call_local quarter_millimetres
-    drop1
-    push_r0
-    push_byte 16
-    shift_left
-    push_argument1 0
-    call_local quarter_millimetres
-    drop1
-    push_r0
-    bitwise_or
-    pop_r0
-    return_to_caller
-
-quarter_millimetres:
-    push_argument1 0
-    push_word 4000.0
-    multiply_float
-    push_word 0.5
-    add_float
-    push_zero
-    maximum_float
-    push_word 65535.0
-    minimum_float
-    float_to_unsigned
-    pop_r0
-    return_to_caller
 )";
 
 std::string replace_all(std::string text, const std::string& name, const std::string& value) {
@@ -379,7 +380,7 @@ std::string make_play_watcher(const PlayWalk* walk) {
     body = replace_all(body, "TARGET_X", std::to_string(to.x));
     body = replace_all(body, "TARGET_Y", std::to_string(to.y));
     body = replace_all(body, "TARGET_HEADING", std::to_string(to.heading));
-    return std::string(main_task_head) + body;
+    return make_watcher(body);
 }
 
 void make_play_folder(const TemporaryFolder& folder, const PlayWalk* walk) {
@@ -388,22 +389,20 @@ void make_play_folder(const TemporaryFolder& folder, const PlayWalk* walk) {
 }
 
 PlaySeen read_play_seen(const TemporaryFolder& folder) {
-    // Values at their defaults (0) are not written.
-    const auto value = [&folder](const char* name) {
-        const long read = read_report(folder, name);
-        return read < 0 ? 0u : static_cast<uint32_t>(read);
-    };
-    if (read_report(folder, "dm_time_limit") < 0) {
-        return {};
-    }
-    return make_play_seen(value("dm_levels"), value("tdm_levels"), value("ctf_levels"));
+    const SampleXGame::Report report = read_sample_x_report(folder.get_path("result.txt"));
+    return report.count("dm_time_limit") != 0 ? make_play_seen(report) : PlaySeen{};
 }
 
-PlaySeen make_play_seen(uint32_t own_place, uint32_t other_place, uint32_t flags) {
+PlaySeen make_play_seen(const std::map<std::string, uint32_t>& report) {
+    const auto value = [&report](const char* name) {
+        const auto found = report.find(name);
+        return found == report.end() ? 0u : found->second;
+    };
     PlaySeen seen;
     seen.reported = true;
-    const ReportedPlace own = unpack_place(own_place);
-    const ReportedPlace other = unpack_place(other_place);
+    const ReportedPlace own = unpack_place(value("dm_levels"));
+    const ReportedPlace other = unpack_place(value("tdm_levels"));
+    const uint32_t flags = value("ctf_levels");
     seen.x = own.x;
     seen.y = own.y;
     seen.other_x = other.x;
@@ -413,6 +412,8 @@ PlaySeen make_play_seen(uint32_t own_place, uint32_t other_place, uint32_t flags
     seen.other_shown = (flags & 0x2000u) != 0;
     seen.other_seen_walking = (flags & 0x4000u) != 0;
     seen.walk = static_cast<int>((flags >> 16) & 3u);
+    seen.look = static_cast<float>(value("conquest_levels")) / 3600.0f;
+    seen.frames = value("dm_time_limit") - 1;
     return seen;
 }
 

@@ -4,6 +4,7 @@
 // two people play and a watcher, the program's run in it, and what its
 // report says of the other player's figure.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,12 @@ struct PlaySeen {
     float other_turn = 0;            // the figure's turn about z, turns in [0, 1)
     bool other_walking = false, other_shown = false, other_seen_walking = false;
     int walk = 0;  // 0 before, 1 under way, 2 arrived
+    float look = 0;       // where the player looks: turns about z from +y, in [0, 1)
+    uint32_t frames = 0;  // drawn since the start, modulo 3600
 };
 PlaySeen read_play_seen(const TemporaryFolder& folder);
-// The same from the report's dm_levels, tdm_levels and ctf_levels.
-PlaySeen make_play_seen(uint32_t own_place, uint32_t other_place, uint32_t flags);
+// The same from the report's values by name.
+PlaySeen make_play_seen(const std::map<std::string, uint32_t>& report);
 // The turn of a figure that looks at that heading, in [0, 1).
 float figure_turn_of(float heading);
 
