@@ -43,6 +43,14 @@ std::unique_ptr<btCollisionShape> make_hull(const ConvexMesh& mesh, const Pose& 
     return hull;
 }
 
+// Half the shape's thinnest size along its own axes.
+float get_half_thickness(const btCollisionShape& shape) {
+    btVector3 low, high;
+    shape.getAabb(btTransform::getIdentity(), low, high);
+    const btVector3 half = (high - low) * 0.5f;
+    return half[half.minAxis()];
+}
+
 std::unique_ptr<btCollisionShape> make_collision_shape(const ShapeDescriptor& shape, float skin) {
     switch (shape.type) {
     case ShapeType::plane:
@@ -282,10 +290,20 @@ void Actor::rebuild_compound() {
     auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(shapes_.size()));
     const Pose to_body = inverse(mass_local_pose_);
     body_to_actor_ = to_body;
+    float half_thickness = 0.0f;
     for (auto& shape : shapes_) {
         compound->addChildShape(to_bullet(multiply(to_body, shape->descriptor_.local_pose)),
                                 shape->collision_shape_.get());
+        const float own = get_half_thickness(*shape->collision_shape_);
+        half_thickness = half_thickness > 0.0f ? std::min(half_thickness, own) : own;
     }
+    // A body that moves further in one step than half its thinnest shape's
+    // thickness could pass a thin wall between two steps (a shot chain link
+    // does). Past that speed Bullet sweeps a sphere of that radius about the
+    // body's centre along the step and stops the body where it meets
+    // something; slower bodies cost one comparison a step.
+    body_->setCcdMotionThreshold(half_thickness);
+    body_->setCcdSweptSphereRadius(half_thickness);
     std::unique_ptr<btCollisionShape> moved_hull;
     if (shapes_.size() == 1 && is_identity(multiply(to_body, shapes_[0]->descriptor_.local_pose))) {
         body_->setCollisionShape(shapes_[0]->collision_shape_.get());
