@@ -43,6 +43,9 @@ std::unique_ptr<btCollisionShape> make_hull(const ConvexMesh& mesh, const Pose& 
     return hull;
 }
 
+// Bodies thinner than this, halved, sweep their steps.
+constexpr float swept_below_half_thickness = 0.1f;
+
 // Half the shape's thinnest size along its own axes.
 float get_half_thickness(const btCollisionShape& shape) {
     btVector3 low, high;
@@ -297,13 +300,16 @@ void Actor::rebuild_compound() {
         const float own = get_half_thickness(*shape->collision_shape_);
         half_thickness = half_thickness > 0.0f ? std::min(half_thickness, own) : own;
     }
-    // A body that moves further in one step than half its thinnest shape's
-    // thickness could pass a thin wall between two steps (a shot chain link
-    // does). Past that speed Bullet sweeps a sphere of that radius about the
-    // body's centre along the step and stops the body where it meets
-    // something; slower bodies cost one comparison a step.
-    body_->setCcdMotionThreshold(half_thickness);
-    body_->setCcdSweptSphereRadius(half_thickness);
+    // A thin body that moves further in one step than half its thinnest
+    // shape's thickness could pass a thin wall between two steps (a shot
+    // chain link does). Past that speed Bullet sweeps a sphere of that radius
+    // about the body's centre along the step and stops the body where it
+    // meets something; slower bodies cost one comparison a step. Thicker
+    // bodies keep to plain steps: they pass no wall below 6 m/s, and a sweep
+    // held shoved crates still against a kinematic body walking into them.
+    const bool swept = half_thickness < swept_below_half_thickness;
+    body_->setCcdMotionThreshold(swept ? half_thickness : 0.0f);
+    body_->setCcdSweptSphereRadius(swept ? half_thickness : 0.0f);
     std::unique_ptr<btCollisionShape> moved_hull;
     if (shapes_.size() == 1 && is_identity(multiply(to_body, shapes_[0]->descriptor_.local_pose))) {
         body_->setCollisionShape(shapes_[0]->collision_shape_.get());
