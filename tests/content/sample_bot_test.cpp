@@ -2,8 +2,8 @@
 // of its own. Its searches: a box moved into its way is seen ahead and
 // searched around; the shut door leaves only the way to the door, and the
 // door swung open the way on (entries 2 and 3). And the level as the game
-// starts it, the figure walking as the bot once the player stands near
-// it: it comes in by room A's south wall, goes through the doorway
+// starts it, the figure walking as the bot once the player stands in its
+// sight: it comes in by room A's south wall, goes through the doorway
 // (pushing the door open) and round room C's pillar to its goal, the path it
 // followed clear of the pillar. The
 // answers come back through the configuration file the test's main task
@@ -127,7 +127,7 @@ frame:
     jump_if_not_zero seen
     push_one
     pop_local1 3
-    push_words3 0.9, 1.0, 5.0   ; the player, put near enough to the bot
+    push_words3 0.9, 7.5, 1.5   ; the player, put where the bot sees it
     push_word 0x00100202
     pop_r0
     resolve_object

@@ -1,5 +1,5 @@
 // The sample's walking figure in the light it stands in, in the whole
-// program. Once the player stands near the bot and the bot has walked
+// program. Once the player stands in the bot's sight and the bot has walked
 // the figure onto open floor in room A, the level's clocks stop (so it keeps
 // its pose) and room A's spot light is put beside it, at a third of its
 // intensity and without its gobo, so that no channel of the figure

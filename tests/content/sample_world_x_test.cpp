@@ -1,8 +1,8 @@
 // The sample's level as a player plays it under X (support/sample_x_game.h):
 // the Escape menu holds the world still (the physics, the bot, the level's
 // frame clock) and takes the mouse, the keys and the click from the player
-// while it is open; and the bot waits for the player to come near it and
-// keeps off the crates the player shoves about. A main task of the
+// while it is open; and the bot waits for the player to come in its sight
+// and keeps off the crates the player shoves about. A main task of the
 // test's stands in for the game's: it starts the level's tasks as the game
 // does and reports once a frame what it sees.
 #include <gtest/gtest.h>
@@ -592,26 +592,14 @@ bool point_at_entry(const SampleXGame& game, int dx, int dy, uint32_t entry) {
     return false;
 }
 
-// Holds the key until done, then waits five frames for the game to see it
-// let go.
-bool hold_until(const SampleXGame& game, const char* key, const std::function<bool(const Report&)>& done,
-                Report* seen) {
-    game.xdotool(std::string("keydown ") + key);
-    const bool reached = game.wait_for_report(done, seen);
-    game.xdotool(std::string("keyup ") + key);
-    const Report let_go = *seen;
-    return reached && game.wait_for_report([&](const Report& now) { return frames_since(now, let_go) >= 5; }, seen);
-}
-
-// The player strafes right (south, as it starts) to room A's south wall,
-// out of the reach of the bot in the room's south-east corner, then walks
-// east along it until the bot, which waits for a player to come near it,
-// has searched its way.
-bool come_near_the_bot(const SampleXGame& game, Report* seen) {
-    return hold_until(
-               game, "d", [](const Report& now) { return player(now).y <= 1.0f; }, seen) &&
-           hold_until(
-               game, "w", [](const Report& now) { return bot_searches(now) >= 1; }, seen);
+// The player strafes left (north, as it starts) until room A's north wall
+// stops it, where the bot in the room's south-east corner has it in sight.
+bool strafe_to_the_north_wall(const SampleXGame& game, Report* seen) {
+    game.xdotool("keydown a");
+    const bool there = game.wait_for_report([](const Report& now) { return player(now).y >= 7.55f; }, seen);
+    game.xdotool("keyup a");
+    const Report stopped = *seen;
+    return there && game.wait_for_report([&](const Report& now) { return frames_since(now, stopped) >= 5; }, seen);
 }
 
 // Ready: the player, the stack and the bot are in the level, the stack
@@ -728,7 +716,7 @@ TEST(SampleMenuUnderX, WhileOpenTheWorldHoldsAndTheMouseTheKeysAndTheClickMoveNo
 
     // The bot walking, the menu holds it too, and lets it go on when it
     // closes.
-    ASSERT_TRUE(come_near_the_bot(game, &seen)) << describe(seen);
+    ASSERT_TRUE(strafe_to_the_north_wall(game, &seen)) << describe(seen);
     const test::ReportedPlace bot_waiting = bot(seen);
     ASSERT_TRUE(game.wait_for_report([&](const Report& now) { return distance(bot(now), bot_waiting) > 0.05f; }, &seen))
         << "the bot never set off\n"
@@ -754,7 +742,7 @@ bool walk_until(const SampleXGame& game, const std::function<bool(const Report&)
     return reached && game.wait_for_report([](const Report& now) { return (flags(now) & w_held) == 0; }, seen);
 }
 
-TEST(SampleBotUnderX, ItWaitsForThePlayerToComeNearAndKeepsOffTheCratesThePlayerShoves) {
+TEST(SampleBotUnderX, ItWaitsForThePlayerInSightAndKeepsOffTheCratesThePlayerShoves) {
     SampleXGame game;
     if (!test::start_or_skip(game, watcher_body)) {
         return;
@@ -762,15 +750,15 @@ TEST(SampleBotUnderX, ItWaitsForThePlayerToComeNearAndKeepsOffTheCratesThePlayer
     Report waiting;
     ASSERT_TRUE(wait_for_the_level(game, &waiting)) << describe(waiting);
 
-    // The player at its start, out of the bot's reach: the bot waits.
+    // The player at its start, out of the bot's sight: the bot waits.
     Report seen;
     ASSERT_TRUE(game.wait_for_report([&](const Report& now) { return frames_since(now, waiting) >= 60; }, &seen));
     EXPECT_EQ(value(seen, "dm_levels"), value(waiting, "dm_levels")) << "the bot set off\n" << describe(seen);
     EXPECT_EQ(bot_searches(seen), 0u);
 
-    // Walking east towards the stack, the player comes near it: it searches
-    // its way and sets off, round the stack's west side (the crate by the
-    // wall leaves no room east of it for the bot).
+    // Walking east towards the stack, the player comes in its sight: it
+    // searches its way and sets off, round the stack's west side (the crate
+    // by the wall leaves no room east of it for the bot).
     ASSERT_TRUE(walk_until(
         game, [](const Report& now) { return bot_searches(now) >= 1; }, &seen))
         << "the bot never saw the player\n"

@@ -1,6 +1,6 @@
 // The sample figure walking across room A in the whole program at 320 x 240,
 // as the level's bot on its way to the door to room C, once the player
-// stands near it (put there by the test, the camera left where it
+// stands in its sight (put there by the test, the camera left where it
 // starts, since the player is not drawn). Its trousers (a blue nothing else
 // in the level has as much of, whichever lights fall on them) are followed
 // from frame to frame as it walks towards +Y, the camera's left; and it is

@@ -8,7 +8,7 @@
 namespace zolt::test {
 
 namespace {
-constexpr float in_sight[3] = {5.0f, 1.0f, 0.9f};
+constexpr float in_sight[3] = {1.5f, 7.5f, 0.9f};
 constexpr uint32_t position_id = 0x0B;
 }  // namespace
 
