@@ -134,8 +134,7 @@ TEST(LauncherErrorBoxes, ACrashIsNamedByItsSignal) {
     write_windowed_config(session);
     session.start({"-silent"});
     ASSERT_TRUE(session.wait_for_window_size("Quorvane", "640x480"));
-    const std::string game = session.wait_for_window("Quorvane");
-    const pid_t game_process = static_cast<pid_t>(std::atoi(session.xdotool("getwindowpid " + game).c_str()));
+    const pid_t game_process = session.find_game_process();
     ASSERT_GT(game_process, 0);
     kill(game_process, SIGSEGV);
     const std::string text = session.wait_for_shown_text("Problem running Quorvane");

@@ -78,7 +78,9 @@ void drain(int output_fd, int error_fd, ChildResult& result, pid_t child, const 
                 terminated = true;
             }
             if (!killed && elapsed >= run->timeout_milliseconds) {
-                kill(child, SIGKILL);
+                // The whole group: a grandchild left running (a game its
+                // launcher waited on) would hold the pipes open for ever.
+                kill(-child, SIGKILL);
                 killed = true;
             }
         }
@@ -171,6 +173,7 @@ ChildResult run_program(const std::string& path, const ProgramRun& run) {
     }
     const pid_t child = fork();
     if (child == 0) {
+        setpgid(0, 0);
         dup2(output_pipe[1], STDOUT_FILENO);
         dup2(error_pipe[1], STDERR_FILENO);
         close(output_pipe[0]);
@@ -181,6 +184,8 @@ ChildResult run_program(const std::string& path, const ProgramRun& run) {
         execve(path.c_str(), argv.data(), environment.pointers.data());
         _exit(127);
     }
+    // Both sides set the group, so a timeout that comes at once still finds it.
+    setpgid(child, child);
     close(output_pipe[1]);
     close(error_pipe[1]);
     ChildResult result;

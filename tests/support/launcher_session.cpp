@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +156,44 @@ ChildResult LauncherDesktopSession::finish() {
 
 std::string LauncherDesktopSession::xdotool(const std::string& arguments) const {
     return read_command_output("DISPLAY=" + server_.get_display() + " xdotool " + arguments + " 2>/dev/null");
+}
+
+pid_t LauncherDesktopSession::find_game_process() const {
+    std::error_code error;
+    const std::filesystem::path launcher = std::filesystem::canonical(folder_.get_path("launcher"), error);
+    if (error) {
+        return 0;
+    }
+    std::vector<pid_t> processes;
+    pid_t launcher_process = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t process = static_cast<pid_t>(std::atoi(name.c_str()));
+        processes.push_back(process);
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path() / "exe", unreadable) == launcher) {
+            launcher_process = process;
+        }
+    }
+    const std::filesystem::path game = std::filesystem::canonical(ZOLT_BINARY_PATH, error);
+    if (launcher_process == 0 || error) {
+        return 0;
+    }
+    for (const pid_t process : processes) {
+        // "pid (name) state ppid ...": the name may hold spaces, not ')'s at its end.
+        const std::string stat = read_file_bytes("/proc/" + std::to_string(process) + "/stat");
+        const size_t name_end = stat.rfind(')');
+        int parent = 0;
+        if (name_end != std::string::npos && std::sscanf(stat.c_str() + name_end + 1, " %*c %d", &parent) == 1 &&
+            parent == launcher_process &&
+            std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe", error) == game) {
+            return process;
+        }
+    }
+    return 0;
 }
 
 std::string LauncherDesktopSession::wait_for_window(const std::string& name) const {

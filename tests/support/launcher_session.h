@@ -4,6 +4,8 @@
 // program keeps a copy of the configuration it was started with; the real
 // one runs the sample's self-check, or a main script of the test's. The
 // launcher writes what each of its boxes shows to a file the session reads.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -55,6 +57,9 @@ public:
     ChildResult finish();
 
     std::string xdotool(const std::string& arguments) const;
+    // The game program the launcher started, found as the launcher's child:
+    // a window's pid could as well be the launcher's own. 0 when there is none.
+    pid_t find_game_process() const;
     // The window of that exact name once it is mapped, or "" after the wait.
     std::string wait_for_window(const std::string& name) const;
     bool wait_for_window_gone(const std::string& name) const;

@@ -14,6 +14,7 @@
 #include "platform/system/folders.h"
 #include "platform/system/own_symbols.h"
 #include "platform/system/process.h"
+#include "platform/system/standby_call.h"
 #include "platform/system/threads.h"
 
 namespace zolt {
@@ -63,6 +64,8 @@ struct Module {
 };
 
 std::atomic<CrashDisplayRestorer> display_restorer{nullptr};
+// Long enough for a mode change back to the desktop's.
+constexpr int display_restore_milliseconds = 3000;
 
 struct ReportRecord {
     const char* message;
@@ -581,7 +584,10 @@ void write_mini_dump() {
     reporting_thread.store(record.thread_id);
     const CrashDisplayRestorer restorer = display_restorer.load();
     if (!record.is_error && restorer != nullptr) {
-        restorer();
+        // Not on this thread: it may hold the display's lock the restorer
+        // needs. A desktop that does not come back in time costs the report
+        // nothing.
+        platform::run_standby_call(restorer, display_restore_milliseconds);
     }
     const DumpState full_dump = decide_full_dump();
     const DumpState mini_dump = decide_mini_dump();
@@ -661,6 +667,9 @@ void prepare_crash_report_folder() {
 }
 
 void set_crash_display_restorer(CrashDisplayRestorer restorer) {
+    if (restorer != nullptr) {
+        platform::prepare_standby_call();
+    }
     display_restorer.store(restorer);
 }
 
