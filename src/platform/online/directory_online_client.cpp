@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libs/utility/address_text.h"
 #include "platform/online/account_key_file.h"
 #include "platform/online/ticket_user.h"
 
@@ -107,9 +108,8 @@ bool DirectoryOnlineClient::log_on_with_key_file(const DirectorySettings& direct
 
 bool DirectoryOnlineClient::start(const DirectorySettings& directory, const EnetSettings& settings,
                                   std::string* message) {
-    char where[32];
-    std::snprintf(where, sizeof where, "%u.%u.%u.%u:%u", directory.address >> 24, (directory.address >> 16) & 0xFFu,
-                  (directory.address >> 8) & 0xFFu, directory.address & 0xFFu, directory.port);
+    char where[endpoint_text_capacity];
+    write_endpoint_text(where, sizeof where, directory.address, directory.port);
     if (!directory.account_key_file.empty()) {
         if (!log_on_with_key_file(directory, settings.persona_name, where, message)) {
             return false;
@@ -402,9 +402,7 @@ void DirectoryOnlineClient::handle(const Message& message) {
         invited.subject = message.user;
         if (message.lobby == 0) {
             invited = {OnlineCallbackId::server_change_requested, message.user};
-            std::snprintf(invited.text, sizeof invited.text, "%u.%u.%u.%u:%u", message.address >> 24,
-                          (message.address >> 16) & 0xFFu, (message.address >> 8) & 0xFFu, message.address & 0xFFu,
-                          message.port);
+            write_endpoint_text(invited.text, sizeof invited.text, message.address, message.port);
         }
         if (invitations_.size() >= kept_invitations) {
             invitations_.pop_front();

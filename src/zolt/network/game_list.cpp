@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libs/utility/address_text.h"
 #include "zolt/network/network_game.h"
 
 namespace zolt::network {
@@ -95,8 +96,7 @@ bool make_server_listing(const platform::ServerItem& item, GameListing* listing)
     std::memcpy(name, item.name, sizeof name);
     name[sizeof name - 1] = '\0';
     if (name[0] == '\0') {
-        std::snprintf(name, sizeof name, "%u.%u.%u.%u:%u", item.address >> 24, (item.address >> 16) & 0xFFu,
-                      (item.address >> 8) & 0xFFu, item.address & 0xFFu, static_cast<uint32_t>(item.game_port));
+        write_endpoint_text(name, sizeof name, item.address, item.game_port);
     }
     copy_name(listing->name, name);
     char map[sizeof item.map];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "libs/utility/address_text.h"
 #include "platform/online/elapsed_time.h"
 #include "platform/online/online_client.h"
 #include "platform/system/clock.h"
@@ -23,26 +24,6 @@ bool steam_available = false;
 // once per period.
 constexpr uint32_t network_poll_milliseconds = 10;
 uint32_t last_network_poll = 0;
-
-bool parse_address(const char* text, uint32_t* address, uint16_t* port) {
-    unsigned parts[4];
-    unsigned port_number;
-    char tail;
-    if (std::sscanf(text, "%u.%u.%u.%u:%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &port_number, &tail) != 5) {
-        return false;
-    }
-    for (unsigned part : parts) {
-        if (part > 255) {
-            return false;
-        }
-    }
-    if (port_number > 65535) {
-        return false;
-    }
-    *address = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
-    *port = static_cast<uint16_t>(port_number);
-    return true;
-}
 
 // A valid id of a chat account with the lobby flag in its instance.
 bool is_lobby_id(uint64_t id) {
@@ -73,13 +54,6 @@ bool parse_lobby_id(const char* text, uint64_t* lobby_id) {
 
 namespace {
 
-std::string describe_address(uint32_t address, uint16_t port) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", address >> 24, (address >> 16) & 0xFFu, (address >> 8) & 0xFFu,
-                  address & 0xFFu, port);
-    return text;
-}
-
 // The query of a request that waits for its game found none: true while it
 // waits on, asking again once a pause has passed since the last try ended.
 bool wait_for_game(ConnectRequest& request) {
@@ -87,13 +61,14 @@ bool wait_for_game(ConnectRequest& request) {
         return false;
     }
     const uint32_t now = platform::read_milliseconds();
-    const std::string where = describe_address(request.address, request.port);
+    char where[endpoint_text_capacity];
     if (!request.waiting) {
         request.waiting = true;
         request.trying = false;
         request.waiting_since = now;
         request.last_try_ended = now;
-        std::fprintf(stderr, "zolt: no game at %s yet; waiting up to %u seconds for it\n", where.c_str(),
+        write_endpoint_text(where, sizeof where, request.address, request.port);
+        std::fprintf(stderr, "zolt: no game at %s yet; waiting up to %u seconds for it\n", where,
                      connect_wait_milliseconds / 1000);
         return true;
     }
@@ -102,7 +77,8 @@ bool wait_for_game(ConnectRequest& request) {
         request.last_try_ended = now;
     }
     if (platform::elapsed_since(now, request.waiting_since) >= connect_wait_milliseconds) {
-        std::fprintf(stderr, "zolt: no game at %s: gave up waiting\n", where.c_str());
+        write_endpoint_text(where, sizeof where, request.address, request.port);
+        std::fprintf(stderr, "zolt: no game at %s: gave up waiting\n", where);
         return false;
     }
     if (platform::elapsed_since(now, request.last_try_ended) >= connect_retry_milliseconds) {
@@ -252,7 +228,7 @@ void parse_connect_arguments(int argument_count, const char* const* arguments) {
     uint64_t lobby_id = 0;
     for (int index = 0; index + 1 < argument_count; ++index) {
         if (std::strcmp(arguments[index], "+connect") == 0) {
-            have_address = network::parse_address(arguments[index + 1], &address, &port) || have_address;
+            have_address = parse_endpoint_text(arguments[index + 1], &address, &port) || have_address;
         } else if (std::strcmp(arguments[index], "+connect_lobby") == 0) {
             have_lobby = network::parse_lobby_id(arguments[index + 1], &lobby_id) || have_lobby;
         }
@@ -301,7 +277,7 @@ void accept_server_invitation(const char* server) {
     using network::connect_request;
     uint32_t address = 0;
     uint16_t port = 0;
-    if (connect_request.pending || !network::parse_address(server, &address, &port)) {
+    if (connect_request.pending || !parse_endpoint_text(server, &address, &port)) {
         return;
     }
     connect_request = {};

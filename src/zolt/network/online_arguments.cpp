@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "libs/utility/address_text.h"
 #include "platform/online/directory_online_client.h"
 #include "platform/online/enet_online_client.h"
 #include "platform/online/local_address.h"
@@ -191,8 +192,7 @@ bool start_online_services(int argument_count, const char* const* arguments, std
         return true;
     }
     char name[32];
-    std::snprintf(name, sizeof name, "%u.%u.%u.%u", own_address >> 24, (own_address >> 16) & 0xFFu,
-                  (own_address >> 8) & 0xFFu, own_address & 0xFFu);
+    write_address_text(name, sizeof name, own_address);
     settings.persona_name = name;
     auto client = std::make_unique<platform::EnetOnlineClient>();
     if (settings.account == 0 || !client->start(settings, message) ||
