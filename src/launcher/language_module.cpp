@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "launcher/launcher_strings.h"
+#include "libs/utility/utf8.h"
 
 namespace zolt::launcher {
 namespace {
@@ -40,27 +41,6 @@ std::set<std::pair<uint32_t, std::string>> collect_inserts(const std::string& te
         inserts.insert({number, form});
     }
     return inserts;
-}
-
-bool is_valid_utf8(const std::string& text) {
-    for (size_t index = 0; index < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        const size_t length = lead < 0x80                    ? 1
-                              : lead >= 0xC2 && lead <= 0xDF ? 2
-                              : lead >= 0xE0 && lead <= 0xEF ? 3
-                              : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                             : 0;
-        if (length == 0 || index + length > text.size()) {
-            return false;
-        }
-        for (size_t offset = 1; offset < length; ++offset) {
-            if ((static_cast<unsigned char>(text[index + offset]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        index += length;
-    }
-    return true;
 }
 
 // False for an escape the format does not know.

@@ -6,30 +6,10 @@
 #include "launcher/error_codes.h"
 #include "launcher/installation_checks.h"
 #include "launcher/launcher_strings.h"
+#include "libs/utility/utf8.h"
 #include "platform/system/files.h"
 
 namespace zolt::launcher {
-namespace {
-
-// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that
-// cannot lead one.
-uint32_t get_sequence_length(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 0;
-}
-
-}  // namespace
 
 void ReportBuffer::append(std::u16string_view text) {
     const uint64_t length = text_.size();
@@ -44,36 +24,8 @@ void ReportBuffer::append(std::u16string_view text) {
 void ReportBuffer::append_utf8(std::string_view text) {
     std::u16string converted;
     converted.reserve(text.size());
-    size_t index = 0;
-    while (index < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        const uint32_t length = get_sequence_length(lead);
-        uint32_t code_point = 0xFFFD;
-        uint32_t used = 1;
-        if (length == 1) {
-            code_point = lead;
-        } else if (length > 1 && index + length <= text.size()) {
-            code_point = lead & (0x7F >> length);
-            bool is_whole = true;
-            for (uint32_t offset = 1; offset < length; ++offset) {
-                const auto next = static_cast<unsigned char>(text[index + offset]);
-                is_whole = is_whole && (next & 0xC0) == 0x80;
-                code_point = (code_point << 6) | (next & 0x3F);
-            }
-            if (is_whole) {
-                used = length;
-            } else {
-                code_point = 0xFFFD;
-            }
-        }
-        if (code_point >= 0x10000) {
-            code_point -= 0x10000;
-            converted.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
-            converted.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
-        } else {
-            converted.push_back(static_cast<char16_t>(code_point));
-        }
-        index += used;
+    for (size_t index = 0; index < text.size();) {
+        append_utf16(converted, decode_utf8(text, &index));
     }
     append(converted);
 }

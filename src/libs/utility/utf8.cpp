@@ -22,30 +22,8 @@ uint32_t skip_malformed(std::string_view text, size_t* index) {
     return replacement_character;
 }
 
-}  // namespace
-
-void append_utf8(std::string& text, uint32_t code_point) {
-    if (is_surrogate(code_point) || code_point > 0x10FFFF) {
-        code_point = replacement_character;
-    }
-    if (code_point < 0x80) {
-        text.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        text.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-}
-
-uint32_t decode_utf8(std::string_view text, size_t* index) {
+uint32_t decode(std::string_view text, size_t* index, bool* is_whole) {
+    *is_whole = false;
     const auto lead = static_cast<unsigned char>(text[*index]);
     uint32_t length = 0;
     uint32_t code_point = 0;
@@ -53,6 +31,7 @@ uint32_t decode_utf8(std::string_view text, size_t* index) {
     uint32_t smallest = 0;
     if (lead < 0x80) {
         ++*index;
+        *is_whole = true;
         return lead;
     }
     if ((lead & 0xE0) == 0xC0) {
@@ -84,7 +63,36 @@ uint32_t decode_utf8(std::string_view text, size_t* index) {
         return skip_malformed(text, index);
     }
     *index += length;
+    *is_whole = true;
     return code_point;
+}
+
+}  // namespace
+
+uint32_t decode_utf8(std::string_view text, size_t* index) {
+    bool is_whole = false;
+    return decode(text, index, &is_whole);
+}
+
+void append_utf8(std::string& text, uint32_t code_point) {
+    if (is_surrogate(code_point) || code_point > 0x10FFFF) {
+        code_point = replacement_character;
+    }
+    if (code_point < 0x80) {
+        text.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        text.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
 }
 
 std::string convert_utf16_to_utf8(std::u16string_view units) {
@@ -99,6 +107,30 @@ std::string convert_utf16_to_utf8(std::u16string_view units) {
         append_utf8(text, code_point);
     }
     return text;
+}
+
+void append_utf16(std::u16string& units, uint32_t code_point) {
+    if (is_surrogate(code_point) || code_point > 0x10FFFF) {
+        code_point = replacement_character;
+    }
+    if (code_point >= 0x10000) {
+        code_point -= 0x10000;
+        units.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
+        units.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
+    } else {
+        units.push_back(static_cast<char16_t>(code_point));
+    }
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (size_t index = 0; index < text.size();) {
+        bool is_whole = false;
+        decode(text, &index, &is_whole);
+        if (!is_whole) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace zolt

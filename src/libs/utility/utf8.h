@@ -26,4 +26,10 @@ uint32_t decode_utf8(std::string_view text, size_t* index);
 // UTF-16 units, surrogate pairs joined; an unpaired half becomes U+FFFD.
 std::string convert_utf16_to_utf8(std::u16string_view units);
 
+// The code point's one unit or surrogate pair at the end of units.
+void append_utf16(std::u16string& units, uint32_t code_point);
+
+// Whole, shortest-form sequences of scalar values and nothing else.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace zolt

@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
+#include "libs/utility/utf8.h"
 #include "platform/display/sdl_display_state.h"
 #include "platform/input/input_backend.h"
 #include "platform/input/sdl_input_events.h"
@@ -291,48 +294,20 @@ private:
         return device.acquired ? InputResult::ok : InputResult::not_acquired;
     }
 
-    // Whole characters that fit with the terminating NUL; malformed bytes
-    // are skipped.
+    // Whole characters that fit with the terminating NUL.
     static void copy_utf8_to_utf16(const char* text, char16_t* name, uint32_t capacity) {
-        uint32_t length = 0;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-        while (*bytes != 0) {
-            uint32_t code_point = *bytes;
-            uint32_t size = 1;
-            if (code_point >= 0xF0) {
-                code_point &= 0x07;
-                size = 4;
-            } else if (code_point >= 0xE0) {
-                code_point &= 0x0F;
-                size = 3;
-            } else if (code_point >= 0xC0) {
-                code_point &= 0x1F;
-                size = 2;
-            } else if (code_point >= 0x80) {
-                ++bytes;
-                continue;
-            }
-            uint32_t index = 1;
-            for (; index < size && (bytes[index] & 0xC0) == 0x80; ++index) {
-                code_point = code_point << 6 | (bytes[index] & 0x3F);
-            }
-            bytes += index;
-            if (index < size) {
-                continue;
-            }
-            const uint32_t units = code_point >= 0x10000 ? 2 : 1;
-            if (length + units + 1 > capacity) {
+        std::u16string units;
+        const std::string_view bytes(text);
+        for (size_t index = 0; index < bytes.size();) {
+            const size_t before = units.size();
+            append_utf16(units, decode_utf8(bytes, &index));
+            if (units.size() + 1 > capacity) {
+                units.resize(before);
                 break;
             }
-            if (units == 2) {
-                code_point -= 0x10000;
-                name[length++] = static_cast<char16_t>(0xD800 + (code_point >> 10));
-                name[length++] = static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
-            } else {
-                name[length++] = static_cast<char16_t>(code_point);
-            }
         }
-        name[length] = 0;
+        units.copy(name, units.size());
+        name[units.size()] = 0;
     }
 
     Device devices_[2];

@@ -81,7 +81,11 @@ TEST(Utf8, MalformedInputDecodesAsOneReplacementEachAndResumes) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(decode_all(row.bytes), row.code_points) << row.name;
+        EXPECT_FALSE(is_valid_utf8(row.bytes)) << row.name;
     }
+    // A replacement the text spells out is no fault of the text.
+    EXPECT_TRUE(is_valid_utf8("Zo\xC3\xAB \xEF\xBF\xBD \xF0\x9F\x98\x80"));
+    EXPECT_TRUE(is_valid_utf8(""));
 }
 
 TEST(Utf8, Utf16JoinsPairsAndReplacesUnpairedHalves) {
@@ -95,6 +99,12 @@ TEST(Utf8, Utf16JoinsPairsAndReplacesUnpairedHalves) {
     EXPECT_EQ(convert_utf16_to_utf8({lone_low, 1}), "\xEF\xBF\xBD");
     const char16_t high_at_end[] = {0xD83D};
     EXPECT_EQ(convert_utf16_to_utf8({high_at_end, 1}), "\xEF\xBF\xBD");
+
+    std::u16string units;
+    for (const uint32_t code_point : {uint32_t{'Z'}, uint32_t{0xEB}, uint32_t{0x1F600}, uint32_t{0xD800}, uint32_t{0x110000}}) {
+        append_utf16(units, code_point);
+    }
+    EXPECT_EQ(units, u"Z\u00EB\U0001F600\uFFFD\uFFFD");
 }
 
 }  // namespace
