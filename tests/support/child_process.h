@@ -32,7 +32,9 @@ struct ProgramRun {
     // as terminate_when (when given) answers true, whichever comes first.
     int terminate_after_milliseconds = 0;
     std::function<bool()> terminate_when;
-    int timeout_milliseconds = 20000;
+    // Only a guard against a program that never ends, killed with what it
+    // started: a loaded machine slows a game's start several times over.
+    int timeout_milliseconds = 120000;
     // Called with the standard error so far each time more of it arrives,
     // for tests that act on what the program says while it runs.
     std::function<void(const std::string& standard_error)> watch_standard_error;

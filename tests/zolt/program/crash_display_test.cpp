@@ -56,6 +56,10 @@ TEST(CrashDisplay, APanicInFullScreenGivesTheDesktopItsSizeBackAndAnErrorLeavesT
     if (!test::XvfbServer::is_installed()) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
+    // The game runs in a fork, which needs a process the GL driver never ran in.
+    if (test::run_in_fresh_process()) {
+        return;
+    }
     const Case cases[] = {
         // As a script meets it: a builtin this platform does not provide.
         {"panic", [] { test::BuiltinCall().call(reboot_builtin); }, desktop_size},
