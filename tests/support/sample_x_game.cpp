@@ -259,6 +259,29 @@ std::string SampleXGame::start(const char* main_task) {
     if (std::string failure = write_sample_game(folder_, main_task); !failure.empty()) {
         return failure;
     }
+    run_game();
+    return "";
+}
+
+std::string SampleXGame::start_as_shipped(const std::vector<std::string>& packs) {
+    std::string list;
+    std::error_code error;
+    for (const std::string& name : packs) {
+        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder_.get_path(name), error);
+        list += name + "\n";
+        if (name == "movies.pack" && !error) {
+            std::filesystem::copy(std::string(ZOLT_CONTENT_PATH) + "/movies", folder_.get_path("movies"), error);
+        }
+        if (error) {
+            return "could not copy " + name + ": " + error.message();
+        }
+    }
+    folder_.write_file("pack.list", list);
+    run_game();
+    return "";
+}
+
+void SampleXGame::run_game() {
     folder_.write_file("report.txt", "");
     run_.arguments = {"config", "report.txt", "window_width", std::to_string(screen_width), "window_height",
                       std::to_string(screen_height), "use_fullscreen", "0", "save_path", folder_.get_folder().string(),
@@ -287,7 +310,6 @@ std::string SampleXGame::start(const char* main_task) {
         result_ = run_program(ZOLT_BINARY_PATH, run_);
         ended_.store(true);
     });
-    return "";
 }
 
 void SampleXGame::xdotool(const std::string& arguments) const {
@@ -326,6 +348,10 @@ bool SampleXGame::wait_for_screen(const std::function<bool(const XwdScreen&)>& d
 
 ChildResult SampleXGame::stop() {
     stop_.store(true);
+    return wait_for_end();
+}
+
+ChildResult SampleXGame::wait_for_end() {
     if (runner_.joinable()) {
         runner_.join();
     }
@@ -359,6 +385,11 @@ std::string make_watcher(const std::string& main_body) {
 bool start_or_skip(SampleXGame& game, const std::string& main_body) {
     start_watched_game(game, main_body);
     return !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure();
+}
+
+bool shows_crosshair(const XwdScreen& screen) {
+    const XwdScreen::Rgb seen = screen.at_from_top(screen.width / 2, screen.height / 2 - 1);
+    return seen[0] > 240 && seen[1] > 210 && seen[1] < 240 && seen[2] > 40 && seen[2] < 90;
 }
 
 ReportedPosition unpack_position(uint32_t packed) {

@@ -57,6 +57,11 @@ public:
     // and starts the game on the sample's packs; empty, or what failed.
     std::string start(const char* main_task);
 
+    // Starts the sample as it ships, with its own game script, on copies of
+    // the built packs named (the pack list lists them in that order; with
+    // the movies' pack, the movies too); empty, or what failed.
+    std::string start_as_shipped(const std::vector<std::string>& packs);
+
     // Runs xdotool with the arguments on the game's display; it returns
     // once the X server has taken the input.
     void xdotool(const std::string& arguments) const;
@@ -73,8 +78,13 @@ public:
 
     // Ends the game; what it wrote and how it ended.
     ChildResult stop();
+    // Waits for the game to end by itself, at most the patience; what it
+    // wrote and how it ended.
+    ChildResult wait_for_end();
 
 private:
+    void run_game();
+
     const bool captures_audio_;
     const std::chrono::seconds patience_;
     const std::string size_ = std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
@@ -135,6 +145,10 @@ std::string make_watcher(const std::string& main_body);
 // xdotool are there, fails it unless the game's X server runs and the game
 // starts with the watcher of main_body; true when the test goes on.
 bool start_or_skip(SampleXGame& game, const std::string& main_body);
+
+// The HUD's amber crosshair on the screen's middle: the level is in and its
+// tasks run.
+bool shows_crosshair(const XwdScreen& screen);
 
 // Positions reported as x and y in whole centimetres in bits 0 to 10 and 11
 // to 21, z + 1 m in bits 22 to 31 (never 0: z + 1 m is above it).

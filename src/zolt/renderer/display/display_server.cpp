@@ -30,6 +30,31 @@ Material* create_overlay_material(uint32_t shader_index) {
     return material_server.create_material(description);
 }
 
+void release_overlay_material(Material*& instance) {
+    Material* const released = instance;
+    if (released == nullptr) {
+        return;
+    }
+    instance = nullptr;
+    // Queued once more so that nothing still reads the element through it.
+    released->set_source_object(0);
+    material_server.release_material(released);
+}
+
+void sync_overlay_material(Material*& instance, uint32_t material_number, core::ObjectHandle source) {
+    const uint32_t current = instance != nullptr ? instance->description.shader_index : 0;
+    if (current != material_number) {
+        release_overlay_material(instance);
+        if (material_number != 0) {
+            instance = create_overlay_material(material_number);
+            instance->set_source_object(source);
+        }
+    } else if (instance != nullptr && instance->source_object != 0) {
+        material_server.queue_texture_update(*instance);
+        material_server.queue_constant_update(*instance);
+    }
+}
+
 void DisplayServer::register_server() {
     SlotLifecycleServer::register_server();
     clear_records();
@@ -94,7 +119,7 @@ void DisplayServer::reset_record(uint32_t slot) {
     if (record.texture != nullptr) {
         texture_server.release_texture(record.texture);
     }
-    release_material_instance(record);
+    release_overlay_material(record.material);
     record = DisplayRender{};
 }
 
@@ -149,31 +174,6 @@ void DisplayServer::insert_record(uint32_t slot, int16_t layer) {
     record.in_layer_list = true;
 }
 
-void DisplayServer::release_material_instance(DisplayRender& record) {
-    Material* const instance = record.material;
-    if (instance == nullptr) {
-        return;
-    }
-    record.material = nullptr;
-    // Queued once more so that nothing still reads the element through it.
-    instance->set_source_object(0);
-    material_server.release_material(instance);
-}
-
-void DisplayServer::sync_material(Display& display, DisplayRender& record) {
-    const uint32_t current = record.material != nullptr ? record.material->description.shader_index : 0;
-    if (current != display.material_number) {
-        release_material_instance(record);
-        if (display.material_number != 0) {
-            record.material = create_overlay_material(display.material_number);
-            record.material->set_source_object(display.get_handle());
-        }
-    } else if (record.material != nullptr && record.material->source_object != 0) {
-        material_server.queue_texture_update(*record.material);
-        material_server.queue_constant_update(*record.material);
-    }
-}
-
 void DisplayServer::update() {
     take_dirty_slots(
         [this](Display& display, DisplayRender& record, uint16_t slot) { sync_record(display, record, slot); });
@@ -188,7 +188,7 @@ void DisplayServer::sync_record(Display& display, DisplayRender& record, uint16_
             texture_server.release_texture(record.texture);
             record.texture = nullptr;
         }
-        release_material_instance(record);
+        release_overlay_material(record.material);
         return;
     }
     if (display.state != DisplayState::live) {
@@ -204,7 +204,7 @@ void DisplayServer::sync_record(Display& display, DisplayRender& record, uint16_
         }
         record.texture = named;
     }
-    sync_material(display, record);
+    sync_overlay_material(record.material, display.material_number, display.get_handle());
     if (record.layer != display.layer || !record.in_layer_list) {
         unlink_record(slot);
         insert_record(slot, display.layer);

@@ -89,8 +89,6 @@ private:
     void unlink_record(uint32_t slot);
     void insert_record(uint32_t slot, int16_t layer);
     void sync_record(Display& display, DisplayRender& record, uint16_t slot);
-    void sync_material(Display& display, DisplayRender& record);
-    void release_material_instance(DisplayRender& record);
     void draw_record(const DisplayRender& record);
     void point_client_arrays();
 
@@ -116,5 +114,11 @@ extern DisplayServer display_server;
 // A material of the shader entry fed by the overlay batch's texture, for
 // elements and texts with a material number of their own.
 Material* create_overlay_material(uint32_t shader_index);
+// Lets go of an element's or text's own material instance, if it has one.
+void release_overlay_material(Material*& instance);
+// Keeps an element's or text's own material instance in step with its
+// material number: a new instance when the number changed, else its texture
+// and constants queued again.
+void sync_overlay_material(Material*& instance, uint32_t material_number, core::ObjectHandle source);
 
 }  // namespace zolt::renderer

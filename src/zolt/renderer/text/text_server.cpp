@@ -30,19 +30,9 @@ void TextServer::unregister_server() {
     first_drawn_ = no_text_slot;
 }
 
-void TextServer::release_material_instance(TextRender& record) {
-    Material* const instance = record.material;
-    if (instance == nullptr) {
-        return;
-    }
-    record.material = nullptr;
-    instance->set_source_object(0);
-    material_server.release_material(instance);
-}
-
 void TextServer::reset_record(uint32_t slot) {
     TextRender& record = records_[slot];
-    release_material_instance(record);
+    release_overlay_material(record.material);
     // A record still on this frame's draw list keeps its place in the chain.
     const uint16_t next_drawn = record.next_drawn;
     record = TextRender{};
@@ -144,17 +134,7 @@ void TextServer::sync_record(Text& text, TextRender& record) {
     record.snap = text.snap;
     record.line_count = text.layout.line_count;
     std::copy_n(text.layout.lines, text_line_capacity, record.lines);
-    const uint32_t current = record.material != nullptr ? record.material->description.shader_index : 0;
-    if (current != text.material_number) {
-        release_material_instance(record);
-        if (text.material_number != 0) {
-            record.material = create_overlay_material(text.material_number);
-            record.material->set_source_object(text.get_handle());
-        }
-    } else if (record.material != nullptr && record.material->source_object != 0) {
-        material_server.queue_texture_update(*record.material);
-        material_server.queue_constant_update(*record.material);
-    }
+    sync_overlay_material(record.material, text.material_number, text.get_handle());
 }
 
 void TextServer::update() {

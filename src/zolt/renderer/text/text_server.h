@@ -74,7 +74,6 @@ public:
 
 private:
     void sync_record(Text& text, TextRender& record);
-    void release_material_instance(TextRender& record);
     bool create_rendering_string(const Text& text, TextRender& record);
 
     uint16_t layer_head_ = no_text_slot;

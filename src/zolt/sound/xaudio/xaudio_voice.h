@@ -38,9 +38,10 @@ constexpr int16_t silent_millibels = -6400;
 constexpr float resumed_voice_fade_seconds = 0.05f;
 // Long enough that a voice a load tears down ends without a click, short
 // enough that the load hardly waits; a stalled output never holds it longer
-// than the patience.
+// than the patience, which a busy machine's mixing thread, late by a tenth
+// of a second at times, still meets.
 constexpr float torn_down_voice_fade_seconds = 0.005f;
-constexpr float torn_down_voice_patience_seconds = 0.1f;
+constexpr float torn_down_voice_patience_seconds = 0.5f;
 
 namespace voice_flag {
 constexpr uint32_t pause_requested = 0x1, stopped = 0x2, position_changed = 0x10, orientation_changed = 0x20,
