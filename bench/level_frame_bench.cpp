@@ -12,7 +12,9 @@
 // the cost of the shadow maps, and a third whose viewport asks for no
 // shadow splits (property 280 at 0) the peer for the sun's cascades alone;
 // further runs add 1, 8 or 32 point lights round room A, all in view,
-// against the level as it stands.
+// against the level as it stands. The free runs also report the CPU time
+// per frame of the main thread, of the driver's rasteriser threads and of
+// the rest: which of them a faster frame has to shorten.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,7 +69,43 @@ struct Measure {
     // resident once the level runs.
     double first_present_seconds = 0;
     double resident_mib = 0;
+    // CPU time over the timed frames: the main thread (the engine and the
+    // driver's work on it), the driver's rasteriser threads, and the rest.
+    double main_cpu_seconds = 0;
+    double raster_cpu_seconds = 0;
+    double other_cpu_seconds = 0;
 };
+
+// CPU seconds each kind of thread of this process has run so far, from the
+// kernel's scheduler statistics (nanoseconds, where stat counts ticks).
+struct ThreadTimes {
+    double main = 0;
+    double raster = 0;
+    double other = 0;
+};
+
+ThreadTimes read_thread_times() {
+    ThreadTimes times;
+    const std::string main_thread = std::to_string(getpid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        std::ifstream comm(task.path() / "comm");
+        double nanoseconds = 0;
+        std::string name;
+        if (!(schedstat >> nanoseconds) || !std::getline(comm, name)) {
+            continue;
+        }
+        const double seconds = nanoseconds * 1e-9;
+        if (task.path().filename() == main_thread) {
+            times.main += seconds;
+        } else if (name.rfind("llvmpipe", 0) == 0) {
+            times.raster += seconds;
+        } else {
+            times.other += seconds;
+        }
+    }
+    return times;
+}
 
 struct ChildState {
     uint32_t frame = 0;
@@ -83,6 +121,7 @@ struct ChildState {
     Clock::time_point layer_start;
     Clock::time_point timed_start;
     Clock::time_point program_start;
+    ThreadTimes timed_start_cpu;
     Measure measure;
     std::string output;
 };
@@ -301,6 +340,9 @@ void write_measure() {
     out << child.measure.peer_triangles << '\n';
     out << child.measure.present_seconds << '\n';
     out << child.measure.first_present_seconds << '\n' << child.measure.resident_mib << '\n';
+    out << child.measure.main_cpu_seconds << '\n'
+        << child.measure.raster_cpu_seconds << '\n'
+        << child.measure.other_cpu_seconds << '\n';
 }
 
 // Point lights on a ring under room A's ceiling, each reaching its floor
@@ -363,8 +405,13 @@ void on_present(int32_t, void*) {
     }
     if (child.frame == settle_frames) {
         child.timed_start = Clock::now();
+        child.timed_start_cpu = read_thread_times();
     } else if (child.frame == settle_frames + timed_frames) {
         child.measure.present_seconds = seconds_since(child.timed_start);
+        const ThreadTimes end = read_thread_times();
+        child.measure.main_cpu_seconds = end.main - child.timed_start_cpu.main;
+        child.measure.raster_cpu_seconds = end.raster - child.timed_start_cpu.raster;
+        child.measure.other_cpu_seconds = end.other - child.timed_start_cpu.other;
     }
     if (child.frame == settle_frames / 2) {
         add_extra_lights(child.extra_lights);
@@ -399,7 +446,8 @@ bool read_measure(const std::string& path, Measure* measure) {
         in >> seconds;
     }
     in >> measure->peer_triangles >> measure->present_seconds >> measure->first_present_seconds >>
-        measure->resident_mib;
+        measure->resident_mib >> measure->main_cpu_seconds >> measure->raster_cpu_seconds >>
+        measure->other_cpu_seconds;
     return static_cast<bool>(in) && !measure->frames.empty() && !measure->peer.empty();
 }
 
@@ -596,6 +644,12 @@ void level_frame_setting(benchmark::State& bench, uint32_t setting) {
             total += seconds;
         }
         bench.counters["frames_per_second"] = total > 0 ? static_cast<double>(measure->frames.size()) / total : 0;
+        // Where the frame goes, per frame: the main thread bounds the rate
+        // when it is busy for most of the frame; the rasteriser's time is
+        // spread over its threads.
+        bench.counters["main_cpu_ms"] = measure->main_cpu_seconds / timed_frames * 1e3;
+        bench.counters["raster_cpu_ms"] = measure->raster_cpu_seconds / timed_frames * 1e3;
+        bench.counters["other_cpu_ms"] = measure->other_cpu_seconds / timed_frames * 1e3;
     }
 }
 
