@@ -1,11 +1,11 @@
 // The sample's banner in the whole program: the built sample with the
 // banner's pack runs on Mesa's software renderer at 60 frames a second, the
-// test holding W so that the player walks from room A through the door up
-// to the banner in room B, letting go once the cloth, read where it hangs
-// every frame, has been pushed, and stepping back for a moment. Two frames
-// read back after the player stopped, from a camera that no longer moves,
-// show the banner's pixels still changing. Every step waits on frames the
-// program presents.
+// test holding W, A and D so that the player walks from room A around the
+// crate stack and through the door up to the banner in room B, letting go
+// once the cloth, read where it hangs every frame, has been pushed, and
+// stepping back for a moment. Two frames read back after the player
+// stopped, from a camera that no longer moves, show the banner's pixels
+// still changing. Every step waits on frames the program presents.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,9 +23,12 @@
 #include "platform/display/sdl_window.h"
 #include "platform/input/fake_input_backend.h"
 #include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_controller.h"
 #include "support/sample_capture.h"
 #include "zcontent/lib/png_writer.h"
 #include "zolt/physics/physx_cloth_server.h"
+#include "zolt/physics/physx_controller.h"
+#include "zolt/physics/physx_controller_server.h"
 
 namespace zolt {
 namespace {
@@ -41,6 +44,30 @@ constexpr uint32_t first_still = 4, second_still = 10;
 constexpr uint32_t frame_limit = walk_start + 900;
 constexpr uint32_t banner_key_w = 0x11;
 constexpr uint32_t banner_key_s = 0x1F;
+constexpr uint32_t banner_key_a = 0x1E;
+constexpr uint32_t banner_key_d = 0x20;
+
+// The crate stack stands on the straight way from the start, (1.5, 4), to
+// the door, and a player walking into it shoves it on ahead, where its
+// crates tumble one way or another, at times on into the banner. So the
+// walk goes around it: left (+Y) into the gap between the stack (Y < 4.5)
+// and the table (Y > 5.5), ahead past the stack (X < 5.5), right onto the
+// door's middle (Y 3 to 5), then ahead to the banner. Each leg ends on the
+// first frame that finds the player past its mark, and a frame walks 0.3 m
+// at most: the player's body reaches 0.4 m, and in the gap it slides along
+// the table's corner while its middle stays short of Y 5.5.
+struct Leg {
+    uint32_t key;
+    bool (*reached)(const platform::physics::ExtendedVector3& player);
+};
+const Leg banner_walk[] = {
+    {banner_key_a, [](const platform::physics::ExtendedVector3& player) { return player.y > 5.0; }},
+    {banner_key_w, [](const platform::physics::ExtendedVector3& player) { return player.x > 6.2; }},
+    {banner_key_d, [](const platform::physics::ExtendedVector3& player) { return player.y < 4.15; }},
+    {banner_key_w, nullptr},  // until the banner is pushed
+};
+size_t banner_leg = 0;
+
 // After the push the player steps back this long (about 0.9 m at 3 m/s of
 // real time), so that on slow frames, where one frame walks far, the camera
 // does not end pressed into the cloth.
@@ -62,13 +89,35 @@ void read_still(const char* name) {
         .write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
 }
 
-// Each frame: the largest distance of a cloth vertex from where it hung at
-// the first frame the cloth was seen; W held from walk_start until the
-// banner is pushed, then S for a moment, then two frames read.
-void follow_banner(uint32_t frame) {
+// The player's place, or nothing before it has a body.
+const platform::physics::ExtendedVector3* find_player() {
+    const auto* const player =
+        static_cast<const physics::PhysXController*>(physics::physx_controller_server.get_live_list().get_head());
+    return player != nullptr && player->get_sdk_controller() != nullptr ? &player->get_sdk_controller()->get_position()
+                                                                        : nullptr;
+}
+
+// From walk_start on, the key of the walk's leg held until the player is
+// past the leg's mark, then the next leg's.
+void steer(uint32_t frame) {
     if (frame == walk_start) {
-        banner_keyboard.set_key(banner_key_w, true);
+        banner_keyboard.set_key(banner_walk[0].key, true);
     }
+    const platform::physics::ExtendedVector3* const player = find_player();
+    if (frame <= walk_start || stop_frame != 0 || player == nullptr || banner_walk[banner_leg].reached == nullptr ||
+        !banner_walk[banner_leg].reached(*player)) {
+        return;
+    }
+    banner_keyboard.set_key(banner_walk[banner_leg].key, false);
+    ++banner_leg;
+    banner_keyboard.set_key(banner_walk[banner_leg].key, true);
+}
+
+// Each frame: the largest distance of a cloth vertex from where it hung at
+// the first frame the cloth was seen; the walk steered from walk_start
+// until the banner is pushed, then S for a moment, then two frames read.
+void follow_banner(uint32_t frame) {
+    steer(frame);
     if (stop_frame != 0 && still_frame == 0 && std::chrono::steady_clock::now() - back_start >= banner_back_step) {
         banner_keyboard.set_key(banner_key_s, false);
         still_frame = frame;
@@ -98,12 +147,12 @@ void follow_banner(uint32_t frame) {
     }
     if (stop_frame == 0 && frame > walk_start && moved > pushed_distance) {
         stop_frame = frame;
-        banner_keyboard.set_key(banner_key_w, false);
+        banner_keyboard.set_key(banner_walk[banner_leg].key, false);
         banner_keyboard.set_key(banner_key_s, true);
         back_start = std::chrono::steady_clock::now();
     }
     std::ofstream(banner_track_path, std::ios::app)
-        << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0) << '\n';
+        << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0) << ' ' << banner_leg << '\n';
 }
 
 test::Frame read_still_file(const std::string& path) {
@@ -167,12 +216,13 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
     // player reached it.
     std::vector<float> moved(frame_limit + 1, -1.0f);
     bool linked = false;
+    size_t leg = 0;
     {
         std::ifstream in(banner_track_path);
         uint32_t frame = 0;
         float distance = 0;
         int link = 0;
-        while (in >> frame >> distance >> link) {
+        while (in >> frame >> distance >> link >> leg) {
             if (frame < moved.size()) {
                 moved[frame] = distance;
             }
@@ -180,6 +230,7 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
         }
     }
     EXPECT_TRUE(linked);
+    EXPECT_EQ(leg, std::size(banner_walk) - 1) << "the banner was pushed before the walk reached the door";
     ASSERT_GE(moved[walk_start], 0.0f) << "no banner";
     EXPECT_LT(moved[walk_start], 0.05f);
     EXPECT_GT(*std::max_element(moved.begin() + walk_start, moved.end()), 0.1f);
