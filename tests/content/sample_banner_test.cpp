@@ -25,6 +25,7 @@
 #include "platform/physics/physics_cloth.h"
 #include "platform/physics/physics_controller.h"
 #include "support/sample_capture.h"
+#include "support/sample_walk.h"
 #include "zcontent/lib/png_writer.h"
 #include "zolt/physics/physx_cloth_server.h"
 #include "zolt/physics/physx_controller.h"
@@ -42,31 +43,9 @@ constexpr float pushed_distance = 0.3f;
 constexpr uint32_t first_still = 4, second_still = 10;
 // Frames enough to walk to the banner on any machine; the run ends earlier.
 constexpr uint32_t frame_limit = walk_start + 900;
-constexpr uint32_t banner_key_w = 0x11;
-constexpr uint32_t banner_key_s = 0x1F;
-constexpr uint32_t banner_key_a = 0x1E;
-constexpr uint32_t banner_key_d = 0x20;
 
-// The crate stack stands on the straight way from the start, (1.5, 4), to
-// the door, and a player walking into it shoves it on ahead, where its
-// crates tumble one way or another, at times on into the banner. So the
-// walk goes around it: left (+Y) into the gap between the stack (Y < 4.5)
-// and the table (Y > 5.5), ahead past the stack (X < 5.5), right onto the
-// door's middle (Y 3 to 5), then ahead to the banner. Each leg ends on the
-// first frame that finds the player past its mark, and a frame walks 0.3 m
-// at most: the player's body reaches 0.4 m, and in the gap it slides along
-// the table's corner while its middle stays short of Y 5.5.
-struct Leg {
-    uint32_t key;
-    bool (*reached)(const platform::physics::ExtendedVector3& player);
-};
-const Leg banner_walk[] = {
-    {banner_key_a, [](const platform::physics::ExtendedVector3& player) { return player.y > 5.0; }},
-    {banner_key_w, [](const platform::physics::ExtendedVector3& player) { return player.x > 6.2; }},
-    {banner_key_d, [](const platform::physics::ExtendedVector3& player) { return player.y < 4.15; }},
-    {banner_key_w, nullptr},  // until the banner is pushed
-};
-size_t banner_leg = 0;
+// Around the crate stack onto the door's middle, then ahead to the banner.
+test::LegWalk banner_walk(test::walk_around_the_stack_then({{test::walk_key_w, nullptr}}));
 
 // After the push the player steps back this long (about 0.9 m at 3 m/s of
 // real time), so that on slow frames, where one frame walks far, the camera
@@ -89,28 +68,13 @@ void read_still(const char* name) {
         .write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
 }
 
-// The player's place, or nothing before it has a body.
-const platform::physics::ExtendedVector3* find_player() {
+// From walk_start on, the walk steered until the banner is pushed.
+void steer(uint32_t frame) {
     const auto* const player =
         static_cast<const physics::PhysXController*>(physics::physx_controller_server.get_live_list().get_head());
-    return player != nullptr && player->get_sdk_controller() != nullptr ? &player->get_sdk_controller()->get_position()
-                                                                        : nullptr;
-}
-
-// From walk_start on, the key of the walk's leg held until the player is
-// past the leg's mark, then the next leg's.
-void steer(uint32_t frame) {
-    if (frame == walk_start) {
-        banner_keyboard.set_key(banner_walk[0].key, true);
+    if (frame >= walk_start && player != nullptr && player->get_sdk_controller() != nullptr) {
+        banner_walk.steer(banner_keyboard, player->get_position());
     }
-    const platform::physics::ExtendedVector3* const player = find_player();
-    if (frame <= walk_start || stop_frame != 0 || player == nullptr || banner_walk[banner_leg].reached == nullptr ||
-        !banner_walk[banner_leg].reached(*player)) {
-        return;
-    }
-    banner_keyboard.set_key(banner_walk[banner_leg].key, false);
-    ++banner_leg;
-    banner_keyboard.set_key(banner_walk[banner_leg].key, true);
 }
 
 // Each frame: the largest distance of a cloth vertex from where it hung at
@@ -119,7 +83,7 @@ void steer(uint32_t frame) {
 void follow_banner(uint32_t frame) {
     steer(frame);
     if (stop_frame != 0 && still_frame == 0 && std::chrono::steady_clock::now() - back_start >= banner_back_step) {
-        banner_keyboard.set_key(banner_key_s, false);
+        banner_keyboard.set_key(test::walk_key_s, false);
         still_frame = frame;
     }
     if (still_frame != 0 && frame == still_frame + first_still) {
@@ -147,12 +111,12 @@ void follow_banner(uint32_t frame) {
     }
     if (stop_frame == 0 && frame > walk_start && moved > pushed_distance) {
         stop_frame = frame;
-        banner_keyboard.set_key(banner_walk[banner_leg].key, false);
-        banner_keyboard.set_key(banner_key_s, true);
+        banner_walk.stop(banner_keyboard);
+        banner_keyboard.set_key(test::walk_key_s, true);
         back_start = std::chrono::steady_clock::now();
     }
     std::ofstream(banner_track_path, std::ios::app)
-        << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0) << ' ' << banner_leg << '\n';
+        << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0) << ' ' << banner_walk.get_leg() << '\n';
 }
 
 test::Frame read_still_file(const std::string& path) {
@@ -230,7 +194,7 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
         }
     }
     EXPECT_TRUE(linked);
-    EXPECT_EQ(leg, std::size(banner_walk) - 1) << "the banner was pushed before the walk reached the door";
+    EXPECT_EQ(leg, banner_walk.get_leg_count() - 1) << "the banner was pushed before the walk reached the door";
     ASSERT_GE(moved[walk_start], 0.0f) << "no banner";
     EXPECT_LT(moved[walk_start], 0.05f);
     EXPECT_GT(*std::max_element(moved.begin() + walk_start, moved.end()), 0.1f);
