@@ -44,8 +44,20 @@ constexpr uint32_t first_still = 4, second_still = 10;
 // Frames enough to walk to the banner on any machine; the run ends earlier.
 constexpr uint32_t frame_limit = walk_start + 900;
 
-// Around the crate stack onto the door's middle, then ahead to the banner.
-test::LegWalk banner_walk(test::walk_around_the_stack_then({{test::walk_key_w, nullptr}}));
+// The crate stack stands on the straight way from the start, (1.5, 4), to
+// the door, and a player walking into it shoves it on ahead, where its
+// crates tumble one way or another, at times on into the banner. So the
+// walk goes around it: left (+Y) into the gap between the stack (Y < 4.5)
+// and the table (Y > 5.5), ahead past the stack (X < 5.5), right onto the
+// door's middle (Y 3 to 5), then ahead to the banner. A level's frame walks
+// 0.3 m at most: the player's body reaches 0.4 m, and in the gap it slides
+// along the table's corner while its middle stays short of Y 5.5.
+test::LegWalk banner_walk({
+    {test::walk_key_a, [](const geometry::Vector3& player) { return player.y > 5.0f; }},
+    {test::walk_key_w, [](const geometry::Vector3& player) { return player.x > 6.2f; }},
+    {test::walk_key_d, [](const geometry::Vector3& player) { return player.y < 4.15f; }},
+    {test::walk_key_w, nullptr},  // until the banner is pushed
+});
 
 // After the push the player steps back this long (about 0.9 m at 3 m/s of
 // real time), so that on slow frames, where one frame walks far, the camera

@@ -164,26 +164,33 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
 }
 
 // Into room B and at its steep ramp, the keys held by where the player
-// stands rather than for a time, so that slow frames change nothing: around
-// the crate stack onto the doorway's middle, W along +X up the step at
-// x = 8 (0.25 m high, within the player's step offset, beyond the 2.2 m
-// doorway) until well into room B, short of its pillar (X 12 to 13, Y 4.3
-// to 5.3), A sideways to the ramp's line (y = 7), then W again at the ramp,
-// whose 55 degrees are steeper than the player's limit of 45.
-constexpr uint32_t ramp_last_frame = aside_start + 11 * frames_per_second;
+// stands rather than for a time, each leg's walk ended by a wall or with
+// room to spare, so that slow frames change nothing: the crate stack stands
+// on the straight way to the doorway (Y 3 to 5), so A walks north to the
+// wall, W east along it, north of the table, to the east wall, and W with D
+// slides south along that wall until the doorway lets the player through
+// onto the step at x = 8 (0.25 m high, within the player's step offset,
+// beyond the 2.2 m doorway). Then, in room B, A walks north to its wall
+// short of its pillar (X 12 to 13), and W at the ramp along the wall, whose
+// 55 degrees are steeper than the player's limit of 45.
+constexpr uint32_t ramp_last_frame = aside_start + 14 * frames_per_second;
 constexpr float step_height = 0.25f;
-constexpr float into_room_b = 11.0f, ramp_line = 7.0f;
+// The player's body past the doorway's wall at x = 8.
+constexpr float past_the_doorway = 8.6f;
+constexpr float along_the_north_wall = 6.85f;
 // Where the player's skin meets the ramp's face, which rises from the step
 // at x = 14.45.
 constexpr float ramp_foot = 14.3f;
 
 platform::FakeInputBackend ramp_input;
 std::string ramp_track_path;
-test::LegWalk ramp_walk(test::walk_around_the_stack_then({
-    {test::walk_key_w, [](const geometry::Vector3& at) { return at.x > into_room_b; }},
-    {test::walk_key_a, [](const geometry::Vector3& at) { return at.y > ramp_line; }},
+test::LegWalk ramp_walk({
+    {test::walk_key_a, [](const geometry::Vector3& at) { return at.y > along_the_north_wall; }},
+    {test::walk_key_w, [](const geometry::Vector3& at) { return at.x > 6.8f; }},
+    {test::walk_key_w, [](const geometry::Vector3& at) { return at.x > past_the_doorway; }, test::walk_key_d},
+    {test::walk_key_a, [](const geometry::Vector3& at) { return at.y > along_the_north_wall; }},
     {test::walk_key_w, nullptr},
-}));
+});
 
 void drive_ramp(uint32_t frame) {
     const core::ObjectList& live = physics::physx_controller_server.get_live_list();
@@ -241,7 +248,7 @@ TEST(SamplePlayer, ClimbsTheStepIntoRoomBButNotItsSteepRamp) {
     }
     ASSERT_LE(ramp_leg_frame, ramp_last_frame) << "the player never reached the ramp's line in room B";
     const Sample in_room_b = track[ramp_leg_frame];
-    EXPECT_GT(in_room_b.x, into_room_b);
+    EXPECT_GT(in_room_b.x, past_the_doorway);
     EXPECT_NEAR(in_room_b.z, start.z + step_height, 0.03f);
     // W at the ramp: stopped at its foot, no higher than the step, and
     // still there for the last second.
