@@ -94,8 +94,13 @@ void joint_chain_zolt(benchmark::State& state) {
 struct ChainWorld : zolt::bench::BulletWorld {
     btBoxShape box{btVector3(half_length, half_width, half_width)};
     std::vector<std::unique_ptr<btGeneric6DofSpring2Constraint>> joints;
+    float swept_radius = 0.0f;
 
     ChainWorld() {
+        btVector3 low, high;
+        box.getAabb(btTransform::getIdentity(), low, high);
+        const btVector3 half = (high - low) * 0.5f;
+        swept_radius = half[half.minAxis()];
         const float mass = 8.0f * half_length * half_width * half_width;
         btTransform bottom_of_previous;
         bottom_of_previous.setIdentity();
@@ -106,6 +111,10 @@ struct ChainWorld : zolt::bench::BulletWorld {
         for (int index = 0; index < link_count; ++index) {
             add_body(mass, &box, get_link_centre(index));
             btRigidBody& link = *bodies.back();
+            // The engine sweeps a thin body's fast steps, so that a link
+            // cannot pass a wall between two; the same work here.
+            link.setCcdMotionThreshold(swept_radius);
+            link.setCcdSweptSphereRadius(swept_radius);
             btRigidBody& above = index == 0 ? btTypedConstraint::getFixedBody() : *bodies[bodies.size() - 2];
             joints.push_back(
                 std::make_unique<btGeneric6DofSpring2Constraint>(above, link, bottom_of_previous, top_of_link));

@@ -1,11 +1,11 @@
 // The sample's banner in the whole program: the built sample with the
 // banner's pack runs on Mesa's software renderer at 60 frames a second, the
-// test holding W so that the player walks from room A through the door up
-// to the banner in room B, letting go once the cloth, read where it hangs
-// every frame, has been pushed, and stepping back for a moment. Two frames
-// read back after the player stopped, from a camera that no longer moves,
-// show the banner's pixels still changing. Every step waits on frames the
-// program presents.
+// test holding W, A and D so that the player walks from room A around the
+// crate stack and through the door up to the banner in room B, letting go
+// once the cloth, read where it hangs every frame, has been pushed, and
+// stepping back for a moment. Two frames read back after the player
+// stopped, from a camera that no longer moves, show the banner's pixels
+// still changing. Every step waits on frames the program presents.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,9 +23,13 @@
 #include "platform/display/sdl_window.h"
 #include "platform/input/fake_input_backend.h"
 #include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_controller.h"
 #include "support/sample_capture.h"
+#include "support/sample_walk.h"
 #include "zcontent/lib/png_writer.h"
 #include "zolt/physics/physx_cloth_server.h"
+#include "zolt/physics/physx_controller.h"
+#include "zolt/physics/physx_controller_server.h"
 
 namespace zolt {
 namespace {
@@ -39,8 +43,22 @@ constexpr float pushed_distance = 0.3f;
 constexpr uint32_t first_still = 4, second_still = 10;
 // Frames enough to walk to the banner on any machine; the run ends earlier.
 constexpr uint32_t frame_limit = walk_start + 900;
-constexpr uint32_t banner_key_w = 0x11;
-constexpr uint32_t banner_key_s = 0x1F;
+
+// The crate stack stands on the straight way from the start, (1.5, 4), to
+// the door, and a player walking into it shoves it on ahead, where its
+// crates tumble one way or another, at times on into the banner. So the
+// walk goes around it: left (+Y) into the gap between the stack (Y < 4.5)
+// and the table (Y > 5.5), ahead past the stack (X < 5.5), right onto the
+// door's middle (Y 3 to 5), then ahead to the banner. A level's frame walks
+// 0.3 m at most: the player's body reaches 0.4 m, and in the gap it slides
+// along the table's corner while its middle stays short of Y 5.5.
+test::LegWalk banner_walk({
+    {test::walk_key_a, [](const geometry::Vector3& player) { return player.y > 5.0f; }},
+    {test::walk_key_w, [](const geometry::Vector3& player) { return player.x > 6.2f; }},
+    {test::walk_key_d, [](const geometry::Vector3& player) { return player.y < 4.15f; }},
+    {test::walk_key_w, nullptr},  // until the banner is pushed
+});
+
 // After the push the player steps back this long (about 0.9 m at 3 m/s of
 // real time), so that on slow frames, where one frame walks far, the camera
 // does not end pressed into the cloth.
@@ -62,15 +80,22 @@ void read_still(const char* name) {
         .write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
 }
 
-// Each frame: the largest distance of a cloth vertex from where it hung at
-// the first frame the cloth was seen; W held from walk_start until the
-// banner is pushed, then S for a moment, then two frames read.
-void follow_banner(uint32_t frame) {
-    if (frame == walk_start) {
-        banner_keyboard.set_key(banner_key_w, true);
+// From walk_start on, the walk steered until the banner is pushed.
+void steer(uint32_t frame) {
+    const auto* const player =
+        static_cast<const physics::PhysXController*>(physics::physx_controller_server.get_live_list().get_head());
+    if (frame >= walk_start && player != nullptr && player->get_sdk_controller() != nullptr) {
+        banner_walk.steer(banner_keyboard, player->get_position());
     }
+}
+
+// Each frame: the largest distance of a cloth vertex from where it hung at
+// the first frame the cloth was seen; the walk steered from walk_start
+// until the banner is pushed, then S for a moment, then two frames read.
+void follow_banner(uint32_t frame) {
+    steer(frame);
     if (stop_frame != 0 && still_frame == 0 && std::chrono::steady_clock::now() - back_start >= banner_back_step) {
-        banner_keyboard.set_key(banner_key_s, false);
+        banner_keyboard.set_key(test::walk_key_s, false);
         still_frame = frame;
     }
     if (still_frame != 0 && frame == still_frame + first_still) {
@@ -98,12 +123,12 @@ void follow_banner(uint32_t frame) {
     }
     if (stop_frame == 0 && frame > walk_start && moved > pushed_distance) {
         stop_frame = frame;
-        banner_keyboard.set_key(banner_key_w, false);
-        banner_keyboard.set_key(banner_key_s, true);
+        banner_walk.stop(banner_keyboard);
+        banner_keyboard.set_key(test::walk_key_s, true);
         back_start = std::chrono::steady_clock::now();
     }
     std::ofstream(banner_track_path, std::ios::app)
-        << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0) << '\n';
+        << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0) << ' ' << banner_walk.get_leg() << '\n';
 }
 
 test::Frame read_still_file(const std::string& path) {
@@ -167,12 +192,13 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
     // player reached it.
     std::vector<float> moved(frame_limit + 1, -1.0f);
     bool linked = false;
+    size_t leg = 0;
     {
         std::ifstream in(banner_track_path);
         uint32_t frame = 0;
         float distance = 0;
         int link = 0;
-        while (in >> frame >> distance >> link) {
+        while (in >> frame >> distance >> link >> leg) {
             if (frame < moved.size()) {
                 moved[frame] = distance;
             }
@@ -180,6 +206,7 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
         }
     }
     EXPECT_TRUE(linked);
+    EXPECT_EQ(leg, banner_walk.get_leg_count() - 1) << "the banner was pushed before the walk reached the door";
     ASSERT_GE(moved[walk_start], 0.0f) << "no banner";
     EXPECT_LT(moved[walk_start], 0.05f);
     EXPECT_GT(*std::max_element(moved.begin() + walk_start, moved.end()), 0.1f);

@@ -10,7 +10,9 @@
 // wrote. Every wait is on that file or the screen, bounded in time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -366,6 +368,77 @@ bool hold_until(const test::SampleXGame& game, const char* key, const std::funct
     return reached;
 }
 
+// Waits until the watcher has reported the given number of frames more than
+// in its next report; *frame_seconds becomes the real time a frame took
+// meanwhile, when it could be seen.
+bool wait_frames(const test::SampleXGame& game, uint32_t count, Seen* seen, double* frame_seconds) {
+    using Clock = std::chrono::steady_clock;
+    constexpr uint32_t frame_modulus = 1000000;
+    uint32_t first = 0, last = 0;
+    Clock::time_point first_seen, last_seen;
+    bool started = false;
+    const bool reached = wait_for(
+        game,
+        [&](const Seen& now) {
+            if (!started) {
+                started = true;
+                first = last = now.number;
+                first_seen = last_seen = Clock::now();
+            } else if (now.number != last) {
+                last = now.number;
+                last_seen = Clock::now();
+            }
+            return (last + frame_modulus - first) % frame_modulus >= count;
+        },
+        seen);
+    const uint32_t frames = (last + frame_modulus - first) % frame_modulus;
+    if (frames >= 2) {
+        // The first change may have come at any time after the first look.
+        *frame_seconds = std::chrono::duration<double>(last_seen - first_seen).count() / frames;
+    }
+    return reached;
+}
+
+// The player walks three metres a second of real time while a key is held,
+// and the first frame that sees the key walks for the whole time since the
+// frame before, a tenth of a second at most. The game sees a key's release
+// a frame or more after the test sends it, and a loaded machine may start
+// the sending program late: a key held until the report shows the goal
+// walks on by a metre or more. So a walk to a goal within a window is made
+// of taps, each a key pressed and released by one xdotool, which X times: a
+// tap of t seconds walks at most 3 (t + 0.1) metres. A long way takes one
+// long tap that stops short of the window's far side; then taps about a
+// frame long, each shorter than the window, which a frame sees or misses.
+constexpr double walk_speed = 3.0;
+constexpr double first_frame_walk = 0.1;
+constexpr double goal_half_width = 0.3;
+
+struct Walk {
+    const char* ahead;  // the key while the way left is positive
+    const char* back;   // and while it is negative
+    std::function<double(const Seen&)> way_left;
+    std::function<bool(const Seen&)> done;
+};
+
+bool walk_by_taps(const test::SampleXGame& game, const Walk& walk, Seen* seen) {
+    double frame_seconds = first_frame_walk;
+    const double longest_short_tap = (2 * goal_half_width - 0.05) / walk_speed - first_frame_walk;
+    for (int taps = 0; taps < 40 && !walk.done(*seen); ++taps) {
+        const double left = walk.way_left(*seen);
+        const double seconds =
+            std::max(std::min(frame_seconds, longest_short_tap), (std::abs(left) - goal_half_width) / walk_speed);
+        const char* const key = left >= 0 ? walk.ahead : walk.back;
+        char tap[96];
+        std::snprintf(tap, sizeof tap, "keydown %s sleep %.3f keyup %s", key, seconds, key);
+        game.xdotool(tap);
+        // A frame that polled after the release, its walk, and its report.
+        if (!wait_frames(game, 3, seen, &frame_seconds)) {
+            return false;
+        }
+    }
+    return walk.done(*seen);
+}
+
 TEST(SampleCratesUnderX, WalkingIntoTheCrateByTheWallShovesItAndItIsDrawnWhereItWent) {
     test::SampleXGame game;
     if (!test::start_or_skip(game, watcher_body)) {
@@ -378,27 +451,25 @@ TEST(SampleCratesUnderX, WalkingIntoTheCrateByTheWallShovesItAndItIsDrawnWhereIt
     // To the right (-Y) into the crate's lane, then ahead into it: it goes
     // ahead of the player (aside too, when the player meets it off its
     // middle), the stack beside them untouched.
-    // On slow frames a held key walks on a frame or two after the game says
-    // the lane is reached: step back into it from whichever side.
-    const auto in_lane = [&](const Seen& now) { return std::abs(now.positions[3].y - start.y) < 0.3f; };
-    for (int tries = 0; tries < 4 && !in_lane(seen); ++tries) {
-        const bool right = seen.positions[3].y > start.y;
-        ASSERT_TRUE(hold_until(
-            game, right ? "d" : "a",
-            [&](const Seen& now) {
-                return right ? now.positions[3].y < start.y + 0.2f : now.positions[3].y > start.y - 0.2f;
-            },
-            &seen))
-            << "the player stays at y = " << seen.positions[3].y;
-        ASSERT_TRUE(wait_until_still(game, &seen));
-    }
-    ASSERT_TRUE(in_lane(seen)) << "the player ends at y = " << seen.positions[3].y << ", the crate at " << start.y;
-    ASSERT_TRUE(hold_until(
-        game, "w", [&](const Seen& now) { return now.positions[2].x > start.x + 0.6f; }, &seen))
+    // The lane: the crate's y within the goal's window. To the right is -Y.
+    const Walk into_lane = {"d", "a", [&](const Seen& now) { return now.positions[3].y - start.y; },
+                            [&](const Seen& now) { return std::abs(now.positions[3].y - start.y) < goal_half_width; }};
+    ASSERT_TRUE(walk_by_taps(game, into_lane, &seen))
+        << "the player ends at y = " << seen.positions[3].y << ", the crate at " << start.y;
+    // The crate 0.6 to 1.2 m on, short of the east wall, which would stop
+    // it and tip it up against the player: until they meet, the player's
+    // centre is 0.8 m behind the crate's.
+    constexpr double crate_to_player = 0.8;
+    const Walk push = {"w", "w",
+                       [&](const Seen& now) {
+                           return start.x + 0.9 - std::max(now.positions[2].x, now.positions[3].x + crate_to_player);
+                       },
+                       [&](const Seen& now) { return now.positions[2].x > start.x + 0.6f; }};
+    ASSERT_TRUE(walk_by_taps(game, push, &seen))
         << "the crate stays at x = " << seen.positions[2].x << ", the player at x = " << seen.positions[3].x;
     ASSERT_TRUE(wait_until_still(game, &seen));
     const Position pushed = seen.positions[2];
-    EXPECT_NEAR(pushed.z, 0.0f, 0.05f);
+    EXPECT_NEAR(pushed.z, 0.0f, 0.05f) << "the crate at x = " << pushed.x << ", y = " << pushed.y;
     EXPECT_NEAR(seen.positions[0].z, 2.0f, 0.05f) << "the stack fell";
 
     // Back off until the crate is well within the view's height, then look.

@@ -1,10 +1,13 @@
 // The sample's player in the whole program: the built sample runs on Mesa's
 // software renderer at a fixed frame period of 60 frames a second, the
-// level script's own rate, with a keyboard and a mouse the test drives. Each presented frame the game's own character
-// controller is read where it stands, so the test follows the player frame by frame: W held for two seconds walks it
-// forward at the walking speed, and S held long enough walks it back until room A's west wall stops it. The mouse
-// turns it; it then walks along its new heading, and its clicks shoot the door to room C open, the door's visual
-// following the door's actor as it swings.
+// level script's own rate, with a keyboard and a mouse the test drives.
+// Each presented frame the game's own character controller is read where it
+// stands, so the test follows the player frame by frame: off the crate
+// stack's line, S held long enough walks it back until room A's west wall
+// stops it, and W held for two seconds walks it forward at the walking
+// speed. The mouse turns it; it then walks along its new heading, and its
+// clicks shoot the door to room C open, the door's visual following the
+// door's actor as it swings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "libs/io/temporary_folder.h"
 #include "platform/input/fake_input_backend.h"
 #include "support/sample_capture.h"
+#include "support/sample_walk.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/physics/physx_actor.h"
@@ -33,18 +37,33 @@ namespace {
 constexpr uint32_t player_width = 160;
 constexpr uint32_t player_height = 120;
 constexpr uint32_t frames_per_second = 60;
-constexpr uint32_t forward_start = 31;
-constexpr uint32_t forward_end = forward_start + 2 * frames_per_second;
-constexpr uint32_t back_start = forward_end + 10;
-constexpr uint32_t back_end = back_start + 4 * frames_per_second;
-constexpr uint32_t last_frame = back_end + 5;
-constexpr uint32_t scan_code_w = 0x11, scan_code_s = 0x1F;
 constexpr float walking_speed = 3.0f;
 // The west wall of room A at x = 0, the capsule's radius and skin from it.
 constexpr float stop_at_west_wall = 0.3f + 0.1f;
+// Room A's east wall at x = 8 beside the doorway, as near as the player
+// comes to it.
+constexpr float stop_at_east_wall = 8.0f - stop_at_west_wall;
+
+// The crate stack stands on the straight way east from the start, and the
+// crates a walk shoves tumble against the player one way or another. So the
+// player first steps right (-Y) off its line, past the mark onto a clear
+// one: its body south of the stack and of the crate by the wall (Y > 2.1),
+// north of the south wall, whatever a slow frame's step. Then S walks it
+// back until the west wall stops it, and W held for two seconds walks it
+// forward at the walking speed.
+constexpr float clear_line_mark = 1.2f;
+constexpr float clear_of_the_crates = 2.1f - stop_at_west_wall;
+constexpr uint32_t aside_start = 31;
+// On time, the step aside takes about 56 frames.
+constexpr uint32_t back_start = aside_start + 90;
+constexpr uint32_t back_end = back_start + 2 * frames_per_second;
+constexpr uint32_t forward_start = back_end + 10;
+constexpr uint32_t forward_end = forward_start + 2 * frames_per_second;
+constexpr uint32_t last_frame = forward_end + 5;
 
 platform::FakeInputBackend player_keyboard;
 std::string player_track_path;
+test::LegWalk player_aside({{test::walk_key_d, [](const geometry::Vector3& at) { return at.y < clear_line_mark; }}});
 
 // The real time the level's scripts walk by: clock 0's.
 double get_game_seconds() {
@@ -52,11 +71,11 @@ double get_game_seconds() {
 }
 
 void drive_player(uint32_t frame) {
-    if (frame == forward_start || frame == forward_end) {
-        player_keyboard.set_key(scan_code_w, frame == forward_start);
-    }
     if (frame == back_start || frame == back_end) {
-        player_keyboard.set_key(scan_code_s, frame == back_start);
+        player_keyboard.set_key(test::walk_key_s, frame == back_start);
+    }
+    if (frame == forward_start || frame == forward_end) {
+        player_keyboard.set_key(test::walk_key_w, frame == forward_start);
     }
     const core::ObjectList& live = physics::physx_controller_server.get_live_list();
     const auto* const player = static_cast<const physics::PhysXController*>(live.get_head());
@@ -64,13 +83,17 @@ void drive_player(uint32_t frame) {
         return;
     }
     const geometry::Vector3 at = player->get_position();
-    std::ofstream(player_track_path, std::ios::app)
-        << frame << ' ' << get_game_seconds() << ' ' << at.x << ' ' << at.y << ' ' << at.z << '\n';
+    if (frame >= aside_start && frame < back_start) {
+        player_aside.steer(player_keyboard, at);
+    }
+    std::ofstream(player_track_path, std::ios::app) << frame << ' ' << get_game_seconds() << ' ' << at.x << ' ' << at.y
+                                                    << ' ' << at.z << ' ' << player_aside.is_over() << '\n';
 }
 
 struct Placement {
     double seconds = 0;
     float x = -1000, y = -1000, z = -1000;
+    int aside = 0;
 };
 
 std::vector<Placement> read_track(const std::string& path) {
@@ -78,7 +101,7 @@ std::vector<Placement> read_track(const std::string& path) {
     std::ifstream in(path);
     uint32_t frame = 0;
     Placement at;
-    while (in >> frame >> at.seconds >> at.x >> at.y >> at.z) {
+    while (in >> frame >> at.seconds >> at.x >> at.y >> at.z >> at.aside) {
         if (frame < track.size()) {
             track[frame] = at;
         }
@@ -105,76 +128,80 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
     ASSERT_EQ(result.exit_code, 0) << result.standard_error;
     const std::vector<Placement> track = read_track(player_track_path);
 
-    // Standing still on the floor of room A until W goes down.
-    const Placement start = track[forward_start];
+    // Standing still on the floor of room A until D goes down, then on the
+    // clear line before S.
+    const Placement start = track[aside_start];
     ASSERT_GT(start.x, -1000) << "no player";
     EXPECT_NEAR(start.z, 0.9f, 0.02f);
-    // Two seconds of W, as the frames ran them on a loaded machine: forward
-    // along +X at the walking speed. The level first sees the key in the
-    // frame after it went down, which may start with a walk of its own.
-    const Placement forward = track[forward_end];
-    const double held = forward.seconds - start.seconds;
-    const double first_frame = track[forward_start + 1].seconds - start.seconds;
-    // On a machine slow enough to stretch the two seconds, the walk climbs
-    // the step into room B and goes on to its east wall at x = 16.
-    const double clear_way = 16.0 - stop_at_west_wall - start.x;
-    EXPECT_NEAR(forward.x - start.x, std::min(walking_speed * held, clear_way), walking_speed * first_frame + 0.15)
-        << held << " s held";
-    // Beside its line stands room B's pillar, which a stretched walk may
-    // brush and slide along.
-    EXPECT_NEAR(forward.y, start.y, forward.x > 11.5f ? 0.25f : 0.05f);
+    const Placement aside = track[back_start];
+    ASSERT_EQ(aside.aside, 1) << "the player never stepped aside";
+    ASSERT_LT(aside.y, clear_of_the_crates);
+    EXPECT_NEAR(aside.x, start.x, 0.05f);
     // S until the west wall: the last second stands still against it.
     const Placement back = track[back_end];
     EXPECT_NEAR(back.x, stop_at_west_wall, 0.03f);
     EXPECT_NEAR(track[back_end - frames_per_second].x, back.x, 0.01f);
+    EXPECT_NEAR(back.y, aside.y, 0.05f);
+    // Two seconds of W, as the frames ran them on a loaded machine: forward
+    // along +X at the walking speed. The level first sees the key in the
+    // frame after it went down, which may start with a walk of its own. On
+    // a machine slow enough to stretch the two seconds, the walk goes on to
+    // room A's east wall.
+    const Placement from = track[forward_start];
+    const Placement forward = track[forward_end];
+    const double held = forward.seconds - from.seconds;
+    const double first_frame = track[forward_start + 1].seconds - from.seconds;
+    const double clear_way = stop_at_east_wall - from.x;
+    EXPECT_NEAR(forward.x - from.x, std::min(walking_speed * held, clear_way), walking_speed * first_frame + 0.15)
+        << held << " s held";
+    EXPECT_NEAR(forward.y, from.y, 0.05f);
     if (HasFailure()) {
         std::fprintf(stderr, "%s\n", result.standard_error.c_str());
-        for (uint32_t frame = forward_start; frame <= back_end; frame += 10) {
+        for (uint32_t frame = aside_start; frame <= last_frame; frame += 10) {
             std::fprintf(stderr, "frame %u: %.3f %.3f %.3f\n", frame, track[frame].x, track[frame].y, track[frame].z);
         }
     }
 }
 
 // Into room B and at its steep ramp, the keys held by where the player
-// stands rather than for a time, so that slow frames change nothing: W
-// along +X up the step at x = 8 (0.25 m high, within the player's step
-// offset, beyond the 2.2 m doorway) until well into room B, A sideways to
-// the ramp's line (y = 7), then W again at the ramp, whose 55 degrees are
-// steeper than the player's limit of 45.
-constexpr uint32_t scan_code_a = 0x1E;
-constexpr uint32_t ramp_last_frame = forward_start + 9 * frames_per_second;
+// stands rather than for a time, each leg's walk ended by a wall or with
+// room to spare, so that slow frames change nothing: the crate stack stands
+// on the straight way to the doorway (Y 3 to 5), so A walks north to the
+// wall, W east along it, north of the table, to the east wall, and W with D
+// slides south along that wall until the doorway lets the player through
+// onto the step at x = 8 (0.25 m high, within the player's step offset,
+// beyond the 2.2 m doorway). Then, in room B, A walks north to its wall
+// short of its pillar (X 12 to 13), and W at the ramp along the wall, whose
+// 55 degrees are steeper than the player's limit of 45.
+constexpr uint32_t ramp_last_frame = aside_start + 14 * frames_per_second;
 constexpr float step_height = 0.25f;
-constexpr float into_room_b = 11.0f, ramp_line = 7.0f;
+// The player's body past the doorway's wall at x = 8.
+constexpr float past_the_doorway = 8.6f;
+constexpr float along_the_north_wall = 6.85f;
 // Where the player's skin meets the ramp's face, which rises from the step
 // at x = 14.45.
 constexpr float ramp_foot = 14.3f;
 
-enum class RampLeg { to_room_b, to_ramp_line, at_ramp };
 platform::FakeInputBackend ramp_input;
 std::string ramp_track_path;
-RampLeg ramp_leg = RampLeg::to_room_b;
+test::LegWalk ramp_walk({
+    {test::walk_key_a, [](const geometry::Vector3& at) { return at.y > along_the_north_wall; }},
+    {test::walk_key_w, [](const geometry::Vector3& at) { return at.x > 6.8f; }},
+    {test::walk_key_w, [](const geometry::Vector3& at) { return at.x > past_the_doorway; }, test::walk_key_d},
+    {test::walk_key_a, [](const geometry::Vector3& at) { return at.y > along_the_north_wall; }},
+    {test::walk_key_w, nullptr},
+});
 
 void drive_ramp(uint32_t frame) {
-    if (frame == forward_start) {
-        ramp_input.set_key(scan_code_w, true);
-    }
     const core::ObjectList& live = physics::physx_controller_server.get_live_list();
     const auto* const player = static_cast<const physics::PhysXController*>(live.get_head());
-    if (player == nullptr) {
+    if (frame < aside_start || player == nullptr) {
         return;
     }
     const geometry::Vector3 at = player->get_position();
-    if (ramp_leg == RampLeg::to_room_b && at.x > into_room_b) {
-        ramp_input.set_key(scan_code_w, false);
-        ramp_input.set_key(scan_code_a, true);
-        ramp_leg = RampLeg::to_ramp_line;
-    } else if (ramp_leg == RampLeg::to_ramp_line && at.y > ramp_line) {
-        ramp_input.set_key(scan_code_a, false);
-        ramp_input.set_key(scan_code_w, true);
-        ramp_leg = RampLeg::at_ramp;
-    }
+    ramp_walk.steer(ramp_input, at);
     std::ofstream(ramp_track_path, std::ios::app)
-        << frame << ' ' << static_cast<int>(ramp_leg) << ' ' << at.x << ' ' << at.y << ' ' << at.z << '\n';
+        << frame << ' ' << ramp_walk.get_leg() << ' ' << at.x << ' ' << at.y << ' ' << at.z << '\n';
 }
 
 TEST(SamplePlayer, ClimbsTheStepIntoRoomBButNotItsSteepRamp) {
@@ -183,7 +210,6 @@ TEST(SamplePlayer, ClimbsTheStepIntoRoomBButNotItsSteepRamp) {
     }
     const test::TemporaryFolder folder;
     ramp_track_path = folder.get_path("ramp.txt");
-    ramp_leg = RampLeg::to_room_b;
     test::ChildResult result;
     test::SampleCapture request;
     request.width = player_width;
@@ -208,20 +234,21 @@ TEST(SamplePlayer, ClimbsTheStepIntoRoomBButNotItsSteepRamp) {
             track[frame] = at;
         }
     }
-    const Sample start = track[forward_start];
+    const Sample start = track[aside_start];
     ASSERT_GT(start.x, -1000) << "no player";
     EXPECT_NEAR(start.z, 0.9f, 0.02f);
     // Up the step: past the doorway, standing higher by the step's height.
     // The game runs in a child: the legs come from its track.
+    const int at_ramp = static_cast<int>(ramp_walk.get_leg_count()) - 1;
     uint32_t ramp_leg_frame = ramp_last_frame + 1;
-    for (uint32_t index = forward_start; index <= ramp_last_frame && ramp_leg_frame > ramp_last_frame; ++index) {
-        if (track[index].leg == static_cast<int>(RampLeg::at_ramp)) {
+    for (uint32_t index = aside_start; index <= ramp_last_frame && ramp_leg_frame > ramp_last_frame; ++index) {
+        if (track[index].leg == at_ramp) {
             ramp_leg_frame = index;
         }
     }
     ASSERT_LE(ramp_leg_frame, ramp_last_frame) << "the player never reached the ramp's line in room B";
     const Sample in_room_b = track[ramp_leg_frame];
-    EXPECT_GT(in_room_b.x, into_room_b);
+    EXPECT_GT(in_room_b.x, past_the_doorway);
     EXPECT_NEAR(in_room_b.z, start.z + step_height, 0.03f);
     // W at the ramp: stopped at its foot, no higher than the step, and
     // still there for the last second.
@@ -234,7 +261,7 @@ TEST(SamplePlayer, ClimbsTheStepIntoRoomBButNotItsSteepRamp) {
     EXPECT_LT(ramp_leg_frame + 2 * frames_per_second, ramp_last_frame) << "too little time left at the ramp";
     if (HasFailure()) {
         std::fprintf(stderr, "%s\n", result.standard_error.c_str());
-        for (uint32_t index = forward_start; index <= ramp_last_frame; index += 10) {
+        for (uint32_t index = aside_start; index <= ramp_last_frame; index += 10) {
             std::fprintf(stderr, "frame %u leg %d: %.3f %.3f %.3f\n", index, track[index].leg, track[index].x,
                          track[index].y, track[index].z);
         }
@@ -271,7 +298,7 @@ void drive_door(uint32_t frame) {
         door_input.move_mouse(turn_to_door, 0, 0);
     }
     if (frame == walk_start) {
-        door_input.set_key(scan_code_w, true);
+        door_input.set_key(test::walk_key_w, true);
     }
     for (uint32_t shot = 0; shot < shot_count; ++shot) {
         const uint32_t at = first_shot + shot * shot_every;
@@ -310,7 +337,7 @@ void drive_door(uint32_t frame) {
     // short of the door.
     if (frame > walk_start && frame < first_shot &&
         geometry::length(walker - geometry::Vector3{1.5f, 4.0f, walker.z}) > 1.0f) {
-        door_input.set_key(scan_code_w, false);
+        door_input.set_key(test::walk_key_w, false);
     }
     // The door turns about the vertical only.
     const float yaw = 2.0f * std::atan2(turn.z, turn.w);

@@ -27,6 +27,13 @@ constexpr uint32_t ticks_per_second = 100000;
 // The player's capsule (radius 0.3 and its skin of 0.1) against room A's
 // west wall at x = 0.
 constexpr float stop_at_west_wall = 0.3f + 0.1f;
+// Room A's east wall at x = 8 beside the doorway, as near as the player
+// comes to it.
+constexpr float stop_at_east_wall = 8.0f - stop_at_west_wall;
+// A walk east with the player's middle south of this line keeps its body
+// off the crate by the wall (Y 2.1 to 3.1), south of the stack.
+constexpr float clear_of_the_crates = 2.1f - stop_at_west_wall;
+constexpr float clear_line_mark = 1.5f;
 constexpr uint32_t held_bit = 0x80000000u;
 
 // Finds the player by its body under the start (group 1), then once a frame
@@ -238,9 +245,22 @@ TEST(SamplePlayerUnderX, SHeldStopsAtTheWallAndWHeldTwoSecondsWalksAtTheWalkingS
     EXPECT_NEAR(start.x, 1.5f, 0.05f);
     EXPECT_NEAR(start.y, 4.0f, 0.05f);
 
+    // The crate stack stands on the straight way east from the start, and
+    // the crates a walk shoves tumble against the player one way or another.
+    // So D first steps it right (-Y) off that line: however late X and the
+    // machine let the key go, it ends between the mark and the south wall,
+    // where a walk east passes south of the crate by the wall.
+    game.xdotool("keydown d");
+    Seen aside;
+    const bool stepped_aside = wait_for(
+        game, [](const Seen& seen) { return seen.y < clear_line_mark; }, &aside);
+    game.xdotool("keyup d");
+    ASSERT_TRUE(stepped_aside) << "D never walked the player aside";
+
     // S for longer, by the game's own time, than the way back to the west
-    // wall takes: it stops there and stands against it.
-    const float way_back = start.x - stop_at_west_wall + 0.3f;
+    // wall takes: it stops there and stands against it. The level has seen
+    // D let go before the watcher sees S held.
+    const float way_back = aside.x - stop_at_west_wall + 0.3f;
     game.xdotool("keydown s");
     Seen back;
     ASSERT_TRUE(wait_for(
@@ -255,7 +275,7 @@ TEST(SamplePlayerUnderX, SHeldStopsAtTheWallAndWHeldTwoSecondsWalksAtTheWalkingS
         game, [](const Seen& seen) { return seen.back_ticks > 0 && !seen.back_held; }, &back))
         << "S was never seen let go";
     EXPECT_NEAR(back.x, stop_at_west_wall, 0.03f);
-    EXPECT_NEAR(back.y, start.y, 0.05f);
+    ASSERT_LT(back.y, clear_of_the_crates) << "the player walks back on the crates' line";
 
     // W for two seconds of the game's time: along its heading (+X), at the
     // walking speed for the time W was seen held; the level may see the key
@@ -272,14 +292,13 @@ TEST(SamplePlayerUnderX, SHeldStopsAtTheWallAndWHeldTwoSecondsWalksAtTheWalkingS
         << "W was never seen let go";
     const float held_seconds = static_cast<float>(forward.forward_ticks) / ticks_per_second;
     // The game's own time for the hold, which X and a loaded machine may
-    // stretch or shorten; a walk that long climbs the step into room B at
-    // x = 8 and goes on to its east wall at x = 16.
+    // stretch or shorten; a walk that long goes on to room A's east wall.
     EXPECT_GT(held_seconds, 0.5f);
-    const float clear_way = 16.0f - stop_at_west_wall - back.x;
+    const float clear_way = stop_at_east_wall - back.x;
     const float tolerance = 2 * walking_speed * forward.longest_frame + 0.15f;
     EXPECT_NEAR(forward.x - back.x, std::min(walking_speed * held_seconds, clear_way), tolerance)
         << held_seconds << " s held, the longest step " << forward.longest_frame << " s";
-    EXPECT_NEAR(forward.y, start.y, 0.05f);
+    EXPECT_NEAR(forward.y, back.y, 0.05f);
 
     const test::ChildResult result = game.stop();
     EXPECT_TRUE(result.exited) << result.standard_error;

@@ -30,6 +30,30 @@ float without_skin(float size, float skin) {
     return std::max(size - skin, min_simulated_size);
 }
 
+// The mesh's corners moved in by its margin, which Bullet adds back, and
+// then placed by the pose.
+std::unique_ptr<btCollisionShape> make_hull(const ConvexMesh& mesh, const Pose& pose) {
+    std::vector<Vector3> points = mesh.get_inner_points();
+    for (Vector3& point : points) {
+        point = pose.position + geometry::rotate(pose.orientation, point);
+    }
+    auto hull = std::make_unique<btConvexHullShape>(&points[0].x, static_cast<int>(points.size()),
+                                                    static_cast<int>(sizeof(Vector3)));
+    hull->setMargin(mesh.get_margin());
+    return hull;
+}
+
+// Bodies thinner than this, halved, sweep their steps.
+constexpr float swept_below_half_thickness = 0.1f;
+
+// Half the shape's thinnest size along its own axes.
+float get_half_thickness(const btCollisionShape& shape) {
+    btVector3 low, high;
+    shape.getAabb(btTransform::getIdentity(), low, high);
+    const btVector3 half = (high - low) * 0.5f;
+    return half[half.minAxis()];
+}
+
 std::unique_ptr<btCollisionShape> make_collision_shape(const ShapeDescriptor& shape, float skin) {
     switch (shape.type) {
     case ShapeType::plane:
@@ -42,14 +66,8 @@ std::unique_ptr<btCollisionShape> make_collision_shape(const ShapeDescriptor& sh
                                                       without_skin(shape.half_extents.z, skin)));
     case ShapeType::capsule:
         return std::make_unique<btCapsuleShape>(without_skin(shape.radius, skin), shape.height);
-    case ShapeType::convex: {
-        // The mesh's corners moved in by its margin, which Bullet adds back.
-        const std::vector<Vector3>& points = shape.convex_mesh->get_inner_points();
-        auto hull = std::make_unique<btConvexHullShape>(&points[0].x, static_cast<int>(points.size()),
-                                                        static_cast<int>(sizeof(Vector3)));
-        hull->setMargin(shape.convex_mesh->get_margin());
-        return hull;
-    }
+    case ShapeType::convex:
+        return make_hull(*shape.convex_mesh, Pose{});
     case ShapeType::triangle_mesh:
         // A view of the mesh's shared tree: each shape needs its own object
         // for its user pointer, not a tree of its own.
@@ -139,12 +157,10 @@ Pose Shape::get_simulated_world_pose() const {
         return from_bullet(static_body_->getWorldTransform());
     }
     const btRigidBody* const body = actor_.get_body();
-    const btCollisionShape* const body_shape = body->getCollisionShape();
-    if (body_shape == collision_shape_.get()) {
+    if (body->getCollisionShape() == collision_shape_.get()) {
         return from_bullet(body->getWorldTransform());
     }
-    const auto* const compound = static_cast<const btCompoundShape*>(body_shape);
-    const btTransform child = compound->getChildTransform(static_cast<int>(actor_.get_shape_index(this)));
+    const btTransform child = actor_.compound_->getChildTransform(static_cast<int>(actor_.get_shape_index(this)));
     return from_bullet(body->getWorldTransform() * child);
 }
 
@@ -268,24 +284,45 @@ void Actor::remove_from_world() {
 }
 
 // Children in shape order, so a contact's child index is the shape index. A
-// lone shape centred on the body is the body's shape itself: Bullet's
-// compound pairs cost far more than plain ones.
+// lone shape centred on the body is the body's shape itself, and a lone hull
+// off the centre gets a copy moved onto it: Bullet's compound pairs cost far
+// more than plain ones. The copy stands for the shape in contacts and hits.
 void Actor::rebuild_compound() {
     const bool was_in_world = in_world_;
     remove_from_world();
     auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(shapes_.size()));
     const Pose to_body = inverse(mass_local_pose_);
     body_to_actor_ = to_body;
+    float half_thickness = 0.0f;
     for (auto& shape : shapes_) {
         compound->addChildShape(to_bullet(multiply(to_body, shape->descriptor_.local_pose)),
                                 shape->collision_shape_.get());
+        const float own = get_half_thickness(*shape->collision_shape_);
+        half_thickness = half_thickness > 0.0f ? std::min(half_thickness, own) : own;
     }
+    // A thin body that moves further in one step than half its thinnest
+    // shape's thickness could pass a thin wall between two steps (a shot
+    // chain link does). Past that speed Bullet sweeps a sphere of that radius
+    // about the body's centre along the step and stops the body where it
+    // meets something; slower bodies cost one comparison a step. Thicker
+    // bodies keep to plain steps: they pass no wall below 6 m/s, and a sweep
+    // held shoved crates still against a kinematic body walking into them.
+    const bool swept = half_thickness < swept_below_half_thickness;
+    body_->setCcdMotionThreshold(swept ? half_thickness : 0.0f);
+    body_->setCcdSweptSphereRadius(swept ? half_thickness : 0.0f);
+    std::unique_ptr<btCollisionShape> moved_hull;
     if (shapes_.size() == 1 && is_identity(multiply(to_body, shapes_[0]->descriptor_.local_pose))) {
         body_->setCollisionShape(shapes_[0]->collision_shape_.get());
+    } else if (shapes_.size() == 1 && shapes_[0]->get_type() == ShapeType::convex) {
+        moved_hull = make_hull(*shapes_[0]->descriptor_.convex_mesh,
+                               multiply(to_body, shapes_[0]->descriptor_.local_pose));
+        moved_hull->setUserPointer(shapes_[0].get());
+        body_->setCollisionShape(moved_hull.get());
     } else {
         body_->setCollisionShape(compound.get());
     }
     compound_ = std::move(compound);
+    moved_hull_ = std::move(moved_hull);
     refresh_filter_words();
     if (was_in_world) {
         add_to_world();

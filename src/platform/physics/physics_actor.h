@@ -186,6 +186,8 @@ private:
     bool has_exact_pose_ = false;
     std::vector<std::unique_ptr<Shape>> shapes_;
     std::unique_ptr<btCompoundShape> compound_;
+    // A lone hull placed on the body frame, when it is off it.
+    std::unique_ptr<btCollisionShape> moved_hull_;
     std::unique_ptr<btRigidBody> body_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <LinearMath/btMatrix3x3.h>
 
+#include <algorithm>
+#include <cmath>
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_actor.h"
@@ -127,7 +129,15 @@ MassProperties compute_mass_properties(const std::vector<std::unique_ptr<Shape>>
     }
     btMatrix3x3 axes;
     axes.setIdentity();
-    tensor.diagonalize(axes, 1e-6f, 32);
+    // Bullet turns once more on rounding noise, and where two moments are
+    // equal (a cube) that turn is 45 degrees: the body's bounds then grow
+    // and it meets far more pairs. A tensor already diagonal keeps its axes.
+    constexpr float diagonal_tolerance = 1e-6f;
+    const float trace = std::fabs(tensor[0][0]) + std::fabs(tensor[1][1]) + std::fabs(tensor[2][2]);
+    const float off_diagonal = std::max({std::fabs(tensor[0][1]), std::fabs(tensor[0][2]), std::fabs(tensor[1][2])});
+    if (off_diagonal > diagonal_tolerance * trace) {
+        tensor.diagonalize(axes, diagonal_tolerance, 32);
+    }
     if (axes.determinant() < 0.0f) {
         for (int row = 0; row < 3; ++row) {
             axes[row][2] = -axes[row][2];

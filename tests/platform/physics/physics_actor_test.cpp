@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "physics_test_support.h"
+#include "platform/physics/physics_mesh.h"
+#include "platform/physics/physics_queries.h"
 
 namespace zolt::test {
 namespace {
@@ -204,6 +207,73 @@ TEST_F(PhysicsActor, ShapesKeepTheirOrderAndMassFollowsThemWhenAsked) {
     EXPECT_NEAR(box->get_mass_local_position().z, 1.0f, 1e-4f);
     box->release_shape(box->get_shape(1));
     EXPECT_EQ(box->get_shape_count(), 1u);
+}
+
+// A crate as content gives it: a unit cube hull standing on its origin, so
+// its centre of mass is off the actor frame. Its moments are all equal.
+TEST_F(PhysicsActor, HullsOffTheirCentreStackRestAndAnswerAsTheirShapes) {
+    struct Recorder final : ps::ContactReport {
+        void on_contact_notify(const ps::ContactPair& pair, uint32_t) override { pairs.push_back(pair); }
+        std::vector<ps::ContactPair> pairs;
+    } recorder;
+    std::vector<Vector3> corners;
+    for (const float x : {-0.5f, 0.5f}) {
+        for (const float y : {-0.5f, 0.5f}) {
+            for (const float z : {0.0f, 1.0f}) {
+                corners.push_back({x, y, z});
+            }
+        }
+    }
+    ps::ConvexMesh* const mesh = sdk_->create_convex_mesh({corners});
+    ASSERT_NE(mesh, nullptr);
+    add_ground();
+    ps::ActorDescriptor actor;
+    actor.body = &body_;
+    actor.density = 1.0f;
+    ps::ShapeDescriptor hull;
+    hull.type = ps::ShapeType::convex;
+    hull.convex_mesh = mesh;
+    actor.shapes = {hull};
+    ps::Actor* crates[2] = {};
+    for (int index = 0; index < 2; ++index) {
+        actor.global_pose.position = {0.1f * index, 0, 0.05f + 1.2f * index};
+        crates[index] = scene_->create_actor(actor);
+        ASSERT_NE(crates[index], nullptr);
+        // Any axes are principal for a cube: it keeps its own, not a turned
+        // frame whose bounds meet more of the world.
+        const Quaternion axes = crates[index]->get_mass_local_orientation();
+        EXPECT_FLOAT_EQ(std::fabs(axes.w), 1.0f);
+        EXPECT_NEAR(crates[index]->get_mass_local_position().z, 0.5f, 1e-5f);
+    }
+    run_steps(120);
+    for (int index = 0; index < 2; ++index) {
+        ps::Shape* const shape = crates[index]->get_shape(0);
+        EXPECT_NEAR(crates[index]->get_global_position().z, 1.0f * index, 0.03f) << index;
+        EXPECT_NEAR(std::fabs(crates[index]->get_global_orientation().w), 1.0f, 1e-3f) << index;
+        EXPECT_NEAR(shape->get_simulated_world_pose().position.z, crates[index]->get_global_position().z, 1e-5f);
+        for (const ps::QueryTest test : {ps::QueryTest::shapes, ps::QueryTest::bounds}) {
+            const ps::Ray across{{-3, 0.2f, 0.5f + index}, {1, 0, 0}};
+            ps::RaycastHit hit;
+            ASSERT_TRUE(ps::raycast_closest(*scene_, across, ps::ShapesType::dynamic_shapes, 0xFFFFFFFF, 10.0f,
+                                            ps::raycast_bit::shape | ps::raycast_bit::impact, hit, test))
+                << index;
+            EXPECT_EQ(hit.shape, shape) << index;
+            // Bounds carry the margin and a little more.
+            EXPECT_NEAR(hit.impact.x, -0.5f + 0.1f * index, test == ps::QueryTest::bounds ? 0.1f : 0.05f) << index;
+        }
+    }
+    scene_->set_contact_report(&recorder);
+    scene_->set_actor_group_pair_flags(0, 0, ps::pair_flag::notify_on_touch);
+    run_steps(1);
+    bool crates_touch = false;
+    for (const ps::ContactPair& pair : recorder.pairs) {
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_EQ(pair.shapes[side], pair.actors[side]->get_shape(0));
+        }
+        crates_touch |= (pair.actors[0] == crates[0] && pair.actors[1] == crates[1]) ||
+                        (pair.actors[0] == crates[1] && pair.actors[1] == crates[0]);
+    }
+    EXPECT_TRUE(crates_touch);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // bottom link as the sample's chain is: wherever the shot lands on the link,
 // only the joint above it breaks. The joints are stronger the higher they
 // hang, and a joint that breaks passes on no more than its break force, so
-// the shot link's swing does not tear the chain from the ceiling.
+// the shot link's swing does not tear the chain from the ceiling. A link
+// flying at the shot's speed, several times its thickness a step, stops at
+// the room's wall of bare triangles instead of passing through it.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -151,7 +153,10 @@ TEST_F(ChainInRoom, AShotAtTheBottomLinkBreaksOnlyTheJointAboveIt) {
         shoot(shot.origin, shot.direction);
         run_steps(120);
         EXPECT_EQ(breaks_.broken, std::vector<ps::D6Joint*>{joints_.back()});
-        EXPECT_LT(links_.back()->get_global_position().z, 1.0f);
+        const geometry::Vector3 fallen = links_.back()->get_global_position();
+        EXPECT_LT(fallen.z, 1.0f);
+        EXPECT_TRUE(fallen.x > 0 && fallen.x < 8 && fallen.y > 8 && fallen.y < 16)
+            << "the shot link left the room at " << fallen.x << ", " << fallen.y;
         for (int index = 0; index + 1 < link_count; ++index) {
             EXPECT_EQ(joints_[index]->get_state(), ps::JointState::simulating) << index;
             // Still within reach of the ceiling through the links above.
@@ -159,6 +164,45 @@ TEST_F(ChainInRoom, AShotAtTheBottomLinkBreaksOnlyTheJointAboveIt) {
             EXPECT_LT(geometry::length(at - chain_top), link_half_length * static_cast<float>(2 * index + 1) + 0.05f)
                 << index;
         }
+    }
+}
+
+TEST_F(ChainInRoom, ALinkFlyingAtTheShotsSpeedStopsAtTheWall) {
+    struct Flight {
+        const char* name;
+        geometry::Vector3 half_extents;
+        geometry::Vector3 velocity;
+    };
+    const float speed = shot_impulse;
+    const Flight flights[] = {
+        {"upright, east", {link_half_width, link_half_width, link_half_length}, {speed, 0, 0}},
+        {"end first, east", {link_half_length, link_half_width, link_half_width}, {speed, 0, 0}},
+        {"broadside, east", {link_half_width, link_half_length, link_half_width}, {speed, 0, 0}},
+        {"upright, north-east and spinning",
+         {link_half_width, link_half_width, link_half_length},
+         {0.8f * speed, 0.6f * speed, 0}},
+    };
+    add_room();
+    for (const Flight& flight : flights) {
+        SCOPED_TRACE(flight.name);
+        ps::BodyDescriptor body;
+        body.linear_velocity = flight.velocity;
+        body.angular_velocity = {0, 0, flight.velocity.y != 0 ? 20.0f : 0.0f};
+        ps::ActorDescriptor actor;
+        actor.global_pose.position = {6.5f, 13.0f, 1.5f};
+        actor.body = &body;
+        actor.density = 1.0f;
+        ps::ShapeDescriptor box;
+        box.type = ps::ShapeType::box;
+        box.density = link_density;
+        box.half_extents = flight.half_extents + geometry::Vector3{skin, skin, skin};
+        actor.shapes.push_back(box);
+        ps::Actor* const link = scene_->create_actor(actor);
+        ASSERT_NE(link, nullptr);
+        run_steps(60);
+        const geometry::Vector3 at = link->get_global_position();
+        EXPECT_TRUE(at.x > 7.0f && at.x < 8.0f && at.y > 8.0f && at.y < 16.0f) << at.x << ", " << at.y;
+        scene_->release_actor(link);
     }
 }
 
