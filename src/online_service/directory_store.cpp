@@ -34,27 +34,6 @@ uint64_t make_user_id(uint32_t account) {
     return universe_public | uint64_t{1} << 52 | uint64_t{1} << 32 | account;
 }
 
-bool DirectoryStore::run(const std::string& sql, const std::vector<SqlValue>& parameters, SqlRows* rows) {
-    return database_.execute(sql, parameters, rows, &error_);
-}
-
-bool DirectoryStore::begin() {
-    return run("BEGIN", {});
-}
-bool DirectoryStore::commit() {
-    return run("COMMIT", {});
-}
-
-void DirectoryStore::rollback() {
-    std::string ignored;
-    database_.execute("ROLLBACK", {}, nullptr, &ignored);
-}
-
-uint8_t DirectoryStore::fail() {
-    rollback();
-    return result_unavailable;
-}
-
 uint8_t DirectoryStore::begin_as_owner(uint64_t user, uint64_t lobby) {
     SqlRows rows;
     if (!begin() || !run("SELECT owner FROM lobbies WHERE id = $1", {as_sql(lobby)}, &rows)) {

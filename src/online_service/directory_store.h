@@ -11,6 +11,7 @@
 
 #include "online_service/protocol/directory_protocol.h"
 #include "online_service/sql_database.h"
+#include "online_service/store_session.h"
 
 namespace zolt::online_service {
 
@@ -36,9 +37,9 @@ struct StoreLimits {
     uint32_t invitation_burst = 10;
 };
 
-class DirectoryStore {
+class DirectoryStore : public StoreSession {
 public:
-    DirectoryStore(SqlDatabase& database, StoreLimits limits) : database_(database), limits_(limits) {}
+    DirectoryStore(SqlDatabase& database, StoreLimits limits) : StoreSession(database), limits_(limits) {}
 
     // A new service process's id, unique among those sharing the store.
     bool register_service(uint64_t* service);
@@ -114,15 +115,7 @@ public:
     // Takes the events waiting for this service's users, oldest first.
     bool take_events(uint64_t service, std::vector<PendingEvent>* events);
 
-    const std::string& last_error() const { return error_; }
-    SqlDatabase& database() { return database_; }
-
 private:
-    bool run(const std::string& sql, const std::vector<SqlValue>& parameters, SqlRows* rows = nullptr);
-    bool begin();
-    bool commit();
-    void rollback();
-    uint8_t fail();
     // Begins a transaction in which the user owns the lobby: result_ok with
     // the transaction open, else the result to answer with it ended.
     uint8_t begin_as_owner(uint64_t user, uint64_t lobby);
@@ -148,9 +141,7 @@ private:
     bool close_lobby(uint64_t lobby);
     bool read_snapshots(const std::vector<uint64_t>& ids, std::vector<online_protocol::LobbySnapshot>* lobbies);
 
-    SqlDatabase& database_;
     StoreLimits limits_;
-    std::string error_;
     // The system's own random source: ids drawn from a seeded generator
     // could be told from the ids it listed before.
     std::random_device random_;

@@ -133,28 +133,6 @@ bool is_clean_name(const std::string& name) {
 
 }  // namespace
 
-bool ScoreStore::run(const std::string& sql, const std::vector<SqlValue>& parameters, SqlRows* rows) {
-    return database_.execute(sql, parameters, rows, &error_);
-}
-
-bool ScoreStore::begin() {
-    return run("BEGIN", {});
-}
-
-bool ScoreStore::commit() {
-    return run("COMMIT", {});
-}
-
-void ScoreStore::rollback() {
-    std::string ignored;
-    database_.execute("ROLLBACK", {}, nullptr, &ignored);
-}
-
-uint8_t ScoreStore::fail() {
-    rollback();
-    return result_unavailable;
-}
-
 bool ScoreStore::read_board(uint64_t board, BoardInfo* info, bool* found, bool with_count) {
     SqlRows rows;
     // Counting walks the whole board, so only readers who report it pay.

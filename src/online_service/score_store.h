@@ -11,6 +11,7 @@
 #include "online_service/game_records.h"
 #include "online_service/protocol/directory_protocol.h"
 #include "online_service/sql_database.h"
+#include "online_service/store_session.h"
 
 namespace zolt::online_service {
 
@@ -42,9 +43,9 @@ struct ScoreLimits {
     bool clients_define = true;
 };
 
-class ScoreStore {
+class ScoreStore : public StoreSession {
 public:
-    ScoreStore(SqlDatabase& database, ScoreLimits limits = {}) : database_(database), limits_(limits) {}
+    ScoreStore(SqlDatabase& database, ScoreLimits limits = {}) : StoreSession(database), limits_(limits) {}
 
     // Finds the board by name, or creates it with that sort and display
     // unless sort is sort_find_only.
@@ -83,22 +84,13 @@ public:
     // reason (online_protocol::FriendRefusal) to *reason.
     uint8_t add_friend_named(uint64_t user, const std::string& name, uint64_t* friend_user, uint8_t* reason);
 
-    const std::string& last_error() const { return error_; }
-
 private:
-    bool run(const std::string& sql, const std::vector<SqlValue>& parameters, SqlRows* rows = nullptr);
-    bool begin();
-    bool commit();
-    uint8_t fail();
-    void rollback();
     bool read_board(uint64_t board, BoardInfo* info, bool* found, bool with_count);
     // Rows of user, score, details, place and name.
     bool read_rows(const std::string& sql, const std::vector<SqlValue>& parameters, bool ranked_from_first,
                    std::vector<online_protocol::BoardEntry>* entries);
 
-    SqlDatabase& database_;
     ScoreLimits limits_;
-    std::string error_;
 };
 
 }  // namespace zolt::online_service

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/content_script_run.h"
+#include "support/watcher_lines.h"
 
 namespace zolt {
 namespace {
@@ -79,25 +80,17 @@ TEST(SampleBot, ABoxMovedIntoTheWayIsSearchedAroundAndAShutDoorLeavesOnlyTheWayT
 // leg of the path it last followed keeps out of the pillar's footprint.
 // tdm_levels: the level's frame clock at the end; ctf_levels and
 // conquest_levels: where the bot stood (float bits of x and y).
-constexpr const char* level_task = R"(.code 0 1
+const std::string level_task = R"(.code 0 1
 .entry quiet
 .entry main
 quiet:
     end_task
 main:
     reserve 4           ; 0 bits, 1 x, 2 y, 3 seen
-    push_zero
-    push_word code(0, 6, 1)
-    start_task          ; the figure's pack behind the loading screen
-    push_zero
-    push_word code(0, 3, 1)
-    start_task          ; the crates, stepping the physics
-    push_zero
-    push_word code(0, 12, 1)
-    start_task          ; the door to room C
-    push_zero
-    push_word code(0, 9, 1)
-    start_task          ; the rooms and the figure, the bot
+)" +
+                               test::start_level_tasks({test::LevelTask::pack, test::LevelTask::statics_and_crates,
+                                                        test::LevelTask::door_and_chain, test::LevelTask::rooms}) +
+                               R"(
     push_byte 6
     pop_local1 0
     push_zero
@@ -352,7 +345,7 @@ TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC
     // keeps, are not the program's leaks (as for the intro under X).
     setup.environment = {"ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=0"};
     setup.timeout_milliseconds = 300000;
-    const test::ContentScriptRun run = test::run_content_scripts_under_x(level_task, setup);
+    const test::ContentScriptRun run = test::run_content_scripts_under_x(level_task.c_str(), setup);
     if (run.skipped) {
         GTEST_SKIP() << run.failure;
     }

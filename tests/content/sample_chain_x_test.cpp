@@ -18,6 +18,7 @@
 #include <string>
 
 #include "support/sample_x_game.h"
+#include "support/watcher_lines.h"
 
 namespace zolt::sample_chain_x {
 namespace {
@@ -38,46 +39,17 @@ constexpr double pi = 3.14159265358979;
 //   conquest_levels                          and y in centimetres in bits 0
 //                                            to 10 and 11 to 21, z + 1 m in
 //                                            bits 22 to 31
-constexpr const char* watcher_body = R"(
+const std::string watcher_body =
+    R"(
     reserve 8           ; 0 the player's character, once placed; 1 a ray's result; 2 to 5 the links; 6 frames;
                         ; 7 clock 0's target at the last report
-    push_zero
-    push_word code(0, 6, 1)
-    start_task          ; the level's pack behind the loading screen
-    push_zero
-    push_word code(0, 4, 1)
-    start_task          ; the sounds
-    push_zero
-    push_word code(0, 3, 1)
-    start_task          ; the statics and crates, stepping the physics
-    push_zero
-    push_word code(0, 9, 1)
-    start_task          ; the rooms, camera, viewport and player
-    push_zero
-    push_word code(0, 12, 1)
-    start_task          ; the door and the chain
-    push_zero
-    pop_local1 0
-    push_zero
-    pop_local1 2
-    push_zero
-    pop_local1 6
-    push_zero
-    pop_local1 7
-    set_r0 16
-    set_r2 0
-    create_object
-    push_r0
-    pop_local1 1
+)" +
+    test::start_level_tasks({test::LevelTask::pack, test::LevelTask::sounds, test::LevelTask::statics_and_crates,
+                             test::LevelTask::rooms, test::LevelTask::door_and_chain}) +
+    test::clear_locals({0, 2, 6, 7}) + test::make_ray_result(1) + R"(
 frame:
-    push_local1 7
-    call_local next_frame
-    drop1
-    push_r0
-    pop_local1 7
-    push_local1 6
-    increment
-    pop_local1 6
+)" + test::count_next_frame(7, 6) +
+    R"(
     push_local1 0
     jump_if_not_zero player_placed
     push_local1 1

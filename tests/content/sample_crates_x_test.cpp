@@ -25,6 +25,7 @@
 #include "platform/display/xwd_screen.h"
 #include "support/child_process.h"
 #include "support/sample_x_game.h"
+#include "support/watcher_lines.h"
 
 namespace zolt::sample_crates_x {
 namespace {
@@ -37,54 +38,17 @@ constexpr double pi = 3.14159265358979;
 // self-check, the HUD and the menu), then once a drawn frame (next_frame)
 // finds the top, middle and wall crates and the player and writes each
 // packed, the main steps taken and the frames drawn.
-constexpr const char* watcher_body = R"(
+const std::string watcher_body =
+    R"(
     reserve 9           ; 0 the player; 1 a ray's result; 2 to 4 the crates; 5, 6 spare;
                         ; 7 clock 0's target at the last report; 8 the frames drawn
-    push_zero
-    push_word code(0, 6, 1)
-    start_task          ; the level's pack behind the loading screen
-    push_zero
-    push_word code(0, 4, 1)
-    start_task          ; the sounds
-    push_zero
-    push_word code(0, 3, 1)
-    start_task          ; the statics and crates, stepped every frame
-    push_zero
-    push_word code(0, 12, 1)
-    start_task          ; the door and the chain
-    push_zero
-    push_word code(0, 9, 1)
-    start_task          ; the rooms, camera, viewport and player
-    push_zero
-    pop_local1 0
-    push_zero
-    pop_local1 2
-    push_zero
-    pop_local1 3
-    push_zero
-    pop_local1 4
-    push_zero
-    pop_local1 5
-    push_zero
-    pop_local1 6
-    push_zero
-    pop_local1 7
-    push_zero
-    pop_local1 8
-    set_r0 16
-    set_r2 0
-    create_object
-    push_r0
-    pop_local1 1
+)" +
+    test::start_level_tasks({test::LevelTask::pack, test::LevelTask::sounds, test::LevelTask::statics_and_crates,
+                             test::LevelTask::door_and_chain, test::LevelTask::rooms}) +
+    test::clear_locals({0, 2, 3, 4, 5, 6, 7, 8}) + test::make_ray_result(1) + R"(
 frame:
-    push_local1 7
-    call_local next_frame
-    drop1
-    push_r0
-    pop_local1 7
-    push_local1 8
-    increment
-    pop_local1 8
+)" + test::count_next_frame(7, 8) +
+    R"(
     push_local1 0
     jump_if_not_zero player_found
     push_local1 1
@@ -496,29 +460,15 @@ TEST(SampleCratesUnderX, WalkingIntoTheCrateByTheWallShovesItAndItIsDrawnWhereIt
 // slows the world: the crates take at most eight steps in it and the level
 // passes its auras once, so their messages, which wait for the drawing
 // clocks, stay few.
-constexpr const char* stall_watcher_body = R"(
+const std::string stall_watcher_body =
+    R"(
     reserve 6           ; 0: a ray's result; 1: the top crate; 2: when the stall began;
                         ; 3: the physics time then; 4: frames left; 5: the steps
-    push_zero
-    push_word code(0, 6, 1)
-    start_task          ; the level's pack behind the loading screen
-    push_zero
-    push_word code(0, 4, 1)
-    start_task          ; the sounds
-    push_zero
-    push_word code(0, 3, 1)
-    start_task          ; the statics and crates
-    push_zero
-    push_word code(0, 12, 1)
-    start_task          ; the door and the chain
-    push_zero
-    push_word code(0, 9, 1)
-    start_task          ; the rooms, camera, viewport and player
-    set_r0 16
-    set_r2 0
-    create_object
-    push_r0
-    pop_local1 0
+)" +
+    test::start_level_tasks({test::LevelTask::pack, test::LevelTask::sounds, test::LevelTask::statics_and_crates,
+                             test::LevelTask::door_and_chain, test::LevelTask::rooms}) +
+    test::make_ray_result(0) +
+    R"(
     push_zero
     pop_local1 1
 ; Until the top crate is found and the physics has run five seconds since.

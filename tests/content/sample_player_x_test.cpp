@@ -18,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/sample_x_game.h"
+#include "support/watcher_lines.h"
 
 namespace zolt::sample_player_x {
 namespace {
@@ -41,42 +42,22 @@ constexpr uint32_t held_bit = 0x80000000u;
 // conquest_levels = the ticks of clock 0 during which W and S were held
 // (top bit: held now) and dm_time_limit = 1 + the longest of those steps
 // in tenths of a millisecond.
-constexpr const char* watcher_main_body = R"(
+const std::string watcher_main_body =
+    R"(
     reserve 7           ; 0 the player; 1 W ticks; 2 S ticks; 3 longest; 4 ray result; 5 step;
                         ; 6 the time of the last run
-    push_zero
-    push_word code(0, 6, 1)
-    start_task          ; the level's pack behind the loading screen
-    push_zero
-    push_word code(0, 4, 1)
-    start_task          ; the sounds, which the doorway to room B plays
-    push_zero
-    push_word code(0, 3, 1)
-    start_task          ; the statics and crates, stepped every frame
-    push_zero
-    push_word code(0, 12, 1)
-    start_task          ; the door and the chain
-    push_zero
-    push_word code(0, 9, 1)
-    start_task          ; the rooms, camera, viewport and player
-    push_zero
-    pop_local1 0
-    push_zero
-    pop_local1 1
-    push_zero
-    pop_local1 2
-    push_zero
-    pop_local1 3
+)" +
+    test::start_level_tasks({test::LevelTask::pack, test::LevelTask::sounds, test::LevelTask::statics_and_crates,
+                             test::LevelTask::door_and_chain, test::LevelTask::rooms}) +
+    test::clear_locals({0, 1, 2, 3}) +
+    R"(
     push_zero
     call builtin(get_clock_time)
     drop1
     push_r0
     pop_local1 6
-    set_r0 16
-    set_r2 0
-    create_object
-    push_r0
-    pop_local1 4
+)" + test::make_ray_result(4) +
+    R"(
 frame:
     push_byte 0x20
     call builtin(poll_input)

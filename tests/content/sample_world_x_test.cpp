@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/sample_x_game.h"
+#include "support/watcher_lines.h"
 
 namespace zolt::sample_world_x {
 namespace {
@@ -37,7 +38,8 @@ using Rgb = test::XwdScreen::Rgb;
 //   tdm_levels           the player's place
 //   ctf_levels           the middle crate of the stack's place
 //   conquest_levels      the level's frame clock (clock 11's target)
-constexpr const char* watcher_body = R"(
+const std::string watcher_body =
+    R"(
     reserve 12          ; 0 frames; 1 a ray's result; 2 to 4 the crates from the bottom; 5 flags;
                         ; 6 searches; 7 the path's first point; 8, 9 the bot's place; 10 scratch;
                         ; 11 clock 0's target at the last report
@@ -45,59 +47,14 @@ constexpr const char* watcher_body = R"(
     push_byte 11
     call builtin(set_clock_time)
     drop2
-    push_zero
-    push_word code(0, 6, 1)
-    start_task          ; the level's pack behind the loading screen
-    push_zero
-    push_word code(0, 3, 1)
-    start_task          ; the crates, stepping the physics
-    push_zero
-    push_word code(0, 4, 1)
-    start_task          ; the sounds
-    push_zero
-    push_word code(0, 5, 1)
-    start_task          ; the fire
-    push_zero
-    push_word code(0, 5, 2)
-    start_task          ; the shots at the wall
-    push_zero
-    push_word code(0, 9, 1)
-    start_task          ; the rooms, camera, player and the bot
-    push_zero
-    push_word code(0, 7, 1)
-    start_task          ; the HUD
-    push_zero
-    push_word code(0, 11, 1)
-    start_task          ; the Escape menu
-    push_zero
-    push_word code(0, 12, 1)
-    start_task          ; the door and the chain
-    push_zero
-    pop_local1 0
-    push_zero
-    pop_local1 4
-    push_zero
-    pop_local1 5
-    push_zero
-    pop_local1 6
-    push_zero
-    pop_local1 7
-    push_zero
-    pop_local1 11
-    set_r0 16
-    set_r2 0
-    create_object
-    push_r0
-    pop_local1 1
+)" +
+    test::start_level_tasks({test::LevelTask::pack, test::LevelTask::statics_and_crates, test::LevelTask::sounds,
+                             test::LevelTask::fire, test::LevelTask::shots_at_the_wall, test::LevelTask::rooms,
+                             test::LevelTask::hud, test::LevelTask::menu, test::LevelTask::door_and_chain}) +
+    test::clear_locals({0, 4, 5, 6, 7, 11}) + test::make_ray_result(1) + R"(
 frame:
-    push_local1 11
-    call_local next_frame
-    drop1
-    push_r0
-    pop_local1 11
-    push_local1 0
-    increment
-    pop_local1 0
+)" + test::count_next_frame(11, 0) +
+    R"(
     push_local1 4
     jump_if_not_zero crates_found
     push_word 0.5

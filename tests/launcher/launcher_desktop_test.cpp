@@ -14,7 +14,7 @@
 #include "libs/io/temporary_folder.h"
 #include "platform/display/xvfb_server.h"
 #include "support/child_process.h"
-#include "zasm/lib/zasm_command.h"
+#include "support/launcher_session.h"
 
 namespace zolt {
 namespace {
@@ -200,32 +200,7 @@ TEST(LauncherDesktop, TheLauncherStartsTheGameOnTheSampleContent) {
     ASSERT_TRUE(server.is_running()) << server.get_failure();
     DesktopInstallation installation(server.get_display());
     const test::TemporaryFolder& folder = installation.get_folder();
-    std::filesystem::create_symlink(ZOLT_BINARY_PATH, folder.get_path("zolt"));
-    const std::string main_source = folder.write_file("main.zasm", R"(.code 0 1
-.entry quiet
-.entry main
-quiet:
-    end_task
-main:
-    push_zero
-    push_word code(0, 9, 4)
-    start_task
-    call code(0, 2, 2)
-    call builtin(188)
-    end_task
-)");
-    const std::string pack = folder.get_path("game.pack");
-    const std::string self_check = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/self_check.zasm";
-    const std::string level = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/level.zasm";
-    const std::string figure = std::string(ZOLT_CONTENT_SOURCE_PATH) + "/figure.zasm";
-    std::vector<const char*> arguments = {
-        "zasm",        "assemble",    "--key", "0", pack.c_str(), main_source.c_str(), self_check.c_str(),
-        level.c_str(), figure.c_str()};
-    ASSERT_EQ(tools::run_zasm(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data())), 0);
-    for (const char* name : {"textures.pack", "level.pack", "figure.pack"}) {
-        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder.get_path(name));
-    }
-    folder.write_file("pack.list", "game.pack\ntextures.pack\nlevel.pack\nfigure.pack\n");
+    test::install_sample_game(folder, true);
 
     const test::ChildResult result = installation.run_launcher({"-silent"});
     EXPECT_TRUE(result.exited);

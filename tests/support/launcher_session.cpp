@@ -330,11 +330,15 @@ std::string LauncherDesktopSession::wait_for_shown_text(const std::string& title
 }
 
 void LauncherDesktopSession::install_sample_game(Game game) const {
-    std::filesystem::create_symlink(ZOLT_BINARY_PATH, folder_.get_path("zolt"));
     // The self-check ends the game; the running sample stays until it is
     // ended from outside.
-    const char* const quit_line = game == Game::sample_self_check ? "    call builtin(188)\n" : "";
-    const std::string main_source = folder_.write_file("main.zasm", std::string(R"(.code 0 1
+    test::install_sample_game(folder_, game == Game::sample_self_check);
+}
+
+void install_sample_game(const TemporaryFolder& folder, bool quits_after_self_check) {
+    std::filesystem::create_symlink(ZOLT_BINARY_PATH, folder.get_path("zolt"));
+    const char* const quit_line = quits_after_self_check ? "    call builtin(188)\n" : "";
+    const std::string main_source = folder.write_file("main.zasm", std::string(R"(.code 0 1
 .entry quiet
 .entry main
 quiet:
@@ -345,7 +349,7 @@ main:
     start_task
     call code(0, 2, 2)
 )") + quit_line + "    end_task\n");
-    const std::string pack = folder_.get_path("game.pack");
+    const std::string pack = folder.get_path("game.pack");
     const std::string content = ZOLT_CONTENT_SOURCE_PATH;
     const std::string self_check = content + "/self_check.zasm";
     const std::string level = content + "/level.zasm";
@@ -355,9 +359,9 @@ main:
         level.c_str(), figure.c_str()};
     ASSERT_EQ(tools::run_zasm(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data())), 0);
     for (const char* name : {"textures.pack", "level.pack", "figure.pack"}) {
-        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder_.get_path(name));
+        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + name, folder.get_path(name));
     }
-    folder_.write_file("pack.list", "game.pack\ntextures.pack\nlevel.pack\nfigure.pack\n");
+    folder.write_file("pack.list", "game.pack\ntextures.pack\nlevel.pack\nfigure.pack\n");
 }
 
 }  // namespace zolt::test

@@ -100,4 +100,9 @@ private:
     ChildResult result_;
 };
 
+// Installs the sample in the folder as the game: the game program, a main
+// script that runs the sample's self-check (and then quits, or leaves the
+// level running), the sample's packs and their list.
+void install_sample_game(const TemporaryFolder& folder, bool quits_after_self_check);
+
 }  // namespace zolt::test

@@ -10,6 +10,7 @@
 
 #include "platform/online/enet_online_client.h"
 #include "support/sample_x_game.h"
+#include "support/watcher_lines.h"
 #include "zasm/lib/zasm_command.h"
 
 namespace zolt::test {
@@ -36,32 +37,15 @@ idle:
 // modulo 3600. With a walk, the player walks to TARGET_X,
 // TARGET_Y at walking speed once the game runs and the other's updates come,
 // looking at TARGET_HEADING.
-constexpr const char* play_watcher_body = R"(
+const std::string play_watcher_body =
+    R"(
     reserve 6           ; 0 the walk (0 before, 1 under way, 2 arrived), 1 seen walking, 2 frames, 3 scratch,
                         ; 4 clock 0's target at the last report, 5 the walk's step in metres
-    push_zero
-    push_word code(0, 6, 1)
-    start_task          ; the level's pack behind the loading screen
-    push_zero
-    push_word code(0, 4, 1)
-    start_task          ; the sounds, which the crates play
-    push_zero
-    push_word code(0, 3, 1)
-    start_task          ; the statics and crates
-    push_zero
-    push_word code(0, 9, 1)
-    start_task          ; the rooms, camera, viewport and player
-    push_zero
-    push_word code(0, 8, 1)
-    start_task          ; the two-player mode
-    push_zero
-    pop_local1 0
-    push_zero
-    pop_local1 1
-    push_zero
-    pop_local1 2
-    push_zero
-    pop_local1 4
+)" +
+    test::start_level_tasks({test::LevelTask::pack, test::LevelTask::sounds, test::LevelTask::statics_and_crates,
+                             test::LevelTask::rooms, test::LevelTask::two_player_mode}) +
+    test::clear_locals({0, 1, 2, 4}) +
+    R"(
 frame:
     push_local1 4
     call_local next_frame
