@@ -3,6 +3,7 @@
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 FUZZ_SECONDS ?= 180
+FUZZ_PRESET ?= fuzz
 
 .PHONY: run test fuzz bench bench-check tsan deps build-dev build-release clean online
 
@@ -25,7 +26,7 @@ test: build-dev
 	ctest --preset dev -j $(CTEST_JOBS)
 
 fuzz: deps
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SEED=$(FUZZ_SEED) JOBS=$(JOBS) bash scripts/run-fuzzers.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SEED=$(FUZZ_SEED) FUZZ_PRESET=$(FUZZ_PRESET) JOBS=$(JOBS) bash scripts/run-fuzzers.sh
 
 bench: deps
 	cmake --preset release -DZOLT_BUILD_BENCH=ON

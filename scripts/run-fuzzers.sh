@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset and runs every fuzz target: first over the inputs
+# Builds the fuzz targets and runs each: first over the inputs
 # kept in fuzz/<target>/regressions, then fuzzing for FUZZ_SECONDS seconds
 # from the seeds, the regressions and the corpus grown by earlier runs in
 # build/fuzz/corpus. A crash, a sanitizer report, a leak, a timeout or an
@@ -9,6 +9,9 @@
 #   FUZZ_TARGETS  the targets to run (default all)
 #   FUZZ_SEED     the fuzzers' random seed (default a fresh one each run)
 #   JOBS          build jobs, and targets fuzzed at once (default the cores)
+#   FUZZ_PRESET   the build to fuzz in (default fuzz, optimised for fuzzing;
+#                 dev, the tests' build, has the targets too, so CI builds
+#                 the engine once)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,14 +19,15 @@ seconds=${FUZZ_SECONDS:-180}
 jobs=${JOBS:-$(nproc)}
 all_targets="resource_unpacker pack config code_resource interpreter interpreter_fusion world_load zasm texture_resource content_manifest shader_library launcher_config language_module crash_cause save_file profile wave_bank sound_bank sound_description animation_resource gltf_import area_data network_packet online_packet script_tables image_atlas decal_geometry mesh_resource area_description fake_shadow_settings vorbis_stream font_resource physics_resource physics_description navigation_resources video_resource jpeg_image webp_image gltf_binary online_directory_service online_directory_client online_service_records"
 targets=${FUZZ_TARGETS:-$all_targets}
-build=build/fuzz
+preset=${FUZZ_PRESET:-fuzz}
+build=build/$preset
 
-cmake --preset fuzz >/dev/null
+cmake --preset "$preset" >/dev/null
 build_targets=(fuzz_seeds)
 for target in $targets; do
   build_targets+=("fuzz_$target")
 done
-cmake --build --preset fuzz -j "$jobs" --target "${build_targets[@]}"
+cmake --build --preset "$preset" -j "$jobs" --target "${build_targets[@]}"
 
 # Prints the reproducer and the end of the log, and fails.
 fail_target() {

@@ -694,7 +694,10 @@ void write_crash_report(const FatalErrorReport& report) {
     }
     std::fprintf(stderr, "  thread %" PRIu32 ", exit code %" PRIu32 "\n", report.thread_id, report.exit_code);
     std::fflush(stderr);
-#if !defined(ZOLT_FUZZ_BUILD)
+    // A fuzz harness goes on with its next input: these lines are its report.
+    if (is_under_fuzz_harness()) {
+        return;
+    }
     std::fflush(stdout);
     // The documents folder may have changed since start-up.
     prepare_crash_report_folder();
@@ -706,7 +709,6 @@ void write_crash_report(const FatalErrorReport& report) {
         report.line,     report.thread_id, report.exit_code,
         report.is_error, nullptr,          reinterpret_cast<uintptr_t>(__builtin_frame_address(0))};
     run_crash_report(record);
-#endif
 }
 
 void CrashReportMessageHandler::handle_message(MessageKind kind, const char* kind_name, const char* signature,

@@ -18,26 +18,17 @@ thread_local FatalState fatal_state;
 std::atomic<uint32_t> report_flag{0};
 
 [[noreturn]] void end_after_fatal_report(bool runs_exit_handlers) {
-#if defined(ZOLT_FUZZ_BUILD)
-    fatal_state = FatalState{};
-    report_flag.store(0);
-    return_to_fuzz_entry();
-#else
+    if (is_under_fuzz_harness()) {
+        fatal_state = FatalState{};
+        report_flag.store(0);
+        return_to_fuzz_entry();
+    }
     if (runs_exit_handlers) {
         platform::exit_process(get_exit_code_number(fatal_state.exit_code));
     }
     platform::end_process_now(get_exit_code_number(fatal_state.exit_code));
-#endif
 }
 }  // namespace
-
-#if defined(ZOLT_FUZZ_BUILD)
-// The tools of a fuzz build have no fuzz entry and end as usual; a fuzz
-// target's harness replaces this.
-__attribute__((weak)) void return_to_fuzz_entry() {
-    platform::end_process_now(get_exit_code_number(ExitCode::unspecified_fatal));
-}
-#endif
 
 void set_fatal_exit_code(ExitCode exit_code) {
     fatal_state.exit_code = exit_code;
@@ -86,9 +77,9 @@ void raise_fatal_error_exception(const char* message, const char* signature, con
     const FatalErrorReport report{
         message, signature, file, line, platform::get_current_thread_id(), get_exit_code_number(exit_code), is_error};
     write_crash_report(report);
-#if !defined(ZOLT_FUZZ_BUILD)
-    platform::end_process_now(get_exit_code_number(exit_code));
-#endif
+    if (!is_under_fuzz_harness()) {
+        platform::end_process_now(get_exit_code_number(exit_code));
+    }
 }
 
 bool take_fatal_report_flag() {

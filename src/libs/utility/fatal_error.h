@@ -33,12 +33,14 @@ bool is_fatal_report_taken();
 // Async-signal-safe.
 bool take_fatal_report_flag();
 
-#if defined(ZOLT_FUZZ_BUILD)
-// A fuzz build reports and then hands control back to the fuzzer's entry for
-// the input, which the fuzz harness defines, so one bad input does not end a
-// run of millions.
-[[noreturn]] void return_to_fuzz_entry();
-#endif
+// A fuzz target's harness defines this: a fatal report then hands control
+// back to the harness's entry for the input, so that one bad input does not
+// end a run of millions. Any other program leaves it undefined, and a fatal
+// report ends the process.
+[[noreturn]] void return_to_fuzz_entry() __attribute__((weak));
+inline bool is_under_fuzz_harness() {
+    return &return_to_fuzz_entry != nullptr;
+}
 
 }  // namespace zolt
 

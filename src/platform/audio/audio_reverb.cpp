@@ -11,7 +11,12 @@
 // voice and does not free it when the voice is destroyed (52 bytes per reverb
 // submix). It allocates through SDL, whose frames end the stack that the leak
 // checker's fast unwinder sees, so leaks allocated there are suppressed.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZOLT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZOLT_ADDRESS_SANITIZER)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:FAudioVoice_SetEffectParameters\nleak:libSDL2-2.0.so\n";
 }

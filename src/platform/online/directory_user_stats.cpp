@@ -32,7 +32,10 @@ uint64_t DirectoryUserStats::track(uint32_t request, Call call) {
         return 0;
     }
     const uint64_t handle = next_handle_++;
-    requests_[request] = {call, handle};
+    Pending& pending = requests_[request];
+    pending = Pending{};
+    pending.call = call;
+    pending.handle = handle;
     return handle;
 }
 

@@ -94,7 +94,7 @@ TEST_F(StencilVolumes, ABoxMarksTheSamePixelsThroughEveryPath) {
 // neither may leave its own faces' depth behind, whatever depth state the
 // passes before it left on.
 TEST_F(StencilVolumes, NeitherTheVolumeNorTheMaskWritesDepth) {
-    const auto read_depths = [this] {
+    const auto read_depths = [] {
         std::vector<float> depths(width * height);
         gl.glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
         return depths;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -189,7 +190,16 @@ void expect_same_world(const WorldState& before, const WorldState& after) {
         ASSERT_EQ(after.joints.count(handle), 1u);
         const ps::D6JointDescriptor& now = after.joints.at(handle);
         EXPECT_EQ(before.joint_actors.at(handle), after.joint_actors.at(handle));
-        EXPECT_EQ(std::memcmp(&was, &now, sizeof was), 0) << "joint 0x" << std::hex << handle;
+        // Every field, less the padding holes after the slerp drive and the
+        // flags, which copies need not keep.
+        const size_t first_end = offsetof(ps::D6JointDescriptor, slerp_drive) + sizeof was.slerp_drive;
+        const size_t second = offsetof(ps::D6JointDescriptor, drive_position);
+        const size_t second_end = offsetof(ps::D6JointDescriptor, flags) + sizeof was.flags;
+        EXPECT_EQ(std::memcmp(&was, &now, first_end), 0) << "joint 0x" << std::hex << handle;
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&was) + second,
+                              reinterpret_cast<const char*>(&now) + second, second_end - second),
+                  0)
+            << "joint 0x" << std::hex << handle;
     }
     ASSERT_EQ(before.controllers.size(), after.controllers.size());
     for (const auto& [handle, was] : before.controllers) {

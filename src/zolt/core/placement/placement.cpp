@@ -1,5 +1,6 @@
 #include "zolt/core/placement/placement.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "libs/utility/fatal_error.h"
@@ -25,6 +26,19 @@ struct ResolveStep {
 };
 ResolveStep resolve_stack[placement_capacity];
 const Placement* dependency_stack[placement_capacity];
+
+// Changes travel down parent and copy links with this stack instead of
+// recursing, for the same reason. A placement has one parent and one copy
+// source, so at most two steps wait for it; a change told while another
+// travels (an attached object that moves a placement) works above it.
+struct ChangeStep {
+    Placement* placement;
+    bool given_values_changed;
+    bool from_copy_source;
+};
+constexpr uint32_t change_capacity = 2 * placement_capacity;
+ChangeStep change_stack[change_capacity];
+uint32_t change_top = 0;
 
 bool copies_from_world(uint8_t mode) {
     return mode == copy_mode::world_to_world || mode == copy_mode::world_to_local;
@@ -223,15 +237,55 @@ void Placement::tell_attached_object() {
 }
 
 void Placement::notify_dependents(uint32_t what) {
-    for_each_in_ring(
-        first_child_placement_, [](Placement* p) { return p->next_child_; },
-        [what](Placement* child) { child->propagate_change(what, false); });
-    for_each_in_ring(
-        first_copy_, [](Placement* p) { return p->next_copy_; },
-        [what](Placement* copy) { copy->notify_copy_changed(what); });
+    const uint32_t base = change_top;
+    push_dependents(true);
+    run_changes(what, base);
 }
 
 void Placement::propagate_change(uint32_t what, bool given_values_changed) {
+    const uint32_t base = change_top;
+    push_change(this, given_values_changed, false);
+    run_changes(what, base);
+}
+
+void Placement::push_change(Placement* placement, bool given_values_changed, bool from_copy_source) {
+    if (change_top == change_capacity) {
+        ZOLT_PANIC("placement changes pending beyond %u", change_capacity);
+    }
+    change_stack[change_top++] = {placement, given_values_changed, from_copy_source};
+}
+
+void Placement::push_dependents(bool children) {
+    // Last pushed, first told: the children, each with all below it, then
+    // the copies, each ring in its own order.
+    const uint32_t start = change_top;
+    for_each_in_ring(
+        first_copy_, [](Placement* p) { return p->next_copy_; },
+        [](Placement* copy) { push_change(copy, false, true); });
+    std::reverse(change_stack + start, change_stack + change_top);
+    if (children) {
+        const uint32_t children_start = change_top;
+        for_each_in_ring(
+            first_child_placement_, [](Placement* p) { return p->next_child_; },
+            [](Placement* child) { push_change(child, false, false); });
+        std::reverse(change_stack + children_start, change_stack + change_top);
+    }
+}
+
+void Placement::run_changes(uint32_t what, uint32_t base) {
+    while (change_top > base) {
+        const ChangeStep step = change_stack[--change_top];
+        step.placement->take_change(what, step.given_values_changed, step.from_copy_source);
+    }
+}
+
+void Placement::take_change(uint32_t what, bool given_values_changed, bool from_copy_source) {
+    if (from_copy_source) {
+        // The copied values themselves go stale; if they were applied,
+        // someone may have read them.
+        given_values_changed = (validity_ & validity::copy_applied) != 0;
+        validity_ &= static_cast<uint8_t>(~validity::copy_applied);
+    }
     count_change();
     uint8_t invalidated = 0;
     if (what & placement_change::position) {
@@ -255,22 +309,7 @@ void Placement::propagate_change(uint32_t what, bool given_values_changed) {
         values_of_change(what, (authority_ & authority::position) ? 0 : validity::world_position,
                          (authority_ & authority::rotation) ? 0 : validity::world_rotation);
     // Children read only the world values; copies may read the local ones.
-    if ((invalidated & validity::world) != 0 || (given_values_changed && given_world != 0)) {
-        for_each_in_ring(
-            first_child_placement_, [](Placement* p) { return p->next_child_; },
-            [what](Placement* child) { child->propagate_change(what, false); });
-    }
-    for_each_in_ring(
-        first_copy_, [](Placement* p) { return p->next_copy_; },
-        [what](Placement* copy) { copy->notify_copy_changed(what); });
-}
-
-void Placement::notify_copy_changed(uint32_t what) {
-    // The copied values themselves go stale; if they were applied, someone
-    // may have read them.
-    const bool was_applied = (validity_ & validity::copy_applied) != 0;
-    validity_ &= static_cast<uint8_t>(~validity::copy_applied);
-    propagate_change(what, was_applied);
+    push_dependents((invalidated & validity::world) != 0 || (given_values_changed && given_world != 0));
 }
 
 void Placement::notify_changed(uint32_t what) {

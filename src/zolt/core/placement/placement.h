@@ -146,7 +146,12 @@ private:
     void tell_attached_object();
     void notify_dependents(uint32_t what);
     void propagate_change(uint32_t what, bool given_values_changed);
-    void notify_copy_changed(uint32_t what);
+    // A change waiting to reach a placement below or copying the one that
+    // changed.
+    static void push_change(Placement* placement, bool given_values_changed, bool from_copy_source);
+    static void run_changes(uint32_t what, uint32_t base);
+    void push_dependents(bool children);
+    void take_change(uint32_t what, bool given_values_changed, bool from_copy_source);
     void link_parent(Placement* parent);
     void unlink_parent();
     void link_copy_source(Placement* source);

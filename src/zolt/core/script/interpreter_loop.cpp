@@ -86,9 +86,14 @@ uint32_t get_after_call_budget() {
 
 // The labels and body macros of the dispatch are laid out by hand.
 // clang-format off
-// Global common subexpression elimination spreads the loop's state over the
-// frame in a function of computed gotos this size.
-__attribute__((optimize("no-gcse"))) uint32_t execute_task(Task* task, ScriptContext& context) {
+// GCC's global common subexpression elimination spreads the loop's state
+// over the frame in a function of computed gotos this size.
+#if defined(__clang__)
+#define ZOLT_DISPATCH_LOOP
+#else
+#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse")))
+#endif
+ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     const RunningTask running{task, task->get_handle()};
     if (!task->restore_frame(context)) {
         end_task(task);

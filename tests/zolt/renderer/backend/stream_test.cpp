@@ -475,7 +475,7 @@ TEST_F(StreamTest, BrokenGeometryAndExhaustedMemoryEndTheProgram) {
         {"source format 0", [] { Stream::get_fibre_type(0x10); },
          "Malformed geometry data, unrecognizable source format 0x0"},
         {"target kind 5",
-         [valid_fibre] {
+         [] {
              Stream stream;
              stream.initialize({8, 0, 16, 0}, nullptr);
              Stream::setup_to_hardware(0x52, &stream, valid_fibre, false);
