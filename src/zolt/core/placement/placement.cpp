@@ -27,10 +27,11 @@ struct ResolveStep {
 ResolveStep resolve_stack[placement_capacity];
 const Placement* dependency_stack[placement_capacity];
 
-// Changes travel down parent and copy links with this stack instead of
-// recursing, for the same reason. A placement has one parent and one copy
-// source, so at most two steps wait for it; a change told while another
-// travels (an attached object that moves a placement) works above it.
+// A change goes down parent and copy links by direct calls for this many
+// levels, and below them on a stack of its own, in the same order, so that a
+// long chain costs no machine stack. A placement has one parent and one copy
+// source, so at most two steps wait for it at a time.
+constexpr uint32_t change_call_levels = 32;
 struct ChangeStep {
     Placement* placement;
     bool given_values_changed;
@@ -39,6 +40,9 @@ struct ChangeStep {
 constexpr uint32_t change_capacity = 2 * placement_capacity;
 ChangeStep change_stack[change_capacity];
 uint32_t change_top = 0;
+uint32_t change_depth = 0;
+// Whether a run of the stack is under way, which takes the steps pushed.
+bool changes_on_stack = false;
 
 bool copies_from_world(uint8_t mode) {
     return mode == copy_mode::world_to_world || mode == copy_mode::world_to_local;
@@ -237,15 +241,45 @@ void Placement::tell_attached_object() {
 }
 
 void Placement::notify_dependents(uint32_t what) {
-    const uint32_t base = change_top;
-    push_dependents(true);
-    run_changes(what, base);
+    // A change told while another travels (an attached object that moves a
+    // placement) is told whole before the call returns.
+    const bool outer_run = changes_on_stack;
+    changes_on_stack = false;
+    tell_dependents(what, true);
+    changes_on_stack = outer_run;
 }
 
 void Placement::propagate_change(uint32_t what, bool given_values_changed) {
+    const bool outer_run = changes_on_stack;
+    changes_on_stack = false;
+    take_change(what, given_values_changed, false);
+    changes_on_stack = outer_run;
+}
+
+void Placement::tell_dependents(uint32_t what, bool children) {
+    if (change_depth < change_call_levels) {
+        ++change_depth;
+        if (children) {
+            for_each_in_ring(
+                first_child_placement_, [](Placement* p) { return p->next_child_; },
+                [what](Placement* child) { child->take_change(what, false, false); });
+        }
+        for_each_in_ring(
+            first_copy_, [](Placement* p) { return p->next_copy_; },
+            [what](Placement* copy) { copy->take_change(what, false, true); });
+        --change_depth;
+        return;
+    }
     const uint32_t base = change_top;
-    push_change(this, given_values_changed, false);
-    run_changes(what, base);
+    push_dependents(children);
+    if (!changes_on_stack) {
+        changes_on_stack = true;
+        while (change_top > base) {
+            const ChangeStep step = change_stack[--change_top];
+            step.placement->take_change(what, step.given_values_changed, step.from_copy_source);
+        }
+        changes_on_stack = false;
+    }
 }
 
 void Placement::push_change(Placement* placement, bool given_values_changed, bool from_copy_source) {
@@ -269,13 +303,6 @@ void Placement::push_dependents(bool children) {
             first_child_placement_, [](Placement* p) { return p->next_child_; },
             [](Placement* child) { push_change(child, false, false); });
         std::reverse(change_stack + children_start, change_stack + change_top);
-    }
-}
-
-void Placement::run_changes(uint32_t what, uint32_t base) {
-    while (change_top > base) {
-        const ChangeStep step = change_stack[--change_top];
-        step.placement->take_change(what, step.given_values_changed, step.from_copy_source);
     }
 }
 
@@ -309,7 +336,7 @@ void Placement::take_change(uint32_t what, bool given_values_changed, bool from_
         values_of_change(what, (authority_ & authority::position) ? 0 : validity::world_position,
                          (authority_ & authority::rotation) ? 0 : validity::world_rotation);
     // Children read only the world values; copies may read the local ones.
-    push_dependents((invalidated & validity::world) != 0 || (given_values_changed && given_world != 0));
+    tell_dependents(what, (invalidated & validity::world) != 0 || (given_values_changed && given_world != 0));
 }
 
 void Placement::notify_changed(uint32_t what) {
