@@ -220,13 +220,21 @@ const char* find_exception_name(uint32_t code) {
 }
 
 // A fault just below the stack pointer is a push or call that ran into the
-// guard page below the stack.
+// guard page below the stack. A stack pointer at the stack's end is one too,
+// whatever the fault's address: the kernel reports a signal it could not put
+// on the full stack as a fault without one.
 bool is_stack_overflow(const platform::CrashSignal& signal) {
     constexpr uint64_t reach_below = 64 * 1024;
     constexpr uint64_t reach_above = 256;
+    constexpr uint64_t stack_end_reach = 16 * 1024;
+    if (!signal.has_registers) {
+        return false;
+    }
     const uint64_t stack_pointer = signal.registers.rsp;
-    return signal.has_registers && signal.fault_address + reach_below >= stack_pointer &&
-           signal.fault_address < stack_pointer + reach_above;
+    const bool fault_at_stack_pointer =
+        signal.fault_address + reach_below >= stack_pointer && signal.fault_address < stack_pointer + reach_above;
+    const bool stack_pointer_at_end = signal.stack_low != 0 && stack_pointer < signal.stack_low + stack_end_reach;
+    return fault_at_stack_pointer || stack_pointer_at_end;
 }
 
 // The exception code that stands for the signal on the system the reports

@@ -1,5 +1,6 @@
 #include "platform/system/crash_signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -14,6 +15,21 @@ constexpr size_t alternate_stack_size = 256 * 1024;
 
 std::atomic<CrashSignalHandler> crash_handler{nullptr};
 thread_local void* alternate_stack = nullptr;
+thread_local uint64_t stack_low = 0;
+
+// Read once per thread: the main thread's bounds come from the process's
+// memory map, which the signal handler may not read.
+uint64_t find_stack_low() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return 0;
+    }
+    void* address = nullptr;
+    size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &address, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    return known ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) : 0;
+}
 
 CrashRegisters read_registers(const ucontext_t& context) {
     const greg_t* const gregs = context.uc_mcontext.gregs;
@@ -55,6 +71,7 @@ void handle_fatal_signal(int number, siginfo_t* information, void* context) {
         signal.has_registers = true;
         signal.registers = read_registers(*static_cast<const ucontext_t*>(context));
     }
+    signal.stack_low = stack_low;
     if (const CrashSignalHandler handler = crash_handler.load(); handler != nullptr) {
         handler(signal);
     }
@@ -84,6 +101,7 @@ void prepare_thread_for_crash_signals() {
         return;
     }
     alternate_stack = memory;
+    stack_low = find_stack_low();
 }
 
 void release_thread_crash_signal_stack() {

@@ -19,6 +19,8 @@ struct CrashSignal {
     uint64_t fault_address;
     bool has_registers;
     CrashRegisters registers;
+    // The lowest address of the faulting thread's stack; 0 when unknown.
+    uint64_t stack_low;
 };
 
 using CrashSignalHandler = void (*)(const CrashSignal& signal);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "libs/io/temporary_folder.h"
 #include "libs/utility/fatal_error.h"
+#include "platform/system/crash_signals.h"
 #include "support/child_process.h"
 
 namespace zolt {
@@ -46,7 +49,50 @@ __attribute__((noinline)) uint32_t recurse_without_end(uint32_t depth) {
     }
     return recurse_without_end(depth + 1) + frame[0];
 }
+// Recurses until the stack has less room left than a signal's frame, then
+// raises a signal whose handler runs on that stack: the kernel can only turn
+// it into a fault without an address.
+__attribute__((noinline)) uint32_t recurse_to_stack_end(uintptr_t stack_low) {
+    volatile uint8_t frame[64];
+    frame[0] = 1;
+    if (reinterpret_cast<uintptr_t>(&frame[0]) > stack_low + 768) {
+        return recurse_to_stack_end(stack_low) + frame[0];
+    }
+    std::raise(SIGUSR1);
+    return frame[0];
+}
+void* fill_own_stack_then_raise(void*) {
+    platform::prepare_thread_for_crash_signals();
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    void* low = nullptr;
+    size_t size = 0;
+    pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    // Bound now, so that the raise at the end needs no stack of the loader's.
+    std::raise(0);
+    recurse_to_stack_end(reinterpret_cast<uintptr_t>(low));
+    return nullptr;
+}
+__attribute__((noinline)) void crash_by_signal_on_a_full_stack() {
+    signal(SIGUSR1, [](int) {});
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    pthread_create(&thread, &attributes, fill_own_stack_then_raise, nullptr);
+    pthread_join(thread, nullptr);
+}
+// The stack's limit is the test's, not the shell's: an unlimited stack would
+// grow for minutes before reaching anything.
+void limit_stack_size() {
+    rlimit limit{};
+    getrlimit(RLIMIT_STACK, &limit);
+    limit.rlim_cur = 8u << 20;
+    setrlimit(RLIMIT_STACK, &limit);
+}
 __attribute__((noinline)) void crash_by_stack_overflow() {
+    limit_stack_size();
     recurse_without_end(0);
 }
 __attribute__((noinline)) void crash_by_panic() {
@@ -92,6 +138,8 @@ TEST(CrashReport, EachFatalSignalWritesOneReportNamingTheFaultingFunctionAndEnds
          "ILLEGAL_INSTRUCTION (C000001D)"},
         {"abort", crash_by_abort, "crash_by_abort", "Exception code: 40000015\r\n"},
         {"stack overflow", crash_by_stack_overflow, "recurse_without_end", "STACK_OVERFLOW (C00000FD)"},
+        {"signal on a full stack", crash_by_signal_on_a_full_stack, "recurse_to_stack_end",
+         "STACK_OVERFLOW (C00000FD)"},
     };
     for (const SignalCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -104,7 +152,7 @@ TEST(CrashReport, EachFatalSignalWritesOneReportNamingTheFaultingFunctionAndEnds
         EXPECT_EQ(test::count_occurrences(run.report, "Crash information:\r\n"), 1u);
         EXPECT_NE(run.report.find("Fault message:\r\nA Win32 exception has occured.\r\n"), std::string::npos);
         EXPECT_NE(run.report.find("Process exit code: 43\r\nReporting thread: "), std::string::npos);
-        EXPECT_NE(run.report.find(row.exception), std::string::npos);
+        EXPECT_NE(run.report.find(row.exception), std::string::npos) << run.report;
         const size_t call_stack = run.report.find("Call stack:\r\n===========\r\n");
         ASSERT_NE(call_stack, std::string::npos);
         EXPECT_NE(run.report.find(row.function, call_stack), std::string::npos) << run.report;
