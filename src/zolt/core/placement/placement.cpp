@@ -34,7 +34,6 @@ const Placement* dependency_stack[placement_capacity];
 constexpr uint32_t change_call_levels = 32;
 struct ChangeStep {
     Placement* placement;
-    bool given_values_changed;
     bool from_copy_source;
 };
 constexpr uint32_t change_capacity = 2 * placement_capacity;
@@ -257,53 +256,43 @@ void Placement::propagate_change(uint32_t what, bool given_values_changed) {
 }
 
 void Placement::tell_dependents(uint32_t what, bool children) {
-    if (change_depth < change_call_levels) {
+    const bool direct = change_depth < change_call_levels;
+    const uint32_t base = change_top;
+    if (direct) {
         ++change_depth;
-        if (children) {
-            for_each_in_ring(
-                first_child_placement_, [](Placement* p) { return p->next_child_; },
-                [what](Placement* child) { child->take_change(what, false, false); });
-        }
+    }
+    if (children) {
         for_each_in_ring(
-            first_copy_, [](Placement* p) { return p->next_copy_; },
-            [what](Placement* copy) { copy->take_change(what, false, true); });
+            first_child_placement_, [](Placement* p) { return p->next_child_; },
+            [what, direct](Placement* child) {
+                direct ? child->take_change(what, false, false) : push_change(child, false);
+            });
+    }
+    for_each_in_ring(
+        first_copy_, [](Placement* p) { return p->next_copy_; },
+        [what, direct](Placement* copy) { direct ? copy->take_change(what, false, true) : push_change(copy, true); });
+    if (direct) {
         --change_depth;
         return;
     }
-    const uint32_t base = change_top;
-    push_dependents(children);
+    // Last pushed, first told: turned round, the steps come off in the order
+    // the direct calls take, each with all below it before the next.
+    std::reverse(change_stack + base, change_stack + change_top);
     if (!changes_on_stack) {
         changes_on_stack = true;
         while (change_top > base) {
             const ChangeStep step = change_stack[--change_top];
-            step.placement->take_change(what, step.given_values_changed, step.from_copy_source);
+            step.placement->take_change(what, false, step.from_copy_source);
         }
         changes_on_stack = false;
     }
 }
 
-void Placement::push_change(Placement* placement, bool given_values_changed, bool from_copy_source) {
+void Placement::push_change(Placement* placement, bool from_copy_source) {
     if (change_top == change_capacity) {
         ZOLT_PANIC("placement changes pending beyond %u", change_capacity);
     }
-    change_stack[change_top++] = {placement, given_values_changed, from_copy_source};
-}
-
-void Placement::push_dependents(bool children) {
-    // Last pushed, first told: the children, each with all below it, then
-    // the copies, each ring in its own order.
-    const uint32_t start = change_top;
-    for_each_in_ring(
-        first_copy_, [](Placement* p) { return p->next_copy_; },
-        [](Placement* copy) { push_change(copy, false, true); });
-    std::reverse(change_stack + start, change_stack + change_top);
-    if (children) {
-        const uint32_t children_start = change_top;
-        for_each_in_ring(
-            first_child_placement_, [](Placement* p) { return p->next_child_; },
-            [](Placement* child) { push_change(child, false, false); });
-        std::reverse(change_stack + children_start, change_stack + change_top);
-    }
+    change_stack[change_top++] = {placement, from_copy_source};
 }
 
 void Placement::take_change(uint32_t what, bool given_values_changed, bool from_copy_source) {

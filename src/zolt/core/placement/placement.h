@@ -148,9 +148,8 @@ private:
     void propagate_change(uint32_t what, bool given_values_changed);
     // A change waiting to reach a placement below or copying the one that
     // changed.
-    static void push_change(Placement* placement, bool given_values_changed, bool from_copy_source);
+    static void push_change(Placement* placement, bool from_copy_source);
     void tell_dependents(uint32_t what, bool children);
-    void push_dependents(bool children);
     void take_change(uint32_t what, bool given_values_changed, bool from_copy_source);
     void link_parent(Placement* parent);
     void unlink_parent();
