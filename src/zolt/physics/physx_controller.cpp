@@ -102,6 +102,7 @@ void PhysXController::initialize(uint32_t) {
     associated_object_ = controller_actor_ = pushed_actor_ = placement_ = recipient_ = 0;
     sdk_controller_ = nullptr;
     event_word_ = user_value_ = active_groups_ = 0;
+    lag_ = {};
 }
 
 PhysXActor* PhysXController::get_actor_object(core::ObjectHandle handle) const {
@@ -162,6 +163,7 @@ bool PhysXController::load(storage::LoadStream& stream) {
     }
     sdk_controller_ = nullptr;
     event_word_ &= event_word_mask;
+    lag_ = {};
     return ok;
 }
 
@@ -278,12 +280,25 @@ uint32_t PhysXController::move_to(uint32_t active_groups, const Vector3& target,
     return flags;
 }
 
-void PhysXController::update_before_scene_step() {
+void PhysXController::update_before_scene_step(uint32_t steps_left) {
     if (sdk_controller_ == nullptr) {
         return;
     }
+    // The controller stands at the end of its move at once; its bodies go
+    // there in equal shares over the frame's steps, so that what they push
+    // sees the walking speed, not the whole move in the first step.
+    const Vector3 standing = get_position();
+    Vector3 way = standing;
+    if (ps::Actor* const own = sdk_controller_->get_actor()) {
+        if (steps_left > 1) {
+            const Vector3 from = own->get_global_position();
+            way = from + (standing - from) * (1.0f / static_cast<float>(steps_left));
+        }
+        own->move_global_position(way);
+    }
+    lag_ = standing - way;
     if (PhysXActor* const pushed = get_actor_object(pushed_actor_); pushed != nullptr && pushed->get_sdk_actor()) {
-        pushed->set_global_position(get_position());
+        pushed->set_global_position(way);
     }
 }
 
@@ -310,7 +325,10 @@ void PhysXController::follow_pushed_actor() {
     }
     ps::Actor* const actor = pushed->get_sdk_actor();
     actor->set_linear_velocity({});
-    move_to(active_groups_, actor->get_global_position(), false);
+    // Where the step shoved the pushed actor, as far ahead as the controller
+    // stands of it.
+    move_to(active_groups_, actor->get_global_position() + lag_, false);
+    lag_ = {};
     update_placement();
 }
 
