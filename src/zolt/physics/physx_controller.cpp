@@ -290,11 +290,14 @@ void PhysXController::update_before_scene_step(uint32_t steps_left) {
     const Vector3 standing = get_position();
     Vector3 way = standing;
     if (ps::Actor* const own = sdk_controller_->get_actor()) {
+        const Vector3 from = own->get_global_position();
         if (steps_left > 1) {
-            const Vector3 from = own->get_global_position();
             way = from + (standing - from) * (1.0f / static_cast<float>(steps_left));
         }
-        own->move_global_position(way);
+        // A body already there is left alone: no target, as when standing.
+        if (way.x != from.x || way.y != from.y || way.z != from.z) {
+            own->move_global_position(way);
+        }
     }
     lag_ = standing - way;
     if (PhysXActor* const pushed = get_actor_object(pushed_actor_); pushed != nullptr && pushed->get_sdk_actor()) {
