@@ -92,6 +92,10 @@ private:
     uint32_t saved_interaction_ = 0;
     // How far the controller stands ahead of its bodies during a step.
     geometry::Vector3 lag_{};
+    // When the last scripted move came, on its script's clock, and how far
+    // a main step goes at its speed.
+    uint32_t last_move_time_ = 0;
+    float step_reach_ = 0.0f;
 };
 
 // The capsule turned from y to the up axis (0 x, 1 y, 2 z); any other
