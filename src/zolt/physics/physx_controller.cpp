@@ -1,11 +1,13 @@
 #include "zolt/physics/physx_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "libs/utility/fatal_error.h"
 #include "platform/physics/physics_actor.h"
 #include "platform/physics/physics_controller.h"
 #include "platform/physics/physics_scene.h"
+#include "zolt/core/events/event_server.h"
 #include "zolt/core/object_server/stream_words.h"
 #include "zolt/core/placement/placement.h"
 #include "zolt/physics/physx_actor.h"
@@ -102,6 +104,9 @@ void PhysXController::initialize(uint32_t) {
     associated_object_ = controller_actor_ = pushed_actor_ = placement_ = recipient_ = 0;
     sdk_controller_ = nullptr;
     event_word_ = user_value_ = active_groups_ = 0;
+    lag_ = {};
+    last_move_time_ = 0;
+    step_reach_ = 0.0f;
 }
 
 PhysXActor* PhysXController::get_actor_object(core::ObjectHandle handle) const {
@@ -162,6 +167,9 @@ bool PhysXController::load(storage::LoadStream& stream) {
     }
     sdk_controller_ = nullptr;
     event_word_ &= event_word_mask;
+    lag_ = {};
+    last_move_time_ = 0;
+    step_reach_ = 0.0f;
     return ok;
 }
 
@@ -261,6 +269,7 @@ uint32_t PhysXController::move_to(uint32_t active_groups, const Vector3& target,
     if (sdk_controller_ == nullptr || !is_finite(target)) {
         return 0;
     }
+    const Vector3 before = get_position();
     const ps::ExtendedVector3& position = sdk_controller_->get_position();
     Vector3 displacement{static_cast<float>(target.x - position.x), static_cast<float>(target.y - position.y),
                          static_cast<float>(target.z - position.z)};
@@ -274,16 +283,48 @@ uint32_t PhysXController::move_to(uint32_t active_groups, const Vector3& target,
         groups &= own_group < 32 ? ~(1u << own_group) : 0xFFFFFFFFu;
     }
     const uint32_t flags = sdk_controller_->move(displacement, groups, move_min_distance, move_sharpness);
+    if (cap) {
+        // How far a step goes at the speed of this move, timed on the clock
+        // of the script that moves it; 0 when that time is unknown.
+        const uint32_t now = core::event_server.is_registered() ? core::event_server.get_clock_time(31) : 0;
+        const uint32_t since = now - last_move_time_;
+        last_move_time_ = now;
+        const Vector3 moved = get_position() - before;
+        step_reach_ = since != 0 && since < 0x80000000u
+                          ? std::sqrt(geometry::dot(moved, moved)) * (static_cast<float>(main_step_ticks) / since)
+                          : 0.0f;
+    }
     update_placement();
     return flags;
 }
 
-void PhysXController::update_before_scene_step() {
+void PhysXController::update_before_scene_step(uint32_t steps_left) {
     if (sdk_controller_ == nullptr) {
         return;
     }
+    // The controller stands at the end of its move at once; its bodies go
+    // there in equal shares over the frame's steps, so that what they push
+    // sees the walking speed, not the whole move in the first step.
+    const Vector3 standing = get_position();
+    Vector3 way = standing;
+    if (ps::Actor* const own = sdk_controller_->get_actor()) {
+        const Vector3 from = own->get_global_position();
+        const Vector3 left = standing - from;
+        const float distance = std::sqrt(geometry::dot(left, left));
+        // Its share of the steps left, but never slower than the walk went:
+        // a walker moved every step keeps up with each.
+        const float reach = std::max(distance / static_cast<float>(steps_left), step_reach_);
+        if (steps_left > 1 && reach < distance) {
+            way = from + left * (reach / distance);
+        }
+        // A body already there is left alone: no target, as when standing.
+        if (way.x != from.x || way.y != from.y || way.z != from.z) {
+            own->move_global_position(way);
+        }
+    }
+    lag_ = standing - way;
     if (PhysXActor* const pushed = get_actor_object(pushed_actor_); pushed != nullptr && pushed->get_sdk_actor()) {
-        pushed->set_global_position(get_position());
+        pushed->set_global_position(way);
     }
 }
 
@@ -310,7 +351,10 @@ void PhysXController::follow_pushed_actor() {
     }
     ps::Actor* const actor = pushed->get_sdk_actor();
     actor->set_linear_velocity({});
-    move_to(active_groups_, actor->get_global_position(), false);
+    // Where the step shoved the pushed actor, as far ahead as the controller
+    // stands of it.
+    move_to(active_groups_, actor->get_global_position() + lag_, false);
+    lag_ = {};
     update_placement();
 }
 

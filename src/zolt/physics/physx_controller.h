@@ -2,10 +2,11 @@
 // A walking character as a script object (type 21). Builtin 376 gives it a
 // capsule controller and two actor objects: the controller's own kinematic
 // actor, which pushes dynamic bodies, and a dynamic capsule that bodies and
-// forces push, so that the character can be shoved. Each main step places
-// the dynamic capsule on the controller before it and lets the controller
-// follow the capsule after it. A linked placement follows the controller.
-// Main thread only.
+// forces push, so that the character can be shoved. A move puts the
+// controller at its end at once; before each main step both capsules go
+// their share of the way there over the frame's steps left, and after it
+// the controller follows what the step shoved the dynamic capsule by. A
+// linked placement follows the controller. Main thread only.
 #include <cstdint>
 
 #include "libs/geometry/quaternion.h"
@@ -62,7 +63,8 @@ public:
     // Moves toward the target; answers the collision flags of the move.
     uint32_t move_to(uint32_t active_groups, const geometry::Vector3& target, bool cap);
 
-    void update_before_scene_step();
+    // Steps left: the frame's main steps still to come, this one included.
+    void update_before_scene_step(uint32_t steps_left);
     // The follow of the pushed actor; the interaction is switched around it
     // by the server.
     void follow_pushed_actor();
@@ -88,6 +90,12 @@ private:
     uint32_t user_value_ = 0;
     uint32_t active_groups_ = 0;
     uint32_t saved_interaction_ = 0;
+    // How far the controller stands ahead of its bodies during a step.
+    geometry::Vector3 lag_{};
+    // When the last scripted move came, on its script's clock, and how far
+    // a main step goes at its speed.
+    uint32_t last_move_time_ = 0;
+    float step_reach_ = 0.0f;
 };
 
 // The capsule turned from y to the up axis (0 x, 1 y, 2 z); any other

@@ -22,9 +22,10 @@ bool PhysXControllerServer::load(storage::LoadStream& stream) {
     return !physx_server.is_registered() || physx_server.load_scenes(stream);
 }
 
-void PhysXControllerServer::update_before_scene_step() {
-    core::for_each_live_object(
-        this, [](core::ServerObject* object) { static_cast<PhysXController*>(object)->update_before_scene_step(); });
+void PhysXControllerServer::update_before_scene_step(uint32_t steps_left) {
+    core::for_each_live_object(this, [steps_left](core::ServerObject* object) {
+        static_cast<PhysXController*>(object)->update_before_scene_step(steps_left);
+    });
 }
 
 void PhysXControllerServer::update_after_scene_step() {

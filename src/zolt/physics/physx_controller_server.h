@@ -1,9 +1,9 @@
 #pragma once
 // The character controller server (type 21): 100 controllers. Around each
-// main step it places every controller's pushed actor on the controller
-// before the step and lets the controller follow that actor after it, with
-// the controllers passing through one another while they follow. Main
-// thread only.
+// main step it places every controller's bodies on its way before the step
+// (its share of the frame's steps left) and lets the controller follow what
+// its pushed actor was shoved by after it, with the controllers passing
+// through one another while they follow. Main thread only.
 #include <cstdint>
 
 #include "zolt/core/object_server/pooled_server.h"
@@ -23,7 +23,8 @@ public:
     void save(storage::SaveStream& stream) override;
     bool load(storage::LoadStream& stream) override;
 
-    void update_before_scene_step();
+    // Steps left: the frame's main steps still to come, this one included.
+    void update_before_scene_step(uint32_t steps_left);
     void update_after_scene_step();
     PhysXController* get_controller(core::ObjectHandle handle) { return get_typed_object(handle); }
 };

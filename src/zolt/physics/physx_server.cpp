@@ -117,6 +117,7 @@ void PhysXServer::destroy_object_internal(core::ServerObject*) {
 void PhysXServer::register_server() {
     ServerBase::register_server();
     simulation_time_ = 0;
+    frame_steps_ = {};
     interpolation_factor_ = 0.0f;
     asynchronous_secondary_scene_ = false;
     initialize_transient(false);
@@ -341,9 +342,9 @@ void PhysXServer::step_main_scene() {
         return;
     }
     core::post_message_to_enabled_clocks(every_clock, physics_message::step_begins);
-    // The controllers first: each puts its pushed actor where it stands, and
-    // the actors' pass takes that as the pose the step starts from.
-    physx_controller_server.update_before_scene_step();
+    // The controllers first: each puts its bodies on its way for this step,
+    // and the actors' pass takes that as the pose the step starts from.
+    physx_controller_server.update_before_scene_step(frame_steps_.begin_step());
     physx_actor_server.update_before_scene_step(main_scene);
     start_scene_step(main_scene);
     is_scene_step_finished(main_scene, true);

@@ -17,6 +17,7 @@
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/physics/physx_allocator_pc.h"
 #include "zolt/physics/physx_cloth_descriptor.h"
+#include "zolt/physics/physx_frame_steps.h"
 #include "zolt/physics/physx_joint_descriptor.h"
 #include "zolt/physics/physx_resource_instance.h"
 
@@ -228,6 +229,7 @@ private:
     PhysXClothDescriptor cloth_descriptor_;
     PhysXResourceInstanceCache instances_;
     uint32_t simulation_time_ = 0;
+    FrameSteps frame_steps_;
     float interpolation_factor_ = 0.0f;
     bool asynchronous_secondary_scene_ = false;
 };

@@ -198,6 +198,73 @@ TEST_F(PhysXControllers, WalkingIntoADynamicBoxPushesIt) {
     EXPECT_GT(get_vector(controller, property::position).x, 2.5f) << "flags " << flags;
 }
 
+// A walk moved once a frame, as the sample's player walks, into a resting
+// box that the walk's sweep passes through: a stepping recipient steps the
+// main scene once for each main step's time of one frame of clock 1, as the
+// sample's stepping task does (a long frame cut to eight steps). The
+// walker's kinematic body meets the box at the walking speed over the
+// frame's steps: the box goes ahead of it, upright, no faster than the walk
+// and a little, and the body ends the frame where the walker stands.
+TEST_F(PhysXControllers, AWalkOfOneFramePushesABoxAtTheWalkingSpeed) {
+    struct Case {
+        const char* name;
+        uint32_t frame_rate;
+        uint32_t steps;
+    };
+    const Case cases[] = {{"five steps", 12, 5}, {"a long frame cut to eight", 5, 8}};
+    constexpr uint32_t box_group = 2, all_but_boxes = ~(1u << box_group);
+    constexpr float walk = 0.3f;
+    add_ground();
+    float lane = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lane += 10.0f;
+        renderer::initial_frame_rate = c.frame_rate;
+        ASSERT_GT(core::get_clock_frame_period(), (c.steps - 1) * physics::main_step_ticks);
+        const uint32_t owner = call_builtin_words(builtin::acquire).word();
+        call_builtin_words(builtin::set_dynamic, {owner, 1});
+        call_builtin_words(builtin::set_position, {owner, word(1.02f), word(lane), word(0.5f)});
+        const uint32_t half = word(0.5f);
+        call_builtin_words(builtin::add_box, {owner, half, half, half, word(1.0f), 0, box_group, 0, 0, 0, 0, 0, 0,
+                                              word(1.0f), word(1.0f)});
+        physics::PhysXActor* const box = make_actor();
+        ASSERT_EQ(call_builtin_words(builtin::create_actor, {box->get_handle(), 0, owner}).word(), 1u);
+        call_builtin_words(builtin::release, {owner});
+        physics::PhysXController* const walker = add_controller({0, lane, standing_height});
+        step_main(30);
+        const Vector3 box_start = box->get_sdk_actor()->get_global_position();
+
+        move(walker, {walk, lane, standing_height - 0.05f}, all_but_boxes);
+        Recipient* const stepper = recipients.create(true);
+        stepper->action = [](core::Message*) { step_main(); };
+        for (uint32_t index = 0; index < c.steps; ++index) {
+            ASSERT_NE(core::post_message(with_clock(0x42, 1), 0, stepper->get_handle(),
+                                         index * physics::main_step_ticks),
+                      nullptr);
+        }
+        const uint32_t time_before = physics::physx_server.get_simulation_time();
+        frame();
+        ASSERT_EQ(physics::physx_server.get_simulation_time() - time_before, c.steps * physics::main_step_ticks);
+
+        const float walking_speed = walk / (static_cast<float>(c.steps) * physics::main_scene_time_step);
+        const Vector3 standing = get_vector(walker, property::position);
+        EXPECT_NEAR(standing.x, walk, 0.01f);
+        EXPECT_NEAR(sdk_actor_of(walker->get_controller_actor())->get_global_position().x, standing.x, 1e-4f);
+        const Vector3 velocity = box->get_sdk_actor()->get_linear_velocity();
+        EXPECT_LT(std::sqrt(geometry::dot(velocity, velocity)), walking_speed + 1.0f);
+        // The body's face ends at walk + 0.5: the box stands beyond it.
+        EXPECT_GT(box->get_sdk_actor()->get_global_position().x, box_start.x + walk - 0.05f);
+
+        step_main(60);
+        const Vector3 rest = box->get_sdk_actor()->get_global_position();
+        const geometry::Quaternion turn = box->get_sdk_actor()->get_global_orientation();
+        EXPECT_GT(1.0f - 2.0f * (turn.x * turn.x + turn.y * turn.y), 0.985f) << "toppled";
+        EXPECT_NEAR(rest.z, 0.5f, 0.02f);
+        EXPECT_GT(rest.x, standing.x + 0.9f) << "passed through";
+        EXPECT_LT(rest.x, box_start.x + 1.5f) << "flung";
+    }
+}
+
 // A step starts with the controllers putting their pushed actors where they
 // stand, and only then do the actors take the poses the step starts from:
 // drawn at the step's start, the pushed actor stands where its controller
