@@ -57,9 +57,13 @@ TEST(SampleMenuUnderX, EscapeOpensTheMenuAndDownsThenEnterOnQuitEndTheGame) {
     test::XwdScreen screen;
     ASSERT_TRUE(game.wait_for_screen(test::shows_crosshair, &screen)) << "the HUD never showed";
 
-    game.xdotool("key Escape");
-    ASSERT_TRUE(game.wait_for_screen([](const test::XwdScreen& now) { return shows_menu(now, 0); }, &screen))
-        << "Escape did not open the menu on Resume";
+    // Held until the menu shows: the HUD can come up before the menu's task
+    // first looks at the keys, which would miss a tap but sees a held key go
+    // down.
+    game.xdotool("keydown Escape");
+    const bool opened = game.wait_for_screen([](const test::XwdScreen& now) { return shows_menu(now, 0); }, &screen);
+    game.xdotool("keyup Escape");
+    ASSERT_TRUE(opened) << "Escape did not open the menu on Resume";
     for (uint32_t place = 1; place <= 3; ++place) {
         game.xdotool("key Down");
         ASSERT_TRUE(game.wait_for_screen([place](const test::XwdScreen& now) { return shows_menu(now, place); },

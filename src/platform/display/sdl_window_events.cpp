@@ -120,7 +120,6 @@ bool poll_window_event(WindowEvent* event) {
         }
         SDL_Event sdl_event;
         if (SDL_PollEvent(&sdl_event) == 0) {
-            end_input_events();
             return false;
         }
         handle_input_event(sdl_event);

@@ -72,6 +72,10 @@ public:
     virtual bool get_key_name(uint32_t scan_code, char16_t* name, uint32_t capacity) = 0;
     // The system's setting that exchanges the left and right buttons.
     virtual bool are_mouse_buttons_swapped() = 0;
+    // The game's frame is over: a key or button that went down and up again
+    // since some read showed it down is up from now on. Until then every
+    // read shows it down, however often the window's events are pumped.
+    virtual void end_frame() {}
 };
 
 // The SDL backend unless a test has installed another.

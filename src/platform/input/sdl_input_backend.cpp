@@ -20,11 +20,12 @@ namespace {
 // device reads only while its window has the focus; the focus's loss takes
 // the devices away as the system would.
 //
-// The game reads the state once a frame, so a key or button that goes down
-// and up again between two reads (a quick tap at a low frame rate, or
-// synthetic input) would never be seen. Its release is held back until a
-// read has shown it down and the window's events have been pumped since:
-// every read of that frame sees the press, the next frame the release.
+// The game's tasks read the state once a frame each, so a key or button that
+// goes down and up again between two reads (a quick tap at a low frame rate,
+// or synthetic input) would never be seen. Its release is held back until a
+// read has shown it down and the frame has ended: every read of that frame
+// sees the press, though the window's events are pumped between the tasks,
+// and the next frame sees the release.
 class SdlInputBackend final : public InputBackend {
 public:
     InputResult create_interface(bool* created) override {
@@ -134,6 +135,11 @@ public:
 
     bool are_mouse_buttons_swapped() override { return false; }
 
+    void end_frame() override {
+        key_latches_.release_read(keys_);
+        button_latches_.release_read(mouse_.buttons);
+    }
+
     void handle_event(const SDL_Event& event) {
         switch (event.type) {
         case SDL_KEYDOWN:
@@ -174,13 +180,6 @@ public:
         default:
             break;
         }
-    }
-
-    // The window's events pumped so far are all in: releases held back for
-    // presses a read has shown are let go.
-    void end_events() {
-        key_latches_.release_read(keys_);
-        button_latches_.release_read(mouse_.buttons);
     }
 
 private:
@@ -332,10 +331,6 @@ void set_input_backend(InputBackend* backend) {
 
 void handle_input_event(const SDL_Event& event) {
     sdl_input_backend.handle_event(event);
-}
-
-void end_input_events() {
-    sdl_input_backend.end_events();
 }
 
 }  // namespace zolt::platform

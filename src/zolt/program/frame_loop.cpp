@@ -4,6 +4,7 @@
 #include "libs/utility/fatal_error.h"
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/message_server.h"
+#include "zolt/core/input/input.h"
 #include "zolt/core/main_thread/message_pump.h"
 #include "zolt/network/network_services.h"
 #include "zolt/physics/physx_actor_server.h"
@@ -24,6 +25,7 @@ void* frame_loop_observer_context = nullptr;
 FrameLoopResult run_state(FrameLoopState state) {
     switch (state) {
     case FrameLoopState::advance_clocks:
+        end_input_frame();
         event_server.update_clocks();
         if (network::are_steam_callbacks_registered()) {
             network::run_steam_callbacks();

@@ -145,11 +145,13 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         xdotool(window, "keyup KP_Enter");
         print_keys("released");
         // A tap, down and up before the next read: the reads until the
-        // events are pumped again show it down, the read after up.
+        // frame ends show it down, however often the events are pumped
+        // between them, the read after up.
         xdotool(window, "key b");
         print_keys("tapped");
-        print_keys("tapped again");
         pump();
+        print_keys("tapped and pumped");
+        backend.end_frame();
         print_keys("after the tap");
         xdotool(window, "key Shift_R");
         xdotool(window, "mousemove_relative -- 12 7");
@@ -162,6 +164,7 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         xdotool(window, "click 1");
         print_mouse("clicked");
         pump();
+        backend.end_frame();
         print_mouse("after the click");
         xdotool(window, "mousedown 3");
         print_mouse("right down");
@@ -204,7 +207,7 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
              "typed key 16\n",
              // key_b is scan code 48.
              "tapped read 0 down 48\n",
-             "tapped again read 0 down 48\n",
+             "tapped and pumped read 0 down 48\n",
              "after the tap read 0 down\n",
              "clicked read 0 move 0 0 0 buttons 1 0 0\n",
              "after the click read 0 move 0 0 0 buttons 0 0 0\n",

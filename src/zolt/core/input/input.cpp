@@ -326,6 +326,11 @@ void poll_input(uint32_t clock_selector) {
     post_simple_message(input_poll_end_message);
 }
 
+void end_input_frame() {
+    std::lock_guard lock(input_lock);
+    platform::get_input_backend().end_frame();
+}
+
 void post_typed_key_message(uint32_t virtual_key, uint32_t character, bool flag) {
     if (!flag) {
         return;

@@ -53,6 +53,9 @@ void unacquire_input_devices();
 
 // Builtin 227.
 void poll_input(uint32_t clock_selector);
+// Once a frame, before its tasks run: taps every task could read last frame
+// are let go.
+void end_input_frame();
 // From the message pump: (virtual key, 0, true) for a key, (0xFFFFFFFF,
 // character, true) for a character; nothing when flag is false.
 void post_typed_key_message(uint32_t virtual_key, uint32_t character, bool flag);
