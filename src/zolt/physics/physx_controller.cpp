@@ -286,7 +286,8 @@ uint32_t PhysXController::move_to(uint32_t active_groups, const Vector3& target,
     if (cap) {
         // How far a step goes at the speed of this move, timed on the clock
         // of the script that moves it; 0 when that time is unknown.
-        const uint32_t now = core::event_server.is_registered() ? core::event_server.get_clock_time(31) : 0;
+        const uint32_t now =
+            core::event_server.is_registered() ? core::event_server.get_clock_time(core::clock_being_run_number) : 0;
         const uint32_t since = now - last_move_time_;
         last_move_time_ = now;
         const Vector3 moved = get_position() - before;
