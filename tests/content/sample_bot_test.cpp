@@ -5,7 +5,8 @@
 // starts it, the figure walking as the bot once the player stands in its
 // sight: it comes in by room A's south wall, goes through the doorway
 // (pushing the door open) and round room C's pillar to its goal, the path it
-// followed clear of the pillar. The
+// followed clear of the pillar; a crate put just ahead of it, its box over
+// the bot, is stepped away from and searched around. The
 // answers come back through the configuration file the test's main task
 // saves when the bot is done or the level's frame clock runs out.
 #include <gtest/gtest.h>
@@ -331,7 +332,9 @@ legs_fail:
     return_to_caller
 )";
 
-TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC) {
+// The level's scripts as the game runs them, with the task in place of the
+// game's own main task.
+test::ContentScriptRun run_level(const std::string& task) {
     test::ContentScriptSetup setup;
     // The sample's scripts the level runs, all but the game's own main task.
     setup.scripts = {"bot.zasm",        "crates.zasm",     "figure.zasm",      "fire.zasm", "hud.zasm",
@@ -345,7 +348,11 @@ TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC
     // keeps, are not the program's leaks (as for the intro under X).
     setup.environment = {"ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=0"};
     setup.timeout_milliseconds = 300000;
-    const test::ContentScriptRun run = test::run_content_scripts_under_x(level_task.c_str(), setup);
+    return test::run_content_scripts_under_x(task.c_str(), setup);
+}
+
+TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC) {
+    const test::ContentScriptRun run = run_level(level_task);
     if (run.skipped) {
         GTEST_SKIP() << run.failure;
     }
@@ -355,6 +362,213 @@ TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC
         << "the bot stood at (" << as_float(written_value(run.written, "ctf_levels")) << ", "
         << as_float(written_value(run.written, "conquest_levels")) << ") at frame clock "
         << written_value(run.written, "tdm_levels") << "\n"
+        << run.written;
+}
+
+// A crate put on the bot's way just ahead of it, once it has walked a metre:
+// the bot stands in the crate's box, not in the crate. Bits in dm_levels: 1
+// the bot came to room C; 2 it never stood in the crate (its middle within
+// 0.65 of the crate's, a unit cube that stays as it was put); 4 the crate was
+// put. ctf_levels and conquest_levels: where the bot stood, as above.
+const std::string crate_put_task = R"(.code 0 1
+.entry quiet
+.entry main
+quiet:
+    end_task
+main:
+    reserve 9           ; 0 bits, 1 x, 2 y, 3 the player put, 4 the crate by the wall, 5, 6 the bot's place a frame
+                        ; before and then its step, 7 the crate put, 8 a ray's result
+)" +
+                                   test::start_level_tasks({test::LevelTask::pack, test::LevelTask::statics_and_crates,
+                                                            test::LevelTask::door_and_chain, test::LevelTask::rooms}) +
+                                   test::clear_locals({1, 2, 3, 4, 7}) + test::make_ray_result(8) + R"(
+    push_byte 2
+    pop_local1 0
+frame:
+    set_r0 1667
+    wait
+    push_byte 11
+    call builtin(get_clock_target)
+    drop1
+    push_r0
+    push_word 9000000   ; 90 s of the level's frame clock
+    compare_unsigned
+    jump_if_positive done
+    push_local1 1
+    pop_local1 5
+    push_local1 2
+    pop_local1 6
+    push_word 0x00100200
+    pop_r0
+    resolve_object
+    push_r0
+    jump_if_zero frame
+    set_r2 0x3000000B
+    get_property
+    push_r0
+    pop_local1 1
+    push_r2
+    pop_local1 2
+    push_local1 3
+    jump_if_not_zero player_put
+    push_one
+    pop_local1 3
+    push_words3 0.9, 7.5, 1.5   ; the player, put where the bot sees it
+    push_word 0x00100202
+    pop_r0
+    resolve_object
+    set_r2 0x3000000B
+    set_property
+    jump frame
+player_put:
+    push_local1 4
+    jump_if_not_zero crate_found
+    push_one            ; exact shapes
+    push_byte 3         ; the shape and the impact point
+    push_byte 4         ; the crates' group
+    push_byte 2         ; moving shapes
+    push_word 3.0
+    push_words3 0.0, 0.0, -1.0  ; along -x
+    push_words3 0.5, 2.6, 7.6   ; from (7.6, 2.6), half a metre up
+    push_zero           ; the main scene
+    push_local1 8
+    call builtin(physx_raycast_closest_shape)
+    release 13
+    push_r0
+    jump_if_zero frame
+    push_local1 8
+    pop_r0
+    set_r2 0x01000172   ; the actor hit
+    get_property
+    push_r0
+    pop_local1 4
+    jump frame
+crate_found:
+    push_local1 7
+    jump_if_not_zero crate_put
+    push_local1 1
+    push_local1 2
+    push_words2 6.5, 1.2
+    subtract_vector2
+    length_vector2
+    push_word 1.0
+    compare_float
+    jump_if_negative frame
+    push_local1 1       ; its step: along the larger of its x and y, the crate goes 0.75 ahead
+    push_local1 5
+    subtract_float
+    pop_local1 5
+    push_local1 2
+    push_local1 6
+    subtract_float
+    pop_local1 6
+    push_zero           ; z
+    push_local1 5
+    absolute_float
+    push_local1 6
+    absolute_float
+    compare_float
+    jump_if_negative put_along_y
+    push_local1 2
+    push_local1 5
+    call_local ahead
+    drop1
+    push_r0
+    push_local1 1
+    add_float
+    jump put
+put_along_y:
+    push_local1 6
+    call_local ahead
+    drop1
+    push_r0
+    push_local1 2
+    add_float
+    push_local1 1
+put:
+    push_local1 4
+    pop_r0
+    set_r2 0x3000000B
+    set_property
+    push_one
+    pop_local1 7
+    push_byte 4
+    push_local1 0
+    bitwise_or
+    pop_local1 0
+    jump frame
+crate_put:
+    push_local1 4
+    pop_r0
+    set_r2 0x3000000B
+    get_property
+    push_r0
+    push_local1 1
+    subtract_float
+    absolute_float
+    push_r2
+    push_local1 2
+    subtract_float
+    absolute_float
+    maximum_float
+    push_word 0.65
+    compare_float
+    jump_if_not_negative crate_clear
+    push_word 0xFFFFFFFD
+    push_local1 0
+    bitwise_and
+    pop_local1 0
+crate_clear:
+    push_local1 2
+    push_word 9.0
+    compare_float
+    jump_if_negative frame
+    push_one
+    push_local1 0
+    bitwise_or
+    pop_local1 0
+done:
+    push_local1 0
+    push_byte 27        ; dm_levels
+    call builtin(set_config_unsigned)
+    drop2
+    push_local1 1
+    push_byte 29        ; ctf_levels
+    call builtin(set_config_unsigned)
+    drop2
+    push_local1 2
+    push_byte 30        ; conquest_levels
+    call builtin(set_config_unsigned)
+    drop2
+    call builtin(save_config_file)
+    call builtin(188)
+    end_task
+
+; r0 = 0.75 with the sign of (argument 0).
+ahead:
+    push_argument1 0
+    push_zero
+    compare_float
+    jump_if_negative ahead_back
+    push_word 0.75
+    pop_r0
+    return_to_caller
+ahead_back:
+    push_word -0.75
+    pop_r0
+    return_to_caller
+)";
+
+TEST(SampleBot, ACratePutOnItsWayWhereItStandsInTheCratesBoxIsSearchedAroundNotWalkedThrough) {
+    const test::ContentScriptRun run = run_level(crate_put_task);
+    if (run.skipped) {
+        GTEST_SKIP() << run.failure;
+    }
+    ASSERT_TRUE(run.failure.empty()) << run.failure;
+    EXPECT_EQ(run.result.exit_code, ExitCode::normal_end) << run.result.standard_error;
+    EXPECT_EQ(written_value(run.written, "dm_levels"), 7)
+        << "the bot stood at (" << as_float(written_value(run.written, "ctf_levels")) << ", "
+        << as_float(written_value(run.written, "conquest_levels")) << ")\n"
         << run.written;
 }
 

@@ -1,8 +1,9 @@
 // The sample's level as a player plays it under X (support/sample_x_game.h):
 // the Escape menu holds the world still (the physics, the bot, the level's
 // frame clock) and takes the mouse, the keys and the click from the player
-// while it is open; and the bot waits for the player to come in its sight
-// and keeps off the crates the player shoves about. A main task of the
+// while it is open; and the bot waits for the player to come in its sight,
+// keeps off the crates the player shoves about and searches again round the
+// crate the player shoves into its way. A main task of the
 // test's stands in for the game's: it starts the level's tasks as the game
 // does and reports once a frame what it sees.
 #include <gtest/gtest.h>
@@ -31,18 +32,19 @@ using Rgb = test::XwdScreen::Rgb;
 //                        left button held, 8 the bot once stood on a crate
 //                        of the stack, 16 Escape held, 32 the bot searched
 //                        again on its way (from neither its start nor the
-//                        spot by the door)
+//                        spot by the door), 64 D held
 //   conquest_time_limit  the bot's searches from a new place (its path's
 //                        first point moved), modulo 3600
 //   dm_levels            the bot's place
 //   tdm_levels           the player's place
 //   ctf_levels           the middle crate of the stack's place
 //   conquest_levels      the level's frame clock (clock 11's target)
+//   conquest_score_limit the x of the crate by the wall, in centimetres
 const std::string watcher_body =
     R"(
-    reserve 12          ; 0 frames; 1 a ray's result; 2 to 4 the crates from the bottom; 5 flags;
+    reserve 13          ; 0 frames; 1 a ray's result; 2 to 4 the crates from the bottom; 5 flags;
                         ; 6 searches; 7 the path's first point; 8, 9 the bot's place; 10 scratch;
-                        ; 11 clock 0's target at the last report
+                        ; 11 clock 0's target at the last report; 12 the crate by the wall
     push_word 450000    ; the level's frame clock where the bot comes in (4.5 s)
     push_byte 11
     call builtin(set_clock_time)
@@ -51,7 +53,7 @@ const std::string watcher_body =
     test::start_level_tasks({test::LevelTask::pack, test::LevelTask::statics_and_crates, test::LevelTask::sounds,
                              test::LevelTask::fire, test::LevelTask::shots_at_the_wall, test::LevelTask::rooms,
                              test::LevelTask::hud, test::LevelTask::menu, test::LevelTask::door_and_chain}) +
-    test::clear_locals({0, 4, 5, 6, 7, 11}) + test::make_ray_result(1) + R"(
+    test::clear_locals({0, 4, 5, 6, 7, 11, 12}) + test::make_ray_result(1) + R"(
 frame:
 )" + test::count_next_frame(11, 0) +
     R"(
@@ -82,6 +84,28 @@ frame:
     push_zero
     pop_local1 4
 crates_found:
+    push_local1 12
+    jump_if_not_zero wall_crate_found
+    push_local1 1
+    call_local wall_crate_at
+    drop1
+    push_r0
+    pop_local1 12
+    push_r0
+    jump_if_zero wall_crate_reported
+wall_crate_found:
+    push_local1 12
+    pop_r0
+    set_r2 0x3000000B
+    get_property
+    push_r0
+    call_local centimetres
+    drop1
+    push_r0
+    push_byte 26        ; conquest_score_limit
+    call_local report
+    drop2
+wall_crate_reported:
     push_local1 0
     push_word 3600
     modulo_unsigned
@@ -228,6 +252,13 @@ flags:
     drop1
     push_r0
     push_byte 4
+    shift_left
+    bitwise_or
+    push_byte 119       ; D
+    call_local held
+    drop1
+    push_r0
+    push_byte 6
     shift_left
     bitwise_or
     call builtin(get_time_scale_1_mask)
@@ -410,6 +441,21 @@ crate_at:
     call_local find_actor
     release 10
     return_to_caller
+
+; r0 = the crate met by a ray along -x from (7.6, 2.6) half a metre up, its
+; result in the object (argument 0): the crate by the wall, before anybody
+; moves it; 0 when none.
+wall_crate_at:
+    push_word 3.0
+    push_byte 2         ; moving shapes
+    push_byte 4         ; the crates' group
+    push_words3 0.0, 0.0, -1.0
+    push_word 0.5
+    push_words2 2.6, 7.6
+    push_argument1 0
+    call_local find_actor
+    release 10
+    return_to_caller
 )";
 
 // Reading the watcher's report.
@@ -422,6 +468,8 @@ constexpr uint32_t world_held = 2;
 constexpr uint32_t left_held = 4;
 constexpr uint32_t bot_stood_on_a_crate = 8;
 constexpr uint32_t escape_held = 16;
+constexpr uint32_t searched_on_its_way = 32;
+constexpr uint32_t d_held = 64;
 uint32_t flags(const Report& report) {
     return value(report, "ctf_time_limit");
 }
@@ -446,6 +494,10 @@ test::ReportedPlace player(const Report& report) {
 }
 test::ReportedPlace middle_crate(const Report& report) {
     return test::unpack_place(value(report, "ctf_levels"));
+}
+// 0 until the watcher finds the crate.
+float wall_crate_x(const Report& report) {
+    return static_cast<float>(value(report, "conquest_score_limit")) / 100.0f;
 }
 float distance(const test::ReportedPlace& a, const test::ReportedPlace& b) {
     return std::hypot(a.x - b.x, a.y - b.y);
@@ -728,6 +780,124 @@ TEST(SampleBotUnderX, ItWaitsForThePlayerInSightAndKeepsOffTheCratesThePlayerSho
 
     // The bot goes on to room C through the door, never walking into a
     // crate however it lies.
+    EXPECT_TRUE(game.wait_for_report([](const Report& now) { return bot(now).y > 9.0f; }, &seen))
+        << "the bot never came to room C\n"
+        << describe(seen);
+    EXPECT_EQ(flags(seen) & bot_stood_on_a_crate, 0u) << describe(seen);
+
+    const test::ChildResult result = game.stop();
+    EXPECT_TRUE(result.exited) << result.standard_error;
+}
+
+// Holds the key until a wall stops the player: the player's place the same
+// over ten frames, within the bounds of where that wall stops it.
+bool hold_to_the_wall(const SampleXGame& game, const char* key, const std::function<bool(const Report&)>& at_wall,
+                      Report* seen) {
+    game.xdotool(std::string("keydown ") + key);
+    Report last;
+    bool first = true;
+    const bool stopped = game.wait_for_report(
+        [&](const Report& now) {
+            if (first || value(now, "tdm_levels") != value(last, "tdm_levels")) {
+                first = false;
+                last = now;
+                return false;
+            }
+            return frames_since(now, last) >= 10 && at_wall(now);
+        },
+        seen);
+    game.xdotool(std::string("keyup ") + key);
+    return stopped;
+}
+
+// Taps the key, each tap held until the game has seen it, until the player
+// is where it should be: a held key a loaded machine lets go of frames late
+// would carry it metres on.
+bool tap_until(const SampleXGame& game, const char* key, uint32_t flag, const std::function<bool(const Report&)>& done,
+               Report* seen) {
+    for (int tap = 0; tap < 60; ++tap) {
+        if (!game.wait_for_report([](const Report&) { return true; }, seen)) {
+            return false;
+        }
+        if (done(*seen)) {
+            return true;
+        }
+        if (!press_and_let_go(game, "key", key, flag)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Turns the player half a turn with the mouse (3600 counts a turn at the
+// default sensitivity, the runner turning off the mouse's acceleration), a
+// hundred counts between frames.
+bool turn_around(const SampleXGame& game, Report* seen) {
+    for (int move = 0; move < 18; ++move) {
+        const Report before = *seen;
+        game.xdotool("mousemove_relative -- 100 0");
+        if (!game.wait_for_report([&](const Report& now) { return frames_since(now, before) >= 3; }, seen)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(SampleBotUnderX, ItSearchesAgainAroundTheCrateThePlayerShovesIntoItsWayAndStillArrives) {
+    SampleXGame game;
+    if (!test::start_or_skip(game, watcher_body)) {
+        return;
+    }
+    Report start;
+    ASSERT_TRUE(wait_for_the_level(game, &start)) << describe(start);
+    Report seen;
+    ASSERT_TRUE(game.wait_for_report([](const Report& now) { return wall_crate_x(now) > 6.0f; }, &seen))
+        << "the crate by the wall was not found\n"
+        << describe(seen);
+    const float crate_at_the_wall = wall_crate_x(seen);
+
+    // Behind the bot, out of its sight: along the south wall to the east
+    // wall, past the bot's back.
+    ASSERT_TRUE(hold_to_the_wall(
+        game, "d", [](const Report& now) { return player(now).y < 1.0f; }, &seen))
+        << describe(seen);
+    ASSERT_TRUE(hold_to_the_wall(
+        game, "w", [](const Report& now) { return player(now).x > 7.0f; }, &seen))
+        << describe(seen);
+    EXPECT_EQ(bot_searches(seen), 0u) << "the bot saw the player behind it\n" << describe(seen);
+
+    // Turned round to look west over the crate by the wall, where the bot
+    // will go; north (now to the right) by taps along the east wall, into
+    // the bot's sight and the crate's lane: the bot sets off round the
+    // crate's west side.
+    ASSERT_TRUE(turn_around(game, &seen)) << describe(seen);
+    ASSERT_TRUE(tap_until(
+        game, "d", d_held, [](const Report& now) { return player(now).y >= 2.3f; }, &seen))
+        << describe(seen);
+    ASSERT_LT(player(seen).y, 3.0f) << "the player passed the crate\n" << describe(seen);
+    ASSERT_TRUE(game.wait_for_report([](const Report& now) { return bot_searches(now) >= 1; }, &seen))
+        << "the bot never saw the player\n"
+        << describe(seen);
+    const uint32_t searches_before = bot_searches(seen);
+
+    // On west into the crate, shoving it across the bot's way ahead of it
+    // until the bot searches again or the crate has gone a metre.
+    game.xdotool("keydown w");
+    const bool shoved = game.wait_for_report(
+        [&](const Report& now) {
+            return (flags(now) & searched_on_its_way) != 0 || wall_crate_x(now) <= crate_at_the_wall - 1.0f;
+        },
+        &seen);
+    game.xdotool("keyup w");
+    ASSERT_TRUE(shoved) << describe(seen);
+    ASSERT_TRUE(game.wait_for_report([](const Report& now) { return (flags(now) & w_held) == 0; }, &seen));
+
+    // It searches again from where the crate met its way, walks round it and
+    // on through the door to room C, never inside a crate.
+    EXPECT_TRUE(game.wait_for_report([](const Report& now) { return (flags(now) & searched_on_its_way) != 0; }, &seen))
+        << "the bot never searched again on its way\n"
+        << describe(seen);
+    EXPECT_GT(bot_searches(seen), searches_before);
     EXPECT_TRUE(game.wait_for_report([](const Report& now) { return bot(now).y > 9.0f; }, &seen))
         << "the bot never came to room C\n"
         << describe(seen);
