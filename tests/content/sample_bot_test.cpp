@@ -75,6 +75,22 @@ TEST(SampleBot, ABoxMovedIntoTheWayIsSearchedAroundAndAShutDoorLeavesOnlyTheWayT
     EXPECT_EQ(written_value(run.written, "tdm_levels"), 7) << run.written;
 }
 
+// The end of a level task: the bot's last place (locals 1 and 2, x and y)
+// into ctf_levels and conquest_levels, the configuration saved, and the game
+// told to quit.
+constexpr const char* report_place_and_end = R"(    push_local1 1
+    push_byte 29        ; ctf_levels
+    call builtin(set_config_unsigned)
+    drop2
+    push_local1 2
+    push_byte 30        ; conquest_levels
+    call builtin(set_config_unsigned)
+    drop2
+    call builtin(save_config_file)
+    call builtin(188)
+    end_task
+)";
+
 // Bits in dm_levels: 1 the bot stood at its goal in room C; 2 it never
 // stood in the pillar's footprint; 4 it crossed the line between rooms A
 // and C only in the doorway; 8 it came in by room A's south wall; 16 every
@@ -200,18 +216,8 @@ report:
     push_byte 28        ; tdm_levels
     call builtin(set_config_unsigned)
     drop2
-    push_local1 1
-    push_byte 29        ; ctf_levels
-    call builtin(set_config_unsigned)
-    drop2
-    push_local1 2
-    push_byte 30        ; conquest_levels
-    call builtin(set_config_unsigned)
-    drop2
-    call builtin(save_config_file)
-    call builtin(188)
-    end_task
-
+)" + std::string(report_place_and_end) +
+                               R"(
 ; r0 = 1 when (arguments 1, 0: x, y) lies within 0.1 of room C's pillar,
 ; a unit square round (2.5, 10.5).
 in_pillar:
@@ -532,18 +538,8 @@ done:
     push_byte 27        ; dm_levels
     call builtin(set_config_unsigned)
     drop2
-    push_local1 1
-    push_byte 29        ; ctf_levels
-    call builtin(set_config_unsigned)
-    drop2
-    push_local1 2
-    push_byte 30        ; conquest_levels
-    call builtin(set_config_unsigned)
-    drop2
-    call builtin(save_config_file)
-    call builtin(188)
-    end_task
-
+)" + std::string(report_place_and_end) +
+                                   R"(
 ; r0 = 0.75 with the sign of (argument 0).
 ahead:
     push_argument1 0
