@@ -75,6 +75,31 @@ TEST(SampleBot, ABoxMovedIntoTheWayIsSearchedAroundAndAShutDoorLeavesOnlyTheWayT
     EXPECT_EQ(written_value(run.written, "tdm_levels"), 7) << run.written;
 }
 
+// The head of a level task's frame: it waits for the next frame, goes on to
+// done once the level's frame clock passes 90 seconds, back to frame while
+// the bot is not there, and else has its place in locals 1 and 2 (x, y).
+constexpr const char* next_bot_place = R"(    set_r0 1667
+    wait
+    push_byte 11
+    call builtin(get_clock_target)
+    drop1
+    push_r0
+    push_word 9000000   ; 90 s of the level's frame clock
+    compare_unsigned
+    jump_if_positive done
+    push_word 0x00100200
+    pop_r0
+    resolve_object
+    push_r0
+    jump_if_zero frame
+    set_r2 0x3000000B
+    get_property
+    push_r0
+    pop_local1 1
+    push_r2
+    pop_local1 2
+)";
+
 // The end of a level task: the bot's last place (locals 1 and 2, x and y)
 // into ctf_levels and conquest_levels, the configuration saved, and the game
 // told to quit.
@@ -113,27 +138,8 @@ main:
     push_zero
     pop_local1 3
 frame:
-    set_r0 1667
-    wait
-    push_byte 11
-    call builtin(get_clock_target)
-    drop1
-    push_r0
-    push_word 9000000   ; 90 s of the level's frame clock
-    compare_unsigned
-    jump_if_positive done
-    push_word 0x00100200
-    pop_r0
-    resolve_object
-    push_r0
-    jump_if_zero frame
-    set_r2 0x3000000B
-    get_property
-    push_r0
-    pop_local1 1
-    push_r2
-    pop_local1 2
-    push_local1 3
+)" + std::string(next_bot_place) +
+                               R"(    push_local1 3
     jump_if_not_zero seen
     push_one
     pop_local1 3
@@ -391,31 +397,11 @@ main:
     push_byte 2
     pop_local1 0
 frame:
-    set_r0 1667
-    wait
-    push_byte 11
-    call builtin(get_clock_target)
-    drop1
-    push_r0
-    push_word 9000000   ; 90 s of the level's frame clock
-    compare_unsigned
-    jump_if_positive done
     push_local1 1
     pop_local1 5
     push_local1 2
     pop_local1 6
-    push_word 0x00100200
-    pop_r0
-    resolve_object
-    push_r0
-    jump_if_zero frame
-    set_r2 0x3000000B
-    get_property
-    push_r0
-    pop_local1 1
-    push_r2
-    pop_local1 2
-    push_local1 3
+)" + std::string(next_bot_place) + R"(    push_local1 3
     jump_if_not_zero player_put
     push_one
     pop_local1 3
