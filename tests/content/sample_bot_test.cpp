@@ -363,18 +363,23 @@ test::ContentScriptRun run_level(const std::string& task) {
     return test::run_content_scripts_under_x(task.c_str(), setup);
 }
 
-TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC) {
-    const test::ContentScriptRun run = run_level(level_task);
+// Runs the level task to its end and expects the bits it writes, saying
+// where the bot stood when they differ.
+void expect_level_bits(const std::string& task, int64_t bits) {
+    const test::ContentScriptRun run = run_level(task);
     if (run.skipped) {
         GTEST_SKIP() << run.failure;
     }
     ASSERT_TRUE(run.failure.empty()) << run.failure;
     EXPECT_EQ(run.result.exit_code, ExitCode::normal_end) << run.result.standard_error;
-    EXPECT_EQ(written_value(run.written, "dm_levels"), 31)
+    EXPECT_EQ(written_value(run.written, "dm_levels"), bits)
         << "the bot stood at (" << as_float(written_value(run.written, "ctf_levels")) << ", "
-        << as_float(written_value(run.written, "conquest_levels")) << ") at frame clock "
-        << written_value(run.written, "tdm_levels") << "\n"
+        << as_float(written_value(run.written, "conquest_levels")) << ")\n"
         << run.written;
+}
+
+TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC) {
+    expect_level_bits(level_task, 31);
 }
 
 // A crate put on the bot's way just ahead of it, once it has walked a metre:
@@ -542,16 +547,7 @@ ahead_back:
 )";
 
 TEST(SampleBot, ACratePutOnItsWayWhereItStandsInTheCratesBoxIsSearchedAroundNotWalkedThrough) {
-    const test::ContentScriptRun run = run_level(crate_put_task);
-    if (run.skipped) {
-        GTEST_SKIP() << run.failure;
-    }
-    ASSERT_TRUE(run.failure.empty()) << run.failure;
-    EXPECT_EQ(run.result.exit_code, ExitCode::normal_end) << run.result.standard_error;
-    EXPECT_EQ(written_value(run.written, "dm_levels"), 7)
-        << "the bot stood at (" << as_float(written_value(run.written, "ctf_levels")) << ", "
-        << as_float(written_value(run.written, "conquest_levels")) << ")\n"
-        << run.written;
+    expect_level_bits(crate_put_task, 7);
 }
 
 }  // namespace
