@@ -382,10 +382,11 @@ TEST(SampleBot, TheBotWalksFromRoomAThroughTheDoorRoundThePillarToItsGoalInRoomC
     expect_level_bits(level_task, 31);
 }
 
-// A crate put on the bot's way just ahead of it, once it has walked a metre:
-// the bot stands in the crate's box, not in the crate. Bits in dm_levels: 1
-// the bot came to room C; 2 it never stood in the crate (its middle within
-// 0.65 of the crate's, a unit cube that stays as it was put); 4 the crate was
+// A crate put on the bot's way 0.78 ahead of it, once it has walked a metre:
+// the bot stands in the crate's box (0.8 round its middle), not in the
+// crate, and a frame's walk (0.24 at the most) cannot take it into the
+// crate. Bits in dm_levels: 1 the bot came to room C; 2 its middle never
+// stood in the crate (a unit cube that stays as it was put); 4 the crate was
 // put. ctf_levels and conquest_levels: where the bot stood, as above.
 const std::string crate_put_task = R"(.code 0 1
 .entry quiet
@@ -394,7 +395,7 @@ quiet:
     end_task
 main:
     reserve 9           ; 0 bits, 1 x, 2 y, 3 the player put, 4 the crate by the wall, 5, 6 the bot's place a frame
-                        ; before and then its step, 7 the crate put, 8 a ray's result
+                        ; before, then its step, then the crate's place, 7 the crate put, 8 a ray's result
 )" +
                                    test::start_level_tasks({test::LevelTask::pack, test::LevelTask::statics_and_crates,
                                                             test::LevelTask::door_and_chain, test::LevelTask::rooms}) +
@@ -451,7 +452,7 @@ crate_found:
     push_word 1.0
     compare_float
     jump_if_negative frame
-    push_local1 1       ; its step: along the larger of its x and y, the crate goes 0.75 ahead
+    push_local1 1       ; its step: along the larger of its x and y, the crate goes 0.78 ahead
     push_local1 5
     subtract_float
     pop_local1 5
@@ -483,8 +484,27 @@ put_along_y:
     add_float
     push_local1 1
 put:
+    pop_local1 5        ; x
+    pop_local1 6        ; y
+    drop1
+    push_zero
+    push_local1 6
+    push_local1 5
     push_local1 4
     pop_r0
+    set_r2 0x3000000B
+    set_property
+    ; Its placement, which the crate's box follows, goes there at once too:
+    ; the world steps by real time and this task's frames by the level's
+    ; frame clock, so the step that would take it there may come frames
+    ; later, with the bot walking on meanwhile.
+    push_zero
+    push_local1 6
+    push_local1 5
+    push_local1 4
+    pop_r0
+    set_r2 0x0100000A
+    get_property
     set_r2 0x3000000B
     set_property
     push_one
@@ -508,7 +528,7 @@ crate_put:
     subtract_float
     absolute_float
     maximum_float
-    push_word 0.65
+    push_word 0.5
     compare_float
     jump_if_not_negative crate_clear
     push_word 0xFFFFFFFD
@@ -531,17 +551,17 @@ done:
     drop2
 )" + std::string(report_place_and_end) +
                                    R"(
-; r0 = 0.75 with the sign of (argument 0).
+; r0 = 0.78 with the sign of (argument 0).
 ahead:
     push_argument1 0
     push_zero
     compare_float
     jump_if_negative ahead_back
-    push_word 0.75
+    push_word 0.78
     pop_r0
     return_to_caller
 ahead_back:
-    push_word -0.75
+    push_word -0.78
     pop_r0
     return_to_caller
 )";
