@@ -100,6 +100,18 @@ constexpr const char* next_bot_place = R"(    set_r0 1667
     pop_local1 2
 )";
 
+// Local 3 raised and the player put where the bot sees it, once a level
+// task's frame finds local 3 zero.
+constexpr const char* put_player_in_sight = R"(    push_one
+    pop_local1 3
+    push_words3 0.9, 7.5, 1.5   ; the player, put where the bot sees it
+    push_word 0x00100202
+    pop_r0
+    resolve_object
+    set_r2 0x3000000B
+    set_property
+)";
+
 // The end of a level task: the bot's last place (locals 1 and 2, x and y)
 // into ctf_levels and conquest_levels, the configuration saved, and the game
 // told to quit.
@@ -141,15 +153,8 @@ frame:
 )" + std::string(next_bot_place) +
                                R"(    push_local1 3
     jump_if_not_zero seen
-    push_one
-    pop_local1 3
-    push_words3 0.9, 7.5, 1.5   ; the player, put where the bot sees it
-    push_word 0x00100202
-    pop_r0
-    resolve_object
-    set_r2 0x3000000B
-    set_property
-    push_local1 2
+)" + std::string(put_player_in_sight) +
+                               R"(    push_local1 2
     push_word 2.0
     compare_float
     jump_if_not_negative seen
@@ -409,15 +414,8 @@ frame:
     pop_local1 6
 )" + std::string(next_bot_place) + R"(    push_local1 3
     jump_if_not_zero player_put
-    push_one
-    pop_local1 3
-    push_words3 0.9, 7.5, 1.5   ; the player, put where the bot sees it
-    push_word 0x00100202
-    pop_r0
-    resolve_object
-    set_r2 0x3000000B
-    set_property
-    jump frame
+)" + std::string(put_player_in_sight) +
+                                   R"(    jump frame
 player_put:
     push_local1 4
     jump_if_not_zero crate_found

@@ -292,7 +292,7 @@ uint32_t PhysXController::move_to(uint32_t active_groups, const Vector3& target,
         last_move_time_ = now;
         const Vector3 moved = get_position() - before;
         step_reach_ = since != 0 && since < 0x80000000u
-                          ? std::sqrt(geometry::dot(moved, moved)) * (static_cast<float>(main_step_ticks) / since)
+                          ? geometry::length(moved) * (static_cast<float>(main_step_ticks) / since)
                           : 0.0f;
     }
     update_placement();
@@ -311,7 +311,7 @@ void PhysXController::update_before_scene_step(uint32_t steps_left) {
     if (ps::Actor* const own = sdk_controller_->get_actor()) {
         const Vector3 from = own->get_global_position();
         const Vector3 left = standing - from;
-        const float distance = std::sqrt(geometry::dot(left, left));
+        const float distance = geometry::length(left);
         // Its share of the steps left, but never slower than the walk went:
         // a walker moved every step keeps up with each.
         const float reach = std::max(distance / static_cast<float>(steps_left), step_reach_);
