@@ -9,18 +9,17 @@ namespace zolt::storage {
 void SaveStream::write(const void* source, uint32_t byte_count) {
     const auto* bytes = static_cast<const uint8_t*>(source);
     while (byte_count > 0) {
-        if (remaining_ == 0) {
+        if (position_ == end_) {
             flush_buffer(buffer_, buffer_size_, buffer_size_);
             if (buffer_size_ == 0) {
                 ZOLT_PANIC("save stream has no buffer to write to");
             }
             position_ = buffer_;
-            remaining_ = buffer_size_;
+            end_ = buffer_ + buffer_size_;
         }
-        const uint32_t count = std::min(byte_count, remaining_);
+        const uint32_t count = std::min(byte_count, static_cast<uint32_t>(end_ - position_));
         std::memcpy(position_, bytes, count);
         position_ += count;
-        remaining_ -= count;
         bytes += count;
         byte_count -= count;
     }
@@ -34,13 +33,13 @@ void SaveStream::set_buffer(uint8_t* buffer, uint32_t buffer_size) {
     buffer_ = buffer;
     buffer_size_ = buffer_size;
     position_ = buffer;
-    remaining_ = buffer_size;
+    end_ = buffer + buffer_size;
 }
 
 void SaveStream::flush_used() {
-    flush_buffer(buffer_, buffer_size_, buffer_size_ - remaining_);
+    flush_buffer(buffer_, buffer_size_, get_used_size());
     position_ = buffer_;
-    remaining_ = buffer_size_;
+    end_ = buffer_ + buffer_size_;
 }
 
 }  // namespace zolt::storage

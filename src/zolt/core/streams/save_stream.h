@@ -5,6 +5,7 @@
 // finds the buffer full, flush_buffer empties it and the stream starts over at
 // the buffer's start. Made on the stack of one save on the main thread.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -42,27 +43,34 @@ protected:
     virtual void flush_buffer(uint8_t*& buffer, uint32_t& buffer_size, uint32_t used);
 
     void set_buffer(uint8_t* buffer, uint32_t buffer_size);
-    uint32_t get_used_size() const { return buffer_size_ - remaining_; }
+    uint32_t get_used_size() const { return static_cast<uint32_t>(position_ - buffer_); }
     // Hands the used part of the buffer to flush_buffer and starts over.
     void flush_used();
 
 private:
+    // The fast path is a compare against the end and one moved pointer; the
+    // value goes to the slow path in a register, so a loop of writes keeps no
+    // copy of it on the stack.
     template <typename T>
     void write_field(T value) {
         static_assert(std::is_arithmetic_v<T> && sizeof(T) <= 4, "stream fields are 8, 16 or 32 bits wide");
-        if (remaining_ >= sizeof(T)) {
+        if (static_cast<size_t>(end_ - position_) >= sizeof(T)) [[likely]] {
             std::memcpy(position_, &value, sizeof(T));
             position_ += sizeof(T);
-            remaining_ -= static_cast<uint32_t>(sizeof(T));
         } else {
-            write(&value, sizeof(T));
+            write_field_across_flush(value);
         }
+    }
+
+    template <typename T>
+    [[gnu::noinline]] void write_field_across_flush(T value) {
+        write(&value, sizeof(T));
     }
 
     uint8_t* buffer_ = nullptr;
     uint32_t buffer_size_ = 0;
     uint8_t* position_ = nullptr;
-    uint32_t remaining_ = 0;
+    uint8_t* end_ = nullptr;
 };
 
 }  // namespace zolt::storage
