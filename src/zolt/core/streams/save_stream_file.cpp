@@ -16,6 +16,10 @@ namespace zolt::storage {
 namespace {
 constexpr uint32_t save_file_flags = io::open_create_always | io::quiet_failure;
 const uint8_t reserved_zeros[save_reserved_size] = {};
+// The stream goes to the file a piece at a time while its bytes are still in
+// the core's cache, where the CRC and the system's copy read them far faster
+// than from a whole stream's buffer long since evicted.
+constexpr uint32_t file_save_piece_size = 256 * 1024;
 
 bool has_save_extension(const char* path, size_t length) {
     static constexpr char extension[] = ".zsv";
@@ -72,7 +76,7 @@ bool is_temporary_of_save_in_progress(const char* name) {
 FileSaveStream::FileSaveStream(const SaveFileProvider& provider) : provider_(provider), crc_register_(crc32_start) {
     path_[0] = 0;
     // Until an open succeeds, writes land in the buffer and go no further.
-    set_buffer(get_file_save_buffer(), save_stream_capacity);
+    set_buffer(get_file_save_buffer(), file_save_piece_size);
 }
 
 FileSaveStream::~FileSaveStream() {
@@ -112,7 +116,7 @@ bool FileSaveStream::open(uint32_t save_id) {
     too_long_ = false;
     crc_register_ = crc32_start;
     stream_size_ = 0;
-    set_buffer(get_file_save_buffer(), save_stream_capacity);
+    set_buffer(get_file_save_buffer(), file_save_piece_size);
     return true;
 }
 
