@@ -16,10 +16,10 @@ namespace zolt::storage {
 namespace {
 constexpr uint32_t save_file_flags = io::open_create_always | io::quiet_failure;
 const uint8_t reserved_zeros[save_reserved_size] = {};
-// The stream goes to the file a piece at a time while its bytes are still in
-// the core's cache, where the CRC and the system's copy read them far faster
-// than from a whole stream's buffer long since evicted.
-constexpr uint32_t file_save_piece_size = 256 * 1024;
+// The stream goes to the file a piece at a time: small enough that the CRC
+// and the system's copy find its bytes still in the core's cache, large
+// enough that the system's cost per write stays small beside the copy.
+constexpr uint32_t file_save_piece_size = 1024 * 1024;
 
 bool has_save_extension(const char* path, size_t length) {
     static constexpr char extension[] = ".zsv";
