@@ -13,20 +13,22 @@ inline void write_bytes(storage::SaveStream& stream, const void* bytes, uint32_t
     stream.write(bytes, count);
 }
 
+// The stream's own field writers copy in place while the buffer has room;
+// only a field that reaches its end takes the general copy.
 inline void write_u32(storage::SaveStream& stream, uint32_t value) {
-    write_bytes(stream, &value, sizeof value);
+    stream.write_u32(value);
 }
 
 inline void write_u8(storage::SaveStream& stream, uint8_t value) {
-    write_bytes(stream, &value, sizeof value);
+    stream.write_u8(value);
 }
 
 inline void write_s32(storage::SaveStream& stream, int32_t value) {
-    write_bytes(stream, &value, sizeof value);
+    stream.write_s32(value);
 }
 
 inline void write_f32(storage::SaveStream& stream, float value) {
-    write_bytes(stream, &value, sizeof value);
+    stream.write_f32(value);
 }
 
 inline bool read_bytes(storage::LoadStream& stream, void* bytes, uint32_t count) {
