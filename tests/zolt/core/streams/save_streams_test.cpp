@@ -251,6 +251,34 @@ TEST(SaveStreams, ServerWordsAndFieldsAreWrittenByteForByte) {
     EXPECT_EQ(load_bytes(files, save_id), expected);
 }
 
+// Megabytes of stream reach the file in several writes; words straddle the
+// write boundaries, and each word differs, so a piece written twice, out of
+// place or left out of the CRC shows.
+TEST(SaveStreams, StreamOfSeveralMegabytesIsWrittenByteForByte) {
+    constexpr uint32_t field_count = 700000;
+    std::string expected;
+    expected.reserve(field_count * 5);
+    TemporaryFolder folder;
+    TestSaveFiles files(folder);
+    {
+        FileSaveStream stream(files);
+        ASSERT_TRUE(stream.open(save_id));
+        for (uint32_t index = 0; index < field_count; ++index) {
+            const uint32_t word = index * 0x9E3779B9u;
+            stream.write_u8(static_cast<uint8_t>(index >> 3));
+            stream.write_u32(word);
+            expected.push_back(static_cast<char>(index >> 3));
+            expected.append(reinterpret_cast<const char*>(&word), 4);
+        }
+        ASSERT_TRUE(stream.finish());
+    }
+    const std::string file = test::read_file_bytes(files.get_path(save_id));
+    ASSERT_EQ(file.size(), save_stream_offset + expected.size() + 4);
+    EXPECT_TRUE(file.compare(save_stream_offset, expected.size(), expected) == 0);
+    EXPECT_EQ(compute_crc32(file.data() + save_stream_offset, expected.size() + 4), 0u);
+    EXPECT_EQ(load_bytes(files, save_id), expected);
+}
+
 // A stream with a small buffer that counts its flushes.
 class CountingSaveStream final : public SaveStream {
 public:
