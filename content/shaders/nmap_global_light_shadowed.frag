@@ -1,10 +1,10 @@
 // Added over the base pass: the global light's colour x intensity times the
 // cosine between the mapped normal and the light, darkened by its shadow
 // strength where a cascade's map holds something nearer the light. Pixel
-// vector 0 is the light's direction, 1 (colour, shadow strength), then from
-// 4 three rows per cascade giving the point's (s, t, depth) in the cascade's
-// quadrant of the map on unit 15. The first cascade whose box holds the
-// point is the finest that does.
+// vector 0 is the light's direction (w: the cascade slots in use), 1
+// (colour, shadow strength), then from 4 three rows per cascade giving the
+// point's (s, t, depth) in the cascade's quadrant of the map on unit 15. The
+// first cascade whose box holds the point is the finest that does.
 uniform vec4 sun_parameters_pixel[16];
 uniform sampler2DShadow shadow_map;
 varying vec3 world_position;
@@ -20,7 +20,10 @@ float get_shadow_light() {
     vec4 world = vec4(world_position, 1.0);
     vec3 chosen = vec3(0.0);
     bool found = false;
-    for (int cascade = 0; cascade < 4; ++cascade) {
+    // Vector 0's w: the slots up to the last that holds a cascade, so that
+    // a map of one cascade is not searched four times on every pixel.
+    int slots = int(sun_parameters_pixel[0].w);
+    for (int cascade = 0; cascade < slots; ++cascade) {
         vec4 s_row = sun_parameters_pixel[4 + 3 * cascade];
         vec4 t_row = sun_parameters_pixel[5 + 3 * cascade];
         vec4 depth_row = sun_parameters_pixel[6 + 3 * cascade];

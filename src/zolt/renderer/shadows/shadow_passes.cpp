@@ -357,11 +357,11 @@ TextureObject* get_global_shadow_texture(const ShadowMapSet& set, const GlobalLi
 
 void upload_global_light_block(const GlobalLightRender& light, const CascadeState& cascades) {
     geometry::Vector4 pixel[shader_library::max_light_pixel_vectors] = {};
-    pixel[0] = {light.direction.x, light.direction.y, light.direction.z, 0};
     pixel[1] = {light.colour.x * light.intensity, light.colour.y * light.intensity, light.colour.z * light.intensity,
                 light.shadow_strength};
     pixel[2] = light.vector_a;
     pixel[3] = light.vector_b;
+    uint32_t slots_in_use = 0;
     for (uint32_t cascade = 0; cascade < shadow_cascade_capacity; ++cascade) {
         // Transposed: (s, t, depth) are the matrix's first three columns.
         const float* const matrix = &cascades.matrices[cascade].rows[0].x;
@@ -369,7 +369,14 @@ void upload_global_light_block(const GlobalLightRender& light, const CascadeStat
             pixel[shader_library::global_light_fixed_pixel_vectors + 3 * cascade + column] = {
                 matrix[column], matrix[4 + column], matrix[8 + column], matrix[12 + column]};
         }
+        // The shaders take a slot whose s row is zero for one without a cascade.
+        if (matrix[0] != 0.0f || matrix[4] != 0.0f || matrix[8] != 0.0f || matrix[12] != 0.0f) {
+            slots_in_use = cascade + 1;
+        }
     }
+    // The shaders look no further than the last slot holding a cascade: a
+    // software rasteriser would otherwise test the empty ones on every pixel.
+    pixel[0] = {light.direction.x, light.direction.y, light.direction.z, static_cast<float>(slots_in_use)};
     const geometry::Vector4 far_distances{cascades.far_distances[0], cascades.far_distances[1],
                                           cascades.far_distances[2], cascades.far_distances[3]};
     shader_library::set_light_constants(pixel, shadow_cascade_capacity, far_distances);

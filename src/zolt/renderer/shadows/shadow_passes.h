@@ -55,7 +55,8 @@ TextureObject* get_shadow_tile_texture(const ShadowTile* tile);
 // The global light's map when this view drew its cascades and its shadow
 // has strength; null otherwise.
 TextureObject* get_global_shadow_texture(const ShadowMapSet& set, const GlobalLightRender& light);
-// Pixel vectors: the direction, colour x intensity with the shadow
+// Pixel vectors: the direction (w: the cascade slots up to the last holding
+// a matrix, all the shaders search), colour x intensity with the shadow
 // strength as w, vectors A and B, then per cascade the three rows of its
 // matrix that give (s, t, depth); the vertex vector holds the four
 // cascades' far distances.

@@ -406,6 +406,11 @@ TEST_F(ShadowPasses, EachGlobalCascadeShadowsThePlaneUnderItsOccluder) {
 
 TEST_F(ShadowPasses, SlicesPastTheFarthestSectorOrEmptyOnesGiveFewerCascades) {
     cascade_scene_ = true;
+    // The block's first w tells the shaders how many slots to search: up to
+    // the last holding a matrix, an empty slice before it included.
+    const auto slots_searched = [] {
+        return shader_library::get_light_pixel_parameters(shader_library::GlslLightKind::global).vectors[0].w;
+    };
     // Everything the camera sees ends before the second split: one cascade,
     // the other slots reaching to the shadow end with no matrix.
     set_cascade_camera(3.0f, {-1, -1, -1, -1});
@@ -413,6 +418,7 @@ TEST_F(ShadowPasses, SlicesPastTheFarthestSectorOrEmptyOnesGiveFewerCascades) {
     const CascadeState& cascades = light_server.get_shadow_maps().cascades;
     const float end = 0.5f + 2.5f;  // the box's farthest depth, then the margin
     EXPECT_EQ(cascades.count, 1u);
+    EXPECT_EQ(slots_searched(), 1.0f);
     for (uint32_t index = 1; index < 4; ++index) {
         EXPECT_FLOAT_EQ(cascades.far_distances[index], end) << index;
         EXPECT_EQ(cascades.matrices[index].rows[0].x, 0.0f) << index;
@@ -428,12 +434,14 @@ TEST_F(ShadowPasses, SlicesPastTheFarthestSectorOrEmptyOnesGiveFewerCascades) {
     EXPECT_FLOAT_EQ(cascades.far_distances[2], get_cascade_split(2, 4, 0.1f, 3.0f, blend));
     EXPECT_EQ(cascades.matrices[2].rows[0].x, 0.0f);
     EXPECT_NE(cascades.matrices[3].rows[0].x, 0.0f);
+    EXPECT_EQ(slots_searched(), 4.0f);
 
     // A direction of no length has no orientation: no cascade at all.
     light_server.get_global_light().direction = {0, 0, 0, 0};
     light_server.update();
     EXPECT_FALSE(render_cascades({{-2, -2, -1}, {2, 2, 1}}));
     EXPECT_EQ(cascades.count, 0u);
+    EXPECT_EQ(slots_searched(), 0.0f);
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
