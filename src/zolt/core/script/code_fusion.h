@@ -92,10 +92,11 @@ constexpr uint32_t move_runs = test_jump_runs + source_count;
 // push source; push_local1; pop_r0; get_element or set_element (an array
 // word read or written at the index pushed)
 constexpr uint32_t element_runs = move_runs + source_count;
-// push_local1; push_one, push_local1 or push_byte; add or subtract;
-// pop_local1; jump, to push_local1; push source; compare_signed or
-// compare_float; a conditional jump (a loop's step and the test at the top of the loop it
-// goes back to), where count_up_run does not fit.
+// push_local1; push_one, push_zero, push_local1 or push_byte; add or
+// subtract; pop_local1; jump, to push_local1; push source; compare_signed or
+// compare_float; a conditional jump (a loop's step and the test at the top
+// of the loop it goes back to), where count_up_run does not fit; one run per
+// kind of the test's source.
 constexpr uint32_t step_runs = element_runs + source_count;
 // The entry past the code end: the program counter reached the end.
 constexpr uint32_t code_end_run = step_runs + source_count;

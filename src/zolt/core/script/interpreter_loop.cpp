@@ -205,7 +205,10 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 
 // One table jump per instruction, repeated at the end of every body so that
 // each body has its own jump to predict. The program counter never passes
-// the code end, where the fusion table holds the code end's entry.
+// the code end, where the fusion table holds the code end's entry. A fused
+// run that ends in a conditional jump dispatches from each way apart: a
+// program counter chosen by a conditional move would make the next body's
+// every operand read wait for the compared word.
 #define ZOLT_DISPATCH                                                     \
     at = pc;                                                              \
     if (const uint32_t run = (*fusion_table)[pc]; run != 0) {             \
@@ -528,7 +531,11 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         --sp;                                                                                                  \
         budget -= 2;                                                                                           \
         const uint32_t sign_index = below ? 0 : above ? 2 : 1;                                                 \
-        pc = (jump_masks[condition] >> sign_index) & 1 ? read_word(code, word_offset) : word_offset + 4;       \
+        if ((jump_masks[condition] >> sign_index) & 1) {                                                       \
+            pc = read_word(code, word_offset);                                                                 \
+            ZOLT_NEXT;                                                                                         \
+        }                                                                                                      \
+        pc = word_offset + 4;                                                                                  \
         ZOLT_NEXT;                                                                                             \
     }
 
@@ -677,7 +684,11 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         stack[sp] = value;                                                                                     \
         budget -= 1;                                                                                           \
         const uint32_t sign_index = scalar::to_s32(value) < 0 ? 0 : value != 0 ? 2 : 1;                        \
-        pc = (jump_masks[condition] >> sign_index) & 1 ? target : word_offset + 4;                             \
+        if ((jump_masks[condition] >> sign_index) & 1) {                                                       \
+            pc = target;                                                                                       \
+            ZOLT_NEXT_TOP;                                                                                     \
+        }                                                                                                      \
+        pc = word_offset + 4;                                                                                  \
         ZOLT_NEXT_TOP;                                                                                         \
     }
 
@@ -777,7 +788,11 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         stack[sp] = sign_words[sign_index];                                                                    \
         stack[sp + 1] = limit;                                                                                 \
         budget -= 8;                                                                                           \
-        pc = (jump_masks[condition] >> sign_index) & 1 ? target : word_offset + 4;                             \
+        if ((jump_masks[condition] >> sign_index) & 1) {                                                       \
+            pc = target;                                                                                       \
+            ZOLT_NEXT;                                                                                         \
+        }                                                                                                      \
+        pc = word_offset + 4;                                                                                  \
         ZOLT_NEXT;                                                                                             \
     }
 
@@ -1926,7 +1941,11 @@ slice_end:
         stack[sp - 1] = top;
         stack[sp] = top;
         budget -= 2;
-        pc = top != 0 ? target : word_offset + 4;
+        if (top != 0) {
+            pc = target;
+            ZOLT_NEXT_TOP;
+        }
+        pc = word_offset + 4;
         ZOLT_NEXT_TOP;
     }
     // push_local1; pop_r0
@@ -1954,7 +1973,11 @@ slice_end:
         sp -= 2;
         budget -= 1;
         const uint32_t sign_index = below ? 0 : above ? 2 : 1;
-        pc = (jump_masks[condition] >> sign_index) & 1 ? target : word_offset + 4;
+        if ((jump_masks[condition] >> sign_index) & 1) {
+            pc = target;
+            ZOLT_NEXT;
+        }
+        pc = word_offset + 4;
         ZOLT_NEXT;
     }
     // push_local1; signed_to_float
@@ -2032,7 +2055,11 @@ slice_end:
         stack[sp + 1] = limit;
         budget -= 8;
         const uint32_t sign_index = below ? 0 : above ? 2 : 1;
-        pc = (jump_masks[condition] >> sign_index) & 1 ? target : word_offset + 4;
+        if ((jump_masks[condition] >> sign_index) & 1) {
+            pc = target;
+            ZOLT_NEXT;
+        }
+        pc = word_offset + 4;
         ZOLT_NEXT;
     }
     ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_BODY, )
