@@ -206,9 +206,11 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 // One table jump per instruction, repeated at the end of every body so that
 // each body has its own jump to predict. The program counter never passes
 // the code end, where the fusion table holds the code end's entry. A fused
-// run that ends in a conditional jump dispatches from each way apart: a
-// program counter chosen by a conditional move would make the next body's
-// every operand read wait for the compared word.
+// run that ends in a loop's conditional jump dispatches from each way
+// apart: a program counter chosen by a conditional move would make the next
+// body's every operand read wait for the compared word. A comparison that
+// an if statement may have compiled to keeps the conditional move, which
+// costs nothing when the jump goes either way as often.
 #define ZOLT_DISPATCH                                                     \
     at = pc;                                                              \
     if (const uint32_t run = (*fusion_table)[pc]; run != 0) {             \
@@ -531,11 +533,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         --sp;                                                                                                  \
         budget -= 2;                                                                                           \
         const uint32_t sign_index = below ? 0 : above ? 2 : 1;                                                 \
-        if ((jump_masks[condition] >> sign_index) & 1) {                                                       \
-            pc = read_word(code, word_offset);                                                                 \
-            ZOLT_NEXT;                                                                                         \
-        }                                                                                                      \
-        pc = word_offset + 4;                                                                                  \
+        pc = (jump_masks[condition] >> sign_index) & 1 ? read_word(code, word_offset) : word_offset + 4;       \
         ZOLT_NEXT;                                                                                             \
     }
 
@@ -1973,11 +1971,7 @@ slice_end:
         sp -= 2;
         budget -= 1;
         const uint32_t sign_index = below ? 0 : above ? 2 : 1;
-        if ((jump_masks[condition] >> sign_index) & 1) {
-            pc = target;
-            ZOLT_NEXT;
-        }
-        pc = word_offset + 4;
+        pc = (jump_masks[condition] >> sign_index) & 1 ? target : word_offset + 4;
         ZOLT_NEXT;
     }
     // push_local1; signed_to_float
