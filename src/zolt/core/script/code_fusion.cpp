@@ -50,6 +50,10 @@ bool is_conditional_jump(uint32_t opcode) {
            opcode <= static_cast<uint32_t>(Opcode::jump_if_not_negative);
 }
 
+bool is_comparison(uint32_t opcode) {
+    return is_opcode(opcode, Opcode::compare_signed) || is_opcode(opcode, Opcode::compare_float);
+}
+
 bool is_sequence(const Window& w, std::initializer_list<Opcode> opcodes) {
     uint32_t index = 0;
     for (const Opcode opcode : opcodes) {
@@ -75,6 +79,29 @@ bool jumps_to_argument_test(const uint8_t* code, uint32_t code_size, const Windo
            test.count > 3 && is_conditional_jump(test.opcodes[3]);
 }
 
+// The kind of source the limit of the loop test the jump that ends the
+// window's first `jump_index` + 1 instructions goes to pushes: a local
+// compared with a source and a conditional jump, all inside the code; or
+// no_index.
+uint32_t find_test_limit(const uint8_t* code, uint32_t code_size, const Window& w, uint32_t jump_index) {
+    uint32_t target = 0;
+    std::memcpy(&target, code + ((w.offsets[jump_index] + 4) & ~3u), sizeof target);
+    if (target >= code_size) {
+        return no_index;
+    }
+    const Window test = decode_window(code, code_size, target);
+    if (test.count > 3 && is_opcode(test.opcodes[0], Opcode::push_local1) && is_comparison(test.opcodes[2]) &&
+        is_conditional_jump(test.opcodes[3])) {
+        return find_source(test.opcodes[1]);
+    }
+    return no_index;
+}
+
+bool is_step(uint32_t opcode) {
+    return is_opcode(opcode, Opcode::push_one) || is_opcode(opcode, Opcode::push_zero) ||
+           is_opcode(opcode, Opcode::push_local1) || is_opcode(opcode, Opcode::push_byte);
+}
+
 // The longest run starting with this window, or 0.
 uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w) {
     const auto at = [&](uint32_t index) { return index < w.count ? w.opcodes[index] : no_index; };
@@ -96,13 +123,25 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w) {
         jumps_to_argument_test(code, code_size, w, 4)) {
         return count_up_run;
     }
+    if (is_opcode(at(0), Opcode::push_local1) && is_step(at(1)) &&
+        (is_opcode(at(2), Opcode::add) || is_opcode(at(2), Opcode::subtract)) && is_opcode(at(3), Opcode::pop_local1) &&
+        is_opcode(at(4), Opcode::jump)) {
+        if (const uint32_t limit = find_test_limit(code, code_size, w, 4); limit != no_index) {
+            return step_runs + limit;
+        }
+    }
+    const uint32_t first_source = find_source(at(0));
+    if (first_source != no_index && is_opcode(at(1), Opcode::push_local1) && is_opcode(at(2), Opcode::pop_r0) &&
+        (is_opcode(at(3), Opcode::get_element) || is_opcode(at(3), Opcode::set_element))) {
+        return element_runs + first_source;
+    }
     const uint32_t head = find_index(heads, at(0));
-    const uint32_t source_after_head = find_index(sources, at(1));
+    const uint32_t source_after_head = find_source(at(1));
     if (head != no_index && source_after_head != no_index) {
         if (is_opcode(at(2), Opcode::compare_signed) && is_conditional_jump(at(3))) {
             return compare_jump_runs + head * source_count + source_after_head;
         }
-        const uint32_t operation = find_index(operations, at(2));
+        const uint32_t operation = find_operation(at(2));
         if (operation != no_index) {
             const uint32_t pair = get_pair_run(head, source_after_head, operation);
             return is_opcode(at(3), Opcode::pop_local1) ? pair_store_runs + pair : pair_runs + pair;
@@ -116,8 +155,8 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w) {
         return local_to_r0_run;
     }
     if (is_opcode(at(0), Opcode::push_local1) && is_opcode(at(1), Opcode::signed_to_float)) {
-        const uint32_t source_after_float = find_index(sources, at(2));
-        const uint32_t operation_after_float = find_index(operations, at(3));
+        const uint32_t source_after_float = find_source(at(2));
+        const uint32_t operation_after_float = find_operation(at(3));
         if (source_after_float != no_index && operation_after_float != no_index) {
             const uint32_t run = source_after_float * operation_count + operation_after_float;
             if (is_opcode(at(3), Opcode::multiply_float) && is_opcode(at(4), Opcode::add_float) &&
@@ -128,23 +167,43 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w) {
         }
         return local_to_float_run;
     }
-    const uint32_t source = find_index(sources, at(0));
-    const uint32_t operation_after_source = find_index(operations, at(1));
+    const uint32_t source = first_source;
+    if (source != no_index && is_comparison(at(1)) && is_conditional_jump(at(2))) {
+        return (is_opcode(at(1), Opcode::compare_float) ? top_compare_float_jump_runs : top_compare_jump_runs) + source;
+    }
+    const uint32_t operation_after_source = find_operation(at(1));
     if (source != no_index && operation_after_source != no_index) {
         const uint32_t run = source * operation_count + operation_after_source;
         return is_opcode(at(2), Opcode::pop_local1) ? top_store_runs + run : top_runs + run;
     }
-    const uint32_t operation = find_index(operations, at(0));
+    const uint32_t operation = find_operation(at(0));
     if (operation != no_index && is_opcode(at(1), Opcode::pop_local1)) {
         return operation_store_runs + operation;
     }
     if (is_opcode(at(0), Opcode::compare_signed) && is_conditional_jump(at(1))) {
         return compare_then_jump_run;
     }
+    if (source != no_index && is_conditional_jump(at(1))) {
+        return test_jump_runs + source;
+    }
+    if (source != no_index && is_opcode(at(1), Opcode::pop_local1)) {
+        return move_runs + source;
+    }
     return 0;
 }
 
 }  // namespace
+
+uint32_t find_source(uint32_t opcode) {
+    return is_opcode(opcode, Opcode::push_zero) ? find_index(sources, static_cast<uint32_t>(Opcode::push_one))
+                                                : find_index(sources, opcode);
+}
+
+uint32_t find_operation(uint32_t opcode) {
+    return is_opcode(opcode, Opcode::divide_signed)
+               ? find_index(operations, static_cast<uint32_t>(Opcode::modulo_signed))
+               : find_index(operations, opcode);
+}
 
 void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table) {
     table.assign(uint64_t{code_size} + 1, 0);
@@ -200,7 +259,19 @@ uint32_t get_run_length(uint32_t run) {
     if (run == float_blend_run) {
         return 9;
     }
-    return run == count_up_run ? 9 : 0;
+    if (run == count_up_run) {
+        return 9;
+    }
+    if (run < test_jump_runs) {
+        return 3;
+    }
+    if (run < element_runs) {
+        return 2;
+    }
+    if (run < step_runs) {
+        return 4;
+    }
+    return run < code_end_run ? 9 : 0;
 }
 
 }  // namespace zolt::core::fusion

@@ -18,6 +18,10 @@
 
 namespace zolt::core::fusion {
 
+// Each kind of operand, operation and comparison below stands for a class
+// of instructions that one body runs, reading which one from the code: the
+// push of one (push_one) also stands for push_zero, and the signed
+// remainder (modulo_signed) for the signed quotient.
 // What the first instruction of a run pushes: a local or an argument.
 inline constexpr Opcode heads[] = {Opcode::push_local1, Opcode::push_argument1};
 // What the second pushes.
@@ -76,13 +80,36 @@ constexpr uint32_t float_blend_run = masked_hash_statement_run + 1;
 // push_argument1; compare_signed; a conditional jump (`i = i + 1` and the
 // test at the top of the loop it goes back to).
 constexpr uint32_t count_up_run = float_blend_run + 1;
+// push source; compare_signed; a conditional jump (the first operand is
+// the top of the stack)
+constexpr uint32_t top_compare_jump_runs = count_up_run + 1;
+// ... with compare_float
+constexpr uint32_t top_compare_float_jump_runs = top_compare_jump_runs + source_count;
+// push source; a conditional jump (the value tested against 0)
+constexpr uint32_t test_jump_runs = top_compare_float_jump_runs + source_count;
+// push source; pop_local1
+constexpr uint32_t move_runs = test_jump_runs + source_count;
+// push source; push_local1; pop_r0; get_element or set_element (an array
+// word read or written at the index pushed)
+constexpr uint32_t element_runs = move_runs + source_count;
+// push_local1; push_one, push_zero, push_local1 or push_byte; add or
+// subtract; pop_local1; jump, to push_local1; push source; compare_signed or
+// compare_float; a conditional jump (a loop's step and the test at the top
+// of the loop it goes back to), where count_up_run does not fit; one run per
+// kind of the test's source.
+constexpr uint32_t step_runs = element_runs + source_count;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = count_up_run + 1;
+constexpr uint32_t code_end_run = step_runs + source_count;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {
     return (head * source_count + source) * operation_count + operation;
 }
+
+// The index of the kind of source or operation the opcode belongs to, or
+// past the list for none.
+uint32_t find_source(uint32_t opcode);
+uint32_t find_operation(uint32_t opcode);
 
 // One entry per code byte, each 0 or a run number, and code_end_run past
 // the end.

@@ -5,6 +5,7 @@
 
 #include "libs/geometry/script_trigonometry.h"
 #include "zolt/core/main_thread/scheduler.h"
+#include "zolt/core/object_server/server_base.h"
 #include "zolt/core/script/code_fusion.h"
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/code_server.h"
@@ -72,6 +73,37 @@ inline uint32_t read_word(const uint8_t* code, uint32_t offset) {
 
 void end_task(Task* task) {
     destroy_object(task);
+}
+
+// The array a handle names, found through the array pool's table alone, so
+// that a body reading it makes no call; nullptr for anything else, which
+// takes the general path.
+inline ArrayObject* find_array(uint32_t handle) {
+    if (get_handle_server_type(handle) != server_type::array) {
+        return nullptr;
+    }
+    const detail::ObjectArrayLookup& lookup = detail::object_array_table[server_type::array];
+    const uint32_t index = get_handle_index(handle);
+    if (lookup.array == nullptr || index >= lookup.count) {
+        return nullptr;
+    }
+    auto* const object = reinterpret_cast<ServerObject*>(const_cast<uint8_t*>(lookup.array) + size_t{index} * lookup.stride);
+    return object->get_handle() == handle ? static_cast<ArrayObject*>(object) : nullptr;
+}
+
+// The word a comparison leaves for each way it goes.
+constexpr uint32_t sign_words[3] = {0xFFFFFFFFu, 0, 1};
+
+// Which way compare_float, or else compare_signed, of a with b goes: 0
+// below, 1 equal (or unordered), 2 above.
+inline uint32_t get_sign_index(uint32_t opcode, uint32_t a, uint32_t b) {
+    bool below = scalar::to_s32(a) < scalar::to_s32(b);
+    bool above = scalar::to_s32(a) > scalar::to_s32(b);
+    if (__builtin_expect(opcode == static_cast<uint32_t>(Opcode::compare_float), 0)) {
+        below = word_to_float(a) < word_to_float(b);
+        above = word_to_float(a) > word_to_float(b);
+    }
+    return below ? 0 : above ? 2 : 1;
 }
 
 // A builtin call ends the slice: the next instruction starts a new one,
@@ -173,7 +205,12 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 
 // One table jump per instruction, repeated at the end of every body so that
 // each body has its own jump to predict. The program counter never passes
-// the code end, where the fusion table holds the code end's entry.
+// the code end, where the fusion table holds the code end's entry. A fused
+// run that ends in a loop's conditional jump dispatches from each way
+// apart: a program counter chosen by a conditional move would make the next
+// body's every operand read wait for the compared word. A comparison that
+// an if statement may have compiled to keeps the conditional move, which
+// costs nothing when the jump goes either way as often.
 #define ZOLT_DISPATCH                                                     \
     at = pc;                                                              \
     if (const uint32_t run = (*fusion_table)[pc]; run != 0) {             \
@@ -285,8 +322,10 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT_TOP;                                   \
     }
 
-// Bodies that the compiler keeps out of line get a copy of the stack index,
-// so that the loop's own can stay in a register.
+// Bodies that call a helper taking the stack index by reference give it a
+// copy: a helper the compiler keeps out of line (which it may choose for any
+// of them once the loop grows) would otherwise take the loop's own stack
+// index out of its register for the whole loop.
 #define ZOLT_WITH_STACK_INDEX(call) \
     {                               \
         uint32_t moved_sp = sp;     \
@@ -392,7 +431,8 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_SOURCE_VALUE_argument(p) stack[fb - 4 - code[(p) + 1]]
 #define ZOLT_SOURCE_VALUE_byte(p) uint32_t{code[(p) + 1]}
 #define ZOLT_SOURCE_VALUE_word(p) read_word(code, ((p) + 4) & ~3u)
-#define ZOLT_SOURCE_VALUE_one(p) 1u
+// push_one or push_zero
+#define ZOLT_SOURCE_VALUE_one(p) (uint32_t{code[(p)]} - number_of(Opcode::push_zero))
 #define ZOLT_SOURCE_VALUE_r0(p) r[0]
 
 #define ZOLT_DIVISOR_FITS_add(b) true
@@ -408,7 +448,9 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_OPERATE_subtract(a, b) ((a) - (b))
 #define ZOLT_OPERATE_multiply_signed(a, b) ((a) * (b))
 #define ZOLT_OPERATE_bitwise_and(a, b) ((a) & (b))
-#define ZOLT_OPERATE_modulo_signed(a, b) scalar::signed_quotient((a), (b), true)
+// modulo_signed or divide_signed, at operation_at
+#define ZOLT_OPERATE_modulo_signed(a, b) \
+    scalar::signed_quotient((a), (b), code[operation_at] != number_of(Opcode::divide_signed))
 #define ZOLT_OPERATE_add_float(a, b) float_to_word(word_to_float(a) + word_to_float(b))
 #define ZOLT_OPERATE_subtract_float(a, b) float_to_word(word_to_float(a) - word_to_float(b))
 #define ZOLT_OPERATE_multiply_float(a, b) float_to_word(word_to_float(a) * word_to_float(b))
@@ -468,9 +510,12 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT_TOP;                                                                                         \
     }
 
-// push source; compare_signed; a conditional jump, the top being the first
-// operand
-#define ZOLT_RUN_TOP_COMPARE_JUMP(unused, source)                                                              \
+#define ZOLT_COMPARE_signed(a, b, way) (scalar::to_s32(a) way scalar::to_s32(b))
+#define ZOLT_COMPARE_float(a, b, way) (word_to_float(a) way word_to_float(b))
+
+// push source; compare_signed or compare_float; a conditional jump, the top
+// being the first operand
+#define ZOLT_RUN_TOP_COMPARE_JUMP(kind, source)                                                                \
     {                                                                                                          \
         const uint32_t compare_at = ZOLT_SOURCE_END_##source(at);                                             \
         const uint32_t word_offset = (compare_at + 5) & ~3u;                                                   \
@@ -481,8 +526,8 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
             goto unfused;                                                                                      \
         }                                                                                                      \
         const uint32_t b = ZOLT_SOURCE_VALUE_##source(at);                                                     \
-        const bool below = scalar::to_s32(top) < scalar::to_s32(b);                                            \
-        const bool above = scalar::to_s32(top) > scalar::to_s32(b);                                            \
+        const bool below = ZOLT_COMPARE_##kind(top, b, <);                                                     \
+        const bool above = ZOLT_COMPARE_##kind(top, b, >);                                                     \
         stack[sp] = b;                                                                                         \
         stack[sp - 1] = scalar::sign_word(below, above);                                                       \
         --sp;                                                                                                  \
@@ -499,6 +544,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
             fb + code[at + 2] + 3 > sp || !ZOLT_DIVISOR_FITS_##operation(top))) {                               \
             goto unfused;                                                                                      \
         }                                                                                                      \
+        [[maybe_unused]] const uint32_t operation_at = at;                                                     \
         const uint32_t result = ZOLT_OPERATE_##operation(stack[sp - 2], top);                                  \
         stack[sp - 2] = result;                                                                                \
         stack[fb + code[at + 2]] = result;                                                                     \
@@ -576,7 +622,9 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_COMPARE_JUMP_BODY(head, source) \
     fused_compare_jump_##head##_##source: ZOLT_RUN_HEAD(head, fused_top_compare_jump_##source)
 #define ZOLT_TOP_COMPARE_JUMP_BODY(unused, source) \
-    fused_top_compare_jump_##source: ZOLT_RUN_TOP_COMPARE_JUMP(unused, source)
+    fused_top_compare_jump_##source: ZOLT_RUN_TOP_COMPARE_JUMP(signed, source)
+#define ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY(unused, source) \
+    fused_top_compare_float_jump_##source: ZOLT_RUN_TOP_COMPARE_JUMP(float, source)
 #define ZOLT_OPERATION_STORE_BODY(unused, operation) \
     fused_operation_store_##operation: ZOLT_RUN_OPERATION_STORE(unused, operation)
 
@@ -619,6 +667,140 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT;                                                                                             \
     }
 
+// push source; a conditional jump
+#define ZOLT_TEST_JUMP_BODY(unused, source)                                                                    \
+    fused_test_jump_##source: {                                                                                \
+        const uint32_t jump_at = ZOLT_SOURCE_END_##source(at);                                                \
+        const uint32_t word_offset = (jump_at + 4) & ~3u;                                                      \
+        const uint32_t condition = code[jump_at] - number_of(Opcode::jump_if_zero);                            \
+        const uint32_t target = read_word(code, word_offset);                                                  \
+        if (ZOLT_UNLIKELY(budget < 2 || condition > 5 || target >= size || sp > operand_stack_size - 1 ||      \
+            !ZOLT_SOURCE_FITS_##source(at, sp))) {                                                             \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t value = ZOLT_SOURCE_VALUE_##source(at);                                                 \
+        stack[sp] = value;                                                                                     \
+        budget -= 1;                                                                                           \
+        const uint32_t sign_index = scalar::to_s32(value) < 0 ? 0 : value != 0 ? 2 : 1;                        \
+        if ((jump_masks[condition] >> sign_index) & 1) {                                                       \
+            pc = target;                                                                                       \
+            ZOLT_NEXT_TOP;                                                                                     \
+        }                                                                                                      \
+        pc = word_offset + 4;                                                                                  \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
+
+// push source; pop_local1
+#define ZOLT_MOVE_BODY(unused, source)                                                                         \
+    fused_move_##source: {                                                                                     \
+        const uint32_t store_at = ZOLT_SOURCE_END_##source(at);                                               \
+        const uint32_t local = code[store_at + 1];                                                             \
+        if (ZOLT_UNLIKELY(budget < 2 || sp > operand_stack_size - 1 || !ZOLT_SOURCE_FITS_##source(at, sp) ||   \
+            fb + local + 1 > sp)) {                                                                            \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t value = ZOLT_SOURCE_VALUE_##source(at);                                                 \
+        stack[sp] = value;                                                                                     \
+        stack[fb + local] = value;                                                                             \
+        budget -= 1;                                                                                           \
+        pc = store_at + 2;                                                                                     \
+        ZOLT_NEXT;                                                                                             \
+    }
+
+// push source; push_local1; pop_r0; get_element or set_element, on an
+// array found without a call and a word inside its length; anything else
+// runs the instructions one by one.
+#define ZOLT_ELEMENT_BODY(unused, source)                                                                      \
+    fused_element_##source: {                                                                                  \
+        const uint32_t local_at = ZOLT_SOURCE_END_##source(at);                                               \
+        const uint32_t array_local = code[local_at + 1];                                                       \
+        const bool set = code[local_at + 3] == number_of(Opcode::set_element);                                 \
+        if (ZOLT_UNLIKELY(budget < 4 || sp > operand_stack_size - 2 || !ZOLT_SOURCE_FITS_##source(at, sp) ||   \
+            fb + array_local > sp || (set && sp == 0))) {                                                      \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t index = ZOLT_SOURCE_VALUE_##source(at);                                                 \
+        stack[sp] = index;                                                                                     \
+        const uint32_t handle = stack[fb + array_local];                                                       \
+        ArrayObject* const array = find_array(handle);                                                         \
+        if (ZOLT_UNLIKELY(array == nullptr)) {                                                                 \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        if (set) {                                                                                             \
+            uint32_t previous = 0;                                                                             \
+            if (ZOLT_UNLIKELY(!array->replace_element(index, top, previous))) {                               \
+                goto unfused;                                                                                  \
+            }                                                                                                  \
+            r[0] = previous;                                                                                   \
+            --sp;                                                                                              \
+        } else {                                                                                               \
+            r[0] = array->ArrayObject::get_element(index);                                                     \
+        }                                                                                                      \
+        stack[sp + 1 + (set ? 1 : 0)] = handle;                                                                \
+        budget -= 3;                                                                                           \
+        pc = local_at + 4;                                                                                     \
+        ZOLT_NEXT;                                                                                             \
+    }
+
+// push_local1 i; push_one, push_zero, push_local1 or push_byte; add or
+// subtract; pop_local1 j; jump, to push_local1 p; push source;
+// compare_signed or compare_float; a conditional jump. The test's
+// instructions were those at the target when the table was built. Every
+// test comes before the store; the test's pushes read after it.
+#define ZOLT_STEP_BODY(unused, source)                                                                         \
+    fused_step_##source: {                                                                                     \
+        const uint32_t step_at = at + 2;                                                                       \
+        const uint32_t step_opcode = code[step_at];                                                            \
+        const bool local_step = step_opcode == number_of(Opcode::push_local1);                                 \
+        const uint32_t operation_at =                                                                          \
+            step_at + (local_step || step_opcode == number_of(Opcode::push_byte) ? 2 : 1);                     \
+        const uint32_t test_at = read_word(code, (operation_at + 7) & ~3u);                                    \
+        const uint32_t limit_at = test_at + 2;                                                                 \
+        const uint32_t compare_at = ZOLT_SOURCE_END_##source(limit_at);                                       \
+        const uint32_t word_offset = (compare_at + 5) & ~3u;                                                   \
+        if (ZOLT_UNLIKELY(test_at >= size || uint64_t{word_offset} + 4 > size)) {                              \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t counter = code[at + 1];                                                                 \
+        const uint32_t step_local = code[step_at + 1];                                                         \
+        const uint32_t store_local = code[operation_at + 2];                                                   \
+        const uint32_t tested_local = code[test_at + 1];                                                       \
+        const uint32_t condition = code[compare_at + 1] - number_of(Opcode::jump_if_zero);                     \
+        const uint32_t target = read_word(code, word_offset);                                                  \
+        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + counter + 1 > sp ||                \
+            (local_step && fb + step_local > sp) || fb + store_local + 1 > sp || fb + tested_local + 1 > sp || \
+            !ZOLT_SOURCE_FITS_##source(limit_at, sp + 1) || condition > 5 || target >= size)) {               \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t value = stack[fb + counter];                                                            \
+        stack[sp] = value;                                                                                     \
+        const uint32_t step = local_step                                             ? stack[fb + step_local]   \
+                              : step_opcode == number_of(Opcode::push_byte)          ? step_local               \
+                                                                  : step_opcode - number_of(Opcode::push_zero); \
+        const uint32_t sum = code[operation_at] == number_of(Opcode::add) ? value + step : value - step;       \
+        stack[fb + store_local] = sum;                                                                         \
+        const uint32_t tested = stack[fb + tested_local];                                                      \
+        stack[sp] = tested;                                                                                    \
+        const uint32_t limit = ZOLT_SOURCE_VALUE_##source(limit_at);                                           \
+        const uint32_t sign_index = get_sign_index(code[compare_at], tested, limit);                           \
+        stack[sp] = sign_words[sign_index];                                                                    \
+        stack[sp + 1] = limit;                                                                                 \
+        budget -= 8;                                                                                           \
+        if ((jump_masks[condition] >> sign_index) & 1) {                                                       \
+            pc = target;                                                                                       \
+            ZOLT_NEXT;                                                                                         \
+        }                                                                                                      \
+        pc = word_offset + 4;                                                                                  \
+        ZOLT_NEXT;                                                                                             \
+    }
+
+#define ZOLT_TOP_COMPARE_JUMP_ADDRESS(unused, source) &&fused_top_compare_jump_##source,
+#define ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS(unused, source) &&fused_top_compare_float_jump_##source,
+#define ZOLT_TEST_JUMP_ADDRESS(unused, source) &&fused_test_jump_##source,
+#define ZOLT_MOVE_ADDRESS(unused, source) &&fused_move_##source,
+#define ZOLT_ELEMENT_ADDRESS(unused, source) &&fused_element_##source,
+#define ZOLT_STEP_ADDRESS(unused, source) &&fused_step_##source,
+
     // The labels come from the opcode list, so the table cannot drift from
     // the numbering; bytes above the list fault like an invalid opcode.
 #define ZOLT_BODY_ADDRESS(number, name, operand, pops, pushes, flags) &&op_##name,
@@ -636,6 +818,12 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_ADDRESS)
         ZOLT_EACH_SOURCE(ZOLT_FLOAT_STATEMENT_ADDRESS, )
         &&fused_hash_statement, &&fused_masked_hash_statement, &&fused_float_blend, &&fused_count_up,
+        ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_JUMP_ADDRESS, )
+        ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS, )
+        ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_ADDRESS, )
+        ZOLT_EACH_SOURCE(ZOLT_MOVE_ADDRESS, )
+        ZOLT_EACH_SOURCE(ZOLT_ELEMENT_ADDRESS, )
+        ZOLT_EACH_SOURCE(ZOLT_STEP_ADDRESS, )
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -717,6 +905,14 @@ slice_end:
         }
         goto element_opcodes;
     op_set_element:
+        ZOLT_CHECK_STACK(set_element);
+        // A word inside the array's length; growing it takes the general path.
+        if (ArrayObject* const array = find_array(r[0]);
+            array != nullptr && array->replace_element(top, stack[sp - 2], r[0])) {
+            sp -= 2;
+            ZOLT_NEXT;
+        }
+        goto element_opcodes;
     op_set_child_element:
     op_insert_element:
     op_remove_element:
@@ -1174,15 +1370,15 @@ slice_end:
         ZOLT_NEXT_TOP;
     op_compare_vector2:
         ZOLT_CHECK_STACK(compare_vector2);
-        scalar::compare_vectors(stack, sp, 2);
+        ZOLT_WITH_STACK_INDEX(scalar::compare_vectors(stack, moved_sp, 2));
         ZOLT_NEXT;
     op_compare_vector3:
         ZOLT_CHECK_STACK(compare_vector3);
-        scalar::compare_vectors(stack, sp, 3);
+        ZOLT_WITH_STACK_INDEX(scalar::compare_vectors(stack, moved_sp, 3));
         ZOLT_NEXT;
     op_compare_vector4:
         ZOLT_CHECK_STACK(compare_vector4);
-        scalar::compare_vectors(stack, sp, 4);
+        ZOLT_WITH_STACK_INDEX(scalar::compare_vectors(stack, moved_sp, 4));
         ZOLT_NEXT;
     op_sign_unsigned:
         ZOLT_CHECK_STACK(sign_unsigned);
@@ -1198,15 +1394,15 @@ slice_end:
         ZOLT_NEXT_TOP;
     op_test_vector2:
         ZOLT_CHECK_STACK(test_vector2);
-        scalar::test_vector(stack, sp, 2);
+        ZOLT_WITH_STACK_INDEX(scalar::test_vector(stack, moved_sp, 2));
         ZOLT_NEXT;
     op_test_vector3:
         ZOLT_CHECK_STACK(test_vector3);
-        scalar::test_vector(stack, sp, 3);
+        ZOLT_WITH_STACK_INDEX(scalar::test_vector(stack, moved_sp, 3));
         ZOLT_NEXT;
     op_test_vector4:
         ZOLT_CHECK_STACK(test_vector4);
-        scalar::test_vector(stack, sp, 4);
+        ZOLT_WITH_STACK_INDEX(scalar::test_vector(stack, moved_sp, 4));
         ZOLT_NEXT;
     op_test_zero:
     op_test_not_zero:
@@ -1488,7 +1684,7 @@ slice_end:
         ZOLT_NEXT_TOP;
     op_interpolate:
         ZOLT_CHECK_STACK(interpolate);
-        scalar::interpolate(stack, sp);
+        ZOLT_WITH_STACK_INDEX(scalar::interpolate(stack, moved_sp));
         ZOLT_NEXT;
     op_wrapped_difference:
         ZOLT_CHECK_STACK(wrapped_difference);
@@ -1496,137 +1692,149 @@ slice_end:
         ZOLT_NEXT_TOP;
     op_negate_vector2:
         ZOLT_CHECK_STACK(negate_vector2);
-        vector::negate_in_place(stack, sp, 2);
+        ZOLT_WITH_STACK_INDEX(vector::negate_in_place(stack, moved_sp, 2));
         ZOLT_NEXT;
     op_negate_vector3:
         ZOLT_CHECK_STACK(negate_vector3);
-        vector::negate_in_place(stack, sp, 3);
+        ZOLT_WITH_STACK_INDEX(vector::negate_in_place(stack, moved_sp, 3));
         ZOLT_NEXT;
     op_negate_vector4:
         ZOLT_CHECK_STACK(negate_vector4);
-        vector::negate_in_place(stack, sp, 4);
+        ZOLT_WITH_STACK_INDEX(vector::negate_in_place(stack, moved_sp, 4));
         ZOLT_NEXT;
     op_add_vector2:
         ZOLT_CHECK_STACK(add_vector2);
-        vector::combine(stack, sp, 2, [](float a, float b) { return a + b; });
+        ZOLT_WITH_STACK_INDEX(vector::combine(stack, moved_sp, 2, [](float a, float b) { return a + b; }));
         ZOLT_NEXT;
     op_add_vector3:
         ZOLT_CHECK_STACK(add_vector3);
-        vector::combine(stack, sp, 3, [](float a, float b) { return a + b; });
+        ZOLT_WITH_STACK_INDEX(vector::combine(stack, moved_sp, 3, [](float a, float b) { return a + b; }));
         ZOLT_NEXT;
     op_add_vector4:
         ZOLT_CHECK_STACK(add_vector4);
-        vector::combine(stack, sp, 4, [](float a, float b) { return a + b; });
+        ZOLT_WITH_STACK_INDEX(vector::combine(stack, moved_sp, 4, [](float a, float b) { return a + b; }));
         ZOLT_NEXT;
     op_subtract_vector2:
         ZOLT_CHECK_STACK(subtract_vector2);
-        vector::combine(stack, sp, 2, [](float a, float b) { return a - b; });
+        ZOLT_WITH_STACK_INDEX(vector::combine(stack, moved_sp, 2, [](float a, float b) { return a - b; }));
         ZOLT_NEXT;
     op_subtract_vector3:
         ZOLT_CHECK_STACK(subtract_vector3);
-        vector::combine(stack, sp, 3, [](float a, float b) { return a - b; });
+        ZOLT_WITH_STACK_INDEX(vector::combine(stack, moved_sp, 3, [](float a, float b) { return a - b; }));
         ZOLT_NEXT;
     op_subtract_vector4:
         ZOLT_CHECK_STACK(subtract_vector4);
-        vector::combine(stack, sp, 4, [](float a, float b) { return a - b; });
+        ZOLT_WITH_STACK_INDEX(vector::combine(stack, moved_sp, 4, [](float a, float b) { return a - b; }));
         ZOLT_NEXT;
     op_multiply_vector2:
         ZOLT_CHECK_STACK(multiply_vector2);
-        vector::combine(stack, sp, 2, [](float a, float b) { return a * b; });
+        ZOLT_WITH_STACK_INDEX(vector::combine(stack, moved_sp, 2, [](float a, float b) { return a * b; }));
         ZOLT_NEXT;
     op_multiply_vector3:
         ZOLT_CHECK_STACK(multiply_vector3);
-        vector::combine(stack, sp, 3, [](float a, float b) { return a * b; });
+        ZOLT_WITH_STACK_INDEX(vector::combine(stack, moved_sp, 3, [](float a, float b) { return a * b; }));
         ZOLT_NEXT;
     op_multiply_vector4:
         ZOLT_CHECK_STACK(multiply_vector4);
-        vector::combine(stack, sp, 4, [](float a, float b) { return a * b; });
+        ZOLT_WITH_STACK_INDEX(vector::combine(stack, moved_sp, 4, [](float a, float b) { return a * b; }));
         ZOLT_NEXT;
     op_scale_vector2:
         ZOLT_CHECK_STACK(scale_vector2);
-        vector::scale(stack, sp, 2, false);
+        ZOLT_WITH_STACK_INDEX(vector::scale(stack, moved_sp, 2, false));
         ZOLT_NEXT;
     op_scale_vector3:
         ZOLT_CHECK_STACK(scale_vector3);
-        vector::scale(stack, sp, 3, false);
+        ZOLT_WITH_STACK_INDEX(vector::scale(stack, moved_sp, 3, false));
         ZOLT_NEXT;
     op_scale_vector4:
         ZOLT_CHECK_STACK(scale_vector4);
-        vector::scale(stack, sp, 4, false);
+        ZOLT_WITH_STACK_INDEX(vector::scale(stack, moved_sp, 4, false));
         ZOLT_NEXT;
     op_divide_vector2:
         ZOLT_CHECK_STACK(divide_vector2);
-        if (!vector::scale(stack, sp, 2, true)) {
-            goto fault;
+        {
+            bool done = false;
+            ZOLT_WITH_STACK_INDEX(done = vector::scale(stack, moved_sp, 2, true));
+            if (!done) {
+                goto fault;
+            }
         }
         ZOLT_NEXT;
     op_divide_vector3:
         ZOLT_CHECK_STACK(divide_vector3);
-        if (!vector::scale(stack, sp, 3, true)) {
-            goto fault;
+        {
+            bool done = false;
+            ZOLT_WITH_STACK_INDEX(done = vector::scale(stack, moved_sp, 3, true));
+            if (!done) {
+                goto fault;
+            }
         }
         ZOLT_NEXT;
     op_divide_vector4:
         ZOLT_CHECK_STACK(divide_vector4);
-        if (!vector::scale(stack, sp, 4, true)) {
-            goto fault;
+        {
+            bool done = false;
+            ZOLT_WITH_STACK_INDEX(done = vector::scale(stack, moved_sp, 4, true));
+            if (!done) {
+                goto fault;
+            }
         }
         ZOLT_NEXT;
     op_dot_vector2:
         ZOLT_CHECK_STACK(dot_vector2);
-        vector::dot_product(stack, sp, 2);
+        ZOLT_WITH_STACK_INDEX(vector::dot_product(stack, moved_sp, 2));
         ZOLT_NEXT;
     op_dot_vector3:
         ZOLT_CHECK_STACK(dot_vector3);
-        vector::dot_product(stack, sp, 3);
+        ZOLT_WITH_STACK_INDEX(vector::dot_product(stack, moved_sp, 3));
         ZOLT_NEXT;
     op_dot_vector4:
         ZOLT_CHECK_STACK(dot_vector4);
-        vector::dot_product(stack, sp, 4);
+        ZOLT_WITH_STACK_INDEX(vector::dot_product(stack, moved_sp, 4));
         ZOLT_NEXT;
     op_cross_vector3:
         ZOLT_CHECK_STACK(cross_vector3);
-        vector::cross(stack, sp);
+        ZOLT_WITH_STACK_INDEX(vector::cross(stack, moved_sp));
         ZOLT_NEXT;
     op_length_vector2:
         ZOLT_CHECK_STACK(length_vector2);
-        vector::length(stack, sp, 2);
+        ZOLT_WITH_STACK_INDEX(vector::length(stack, moved_sp, 2));
         ZOLT_NEXT;
     op_length_vector3:
         ZOLT_CHECK_STACK(length_vector3);
-        vector::length(stack, sp, 3);
+        ZOLT_WITH_STACK_INDEX(vector::length(stack, moved_sp, 3));
         ZOLT_NEXT;
     op_length_vector4:
         ZOLT_CHECK_STACK(length_vector4);
-        vector::length(stack, sp, 4);
+        ZOLT_WITH_STACK_INDEX(vector::length(stack, moved_sp, 4));
         ZOLT_NEXT;
     op_normalize_vector2:
         ZOLT_CHECK_STACK(normalize_vector2);
-        vector::normalize_or_default(stack, sp, 2);
+        ZOLT_WITH_STACK_INDEX(vector::normalize_or_default(stack, moved_sp, 2));
         ZOLT_NEXT;
     op_normalize_vector3:
         ZOLT_CHECK_STACK(normalize_vector3);
-        vector::normalize_or_default(stack, sp, 3);
+        ZOLT_WITH_STACK_INDEX(vector::normalize_or_default(stack, moved_sp, 3));
         ZOLT_NEXT;
     op_normalize_vector4:
         ZOLT_CHECK_STACK(normalize_vector4);
-        vector::normalize_or_default(stack, sp, 4);
+        ZOLT_WITH_STACK_INDEX(vector::normalize_or_default(stack, moved_sp, 4));
         ZOLT_NEXT;
     op_interpolate_vector2:
         ZOLT_CHECK_STACK(interpolate_vector2);
-        vector::interpolate(stack, sp, 2);
+        ZOLT_WITH_STACK_INDEX(vector::interpolate(stack, moved_sp, 2));
         ZOLT_NEXT;
     op_interpolate_vector3:
         ZOLT_CHECK_STACK(interpolate_vector3);
-        vector::interpolate(stack, sp, 3);
+        ZOLT_WITH_STACK_INDEX(vector::interpolate(stack, moved_sp, 3));
         ZOLT_NEXT;
     op_interpolate_vector4:
         ZOLT_CHECK_STACK(interpolate_vector4);
-        vector::interpolate(stack, sp, 4);
+        ZOLT_WITH_STACK_INDEX(vector::interpolate(stack, moved_sp, 4));
         ZOLT_NEXT;
     op_conjugate_quaternion:
         ZOLT_CHECK_STACK(conjugate_quaternion);
-        vector::negate_in_place(stack, sp, 3);
+        ZOLT_WITH_STACK_INDEX(vector::negate_in_place(stack, moved_sp, 3));
         ZOLT_NEXT;
     op_negate_quaternion_w:
         ZOLT_CHECK_STACK(negate_quaternion_w);
@@ -1634,13 +1842,17 @@ slice_end:
         ZOLT_NEXT;
     op_normalize_quaternion:
         ZOLT_CHECK_STACK(normalize_quaternion);
-        if (!vector::normalize_quaternion(stack, sp)) {
-            goto fault;
+        {
+            bool done = false;
+            ZOLT_WITH_STACK_INDEX(done = vector::normalize_quaternion(stack, moved_sp));
+            if (!done) {
+                goto fault;
+            }
         }
         ZOLT_NEXT;
     op_rotate_vector3:
         ZOLT_CHECK_STACK(rotate_vector3);
-        vector::rotate_vector(stack, sp);
+        ZOLT_WITH_STACK_INDEX(vector::rotate_vector(stack, moved_sp));
         ZOLT_NEXT;
     op_multiply_quaternion:
         ZOLT_CHECK_STACK(multiply_quaternion);
@@ -1656,23 +1868,23 @@ slice_end:
         ZOLT_NEXT;
     op_angles_to_quaternion:
         ZOLT_CHECK_STACK(angles_to_quaternion);
-        vector::push_angles_quaternion(stack, sp);
+        ZOLT_WITH_STACK_INDEX(vector::push_angles_quaternion(stack, moved_sp));
         ZOLT_NEXT;
     op_quaternion_to_angles:
         ZOLT_CHECK_STACK(quaternion_to_angles);
-        vector::quaternion_to_angles(stack, sp);
+        ZOLT_WITH_STACK_INDEX(vector::quaternion_to_angles(stack, moved_sp));
         ZOLT_NEXT;
     op_direction_to_quaternion:
         ZOLT_CHECK_STACK(direction_to_quaternion);
-        vector::direction_to_quaternion(stack, sp);
+        ZOLT_WITH_STACK_INDEX(vector::direction_to_quaternion(stack, moved_sp));
         ZOLT_NEXT;
     op_quaternion_to_axis_angle:
         ZOLT_CHECK_STACK(quaternion_to_axis_angle);
-        vector::quaternion_to_axis_angle(stack, sp);
+        ZOLT_WITH_STACK_INDEX(vector::quaternion_to_axis_angle(stack, moved_sp));
         ZOLT_NEXT;
     op_axis_angle_to_quaternion:
         ZOLT_CHECK_STACK(axis_angle_to_quaternion);
-        vector::axis_angle_to_quaternion(stack, sp);
+        ZOLT_WITH_STACK_INDEX(vector::axis_angle_to_quaternion(stack, moved_sp));
         ZOLT_NEXT;
     op_quaternion_y_axis:
         ZOLT_CHECK_STACK(quaternion_y_axis);
@@ -1689,12 +1901,12 @@ slice_end:
     op_unpack_color3:
     op_unpack_color4:
         ZOLT_CHECK_SHARED_STACK;
-        vector::unpack_color(stack, sp, opcode - number_of(Opcode::unpack_color3) + 3);
+        ZOLT_WITH_STACK_INDEX(vector::unpack_color(stack, moved_sp, opcode - number_of(Opcode::unpack_color3) + 3));
         ZOLT_NEXT;
     op_pack_color3:
     op_pack_color4:
         ZOLT_CHECK_SHARED_STACK;
-        vector::pack_color(stack, sp, opcode - number_of(Opcode::pack_color3) + 3);
+        ZOLT_WITH_STACK_INDEX(vector::pack_color(stack, moved_sp, opcode - number_of(Opcode::pack_color3) + 3));
         ZOLT_NEXT;
     op_save_game:
         ZOLT_CHECK_STACK(save_game);
@@ -1710,6 +1922,7 @@ slice_end:
     ZOLT_EACH_TOP(ZOLT_TOP_STORE_BODY)
     ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_BODY)
     ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_JUMP_BODY, )
+    ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY, )
     ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_BODY, )
     ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_BODY)
     ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_BODY)
@@ -1726,7 +1939,11 @@ slice_end:
         stack[sp - 1] = top;
         stack[sp] = top;
         budget -= 2;
-        pc = top != 0 ? target : word_offset + 4;
+        if (top != 0) {
+            pc = target;
+            ZOLT_NEXT_TOP;
+        }
+        pc = word_offset + 4;
         ZOLT_NEXT_TOP;
     }
     // push_local1; pop_r0
@@ -1832,9 +2049,17 @@ slice_end:
         stack[sp + 1] = limit;
         budget -= 8;
         const uint32_t sign_index = below ? 0 : above ? 2 : 1;
-        pc = (jump_masks[condition] >> sign_index) & 1 ? target : word_offset + 4;
+        if ((jump_masks[condition] >> sign_index) & 1) {
+            pc = target;
+            ZOLT_NEXT;
+        }
+        pc = word_offset + 4;
         ZOLT_NEXT;
     }
+    ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_BODY, )
+    ZOLT_EACH_SOURCE(ZOLT_MOVE_BODY, )
+    ZOLT_EACH_SOURCE(ZOLT_ELEMENT_BODY, )
+    ZOLT_EACH_SOURCE(ZOLT_STEP_BODY, )
     // A run whose tests fail starts as its first instruction alone.
 unfused:
     pc = at + 1;
@@ -1963,5 +2188,18 @@ end_normally:
 #undef ZOLT_COMPARE_JUMP_BODY
 #undef ZOLT_OPERATION_STORE_BODY
 #undef ZOLT_HASH_STATEMENT_BODY
+#undef ZOLT_TEST_JUMP_BODY
+#undef ZOLT_MOVE_BODY
+#undef ZOLT_ELEMENT_BODY
+#undef ZOLT_STEP_BODY
+#undef ZOLT_TOP_COMPARE_JUMP_ADDRESS
+#undef ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS
+#undef ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY
+#undef ZOLT_COMPARE_signed
+#undef ZOLT_COMPARE_float
+#undef ZOLT_TEST_JUMP_ADDRESS
+#undef ZOLT_MOVE_ADDRESS
+#undef ZOLT_ELEMENT_ADDRESS
+#undef ZOLT_STEP_ADDRESS
 
 }  // namespace zolt::core

@@ -29,6 +29,16 @@ public:
     // Grows the array to reach index (the words between become 0) and
     // answers the word that was there.
     uint32_t set_element(uint32_t index, uint32_t value) override;
+    // set_element inside the length, where it never grows: false, changing
+    // nothing, at or past the length.
+    bool replace_element(uint32_t index, uint32_t value, uint32_t& previous) {
+        if (index >= length_) {
+            return false;
+        }
+        previous = elements_[index];
+        elements_[index] = value;
+        return true;
+    }
     // Moves the words from index on up by one; at or past the length the same
     // as set_element. Answers the word that was at index.
     uint32_t insert_element(uint32_t index, uint32_t value) override;

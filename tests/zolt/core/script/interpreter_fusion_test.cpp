@@ -13,6 +13,7 @@
 
 #include "libs/system/time_base.h"
 #include "zolt/core/main_thread/scheduler.h"
+#include "zolt/core/object_server/object_handle.h"
 #include "zolt/core/script/code_fusion.h"
 #include "zolt/core/script/task_test_support.h"
 
@@ -121,6 +122,37 @@ void expect_alike(const std::string& body, bool due = false) {
     const FusionOutcome fused = run_program(world, due);
     empty_fusion_table(code);
     const FusionOutcome apart = run_program(world, due);
+    EXPECT_EQ(fused, apart);
+}
+
+// The outcome with every word that may be the handle of an array or a task
+// made one mark: a program that creates an array gets another handle each
+// time it runs.
+FusionOutcome without_object_handles(FusionOutcome outcome) {
+    const auto mark = [](uint32_t& word) {
+        const uint32_t type = get_handle_server_type(word);
+        if (get_handle_generation(word) != 0 && (type == server_type::array || type == server_type::task)) {
+            word = 0xA11A7000u;
+        }
+    };
+    for (uint32_t* const word : {&outcome.result, &outcome.resumed_result, &outcome.resumed_r0}) {
+        mark(*word);
+    }
+    std::for_each(outcome.words.begin(), outcome.words.end(), mark);
+    std::for_each(outcome.registers.begin(), outcome.registers.end(), mark);
+    return outcome;
+}
+
+// As expect_alike, for programs that create objects.
+void expect_alike_but_object_handles(const std::string& body, bool due = false) {
+    SCOPED_TRACE(body);
+    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + body});
+    CodeObject* const code = get_test_code();
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(has_runs(code));
+    const FusionOutcome fused = without_object_handles(run_program(world, due));
+    empty_fusion_table(code);
+    const FusionOutcome apart = without_object_handles(run_program(world, due));
     EXPECT_EQ(fused, apart);
 }
 
@@ -367,11 +399,21 @@ TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
     EXPECT_EQ(get_first_run(count_up + test + "    end_task\n"), fusion::count_up_run);
     EXPECT_EQ(fusion::get_run_length(fusion::masked_hash_statement_run), 12u);
     EXPECT_EQ(fusion::get_run_length(fusion::count_up_run), 9u);
-    // The back edge to anything else is the increment alone.
+    // The back edge to a test against anything else is a step run by the
+    // kind of the test's limit; to anything but a test, the increment alone.
     const uint32_t increment = fusion::pair_store_runs + fusion::get_pair_run(0, 4, 0);
     EXPECT_EQ(get_first_run(count_up + "test:\n    push_local1 3\n    push_byte 9\n    compare_signed\n"
                                        "    jump_if_negative 0\n    end_task\n"),
-              increment);
+              fusion::step_runs + 2);
+    EXPECT_EQ(get_first_run("    push_local1 3\n    push_local1 1\n    subtract\n    pop_local1 3\n    jump test\n"
+                            "test:\n    push_local1 3\n    push_zero\n    compare_float\n    jump_if_negative 0\n"
+                            "    end_task\n"),
+              fusion::step_runs + 4);
+    EXPECT_EQ(fusion::get_run_length(fusion::step_runs + 4), 9u);
+    EXPECT_EQ(get_first_run("    push_local1 3\n    push_word 2\n    add\n    pop_local1 3\n    jump test\n"
+                            "test:\n    push_local1 3\n    push_byte 9\n    compare_signed\n    jump_if_negative 0\n"
+                            "    end_task\n"),
+              fusion::pair_store_runs + fusion::get_pair_run(0, 3, 0));
     EXPECT_EQ(get_first_run(count_up + "test:\n    push_local1 3\n    push_argument1 0\n    compare_signed\n"
                                        "    drop1\n    end_task\n"),
               increment);
@@ -383,6 +425,39 @@ TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
     std::vector<uint16_t> table;
     fusion::build_fusion_table(code->get_code_start(), code->get_code_size() - 1, table);
     EXPECT_EQ(table[0], increment);
+}
+
+// One body runs each class of instruction: push_zero is a push of one, the
+// signed quotient a signed remainder, and a float comparison has runs of its
+// own.
+TEST(FusionTable, MarksRunsByTheClassOfTheirInstructions) {
+    const uint32_t zero = 4;
+    const uint32_t remainder = 4;
+    EXPECT_EQ(get_first_run("    push_local1 0\n    push_zero\n    add\n    pop_local1 1\n    end_task\n"),
+              fusion::pair_store_runs + fusion::get_pair_run(0, zero, 0));
+    EXPECT_EQ(get_first_run("    push_local1 0\n    push_byte 2\n    divide_signed\n    pop_local1 1\n    end_task\n"),
+              fusion::pair_store_runs + fusion::get_pair_run(0, 2, remainder));
+    EXPECT_EQ(get_first_run("    divide_signed\n    pop_local1 1\n    end_task\n"),
+              fusion::operation_store_runs + remainder);
+    EXPECT_EQ(get_first_run("    push_zero\n    compare_signed\n    jump_if_zero 0\n    end_task\n"),
+              fusion::top_compare_jump_runs + zero);
+    EXPECT_EQ(get_first_run("    push_word 4.0\n    compare_float\n    jump_if_zero 0\n    end_task\n"),
+              fusion::top_compare_float_jump_runs + 3);
+    EXPECT_EQ(get_first_run("    push_local1 2\n    jump_if_zero 0\n    end_task\n"), fusion::test_jump_runs + 0);
+    EXPECT_EQ(get_first_run("    push_r0\n    pop_local1 2\n    end_task\n"), fusion::move_runs + 5);
+    EXPECT_EQ(get_first_run("    push_zero\n    push_local1 0\n    pop_r0\n    set_element\n    end_task\n"),
+              fusion::element_runs + zero);
+    EXPECT_EQ(get_first_run("    push_local1 1\n    push_local1 0\n    pop_r0\n    get_element\n    end_task\n"),
+              fusion::element_runs + 0);
+    // A float comparison after two pushes is no pair run: the second push
+    // starts the run.
+    EXPECT_EQ(get_first_run("    push_local1 1\n    push_local1 0\n    compare_float\n    jump_if_zero 0\n"
+                            "    end_task\n"),
+              0u);
+    EXPECT_EQ(fusion::get_run_length(fusion::top_compare_float_jump_runs), 3u);
+    EXPECT_EQ(fusion::get_run_length(fusion::test_jump_runs + 5), 2u);
+    EXPECT_EQ(fusion::get_run_length(fusion::move_runs), 2u);
+    EXPECT_EQ(fusion::get_run_length(fusion::element_runs + 5), 4u);
 }
 
 // The statement runs and the loop's back edge against their instructions
@@ -527,6 +602,223 @@ TEST(InterpreterFusion, ASliceEndsInsideAStatementRunWhereItEndsApart) {
                          "    push_local1 0\n    push_one\n    add\n    pop_local1 0\n    jump test\n"
                          "done:\n    push_local1 3\n    pop_r0\n    push_local1 1\n    pop_r1\n    return_to_caller\n",
                      true);
+    }
+}
+
+// The runs of each class of instruction against their instructions apart:
+// each kind of operand, results that wrap, and each test the run makes
+// failing in turn.
+TEST(InterpreterFusion, RunsOfEachClassEndAsTheirInstructionsApart) {
+    const std::string near_full_stack = repeat("    reserve 255\n", 8);
+    const std::string rows[] = {
+        // Zero as an operand.
+        "    push_word 5\n    push_word 9\n    push_local1 1\n    push_zero\n    add\n    pop_local1 0\n"
+        "    push_local1 0\n    push_zero\n    subtract\n    pop_r0\n    push_zero\n    push_local1 1\n"
+        "    multiply_signed\n    pop_r1\n    end_task\n",
+        // The signed quotient: rounding toward zero, by a negative divisor,
+        // by zero, and the one quotient that does not fit (and its
+        // remainder), in each kind of run.
+        "    push_word -7\n    push_word 0\n    push_local1 0\n    push_byte 2\n    divide_signed\n    pop_local1 1\n"
+        "    push_local1 1\n    push_word -3\n    divide_signed\n    pop_r0\n    push_local1 0\n    push_byte 2\n"
+        "    divide_signed\n    pop_r1\n    end_task\n",
+        "    push_word 9\n    push_word 3\n    push_local1 0\n    push_local1 1\n    add\n    divide_signed\n"
+        "    pop_local1 0\n    push_local1 0\n    pop_r0\n    end_task\n",
+        "    push_word 5\n    push_local1 0\n    push_zero\n    divide_signed\n    pop_local1 0\n    end_task\n",
+        "    push_word 5\n    push_zero\n    divide_signed\n    pop_r0\n    end_task\n",
+        "    push_word 9\n    push_word 0\n    push_local1 0\n    push_local1 1\n    multiply_signed\n"
+        "    divide_signed\n    pop_local1 0\n    end_task\n",
+        "    push_word 0x80000000\n    push_local1 0\n    push_word -1\n    divide_signed\n    pop_r0\n"
+        "    push_local1 0\n    push_word -1\n    modulo_signed\n    pop_r1\n    end_task\n",
+        // A value tested against 0: from a local past the stack, a jump
+        // past the code end taken and not, and the stack room for the push
+        // exactly and one word over.
+        "    push_word 5\n    push_local1 1\n    jump_if_zero 0\n    end_task\n",
+        "    push_word 0\n    push_local1 0\n    jump_if_zero 100000\n    set_r0 1\n    end_task\n",
+        "    push_word 1\n    push_local1 0\n    jump_if_zero 100000\n    set_r0 1\n    end_task\n",
+        near_full_stack + "    reserve 7\n    push_local1 0\n    jump_if_zero 0\n    set_r0 1\n    end_task\n",
+        near_full_stack + "    reserve 8\n    push_local1 0\n    jump_if_zero 0\n    set_r0 1\n    end_task\n",
+        // A value stored into a local: from a local, zero, r0 and an
+        // argument; into the top word; from and into a local past the
+        // stack; and the stack room exactly and one word over.
+        "    push_word 5\n    push_word 6\n    push_local1 0\n    pop_local1 1\n    push_zero\n    pop_local1 0\n"
+        "    set_r0 9\n    push_r0\n    pop_local1 0\n    push_local1 0\n    pop_r0\n    push_local1 1\n    pop_r1\n"
+        "    end_task\n",
+        "    push_word 7\n    call_local f\n    drop1\n    end_task\nf:\n    push_zero\n    push_argument1 0\n"
+        "    pop_local1 0\n    push_local1 0\n    pop_r0\n    push_argument1 1\n    pop_local1 0\n    return_to_caller\n",
+        "    push_word 5\n    push_word 6\n    push_byte 9\n    pop_local1 1\n    push_local1 1\n    pop_r0\n    end_task\n",
+        "    push_word 5\n    push_local1 1\n    pop_local1 0\n    end_task\n",
+        "    push_word 5\n    push_local1 0\n    pop_local1 1\n    end_task\n",
+        near_full_stack + "    reserve 7\n    push_local1 0\n    pop_local1 1\n    push_local1 1\n    pop_r0\n    end_task\n",
+        near_full_stack + "    reserve 8\n    push_local1 0\n    pop_local1 1\n    end_task\n",
+    };
+    for (const std::string& row : rows) {
+        expect_alike(row);
+    }
+    // A float comparison with a constant and with a local, below, equal,
+    // above and unordered, before every conditional jump.
+    const char* const jumps[] = {"jump_if_zero",         "jump_if_not_zero", "jump_if_negative",
+                                 "jump_if_not_positive", "jump_if_positive", "jump_if_not_negative"};
+    for (const char* const jump : jumps) {
+        const std::string tail = std::string("    ") + jump + " taken\n    set_r0 1\n    end_task\ntaken:\n    set_r0 2\n"
+                                 "    end_task\n";
+        for (const char* const value : {"1.0", "4.0", "5.5", "0x7FC00000"}) {
+            expect_alike(std::string("    push_word ") + value + "\n    push_word 4.0\n    compare_float\n" + tail);
+            expect_alike(std::string("    push_word ") + value + "\n    push_word 4.0\n    push_local1 0\n"
+                                                                   "    push_local1 1\n    compare_float\n" + tail);
+        }
+        // The value against 0, from a local and from r0.
+        for (const char* const value : {"-3", "0", "5"}) {
+            expect_alike(std::string("    push_word ") + value + "\n    push_local1 0\n" + tail);
+            expect_alike(std::string("    set_r0 ") + value + "\n    push_r0\n" + tail);
+        }
+    }
+}
+
+// An array word read or written at an index pushed: the array made first,
+// its three words 10, 11 and 12; locals array, index, read.
+TEST(InterpreterFusion, ArrayWordRunsEndAsTheirInstructionsApart) {
+    const std::string array = "    push_zero\n    push_zero\n    push_zero\n    set_r0 7\n    push_byte 4\n    pop_r2\n"
+                              "    create_object\n    push_r0\n    pop_local1 0\n"
+                              "    push_byte 10\n    push_local1 0\n    pop_r0\n    append_element\n"
+                              "    push_byte 11\n    push_local1 0\n    pop_r0\n    append_element\n"
+                              "    push_byte 12\n    push_local1 0\n    pop_r0\n    append_element\n";
+    const auto write = [](const std::string& value, const std::string& index) {
+        return "    " + value + "\n    " + index + "\n    push_local1 0\n    pop_r0\n    set_element\n    push_r0\n"
+               "    pop_local1 2\n";
+    };
+    const auto read = [](const std::string& index) {
+        return "    " + index + "\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 2\n";
+    };
+    const std::string show = "    push_local1 2\n    pop_r1\n    end_task\n";
+    const std::string near_full_stack = repeat("    reserve 255\n", 8);
+    const std::string rows[] = {
+        // Each kind of index, read and written.
+        array + "    push_byte 1\n    pop_local1 1\n" + write("push_byte 77", "push_local1 1") + read("push_local1 1") +
+            show,
+        array + write("push_byte 55", "push_zero") + read("push_byte 2") + read("push_one") + show,
+        array + "    set_r0 2\n" + write("push_byte 55", "push_r0") + read("push_word 2") + show,
+        // An index out of range: read as 0; written, the array grows.
+        array + read("push_byte 9") + show,
+        array + write("push_byte 77", "push_byte 9") + read("push_byte 9") + read("push_byte 5") + show,
+        array + write("push_byte 77", "push_word 0x7FFFFFFF") + show,
+        // A handle that is not an array, and one that names nothing.
+        array + "    get_task\n    push_r0\n    pop_local1 0\n" + read("push_byte 1") + show,
+        array + "    push_word 12345\n    pop_local1 0\n" + write("push_byte 77", "push_byte 1") + read("push_byte 1") +
+            show,
+        array + "    push_local1 0\n    pop_r0\n    destroy_object\n" + read("push_byte 1") + show,
+        // The array's local and the index's local past the stack; the
+        // array as the index just pushed, with nothing under it to write.
+        array + "    push_byte 1\n    push_local1 4\n    pop_r0\n    get_element\n" + show,
+        array + "    push_local1 3\n    push_local1 0\n    pop_r0\n    get_element\n" + show,
+        array + "    push_local1 0\n    push_local1 3\n    pop_r0\n    get_element\n    push_r0\n    pop_r1\n    end_task\n",
+        "    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n    push_local1 0\n    pop_r0\n"
+        "    set_element\n    end_task\n",
+        // Stack room: the array's push is the 2048th word, then one past it.
+        array + near_full_stack + "    reserve 3\n" + read("push_byte 1") + show,
+        array + near_full_stack + "    reserve 4\n" + read("push_byte 1") + show,
+    };
+    for (const std::string& row : rows) {
+        expect_alike_but_object_handles(row);
+    }
+}
+
+// A loop's step and its test: each kind of step and limit, stepping up and
+// down, every result of the test; then each test the run makes failing in
+// turn. The loop goes round three times at most.
+TEST(InterpreterFusion, StepRunsEndAsTheirInstructionsApart) {
+    const std::string call = "    push_word 0\n    pop_r0\n    push_word 44\n    call_local f\n    drop1\n    end_task\nf:\n";
+    const auto loop = [](const std::string& start, const std::string& step, const std::string& operation,
+                         const std::string& limit, const std::string& comparison, const std::string& jump) {
+        return "    push_word " + start + "\n    push_byte 3\n    push_word 44\n    jump step\ntest:\n"
+               "    push_local1 0\n    " + limit + "\n    " + comparison + "\n    " + jump + " done\n"
+               "    push_r0\n    push_one\n    add\n    pop_r0\n    push_r0\n    push_byte 3\n    compare_signed\n"
+               "    jump_if_negative step\n    end_task\n"
+               "step:\n    push_local1 0\n    " + step + "\n    " + operation + "\n    pop_local1 0\n    jump test\n"
+               "done:\n    push_local1 0\n    pop_r1\n    return_to_caller\n";
+    };
+    for (const char* const step : {"push_local1 1", "push_byte 3", "push_one", "push_zero"}) {
+        for (const char* const limit : {"push_local1 2", "push_byte 44", "push_word 44", "push_zero", "push_r0",
+                                        "push_argument1 0"}) {
+            for (const char* const jump : {"jump_if_not_negative", "jump_if_zero"}) {
+                for (const char* const start : {"38", "41", "44"}) {
+                    expect_alike(call + loop(start, step, "add", limit, "compare_signed", jump));
+                }
+            }
+        }
+    }
+    expect_alike(call + loop("47", "push_local1 1", "subtract", "push_local1 2", "compare_signed", "jump_if_negative"));
+    expect_alike(call + loop("0x40800000", "push_one", "add", "push_word 4.0", "compare_float", "jump_if_positive"));
+    expect_alike(call + loop("0x7FC00000", "push_one", "add", "push_word 4.0", "compare_float", "jump_if_zero"));
+    const std::string near_full_stack = repeat("    reserve 255\n", 8);
+    const std::string rows[] = {
+        // The counter, the step, the store, the tested local and the limit
+        // past the stack; the step and the limit the word just pushed.
+        call + "    push_zero\n    push_byte 3\n    push_local1 5\n    push_local1 1\n    add\n    pop_local1 0\n"
+               "    jump test\ntest:\n    push_local1 0\n    push_byte 9\n    compare_signed\n    jump_if_zero 0\n"
+               "    return_to_caller\n",
+        call + "    push_zero\n    push_byte 3\n    push_local1 0\n    push_local1 3\n    add\n    pop_local1 0\n"
+               "    jump test\ntest:\n    push_local1 0\n    push_byte 9\n    compare_signed\n    jump_if_zero 0\n"
+               "    push_local1 0\n    pop_r1\n    return_to_caller\n",
+        call + "    push_zero\n    push_byte 3\n    push_local1 0\n    push_local1 2\n    add\n    pop_local1 0\n"
+               "    jump test\ntest:\n    push_local1 0\n    push_byte 9\n    compare_signed\n    jump_if_zero 0\n"
+               "    return_to_caller\n",
+        call + "    push_zero\n    push_byte 3\n    push_local1 0\n    push_local1 1\n    add\n    pop_local1 2\n"
+               "    jump test\ntest:\n    push_local1 0\n    push_byte 9\n    compare_signed\n    jump_if_zero 0\n"
+               "    return_to_caller\n",
+        call + "    push_zero\n    push_byte 3\n    push_local1 0\n    push_local1 1\n    add\n    pop_local1 0\n"
+               "    jump test\ntest:\n    push_local1 2\n    push_byte 9\n    compare_signed\n    jump_if_zero 0\n"
+               "    return_to_caller\n",
+        call + "    push_zero\n    push_byte 3\n    push_local1 0\n    push_local1 1\n    add\n    pop_local1 0\n"
+               "    jump test\ntest:\n    push_local1 0\n    push_local1 2\n    compare_signed\n    jump_if_zero 0\n"
+               "    pop_r1\n    return_to_caller\n",
+        call + "    push_zero\n    push_byte 3\n    push_local1 0\n    push_local1 1\n    add\n    pop_local1 0\n"
+               "    jump test\ntest:\n    push_local1 0\n    push_local1 3\n    compare_signed\n    jump_if_zero 0\n"
+               "    return_to_caller\n",
+        call + "    push_zero\n    push_byte 3\n    push_local1 0\n    push_local1 1\n    add\n    pop_local1 0\n"
+               "    jump test\ntest:\n    push_local1 0\n    push_argument1 1\n    compare_signed\n    jump_if_zero 0\n"
+               "    return_to_caller\n",
+        // The test's jump past the code end, taken and not.
+        call + "    push_zero\n    push_byte 3\n    push_local1 0\n    push_local1 1\n    add\n    pop_local1 0\n"
+               "    jump test\ntest:\n    push_local1 0\n    push_byte 3\n    compare_signed\n    jump_if_zero 100000\n"
+               "    return_to_caller\n",
+        call + "    push_zero\n    push_byte 3\n    push_local1 0\n    push_local1 1\n    add\n    pop_local1 0\n"
+               "    jump test\ntest:\n    push_local1 0\n    push_byte 4\n    compare_signed\n    jump_if_zero 100000\n"
+               "    return_to_caller\n",
+        // Stack room: the test's second push is the 2048th word, then one
+        // past it.
+        near_full_stack + "    reserve 6\n    push_local1 0\n    push_byte 1\n    add\n    pop_local1 0\n    jump test\n"
+                          "test:\n    push_local1 0\n    push_byte 1\n    compare_signed\n    jump_if_zero 0\n"
+                          "    end_task\n",
+        near_full_stack + "    reserve 7\n    push_local1 0\n    push_byte 1\n    add\n    pop_local1 0\n    jump test\n"
+                          "test:\n    push_local1 0\n    push_byte 1\n    compare_signed\n    jump_if_zero 0\n"
+                          "    end_task\n",
+    };
+    for (const std::string& row : rows) {
+        expect_alike(row);
+    }
+}
+
+// The slice's last instruction falls on each instruction of the runs of
+// each class, in a loop that runs all of them.
+TEST(InterpreterFusion, ASliceEndsInsideARunOfEachClassWhereItEndsApart) {
+    // The program's own instructions before the runs: the array made and
+    // filled, the call, the nops.
+    for (int nops = 3420; nops < 3500; ++nops) {
+        SCOPED_TRACE(nops);
+        expect_alike_but_object_handles(
+            "    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n"
+            "    push_byte 3\n    push_local1 0\n    pop_r0\n    append_element\n"
+            "    push_word 9\n    call_local f\n    drop2\n    end_task\nf:\n" + repeat("    nop\n", nops) +
+                "    push_zero\n    push_word 2.0\n    push_zero\n    push_argument1 1\n    pop_local1 2\n"
+                "test:\n    push_local1 0\n    push_argument1 0\n    compare_signed\n    jump_if_not_negative done\n"
+                "    push_local1 0\n    push_byte 2\n    divide_signed\n    pop_r1\n"
+                "    push_local1 1\n    push_word 4.0\n    compare_float\n    jump_if_positive done\n"
+                "    push_byte 5\n    push_zero\n    push_local1 2\n    pop_r0\n    set_element\n"
+                "    push_local1 0\n    push_local1 2\n    pop_r0\n    get_element\n"
+                "    push_r0\n    jump_if_zero done\n    push_local1 1\n    pop_local1 1\n"
+                "    push_local1 0\n    push_byte 2\n    add\n    pop_local1 0\n    jump test\n"
+                "done:\n    push_local1 0\n    pop_r0\n    return_to_caller\n",
+            true);
     }
 }
 
