@@ -119,11 +119,14 @@ uint32_t get_after_call_budget() {
 // The labels and body macros of the dispatch are laid out by hand.
 // clang-format off
 // GCC's global common subexpression elimination spreads the loop's state
-// over the frame in a function of computed gotos this size.
+// over the frame in a function of computed gotos this size. The loop starts
+// on a cache line, so its bodies lie the same way against the lines and the
+// branch predictor's tables in every build: where the linker happened to put
+// it moved the tightest loops by up to a half.
 #if defined(__clang__)
-#define ZOLT_DISPATCH_LOOP
+#define ZOLT_DISPATCH_LOOP __attribute__((aligned(64)))
 #else
-#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse")))
+#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse"), aligned(64)))
 #endif
 ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     const RunningTask running{task, task->get_handle()};
