@@ -1,5 +1,6 @@
 #pragma once
-// The frame-buffer object that shadow maps are rendered into, and the choice
+// The frame-buffer object that shadow maps (and colour textures drawn
+// without the window, such as the glow's) are rendered into, and the choice
 // of the shadow-map size and depth format made once at display start: the
 // largest size from maximal_shadowmap_size down to minimal_shadowmap_size
 // (halving) at which a depth texture can be attached completely. Needs
