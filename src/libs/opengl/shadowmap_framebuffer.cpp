@@ -11,6 +11,7 @@ namespace zolt::opengl {
 namespace {
 
 constexpr uint32_t shadowmap_attached = 2;
+constexpr uint32_t colour_texture_attached = 3;
 constexpr uint32_t probe_report_variant = 1;
 
 FramebufferObjectState framebuffer_state;
@@ -188,6 +189,25 @@ bool framebuffer_object_activate_shadowmap(uint32_t texture, uint32_t report_var
     gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, texture, 0);
     gl.glDrawBuffer(GL_NONE);
     gl.glReadBuffer(GL_NONE);
+    if (!evaluate_fbo_setup_result(report_variant)) {
+        framebuffer_object_deactivate();
+        return false;
+    }
+    return true;
+}
+
+bool framebuffer_object_activate_colour(uint32_t texture, uint32_t report_variant) {
+    if (framebuffer_state.framebuffer == 0) {
+        return false;
+    }
+    framebuffer_object_deactivate();
+    ZOLT_SKIP_OPENGL_ERRORS();
+    framebuffer_state.attachment_kind = colour_texture_attached;
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_state.framebuffer);
+    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 0);
+    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    gl.glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    gl.glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
     if (!evaluate_fbo_setup_result(report_variant)) {
         framebuffer_object_deactivate();
         return false;

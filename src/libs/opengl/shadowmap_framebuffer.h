@@ -1,5 +1,6 @@
 #pragma once
-// The frame-buffer object that shadow maps are rendered into, and the choice
+// The frame-buffer object that shadow maps (and colour textures drawn
+// without the window, such as the glow's) are rendered into, and the choice
 // of the shadow-map size and depth format made once at display start: the
 // largest size from maximal_shadowmap_size down to minimal_shadowmap_size
 // (halving) at which a depth texture can be attached completely. Needs
@@ -17,7 +18,7 @@ struct FramebufferObjectState {
     uint32_t shadowmap_size = 0;
     uint32_t shadowmap_depth_format = 0;
     uint32_t shadowmap_depth_bits = 0;
-    // 0 nothing attached, 2 a shadow-map texture.
+    // 0 nothing attached, 2 a shadow-map texture, 3 a colour texture.
     uint32_t attachment_kind = 0;
 };
 
@@ -37,6 +38,9 @@ void release_probed_shadowmap_texture();
 // Renders into the depth texture from now on, without a colour buffer.
 // report_variant only chooses the source line that a GL error is reported at.
 bool framebuffer_object_activate_shadowmap(uint32_t texture, uint32_t report_variant);
+// Renders into the colour texture from now on, without depth or stencil: a
+// pass whose result only feeds a texture then needs no copy of the window.
+bool framebuffer_object_activate_colour(uint32_t texture, uint32_t report_variant);
 // Back to the window's frame buffer; nothing when nothing is attached.
 void framebuffer_object_deactivate();
 

@@ -205,5 +205,47 @@ TEST_F(ShadowmapFramebuffer, AnActivatedShadowMapReceivesTheDepthAndTheWindowCom
     gl.glDeleteTextures(1, &texture);
 }
 
+// A pass drawn into a colour texture leaves its colour there and nothing in
+// the window; a shadow map activated next takes the frame buffer over whole.
+TEST_F(ShadowmapFramebuffer, AnActivatedColourTextureReceivesTheColourAndTheWindowComesBack) {
+    ASSERT_TRUE(framebuffer_object_initialize());
+    GLuint textures[2] = {};
+    gl.glGenTextures(2, textures);
+    gl.glBindTexture(GL_TEXTURE_2D, textures[0]);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.glBindTexture(GL_TEXTURE_2D, textures[1]);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, 16, 16, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
+    gl.glViewport(0, 0, 16, 16);
+    gl.glClearColor(0, 0, 0, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+
+    ASSERT_TRUE(framebuffer_object_activate_colour(textures[0], 0));
+    EXPECT_EQ(get_framebuffer_object_state().attachment_kind, 3u);
+    gl.glClearColor(1, 0.5f, 0, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(framebuffer_object_activate_shadowmap(textures[1], 0));
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    framebuffer_object_deactivate();
+    EXPECT_EQ(get_integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
+    EXPECT_EQ(get_integer(GL_DRAW_BUFFER), GL_BACK);
+
+    std::vector<uint8_t> texels(16 * 16 * 4);
+    const auto get_tex_image =
+        reinterpret_cast<decltype(&::glGetTexImage)>(platform::EglTestContext::get_proc_address("glGetTexImage"));
+    gl.glBindTexture(GL_TEXTURE_2D, textures[0]);
+    get_tex_image(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ((std::vector<uint8_t>{texels.end() - 4, texels.end()}), (std::vector<uint8_t>{255, 128, 0, 255}));
+    uint8_t window[4] = {};
+    gl.glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, window);
+    EXPECT_EQ((std::vector<uint8_t>{window, window + 4}), (std::vector<uint8_t>{0, 0, 0, 255}));
+
+    EXPECT_FALSE(framebuffer_object_activate_colour(0, 0));
+    EXPECT_EQ(get_framebuffer_object_state().attachment_kind, 0u);
+    EXPECT_EQ(get_integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
+    gl.glDeleteTextures(2, textures);
+}
+
 }  // namespace
 }  // namespace zolt::opengl

@@ -4,6 +4,7 @@
 
 #include "libs/opengl/opengl_capabilities.h"
 #include "libs/opengl/opengl_config.h"
+#include "libs/opengl/shadowmap_framebuffer.h"
 #include "zolt/renderer/backend/frame_buffer.h"
 #include "zolt/renderer/batcher/render_layer_comparators.h"
 #include "zolt/renderer/batcher/render_layer_table.h"
@@ -185,6 +186,7 @@ void RenderLayerGlow::end_pass(uint32_t, bool active, bool) {
             blur(target_a_, blur_a_setup, 0, 1, false, width, height);
         }
     }
+    draw_into_window();
     combine(*view, width, height);
 
     library::set_renderer_texture(target_a_slot, nullptr);
@@ -197,7 +199,41 @@ void RenderLayerGlow::end_pass(uint32_t, bool active, bool) {
     library::reset_state();
 }
 
+bool RenderLayerGlow::draw_into(TextureObject* texture, uint32_t width, uint32_t height) {
+    const uint32_t name = texture->get_bound_name();
+    if (!window_left_) {
+        const FrameBufferState& state = get_frame_buffer_state();
+        window_target_[0] = state.target_width;
+        window_target_[1] = state.target_height;
+        window_viewport_[0] = state.viewport_x;
+        window_viewport_[1] = state.viewport_y;
+        window_viewport_[2] = state.viewport_width;
+        window_viewport_[3] = state.viewport_height;
+    }
+    if (name == 0 || !opengl::framebuffer_object_activate_colour(name, 0)) {
+        draw_into_window();
+        return false;
+    }
+    window_left_ = true;
+    // The viewport keeps the window's size, so that the draws cover the
+    // texels they would cover in the window from the viewport's corner.
+    set_target_size(static_cast<int32_t>(texture->get_width()), static_cast<int32_t>(texture->get_height()));
+    set_viewport(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    return true;
+}
+
+void RenderLayerGlow::draw_into_window() {
+    if (!window_left_) {
+        return;
+    }
+    window_left_ = false;
+    opengl::framebuffer_object_deactivate();
+    set_target_size(window_target_[0], window_target_[1]);
+    set_viewport(window_viewport_[0], window_viewport_[1], window_viewport_[2], window_viewport_[3]);
+}
+
 void RenderLayerGlow::extract(uint32_t width, uint32_t height) {
+    const bool into_target = draw_into(target_a_, width, height);
     library::ShaderLibraryContext context;
     context.view = view_;
     context.fibre_parameter = -1;
@@ -220,12 +256,16 @@ void RenderLayerGlow::extract(uint32_t width, uint32_t height) {
     gl.glMultiTexCoord2f(GL_TEXTURE0, 0.5f / sw, (h + 0.5f) / sh);
     gl.glVertex3f(0, top, 1);
     gl.glEnd();
-    copy_into(target_a_, std::min(reduced_width_ + copy_margin, width), std::min(reduced_height_ + copy_margin, height));
+    if (!into_target) {
+        copy_into(target_a_, std::min(reduced_width_ + copy_margin, width),
+                  std::min(reduced_height_ + copy_margin, height));
+    }
 }
 
 void RenderLayerGlow::blur(TextureObject* destination, uint32_t setup, float dx, float dy, bool first, uint32_t width,
                            uint32_t height) {
     const TextureObject* const source = destination == target_b_ ? target_a_ : target_b_;
+    const bool into_target = draw_into(destination, width, height);
     if (partial_ && first) {
         gl.glClear(GL_COLOR_BUFFER_BIT);
     }
@@ -246,6 +286,9 @@ void RenderLayerGlow::blur(TextureObject* destination, uint32_t setup, float dx,
         gl.glVertex3f(corner[2], corner[3], 1);
     }
     gl.glEnd();
+    if (into_target) {
+        return;
+    }
     if (first) {
         copy_into(destination, std::min(reduced_width_ + copy_margin, width),
                   std::min(reduced_height_ + copy_margin, height));

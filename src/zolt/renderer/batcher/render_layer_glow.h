@@ -3,6 +3,9 @@
 // render target A by the glow material's extract setup, blurred back and
 // forth between A and B along x and then y, and combined with the frame by
 // one of sixteen setups the viewport's layer parameters 257 to 269 choose.
+// The shrinking and blurring draw straight into the targets through a
+// frame-buffer object when there is one, else into the window and are
+// copied from there.
 // The material is the one behind the glow alias. Rendering thread only.
 #include <cstdint>
 
@@ -44,6 +47,10 @@ private:
     void blur(TextureObject* destination, uint32_t setup, float dx, float dy, bool first, uint32_t viewport_width,
               uint32_t viewport_height);
     void combine(const ViewportRender& view, uint32_t viewport_width, uint32_t viewport_height);
+    // The next draws land in the texture; false when they land in the
+    // window, to be copied into it.
+    bool draw_into(TextureObject* texture, uint32_t viewport_width, uint32_t viewport_height);
+    void draw_into_window();
 
     TextureObject* target_a_ = nullptr;
     TextureObject* target_b_ = nullptr;
@@ -54,6 +61,10 @@ private:
     bool partial_ = false;
     uint32_t divisor_x_ = 1;
     uint32_t divisor_y_ = 1;
+    // The window's size and viewport while a target is drawn into.
+    bool window_left_ = false;
+    int32_t window_target_[2] = {};
+    int32_t window_viewport_[4] = {};
 };
 
 }  // namespace zolt::renderer

@@ -1,12 +1,14 @@
 // The glow layer on llvmpipe with the sample shader library: with nothing
 // to glow (the default parameters, or the blur on with a zero scale) the
 // frame comes back unchanged; a bright spot spreads as far as the blur's
-// taps reach at the reduced size, and no farther.
+// taps reach at the reduced size, and no farther; drawn straight into its
+// targets or into the window and copied, the glow is the same.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "libs/opengl/shadowmap_framebuffer.h"
 #include "zolt/renderer/backend/frame_buffer.h"
 #include "zolt/renderer/batcher/batcher.h"
 #include "zolt/renderer/batcher/render_layer_glow.h"
@@ -153,6 +155,49 @@ TEST_F(GlowLayer, ABrightSpotSpreadsAsFarAsTheBlurReaches) {
     EXPECT_EQ(candidates, 60u);
     // The spot itself stays white.
     EXPECT_EQ(after[static_cast<size_t>(spot) * width + spot][0], 255);
+}
+
+// The extract and the blurs draw into the targets through the frame-buffer
+// object when there is one; without it they go through the window. Both
+// ways give the same picture, whether the reduced image fills the targets
+// or leaves a cleared margin, and the window comes back as it was.
+TEST_F(GlowLayer, DrawnIntoItsTargetsOrCopiedFromTheWindowTheGlowIsTheSame) {
+    struct Row {
+        const char* what;
+        uint32_t divisor;
+    };
+    const Row rows[] = {
+        {"the reduced image fills the targets", 1},
+        {"the reduced image leaves a margin", 3},
+    };
+    glow_view.parameters.glow_262 = {0, 1, 0, 0};
+    glow_view.parameters.glow_257 = {1, 0.5f, 1, 1};
+    glow_view.parameters.glow_blur_iterations = 2;
+    for (const Row& row : rows) {
+        glow_view.parameters.glow_divisor_x = row.divisor;
+        glow_view.parameters.glow_divisor_y = row.divisor;
+        ASSERT_NE(opengl::get_framebuffer_object_state().framebuffer, 0u);
+        const std::vector<Pixel> before = draw_frame();
+        const std::vector<Pixel> direct = run_glow();
+        EXPECT_NE(direct, before) << row.what;
+        GLint binding = -1;
+        gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
+        EXPECT_EQ(binding, 0) << row.what;
+        GLint viewport[4] = {};
+        gl.glGetIntegerv(GL_VIEWPORT, viewport);
+        const FrameBufferState& state = get_frame_buffer_state();
+        EXPECT_EQ((std::vector<GLint>{viewport, viewport + 4}),
+                  (std::vector<GLint>{0, 0, static_cast<GLint>(width), static_cast<GLint>(height)}))
+            << row.what;
+        EXPECT_EQ(state.target_width, static_cast<int32_t>(width)) << row.what;
+        EXPECT_EQ(state.target_height, static_cast<int32_t>(height)) << row.what;
+
+        opengl::framebuffer_object_shutdown();
+        draw_frame();
+        const std::vector<Pixel> copied = run_glow();
+        ASSERT_TRUE(opengl::framebuffer_object_initialize());
+        EXPECT_EQ(direct, copied) << row.what;
+    }
 }
 
 }  // namespace
