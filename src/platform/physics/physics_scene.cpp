@@ -570,16 +570,18 @@ void Scene::gather_contacts() {
     const int manifold_count = dispatcher.getNumManifolds();
     for (int index = 0; index < manifold_count; ++index) {
         btPersistentManifold* const manifold = dispatcher.getManifoldByIndexInternal(index);
-        const auto* const a = static_cast<const Actor*>(manifold->getBody0()->getUserPointer());
-        const auto* const b = static_cast<const Actor*>(manifold->getBody1()->getUserPointer());
-        if (a == nullptr || b == nullptr || a == b || get_actor_group_pair_flags(a->get_group(), b->get_group()) == 0) {
+        // Most pairs the broad phase keeps touch nowhere: those are told
+        // apart by the manifold alone, before their actors are read.
+        bool touching = false;
+        for (int point = 0; point < manifold->getNumContacts() && !touching; ++point) {
+            touching = manifold->getContactPoint(point).getDistance() <= touching_distance;
+        }
+        if (!touching) {
             continue;
         }
-        bool touching = false;
-        for (int point = 0; point < manifold->getNumContacts(); ++point) {
-            touching |= manifold->getContactPoint(point).getDistance() <= touching_distance;
-        }
-        if (touching) {
+        const auto* const a = static_cast<const Actor*>(manifold->getBody0()->getUserPointer());
+        const auto* const b = static_cast<const Actor*>(manifold->getBody1()->getUserPointer());
+        if (a != nullptr && b != nullptr && a != b && get_actor_group_pair_flags(a->get_group(), b->get_group()) != 0) {
             found.push_back({make_pair_key(a, b), index, manifold});
         }
     }
