@@ -14,6 +14,7 @@
 #include "platform/physics/physics_joint.h"
 #include "platform/physics/physics_sdk.h"
 #include "platform/physics/scene_world.h"
+#include "platform/physics/subnormal_flush.h"
 
 namespace zolt::platform::physics {
 
@@ -496,6 +497,7 @@ void Scene::simulate(float elapsed) {
 }
 
 void Scene::run_pending_steps() {
+    const SubnormalFlush flush;
     for (uint32_t index = 0; index < pending_steps_; ++index) {
         run_one_step(pending_step_size_);
     }

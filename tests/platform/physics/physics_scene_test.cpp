@@ -186,6 +186,19 @@ TEST_F(SceneStepping, AContactPairOverSeveralManifoldsSumsTheForcesOfAll) {
         << "both boxes bear on the plane";
 }
 
+// The steps flush subnormal numbers, but the caller's arithmetic is its own:
+// scripts and drawing after a step keep their tiny numbers.
+TEST_F(SceneStepping, AStepLeavesTheCallersSubnormalNumbersAlone) {
+    ps::Scene::set_worker_threads_allowed(false);
+    add_ground();
+    add_box({0, 0, 2.0f}, 0.5f);
+    run_steps(5);
+    volatile float smallest_normal = 1.17549435e-38f;
+    const float quarter = smallest_normal / 4.0f;
+    EXPECT_GT(quarter, 0.0f);
+    EXPECT_GT(quarter * 2.0f, quarter) << "a subnormal operand is not read as zero";
+}
+
 TEST(PhysicsSdk, CreationFailsWithTheErrorAsked) {
     HeapAllocator allocator;
     RecordedOutput output;
