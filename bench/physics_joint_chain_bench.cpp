@@ -101,7 +101,15 @@ struct ChainWorld : zolt::bench::BulletWorld {
         box.getAabb(btTransform::getIdentity(), low, high);
         const btVector3 half = (high - low) * 0.5f;
         swept_radius = half[half.minAxis()];
-        const float mass = 8.0f * half_length * half_width * half_width;
+        // The engine's link weighs its whole box, skin and all, at density 1,
+        // and turns as that box does; Bullet's own guess from the box without
+        // the skin is a quarter of the mass and turns far more readily.
+        const float length = half_length + physics::skin_width;
+        const float width = half_width + physics::skin_width;
+        const float mass = 8.0f * length * width * width;
+        const btVector3 inertia(mass / 3.0f * (width * width + width * width),
+                                mass / 3.0f * (length * length + width * width),
+                                mass / 3.0f * (length * length + width * width));
         btTransform bottom_of_previous;
         bottom_of_previous.setIdentity();
         bottom_of_previous.setOrigin(btVector3(0, 0, top));
@@ -109,7 +117,7 @@ struct ChainWorld : zolt::bench::BulletWorld {
         top_of_link.setIdentity();
         top_of_link.setOrigin(btVector3(-half_length, 0, 0));
         for (int index = 0; index < link_count; ++index) {
-            add_body(mass, &box, get_link_centre(index));
+            add_body(mass, inertia, &box, get_link_centre(index));
             btRigidBody& link = *bodies.back();
             // The engine sweeps a thin body's fast steps, so that a link
             // cannot pass a wall between two; the same work here.

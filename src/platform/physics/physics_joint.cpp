@@ -240,8 +240,11 @@ void D6Joint::build() {
     }
     constraint_ = std::make_unique<CappedSpringConstraint>(*bodies[0], *bodies[1], to_transform(get_body_frame(0)),
                                                            to_transform(get_body_frame(1)));
-    constraint_->setJointFeedback(feedback_.get());
-    constraint_->enableFeedback(true);
+    // Only a joint that can break reads what it carried: the solver sums
+    // every row's impulse into any feedback it is given, every step.
+    const bool breakable = descriptor_.max_force != FLT_MAX || descriptor_.max_torque != FLT_MAX;
+    constraint_->setJointFeedback(breakable ? feedback_.get() : nullptr);
+    constraint_->enableFeedback(breakable);
     apply_settings();
     const bool simulating = state_ == JointState::simulating;
     constraint_->setEnabled(simulating);

@@ -14,6 +14,7 @@
 #include "platform/physics/physics_joint.h"
 #include "platform/physics/physics_sdk.h"
 #include "platform/physics/scene_world.h"
+#include "platform/physics/subnormal_flush.h"
 
 namespace zolt::platform::physics {
 
@@ -496,6 +497,7 @@ void Scene::simulate(float elapsed) {
 }
 
 void Scene::run_pending_steps() {
+    const SubnormalFlush flush;
     for (uint32_t index = 0; index < pending_steps_; ++index) {
         run_one_step(pending_step_size_);
     }
@@ -562,6 +564,7 @@ void Scene::gather_contacts() {
         // Manifold order within a pair, as a stable sort would keep it
         // without the buffer it takes each step.
         int order;
+        uint32_t flags;
         btPersistentManifold* manifold;
     };
     static thread_local std::vector<Found> found;
@@ -570,17 +573,23 @@ void Scene::gather_contacts() {
     const int manifold_count = dispatcher.getNumManifolds();
     for (int index = 0; index < manifold_count; ++index) {
         btPersistentManifold* const manifold = dispatcher.getManifoldByIndexInternal(index);
-        const auto* const a = static_cast<const Actor*>(manifold->getBody0()->getUserPointer());
-        const auto* const b = static_cast<const Actor*>(manifold->getBody1()->getUserPointer());
-        if (a == nullptr || b == nullptr || a == b || get_actor_group_pair_flags(a->get_group(), b->get_group()) == 0) {
+        // Most pairs the broad phase keeps touch nowhere: those are told
+        // apart by the manifold alone, before their actors are read.
+        bool touching = false;
+        for (int point = 0; point < manifold->getNumContacts() && !touching; ++point) {
+            touching = manifold->getContactPoint(point).getDistance() <= touching_distance;
+        }
+        if (!touching) {
             continue;
         }
-        bool touching = false;
-        for (int point = 0; point < manifold->getNumContacts(); ++point) {
-            touching |= manifold->getContactPoint(point).getDistance() <= touching_distance;
+        const auto* const a = static_cast<const Actor*>(manifold->getBody0()->getUserPointer());
+        const auto* const b = static_cast<const Actor*>(manifold->getBody1()->getUserPointer());
+        if (a == nullptr || b == nullptr || a == b) {
+            continue;
         }
-        if (touching) {
-            found.push_back({make_pair_key(a, b), index, manifold});
+        const uint32_t flags = get_actor_group_pair_flags(a->get_group(), b->get_group());
+        if (flags != 0) {
+            found.push_back({make_pair_key(a, b), index, flags, manifold});
         }
     }
     std::sort(found.begin(), found.end(),
@@ -598,7 +607,7 @@ void Scene::gather_contacts() {
         const btPersistentManifold* const lead = found[first].manifold;
         auto* const actor_a = static_cast<Actor*>(lead->getBody0()->getUserPointer());
         auto* const actor_b = static_cast<Actor*>(lead->getBody1()->getUserPointer());
-        const uint32_t flags = get_actor_group_pair_flags(actor_a->get_group(), actor_b->get_group());
+        const uint32_t flags = found[first].flags;
         const bool is_new = !std::binary_search(previous_touching_pairs_.begin(), previous_touching_pairs_.end(), key);
         const uint32_t events =
             (flags & pair_flag::notify_on_touch) | (is_new ? flags & pair_flag::notify_on_start_touch : 0u);
@@ -606,7 +615,9 @@ void Scene::gather_contacts() {
             first = end;
             continue;
         }
-        ContactPair pair;
+        // Built where it is queued: a pair is a few hundred bytes, and a
+        // heap of crates touches in a thousand places every step.
+        ContactPair& pair = queued_contacts_.emplace_back();
         pair.actors[0] = actor_a;
         pair.actors[1] = actor_b;
         const btManifoldPoint& lead_point = lead->getContactPoint(0);
@@ -619,38 +630,44 @@ void Scene::gather_contacts() {
             // The same actor may stand second in another manifold of the pair.
             const bool swapped = manifold->getBody0()->getUserPointer() != actor_a;
             const btScalar direction = swapped ? -1.0f : 1.0f;
-            Shape* shapes[2] = {nullptr, nullptr};
+            // A patch for the manifold of the lead's two shapes only; every
+            // manifold adds to the forces.
+            ContactPatch* patch = nullptr;
+            if (pair.patch_count < max_contact_patches) {
+                const btManifoldPoint& point = manifold->getContactPoint(0);
+                Shape* shapes[2] = {find_point_shape(manifold->getBody0(), point.m_index0),
+                                    find_point_shape(manifold->getBody1(), point.m_index1)};
+                if (swapped) {
+                    std::swap(shapes[0], shapes[1]);
+                }
+                if (shapes[0] == pair.shapes[0] && shapes[1] == pair.shapes[1]) {
+                    patch = &pair.patches[pair.patch_count];
+                }
+            }
             btVector3 patch_normal(0, 0, 0);
-            ContactPatch patch;
             for (int point_index = 0; point_index < manifold->getNumContacts(); ++point_index) {
                 const btManifoldPoint& point = manifold->getContactPoint(point_index);
                 normal_force += point.m_normalWorldOnB * (point.m_appliedImpulse / step * direction);
                 friction_force += (point.m_lateralFrictionDir1 * point.m_appliedImpulseLateral1 +
                                    point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2) *
                                   (direction / step);
-                if (point_index == 0) {
-                    shapes[0] = find_point_shape(manifold->getBody0(), point.m_index0);
-                    shapes[1] = find_point_shape(manifold->getBody1(), point.m_index1);
-                    if (swapped) {
-                        std::swap(shapes[0], shapes[1]);
+                if (patch != nullptr) {
+                    patch_normal += point.m_normalWorldOnB * direction;
+                    if (patch->point_count < max_patch_points) {
+                        patch->points[patch->point_count++] =
+                            from_bullet((point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f);
                     }
                 }
-                patch_normal += point.m_normalWorldOnB * direction;
-                if (patch.point_count < max_patch_points) {
-                    patch.points[patch.point_count++] =
-                        from_bullet((point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f);
-                }
             }
-            if (shapes[0] == pair.shapes[0] && shapes[1] == pair.shapes[1] && patch.point_count > 0 &&
-                pair.patch_count < max_contact_patches) {
-                patch.normal = normalized_or_up(patch_normal);
-                pair.patches[pair.patch_count++] = patch;
+            if (patch != nullptr) {
+                patch->normal = normalized_or_up(patch_normal);
+                ++pair.patch_count;
             }
         }
         pair.sum_normal_force = from_bullet(normal_force);
         pair.sum_friction_force = from_bullet(friction_force);
-        if (pair.patch_count > 0) {
-            queued_contacts_.push_back(pair);
+        if (pair.patch_count == 0) {
+            queued_contacts_.pop_back();
         }
         first = end;
     }

@@ -151,6 +151,54 @@ TEST_F(SceneStepping, ContactReportsArriveInFetchAndOnlyForGroupsThatAskForThem)
     EXPECT_NEAR(pair.sum_normal_force.z * sign, box->get_mass() * 9.81f, box->get_mass() * 0.5f);
 }
 
+// A body of two boxes side by side rests on the plane through a manifold
+// for each box: the pair's patches come from its first pair of shapes only,
+// its forces from both.
+TEST_F(SceneStepping, AContactPairOverSeveralManifoldsSumsTheForcesOfAll) {
+    struct Recorder final : ps::ContactReport {
+        void on_contact_notify(const ps::ContactPair& pair, uint32_t) override { last = pair; }
+        ps::ContactPair last;
+    } recorder;
+    scene_->set_contact_report(&recorder);
+    add_ground();
+    ps::ActorDescriptor actor;
+    actor.global_pose.position = {0, 0, 0.5f};
+    actor.body = &body_;
+    actor.density = 1.0f;
+    for (const float x : {-0.6f, 0.6f}) {
+        ps::ShapeDescriptor box;
+        box.type = ps::ShapeType::box;
+        box.half_extents = {0.5f + skin, 0.5f + skin, 0.5f + skin};
+        box.local_pose.position = {x, 0, 0};
+        actor.shapes.push_back(box);
+    }
+    ps::Actor* const body = scene_->create_actor(actor);
+    ASSERT_NE(body, nullptr);
+    run_steps(30);
+    scene_->set_actor_group_pair_flags(0, 0, ps::pair_flag::notify_on_touch);
+    run_steps(1);
+    ASSERT_EQ(recorder.last.patch_count, 1u);
+    const bool body_first = recorder.last.actors[0] == body;
+    const ps::Shape* const own = recorder.last.shapes[body_first ? 0 : 1];
+    EXPECT_EQ(&own->get_actor(), body);
+    const float sign = body_first ? 1.0f : -1.0f;
+    EXPECT_NEAR(recorder.last.sum_normal_force.z * sign, body->get_mass() * 9.81f, body->get_mass() * 0.5f)
+        << "both boxes bear on the plane";
+}
+
+// The steps flush subnormal numbers, but the caller's arithmetic is its own:
+// scripts and drawing after a step keep their tiny numbers.
+TEST_F(SceneStepping, AStepLeavesTheCallersSubnormalNumbersAlone) {
+    ps::Scene::set_worker_threads_allowed(false);
+    add_ground();
+    add_box({0, 0, 2.0f}, 0.5f);
+    run_steps(5);
+    volatile float smallest_normal = 1.17549435e-38f;
+    const float quarter = smallest_normal / 4.0f;
+    EXPECT_GT(quarter, 0.0f);
+    EXPECT_GT(quarter * 2.0f, quarter) << "a subnormal operand is not read as zero";
+}
+
 TEST(PhysicsSdk, CreationFailsWithTheErrorAsked) {
     HeapAllocator allocator;
     RecordedOutput output;
