@@ -83,12 +83,10 @@ inline ArrayObject* find_array(uint32_t handle) {
         return nullptr;
     }
     const detail::ObjectArrayLookup& lookup = detail::object_array_table[server_type::array];
-    const uint32_t index = get_handle_index(handle);
-    if (lookup.array == nullptr || index >= lookup.count) {
+    if (lookup.array == nullptr) {
         return nullptr;
     }
-    auto* const object = reinterpret_cast<ServerObject*>(const_cast<uint8_t*>(lookup.array) + size_t{index} * lookup.stride);
-    return object->get_handle() == handle ? static_cast<ArrayObject*>(object) : nullptr;
+    return static_cast<ArrayObject*>(detail::find_pooled_object(lookup, handle));
 }
 
 // The word a comparison leaves for each way it goes.
