@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -464,6 +465,17 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_EACH_SOURCE(M, ...)                                                                    \
     M(__VA_ARGS__, local) M(__VA_ARGS__, argument) M(__VA_ARGS__, byte) M(__VA_ARGS__, word)       \
     M(__VA_ARGS__, one) M(__VA_ARGS__, r0)
+// The same list again, for runs of two sources: a macro does not expand
+// inside its own expansion.
+#define ZOLT_EACH_VALUE(M, ...)                                                                     \
+    M(__VA_ARGS__, local) M(__VA_ARGS__, argument) M(__VA_ARGS__, byte) M(__VA_ARGS__, word)       \
+    M(__VA_ARGS__, one) M(__VA_ARGS__, r0)
+#define ZOLT_WITH_VALUE(M, value) ZOLT_EACH_VALUE(M, value)
+#define ZOLT_EACH_VALUE_ELEMENT(M) ZOLT_EACH_SOURCE(ZOLT_WITH_VALUE, M)
+// The kinds of a loop's step, in the order of the run numbers.
+#define ZOLT_EACH_STEP(M, ...) M(__VA_ARGS__, local) M(__VA_ARGS__, byte) M(__VA_ARGS__, one)
+#define ZOLT_WITH_SOURCES(M, kind) ZOLT_EACH_SOURCE(M, kind)
+#define ZOLT_EACH_STEP_RUN(M) ZOLT_EACH_STEP(ZOLT_WITH_SOURCES, M)
 #define ZOLT_WITH_OPERATIONS(M, head, source) ZOLT_EACH_OPERATION(M, head, source)
 #define ZOLT_EACH_PAIR(M) ZOLT_EACH_SOURCE(ZOLT_WITH_OPERATIONS, M, local) ZOLT_EACH_SOURCE(ZOLT_WITH_OPERATIONS, M, argument)
 #define ZOLT_EACH_TOP(M) ZOLT_EACH_SOURCE(ZOLT_EACH_OPERATION, M)
@@ -480,7 +492,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     top = ZOLT_SOURCE_VALUE_##head(at);                                                                        \
     stack[sp++] = top;                                                                                         \
     --budget;                                                                                                  \
-    at += 2;                                                                                                   \
+    at = ZOLT_SOURCE_END_##head(at);                                                                           \
     goto rest;
 
 // push source; operation [; pop_local1], the top being the first operand
@@ -743,18 +755,44 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT;                                                                                             \
     }
 
-// push_local1 i; push_one, push_zero, push_local1 or push_byte; add or
-// subtract; pop_local1 j; jump, to push_local1 p; push source;
+// push value; push source; push_local1; pop_r0; set_element: the value
+// pushed as that instruction alone, then the write's own run.
+#define ZOLT_VALUE_ELEMENT_BODY(value, index) \
+    fused_value_element_##value##_##index: ZOLT_RUN_HEAD(value, fused_element_##index)
+
+// push source; push_local1; pop_r0; append_element, on an array found
+// without a call; anything else runs the instructions one by one.
+#define ZOLT_APPEND_BODY(unused, source)                                                                       \
+    fused_append_##source: {                                                                                   \
+        const uint32_t local_at = ZOLT_SOURCE_END_##source(at);                                               \
+        const uint32_t array_local = code[local_at + 1];                                                       \
+        if (ZOLT_UNLIKELY(budget < 4 || sp > operand_stack_size - 2 || !ZOLT_SOURCE_FITS_##source(at, sp) ||   \
+            fb + array_local > sp)) {                                                                          \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t value = ZOLT_SOURCE_VALUE_##source(at);                                                 \
+        stack[sp] = value;                                                                                     \
+        const uint32_t handle = stack[fb + array_local];                                                       \
+        ArrayObject* const array = find_array(handle);                                                         \
+        if (ZOLT_UNLIKELY(array == nullptr)) {                                                                 \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        r[0] = array->ArrayObject::append_element(value);                                                      \
+        stack[sp + 1] = handle;                                                                                \
+        budget -= 3;                                                                                           \
+        pc = local_at + 4;                                                                                     \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
+
+// push_local1 i; a step (push_local1, push_byte, or push_one or push_zero);
+// add or subtract; pop_local1 j; jump, to push_local1 p; push source;
 // compare_signed or compare_float; a conditional jump. The test's
 // instructions were those at the target when the table was built. Every
 // test comes before the store; the test's pushes read after it.
-#define ZOLT_STEP_BODY(unused, source)                                                                         \
-    fused_step_##source: {                                                                                     \
+#define ZOLT_STEP_BODY(kind, source)                                                                           \
+    fused_step_##kind##_##source: {                                                                            \
         const uint32_t step_at = at + 2;                                                                       \
-        const uint32_t step_opcode = code[step_at];                                                            \
-        const bool local_step = step_opcode == number_of(Opcode::push_local1);                                 \
-        const uint32_t operation_at =                                                                          \
-            step_at + (local_step || step_opcode == number_of(Opcode::push_byte) ? 2 : 1);                     \
+        const uint32_t operation_at = ZOLT_SOURCE_END_##kind(step_at);                                        \
         const uint32_t test_at = read_word(code, (operation_at + 7) & ~3u);                                    \
         const uint32_t limit_at = test_at + 2;                                                                 \
         const uint32_t compare_at = ZOLT_SOURCE_END_##source(limit_at);                                       \
@@ -763,24 +801,24 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
             goto unfused;                                                                                      \
         }                                                                                                      \
         const uint32_t counter = code[at + 1];                                                                 \
-        const uint32_t step_local = code[step_at + 1];                                                         \
         const uint32_t store_local = code[operation_at + 2];                                                   \
         const uint32_t tested_local = code[test_at + 1];                                                       \
         const uint32_t condition = code[compare_at + 1] - number_of(Opcode::jump_if_zero);                     \
         const uint32_t target = read_word(code, word_offset);                                                  \
-        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + counter + 1 > sp ||                \
-            (local_step && fb + step_local > sp) || fb + store_local + 1 > sp || fb + tested_local + 1 > sp || \
-            !ZOLT_SOURCE_FITS_##source(limit_at, sp + 1) || condition > 5 || target >= size)) {               \
+        /* One frame test for the three locals: the highest must lie under the stack index. */                \
+        const uint32_t highest_local = std::max(std::max(counter, store_local), tested_local);                 \
+        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + highest_local + 1 > sp ||          \
+            !ZOLT_SOURCE_FITS_##kind(step_at, sp + 1) || !ZOLT_SOURCE_FITS_##source(limit_at, sp + 1) ||       \
+            condition > 5 || target >= size)) {                                                                \
             goto unfused;                                                                                      \
         }                                                                                                      \
         const uint32_t value = stack[fb + counter];                                                            \
         stack[sp] = value;                                                                                     \
-        const uint32_t step = local_step                                             ? stack[fb + step_local]   \
-                              : step_opcode == number_of(Opcode::push_byte)          ? step_local               \
-                                                                  : step_opcode - number_of(Opcode::push_zero); \
+        const uint32_t step = ZOLT_SOURCE_VALUE_##kind(step_at);                                               \
         const uint32_t sum = code[operation_at] == number_of(Opcode::add) ? value + step : value - step;       \
         stack[fb + store_local] = sum;                                                                         \
-        const uint32_t tested = stack[fb + tested_local];                                                      \
+        /* The counter tested is the one just stored, not read back through memory. */                       \
+        const uint32_t tested = tested_local == store_local ? sum : stack[fb + tested_local];                  \
         stack[sp] = tested;                                                                                    \
         const uint32_t limit = ZOLT_SOURCE_VALUE_##source(limit_at);                                           \
         const uint32_t sign_index = get_sign_index(code[compare_at], tested, limit);                           \
@@ -800,7 +838,9 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_TEST_JUMP_ADDRESS(unused, source) &&fused_test_jump_##source,
 #define ZOLT_MOVE_ADDRESS(unused, source) &&fused_move_##source,
 #define ZOLT_ELEMENT_ADDRESS(unused, source) &&fused_element_##source,
-#define ZOLT_STEP_ADDRESS(unused, source) &&fused_step_##source,
+#define ZOLT_STEP_ADDRESS(kind, source) &&fused_step_##kind##_##source,
+#define ZOLT_VALUE_ELEMENT_ADDRESS(value, index) &&fused_value_element_##value##_##index,
+#define ZOLT_APPEND_ADDRESS(unused, source) &&fused_append_##source,
 
     // The labels come from the opcode list, so the table cannot drift from
     // the numbering; bytes above the list fault like an invalid opcode.
@@ -824,7 +864,9 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_MOVE_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_ELEMENT_ADDRESS, )
-        ZOLT_EACH_SOURCE(ZOLT_STEP_ADDRESS, )
+        ZOLT_EACH_STEP_RUN(ZOLT_STEP_ADDRESS)
+        ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_ADDRESS)
+        ZOLT_EACH_SOURCE(ZOLT_APPEND_ADDRESS, )
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -2060,7 +2102,9 @@ slice_end:
     ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_MOVE_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_ELEMENT_BODY, )
-    ZOLT_EACH_SOURCE(ZOLT_STEP_BODY, )
+    ZOLT_EACH_STEP_RUN(ZOLT_STEP_BODY)
+    ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
+    ZOLT_EACH_SOURCE(ZOLT_APPEND_BODY, )
     // A run whose tests fail starts as its first instruction alone.
 unfused:
     pc = at + 1;
@@ -2168,6 +2212,12 @@ end_normally:
 #undef ZOLT_EACH_SOURCE
 #undef ZOLT_WITH_OPERATIONS
 #undef ZOLT_EACH_PAIR
+#undef ZOLT_EACH_VALUE
+#undef ZOLT_WITH_VALUE
+#undef ZOLT_EACH_VALUE_ELEMENT
+#undef ZOLT_EACH_STEP
+#undef ZOLT_WITH_SOURCES
+#undef ZOLT_EACH_STEP_RUN
 #undef ZOLT_EACH_TOP
 #undef ZOLT_EACH_COMPARE_JUMP
 #undef ZOLT_RUN_HEAD
@@ -2193,6 +2243,8 @@ end_normally:
 #undef ZOLT_MOVE_BODY
 #undef ZOLT_ELEMENT_BODY
 #undef ZOLT_STEP_BODY
+#undef ZOLT_VALUE_ELEMENT_BODY
+#undef ZOLT_APPEND_BODY
 #undef ZOLT_TOP_COMPARE_JUMP_ADDRESS
 #undef ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS
 #undef ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY
@@ -2202,5 +2254,7 @@ end_normally:
 #undef ZOLT_MOVE_ADDRESS
 #undef ZOLT_ELEMENT_ADDRESS
 #undef ZOLT_STEP_ADDRESS
+#undef ZOLT_VALUE_ELEMENT_ADDRESS
+#undef ZOLT_APPEND_ADDRESS
 
 }  // namespace zolt::core
