@@ -92,30 +92,16 @@ inline ArrayObject* find_array(uint32_t handle) {
 // The word a comparison leaves for each way it goes.
 constexpr uint32_t sign_words[3] = {0xFFFFFFFFu, 0, 1};
 
-// Whether a comes below b, and above it, as compare_float (with is_float)
-// or compare_signed sees them: unordered floats are neither.
-struct Order {
-    bool below;
-    bool above;
-};
-
-template <bool is_float>
-inline Order order_words(uint32_t a, uint32_t b) {
-    if constexpr (is_float) {
-        return {word_to_float(a) < word_to_float(b), word_to_float(a) > word_to_float(b)};
-    } else {
-        return {scalar::to_s32(a) < scalar::to_s32(b), scalar::to_s32(a) > scalar::to_s32(b)};
-    }
-}
-
 // Which way compare_float, or else compare_signed, of a with b goes: 0
 // below, 1 equal (or unordered), 2 above.
 inline uint32_t get_sign_index(uint32_t opcode, uint32_t a, uint32_t b) {
-    Order order = order_words<false>(a, b);
+    bool below = scalar::to_s32(a) < scalar::to_s32(b);
+    bool above = scalar::to_s32(a) > scalar::to_s32(b);
     if (__builtin_expect(opcode == static_cast<uint32_t>(Opcode::compare_float), 0)) {
-        order = order_words<true>(a, b);
+        below = word_to_float(a) < word_to_float(b);
+        above = word_to_float(a) > word_to_float(b);
     }
-    return order.below ? 0 : order.above ? 2 : 1;
+    return below ? 0 : above ? 2 : 1;
 }
 
 // A builtin call ends the slice: the next instruction starts a new one,
@@ -536,8 +522,8 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT_TOP;                                                                                         \
     }
 
-#define ZOLT_IS_FLOAT_signed false
-#define ZOLT_IS_FLOAT_float true
+#define ZOLT_COMPARE_signed(a, b, way) (scalar::to_s32(a) way scalar::to_s32(b))
+#define ZOLT_COMPARE_float(a, b, way) (word_to_float(a) way word_to_float(b))
 
 // push source; compare_signed or compare_float; a conditional jump, the top
 // being the first operand
@@ -552,9 +538,8 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
             goto unfused;                                                                                      \
         }                                                                                                      \
         const uint32_t b = ZOLT_SOURCE_VALUE_##source(at);                                                     \
-        const Order order = order_words<ZOLT_IS_FLOAT_##kind>(top, b);                                        \
-        const bool below = order.below;                                                                        \
-        const bool above = order.above;                                                                        \
+        const bool below = ZOLT_COMPARE_##kind(top, b, <);                                                     \
+        const bool above = ZOLT_COMPARE_##kind(top, b, >);                                                     \
         stack[sp] = b;                                                                                         \
         stack[sp - 1] = scalar::sign_word(below, above);                                                       \
         --sp;                                                                                                  \
@@ -2113,9 +2098,9 @@ slice_end:
     ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_MOVE_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_ELEMENT_BODY, )
-    ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
-    ZOLT_EACH_SOURCE(ZOLT_APPEND_BODY, )
     ZOLT_EACH_STEP_RUN(ZOLT_STEP_BODY)
+    ZOLT_EACH_SOURCE(ZOLT_APPEND_BODY, )
+    ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
     // A run whose tests fail starts as its first instruction alone.
 unfused:
     pc = at + 1;
@@ -2259,8 +2244,8 @@ end_normally:
 #undef ZOLT_TOP_COMPARE_JUMP_ADDRESS
 #undef ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS
 #undef ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY
-#undef ZOLT_IS_FLOAT_signed
-#undef ZOLT_IS_FLOAT_float
+#undef ZOLT_COMPARE_signed
+#undef ZOLT_COMPARE_float
 #undef ZOLT_TEST_JUMP_ADDRESS
 #undef ZOLT_MOVE_ADDRESS
 #undef ZOLT_ELEMENT_ADDRESS
