@@ -173,6 +173,18 @@ struct ObjectArrayLookup {
 };
 extern ServerBase* server_table[server_table_size];
 extern ObjectArrayLookup object_array_table[server_table_size];
+
+// The object a handle names in a plain pool's array: a multiply and one
+// comparison, and no call, so hot loops may use it for one pool; nullptr
+// for a slot never built or holding another handle.
+inline ServerObject* find_pooled_object(const ObjectArrayLookup& lookup, ObjectHandle handle) {
+    const uint32_t index = get_handle_index(handle);
+    if (index >= lookup.count) {
+        return nullptr;
+    }
+    const auto* object = reinterpret_cast<const ServerObject*>(lookup.array + size_t{index} * lookup.stride);
+    return object->get_handle() == handle ? const_cast<ServerObject*>(object) : nullptr;
+}
 }  // namespace detail
 
 // A table index, a multiply and one comparison for plain pools.
@@ -180,12 +192,7 @@ inline ServerObject* get_object(ObjectHandle handle) {
     const uint32_t type = get_handle_server_type(handle);
     const detail::ObjectArrayLookup& lookup = detail::object_array_table[type];
     if (lookup.array != nullptr) {
-        const uint32_t index = get_handle_index(handle);
-        if (index >= lookup.count) {
-            return nullptr;
-        }
-        const auto* object = reinterpret_cast<const ServerObject*>(lookup.array + size_t{index} * lookup.stride);
-        return object->get_handle() == handle ? const_cast<ServerObject*>(object) : nullptr;
+        return detail::find_pooled_object(lookup, handle);
     }
     ServerBase* const server = detail::server_table[type];
     return server != nullptr ? server->get_object_internal(handle) : nullptr;

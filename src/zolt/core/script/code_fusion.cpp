@@ -97,9 +97,9 @@ uint32_t find_test_limit(const uint8_t* code, uint32_t code_size, const Window& 
     return no_index;
 }
 
-bool is_step(uint32_t opcode) {
-    return is_opcode(opcode, Opcode::push_one) || is_opcode(opcode, Opcode::push_zero) ||
-           is_opcode(opcode, Opcode::push_local1) || is_opcode(opcode, Opcode::push_byte);
+// The index of the kind of step the opcode pushes, or no_index.
+uint32_t find_step(uint32_t opcode) {
+    return find_index(steps, is_opcode(opcode, Opcode::push_zero) ? static_cast<uint32_t>(Opcode::push_one) : opcode);
 }
 
 // The longest run starting with this window, or 0.
@@ -123,17 +123,27 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w) {
         jumps_to_argument_test(code, code_size, w, 4)) {
         return count_up_run;
     }
-    if (is_opcode(at(0), Opcode::push_local1) && is_step(at(1)) &&
+    const uint32_t step = find_step(at(1));
+    if (is_opcode(at(0), Opcode::push_local1) && step != no_index &&
         (is_opcode(at(2), Opcode::add) || is_opcode(at(2), Opcode::subtract)) && is_opcode(at(3), Opcode::pop_local1) &&
         is_opcode(at(4), Opcode::jump)) {
         if (const uint32_t limit = find_test_limit(code, code_size, w, 4); limit != no_index) {
-            return step_runs + limit;
+            return step_runs + step * source_count + limit;
         }
     }
     const uint32_t first_source = find_source(at(0));
-    if (first_source != no_index && is_opcode(at(1), Opcode::push_local1) && is_opcode(at(2), Opcode::pop_r0) &&
-        (is_opcode(at(3), Opcode::get_element) || is_opcode(at(3), Opcode::set_element))) {
-        return element_runs + first_source;
+    if (first_source != no_index && is_opcode(at(1), Opcode::push_local1) && is_opcode(at(2), Opcode::pop_r0)) {
+        if (is_opcode(at(3), Opcode::get_element) || is_opcode(at(3), Opcode::set_element)) {
+            return element_runs + first_source;
+        }
+        if (is_opcode(at(3), Opcode::append_element)) {
+            return append_runs + first_source;
+        }
+    }
+    const uint32_t index_source = find_source(at(1));
+    if (first_source != no_index && index_source != no_index && is_opcode(at(2), Opcode::push_local1) &&
+        is_opcode(at(3), Opcode::pop_r0) && is_opcode(at(4), Opcode::set_element)) {
+        return value_element_runs + first_source * source_count + index_source;
     }
     const uint32_t head = find_index(heads, at(0));
     const uint32_t source_after_head = find_source(at(1));
@@ -271,7 +281,13 @@ uint32_t get_run_length(uint32_t run) {
     if (run < step_runs) {
         return 4;
     }
-    return run < code_end_run ? 9 : 0;
+    if (run < value_element_runs) {
+        return 9;
+    }
+    if (run < append_runs) {
+        return 5;
+    }
+    return run < code_end_run ? 4 : 0;
 }
 
 }  // namespace zolt::core::fusion

@@ -92,14 +92,22 @@ constexpr uint32_t move_runs = test_jump_runs + source_count;
 // push source; push_local1; pop_r0; get_element or set_element (an array
 // word read or written at the index pushed)
 constexpr uint32_t element_runs = move_runs + source_count;
-// push_local1; push_one, push_zero, push_local1 or push_byte; add or
-// subtract; pop_local1; jump, to push_local1; push source; compare_signed or
-// compare_float; a conditional jump (a loop's step and the test at the top
-// of the loop it goes back to), where count_up_run does not fit; one run per
-// kind of the test's source.
+// What a loop's step pushes: a local, a byte, or one (or zero).
+inline constexpr Opcode steps[] = {Opcode::push_local1, Opcode::push_byte, Opcode::push_one};
+constexpr uint32_t step_count = sizeof steps / sizeof steps[0];
+// push_local1; a step; add or subtract; pop_local1; jump, to push_local1;
+// push source; compare_signed or compare_float; a conditional jump (a loop's
+// step and the test at the top of the loop it goes back to), where
+// count_up_run does not fit; one run per kind of step and of the test's
+// source.
 constexpr uint32_t step_runs = element_runs + source_count;
+// push value; push source; push_local1; pop_r0; set_element (a word
+// written at the index pushed); the value is any kind of source too.
+constexpr uint32_t value_element_runs = step_runs + step_count * source_count;
+// push source; push_local1; pop_r0; append_element
+constexpr uint32_t append_runs = value_element_runs + source_count * source_count;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = step_runs + source_count;
+constexpr uint32_t code_end_run = append_runs + source_count;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {

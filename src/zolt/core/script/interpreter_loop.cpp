@@ -83,12 +83,10 @@ inline ArrayObject* find_array(uint32_t handle) {
         return nullptr;
     }
     const detail::ObjectArrayLookup& lookup = detail::object_array_table[server_type::array];
-    const uint32_t index = get_handle_index(handle);
-    if (lookup.array == nullptr || index >= lookup.count) {
+    if (lookup.array == nullptr) {
         return nullptr;
     }
-    auto* const object = reinterpret_cast<ServerObject*>(const_cast<uint8_t*>(lookup.array) + size_t{index} * lookup.stride);
-    return object->get_handle() == handle ? static_cast<ArrayObject*>(object) : nullptr;
+    return static_cast<ArrayObject*>(detail::find_pooled_object(lookup, handle));
 }
 
 // The word a comparison leaves for each way it goes.
@@ -122,11 +120,14 @@ uint32_t get_after_call_budget() {
 // over the frame in a function of computed gotos this size. The loop starts
 // on a cache line, so its bodies lie the same way against the lines and the
 // branch predictor's tables in every build: where the linker happened to put
-// it moved the tightest loops by up to a half.
+// it moved the tightest loops by up to a half. Its bodies, reached only by
+// jumps, start on 32 bytes each, so that a body added or grown elsewhere
+// moves the others only by whole steps: left packed, such a shift alone once
+// made the register loops a tenth slower.
 #if defined(__clang__)
 #define ZOLT_DISPATCH_LOOP __attribute__((aligned(64)))
 #else
-#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse"), aligned(64)))
+#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse", "align-jumps=32"), aligned(64)))
 #endif
 ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     const RunningTask running{task, task->get_handle()};
@@ -466,6 +467,17 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_EACH_SOURCE(M, ...)                                                                    \
     M(__VA_ARGS__, local) M(__VA_ARGS__, argument) M(__VA_ARGS__, byte) M(__VA_ARGS__, word)       \
     M(__VA_ARGS__, one) M(__VA_ARGS__, r0)
+// The same list again, for runs of two sources: a macro does not expand
+// inside its own expansion.
+#define ZOLT_EACH_VALUE(M, ...)                                                                     \
+    M(__VA_ARGS__, local) M(__VA_ARGS__, argument) M(__VA_ARGS__, byte) M(__VA_ARGS__, word)       \
+    M(__VA_ARGS__, one) M(__VA_ARGS__, r0)
+#define ZOLT_WITH_VALUE(M, value) ZOLT_EACH_VALUE(M, value)
+#define ZOLT_EACH_VALUE_ELEMENT(M) ZOLT_EACH_SOURCE(ZOLT_WITH_VALUE, M)
+// The kinds of a loop's step, in the order of the run numbers.
+#define ZOLT_EACH_STEP(M, ...) M(__VA_ARGS__, local) M(__VA_ARGS__, byte) M(__VA_ARGS__, one)
+#define ZOLT_WITH_SOURCES(M, kind) ZOLT_EACH_SOURCE(M, kind)
+#define ZOLT_EACH_STEP_RUN(M) ZOLT_EACH_STEP(ZOLT_WITH_SOURCES, M)
 #define ZOLT_WITH_OPERATIONS(M, head, source) ZOLT_EACH_OPERATION(M, head, source)
 #define ZOLT_EACH_PAIR(M) ZOLT_EACH_SOURCE(ZOLT_WITH_OPERATIONS, M, local) ZOLT_EACH_SOURCE(ZOLT_WITH_OPERATIONS, M, argument)
 #define ZOLT_EACH_TOP(M) ZOLT_EACH_SOURCE(ZOLT_EACH_OPERATION, M)
@@ -482,7 +494,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     top = ZOLT_SOURCE_VALUE_##head(at);                                                                        \
     stack[sp++] = top;                                                                                         \
     --budget;                                                                                                  \
-    at += 2;                                                                                                   \
+    at = ZOLT_SOURCE_END_##head(at);                                                                           \
     goto rest;
 
 // push source; operation [; pop_local1], the top being the first operand
@@ -745,18 +757,44 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT;                                                                                             \
     }
 
-// push_local1 i; push_one, push_zero, push_local1 or push_byte; add or
-// subtract; pop_local1 j; jump, to push_local1 p; push source;
+// push value; push source; push_local1; pop_r0; set_element: the value
+// pushed as that instruction alone, then the write's own run.
+#define ZOLT_VALUE_ELEMENT_BODY(value, index) \
+    fused_value_element_##value##_##index: ZOLT_RUN_HEAD(value, fused_element_##index)
+
+// push source; push_local1; pop_r0; append_element, on an array found
+// without a call; anything else runs the instructions one by one.
+#define ZOLT_APPEND_BODY(unused, source)                                                                       \
+    fused_append_##source: {                                                                                   \
+        const uint32_t local_at = ZOLT_SOURCE_END_##source(at);                                               \
+        const uint32_t array_local = code[local_at + 1];                                                       \
+        if (ZOLT_UNLIKELY(budget < 4 || sp > operand_stack_size - 2 || !ZOLT_SOURCE_FITS_##source(at, sp) ||   \
+            fb + array_local > sp)) {                                                                          \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t value = ZOLT_SOURCE_VALUE_##source(at);                                                 \
+        stack[sp] = value;                                                                                     \
+        const uint32_t handle = stack[fb + array_local];                                                       \
+        ArrayObject* const array = find_array(handle);                                                         \
+        if (ZOLT_UNLIKELY(array == nullptr)) {                                                                 \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        r[0] = array->ArrayObject::append_element(value);                                                      \
+        stack[sp + 1] = handle;                                                                                \
+        budget -= 3;                                                                                           \
+        pc = local_at + 4;                                                                                     \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
+
+// push_local1 i; a step (push_local1, push_byte, or push_one or push_zero);
+// add or subtract; pop_local1 j; jump, to push_local1 p; push source;
 // compare_signed or compare_float; a conditional jump. The test's
 // instructions were those at the target when the table was built. Every
 // test comes before the store; the test's pushes read after it.
-#define ZOLT_STEP_BODY(unused, source)                                                                         \
-    fused_step_##source: {                                                                                     \
+#define ZOLT_STEP_BODY(kind, source)                                                                           \
+    fused_step_##kind##_##source: {                                                                            \
         const uint32_t step_at = at + 2;                                                                       \
-        const uint32_t step_opcode = code[step_at];                                                            \
-        const bool local_step = step_opcode == number_of(Opcode::push_local1);                                 \
-        const uint32_t operation_at =                                                                          \
-            step_at + (local_step || step_opcode == number_of(Opcode::push_byte) ? 2 : 1);                     \
+        const uint32_t operation_at = ZOLT_SOURCE_END_##kind(step_at);                                        \
         const uint32_t test_at = read_word(code, (operation_at + 7) & ~3u);                                    \
         const uint32_t limit_at = test_at + 2;                                                                 \
         const uint32_t compare_at = ZOLT_SOURCE_END_##source(limit_at);                                       \
@@ -765,21 +803,18 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
             goto unfused;                                                                                      \
         }                                                                                                      \
         const uint32_t counter = code[at + 1];                                                                 \
-        const uint32_t step_local = code[step_at + 1];                                                         \
         const uint32_t store_local = code[operation_at + 2];                                                   \
         const uint32_t tested_local = code[test_at + 1];                                                       \
         const uint32_t condition = code[compare_at + 1] - number_of(Opcode::jump_if_zero);                     \
         const uint32_t target = read_word(code, word_offset);                                                  \
         if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + counter + 1 > sp ||                \
-            (local_step && fb + step_local > sp) || fb + store_local + 1 > sp || fb + tested_local + 1 > sp || \
+            !ZOLT_SOURCE_FITS_##kind(step_at, sp + 1) || fb + store_local + 1 > sp || fb + tested_local + 1 > sp || \
             !ZOLT_SOURCE_FITS_##source(limit_at, sp + 1) || condition > 5 || target >= size)) {               \
             goto unfused;                                                                                      \
         }                                                                                                      \
         const uint32_t value = stack[fb + counter];                                                            \
         stack[sp] = value;                                                                                     \
-        const uint32_t step = local_step                                             ? stack[fb + step_local]   \
-                              : step_opcode == number_of(Opcode::push_byte)          ? step_local               \
-                                                                  : step_opcode - number_of(Opcode::push_zero); \
+        const uint32_t step = ZOLT_SOURCE_VALUE_##kind(step_at);                                               \
         const uint32_t sum = code[operation_at] == number_of(Opcode::add) ? value + step : value - step;       \
         stack[fb + store_local] = sum;                                                                         \
         const uint32_t tested = stack[fb + tested_local];                                                      \
@@ -802,7 +837,9 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_TEST_JUMP_ADDRESS(unused, source) &&fused_test_jump_##source,
 #define ZOLT_MOVE_ADDRESS(unused, source) &&fused_move_##source,
 #define ZOLT_ELEMENT_ADDRESS(unused, source) &&fused_element_##source,
-#define ZOLT_STEP_ADDRESS(unused, source) &&fused_step_##source,
+#define ZOLT_STEP_ADDRESS(kind, source) &&fused_step_##kind##_##source,
+#define ZOLT_VALUE_ELEMENT_ADDRESS(value, index) &&fused_value_element_##value##_##index,
+#define ZOLT_APPEND_ADDRESS(unused, source) &&fused_append_##source,
 
     // The labels come from the opcode list, so the table cannot drift from
     // the numbering; bytes above the list fault like an invalid opcode.
@@ -826,7 +863,9 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_MOVE_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_ELEMENT_ADDRESS, )
-        ZOLT_EACH_SOURCE(ZOLT_STEP_ADDRESS, )
+        ZOLT_EACH_STEP_RUN(ZOLT_STEP_ADDRESS)
+        ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_ADDRESS)
+        ZOLT_EACH_SOURCE(ZOLT_APPEND_ADDRESS, )
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -2062,7 +2101,9 @@ slice_end:
     ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_MOVE_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_ELEMENT_BODY, )
-    ZOLT_EACH_SOURCE(ZOLT_STEP_BODY, )
+    ZOLT_EACH_STEP_RUN(ZOLT_STEP_BODY)
+    ZOLT_EACH_SOURCE(ZOLT_APPEND_BODY, )
+    ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
     // A run whose tests fail starts as its first instruction alone.
 unfused:
     pc = at + 1;
@@ -2170,6 +2211,12 @@ end_normally:
 #undef ZOLT_EACH_SOURCE
 #undef ZOLT_WITH_OPERATIONS
 #undef ZOLT_EACH_PAIR
+#undef ZOLT_EACH_VALUE
+#undef ZOLT_WITH_VALUE
+#undef ZOLT_EACH_VALUE_ELEMENT
+#undef ZOLT_EACH_STEP
+#undef ZOLT_WITH_SOURCES
+#undef ZOLT_EACH_STEP_RUN
 #undef ZOLT_EACH_TOP
 #undef ZOLT_EACH_COMPARE_JUMP
 #undef ZOLT_RUN_HEAD
@@ -2195,6 +2242,8 @@ end_normally:
 #undef ZOLT_MOVE_BODY
 #undef ZOLT_ELEMENT_BODY
 #undef ZOLT_STEP_BODY
+#undef ZOLT_VALUE_ELEMENT_BODY
+#undef ZOLT_APPEND_BODY
 #undef ZOLT_TOP_COMPARE_JUMP_ADDRESS
 #undef ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS
 #undef ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY
@@ -2204,5 +2253,7 @@ end_normally:
 #undef ZOLT_MOVE_ADDRESS
 #undef ZOLT_ELEMENT_ADDRESS
 #undef ZOLT_STEP_ADDRESS
+#undef ZOLT_VALUE_ELEMENT_ADDRESS
+#undef ZOLT_APPEND_ADDRESS
 
 }  // namespace zolt::core

@@ -404,7 +404,11 @@ TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
     const uint32_t increment = fusion::pair_store_runs + fusion::get_pair_run(0, 4, 0);
     EXPECT_EQ(get_first_run(count_up + "test:\n    push_local1 3\n    push_byte 9\n    compare_signed\n"
                                        "    jump_if_negative 0\n    end_task\n"),
-              fusion::step_runs + 2);
+              fusion::step_runs + 2 * fusion::source_count + 2);
+    EXPECT_EQ(get_first_run("    push_local1 3\n    push_byte 4\n    add\n    pop_local1 3\n    jump test\n"
+                            "test:\n    push_local1 3\n    push_r0\n    compare_signed\n    jump_if_negative 0\n"
+                            "    end_task\n"),
+              fusion::step_runs + fusion::source_count + 5);
     EXPECT_EQ(get_first_run("    push_local1 3\n    push_local1 1\n    subtract\n    pop_local1 3\n    jump test\n"
                             "test:\n    push_local1 3\n    push_zero\n    compare_float\n    jump_if_negative 0\n"
                             "    end_task\n"),
@@ -458,6 +462,21 @@ TEST(FusionTable, MarksRunsByTheClassOfTheirInstructions) {
     EXPECT_EQ(fusion::get_run_length(fusion::test_jump_runs + 5), 2u);
     EXPECT_EQ(fusion::get_run_length(fusion::move_runs), 2u);
     EXPECT_EQ(fusion::get_run_length(fusion::element_runs + 5), 4u);
+    // A write pushes its value first: the value's kind and the index's
+    // name the run. An append is a run of its own.
+    EXPECT_EQ(get_first_run("    push_zero\n    push_local1 3\n    push_local1 0\n    pop_r0\n    set_element\n"
+                            "    end_task\n"),
+              fusion::value_element_runs + zero * fusion::source_count + 0);
+    EXPECT_EQ(get_first_run("    push_word 9\n    push_r0\n    push_local1 0\n    pop_r0\n    set_element\n"
+                            "    end_task\n"),
+              fusion::value_element_runs + 3 * fusion::source_count + 5);
+    EXPECT_EQ(get_first_run("    push_word 9\n    push_r0\n    push_local1 0\n    pop_r0\n    get_element\n"
+                            "    end_task\n"),
+              0u);
+    EXPECT_EQ(get_first_run("    push_one\n    push_local1 0\n    pop_r0\n    append_element\n    end_task\n"),
+              fusion::append_runs + zero);
+    EXPECT_EQ(fusion::get_run_length(fusion::value_element_runs + 35), 5u);
+    EXPECT_EQ(fusion::get_run_length(fusion::append_runs + 5), 4u);
 }
 
 // The statement runs and the loop's back edge against their instructions
@@ -689,6 +708,9 @@ TEST(InterpreterFusion, ArrayWordRunsEndAsTheirInstructionsApart) {
     const auto read = [](const std::string& index) {
         return "    " + index + "\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 2\n";
     };
+    const auto append = [](const std::string& value) {
+        return "    " + value + "\n    push_local1 0\n    pop_r0\n    append_element\n    push_r0\n    pop_local1 2\n";
+    };
     const std::string show = "    push_local1 2\n    pop_r1\n    end_task\n";
     const std::string near_full_stack = repeat("    reserve 255\n", 8);
     const std::string rows[] = {
@@ -716,6 +738,44 @@ TEST(InterpreterFusion, ArrayWordRunsEndAsTheirInstructionsApart) {
         // Stack room: the array's push is the 2048th word, then one past it.
         array + near_full_stack + "    reserve 3\n" + read("push_byte 1") + show,
         array + near_full_stack + "    reserve 4\n" + read("push_byte 1") + show,
+        // Each kind of value written (the index last pushed being r0 too).
+        array + "    push_byte 66\n    pop_local1 1\n" + write("push_local1 1", "push_zero") + read("push_zero") + show,
+        array + write("push_word 0x12345678", "push_one") + write("push_one", "push_byte 2") + read("push_one") + show,
+        array + "    set_r0 2\n" + write("push_r0", "push_r0") + read("push_byte 2") + show,
+        array + "    push_local1 0\n    call_local f\n    drop1\n" + show + "f:\n    reserve 3\n    push_argument1 0\n"
+                "    pop_local1 0\n" + write("push_argument1 0", "push_byte 1") + write("push_zero", "push_argument1 1") +
+                "    return_to_caller\n",
+        // A value written out of range, at an index that could never fit,
+        // through a handle that is no array or names nothing.
+        array + write("push_zero", "push_byte 7") + read("push_byte 6") + show,
+        array + write("push_zero", "push_word 0xFFFFFFFF") + show,
+        array + "    get_task\n    push_r0\n    pop_local1 0\n" + write("push_one", "push_byte 1") + show,
+        array + "    push_local1 0\n    pop_r0\n    destroy_object\n" + write("push_one", "push_byte 1") + show,
+        // The value's local, the index's and the array's just past the
+        // stack, and the array as the index just pushed.
+        array + write("push_local1 3", "push_byte 1") + show,
+        array + write("push_zero", "push_local1 4") + show,
+        array + "    push_zero\n    push_byte 1\n    push_local1 5\n    pop_r0\n    set_element\n" + show,
+        array + "    push_zero\n    push_local1 0\n    push_local1 4\n    pop_r0\n    set_element\n" + show,
+        // Stack room for a write: the array's push is the 2048th word, then
+        // one past it.
+        array + near_full_stack + "    reserve 2\n" + write("push_zero", "push_byte 1") + show,
+        array + near_full_stack + "    reserve 3\n" + write("push_zero", "push_byte 1") + show,
+        // Appends of each kind of value, past the capacity, to a handle
+        // that is no array or names nothing, from locals just past the
+        // stack, and with the stack room exactly and one word over.
+        array + "    push_byte 3\n    pop_local1 1\n" + append("push_local1 1") + append("push_word 9") +
+            append("push_zero") + append("push_r0") + read("push_byte 6") + show,
+        array + "    push_local1 0\n    call_local f\n    drop1\n" + show + "f:\n    reserve 3\n    push_argument1 0\n"
+                "    pop_local1 0\n" + append("push_argument1 0") + "    return_to_caller\n",
+        array + "    get_task\n    push_r0\n    pop_local1 0\n" + append("push_one") + show,
+        array + "    push_word 12345\n    pop_local1 0\n" + append("push_one") + show,
+        array + "    push_local1 0\n    pop_r0\n    destroy_object\n" + append("push_one") + show,
+        array + append("push_local1 3") + show,
+        array + "    push_one\n    push_local1 4\n    pop_r0\n    append_element\n" + show,
+        array + "    push_one\n    push_local1 3\n    pop_r0\n    append_element\n" + show,
+        array + near_full_stack + "    reserve 3\n" + append("push_zero") + show,
+        array + near_full_stack + "    reserve 4\n" + append("push_zero") + show,
     };
     for (const std::string& row : rows) {
         expect_alike_but_object_handles(row);
@@ -814,6 +874,7 @@ TEST(InterpreterFusion, ASliceEndsInsideARunOfEachClassWhereItEndsApart) {
                 "    push_local1 0\n    push_byte 2\n    divide_signed\n    pop_r1\n"
                 "    push_local1 1\n    push_word 4.0\n    compare_float\n    jump_if_positive done\n"
                 "    push_byte 5\n    push_zero\n    push_local1 2\n    pop_r0\n    set_element\n"
+                "    push_byte 7\n    push_local1 2\n    pop_r0\n    append_element\n"
                 "    push_local1 0\n    push_local1 2\n    pop_r0\n    get_element\n"
                 "    push_r0\n    jump_if_zero done\n    push_local1 1\n    pop_local1 1\n"
                 "    push_local1 0\n    push_byte 2\n    add\n    pop_local1 0\n    jump test\n"
