@@ -177,18 +177,23 @@ void release_probed_shadowmap_texture() {
     }
 }
 
-bool framebuffer_object_activate_shadowmap(uint32_t texture, uint32_t report_variant) {
+namespace {
+
+// Attaches the texture at one point and detaches the other, so that a map and
+// a colour target never meet in one frame buffer.
+bool activate_texture(uint32_t texture, uint32_t kind, GLenum point, GLenum other_point, GLenum buffer,
+                      uint32_t report_variant) {
     if (framebuffer_state.framebuffer == 0) {
         return false;
     }
     framebuffer_object_deactivate();
     ZOLT_SKIP_OPENGL_ERRORS();
-    framebuffer_state.attachment_kind = shadowmap_attached;
+    framebuffer_state.attachment_kind = kind;
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_state.framebuffer);
-    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 0);
-    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, texture, 0);
-    gl.glDrawBuffer(GL_NONE);
-    gl.glReadBuffer(GL_NONE);
+    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, other_point, GL_RENDERBUFFER_EXT, 0);
+    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, point, GL_TEXTURE_2D, texture, 0);
+    gl.glDrawBuffer(buffer);
+    gl.glReadBuffer(buffer);
     if (!evaluate_fbo_setup_result(report_variant)) {
         framebuffer_object_deactivate();
         return false;
@@ -196,23 +201,16 @@ bool framebuffer_object_activate_shadowmap(uint32_t texture, uint32_t report_var
     return true;
 }
 
+}  // namespace
+
+bool framebuffer_object_activate_shadowmap(uint32_t texture, uint32_t report_variant) {
+    return activate_texture(texture, shadowmap_attached, GL_DEPTH_ATTACHMENT_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_NONE,
+                            report_variant);
+}
+
 bool framebuffer_object_activate_colour(uint32_t texture, uint32_t report_variant) {
-    if (framebuffer_state.framebuffer == 0) {
-        return false;
-    }
-    framebuffer_object_deactivate();
-    ZOLT_SKIP_OPENGL_ERRORS();
-    framebuffer_state.attachment_kind = colour_texture_attached;
-    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_state.framebuffer);
-    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 0);
-    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
-    gl.glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    gl.glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    if (!evaluate_fbo_setup_result(report_variant)) {
-        framebuffer_object_deactivate();
-        return false;
-    }
-    return true;
+    return activate_texture(texture, colour_texture_attached, GL_COLOR_ATTACHMENT0_EXT, GL_DEPTH_ATTACHMENT_EXT,
+                            GL_COLOR_ATTACHMENT0_EXT, report_variant);
 }
 
 void framebuffer_object_deactivate() {
