@@ -197,6 +197,7 @@ TEST_F(SceneStepping, AStepLeavesTheCallersSubnormalNumbersAlone) {
     const float quarter = smallest_normal / 4.0f;
     EXPECT_GT(quarter, 0.0f);
     EXPECT_GT(quarter * 2.0f, quarter) << "a subnormal operand is not read as zero";
+    ps::Scene::set_worker_threads_allowed(true);
 }
 
 TEST(PhysicsSdk, CreationFailsWithTheErrorAsked) {
