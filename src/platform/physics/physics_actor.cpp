@@ -374,6 +374,25 @@ void Actor::refresh_filter_words() {
             write(shape->static_body_.get());
         }
     }
+    scene_.mark_pair_filter_changed();
+}
+
+bool Actor::has_refusing_filter_words() const {
+    // A group past the table collides with nothing.
+    const auto refuses = [](const btCollisionObject* object) {
+        if (object == nullptr) {
+            return false;
+        }
+        const int words = object->getUserIndex2();
+        return (words & filter_bit::collision_disabled) != 0 ||
+               ((words & filter_bit::own_shape) != 0 &&
+                static_cast<uint32_t>(object->getUserIndex3()) >= collision_group_count);
+    };
+    if (dynamic_) {
+        return refuses(body_.get());
+    }
+    return std::any_of(shapes_.begin(), shapes_.end(),
+                       [&refuses](const auto& shape) { return refuses(shape->static_body_.get()); });
 }
 
 void Actor::set_body_flags(uint32_t flags) {

@@ -148,6 +148,8 @@ private:
     void set_actor_flags(uint32_t flags);
     // The pair filter's words on each collision object (see scene_world.h).
     void refresh_filter_words();
+    // Whether its filter words could make the pair filter refuse a pair.
+    bool has_refusing_filter_words() const;
     void set_body_flags(uint32_t flags);
     void apply_mass();
     void rebuild_compound();

@@ -258,6 +258,7 @@ void Scene::set_group_collision_flag(uint32_t group_a, uint32_t group_b, bool en
     if (group_a >= collision_group_count || group_b >= collision_group_count) {
         return;
     }
+    pair_filter_changed_ = true;
     if (enabled) {
         group_collision_[group_a] |= 1u << group_b;
         group_collision_[group_b] |= 1u << group_a;
@@ -374,6 +375,7 @@ Actor* Scene::create_actor(const ActorDescriptor& descriptor) {
     }
     ++next_actor_serial_;
     actors_.push_back(actor);
+    pair_filter_changed_ = true;
     return actor;
 }
 
@@ -393,6 +395,7 @@ uint32_t Scene::get_actor_pair_flags(const Actor& a, const Actor& b) const {
 }
 
 void Scene::set_actor_pair_flags(const Actor& a, const Actor& b, uint32_t flags) {
+    pair_filter_changed_ = true;
     if (flags == 0) {
         actor_pair_flags_.erase(get_pair_key(a, b));
     } else {
@@ -504,7 +507,27 @@ void Scene::run_pending_steps() {
     pending_steps_ = 0;
 }
 
+bool Scene::may_refuse_pairs() {
+    if (!pair_filter_changed_) {
+        return may_refuse_pairs_;
+    }
+    pair_filter_changed_ = false;
+    // Two rigid objects of one actor never meet (a static actor's bodies are
+    // all static, and static bodies meet none), so past these checks the
+    // filter accepts every pair it is given.
+    may_refuse_pairs_ = !cloths_.empty() ||
+                        std::any_of(std::begin(group_collision_), std::end(group_collision_),
+                                    [](uint32_t mask) { return mask != 0xFFFFFFFFu; }) ||
+                        std::any_of(actor_pair_flags_.begin(), actor_pair_flags_.end(),
+                                    [](const auto& entry) { return (entry.second & pair_flag::ignore_pair) != 0; }) ||
+                        std::any_of(actors_.begin(), actors_.end(),
+                                    [](const Actor* actor) { return actor->has_refusing_filter_words(); });
+    return may_refuse_pairs_;
+}
+
 void Scene::run_one_step(float step) {
+    world_->dispatcher.setNearCallback(may_refuse_pairs() ? filter_near_callback
+                                                          : btCollisionDispatcher::defaultNearCallback);
     move_kinematic_actors();
     apply_damping(step);
     for (D6Joint* joint : joints_) {
@@ -611,18 +634,27 @@ void Scene::gather_contacts() {
         const bool is_new = !std::binary_search(previous_touching_pairs_.begin(), previous_touching_pairs_.end(), key);
         const uint32_t events =
             (flags & pair_flag::notify_on_touch) | (is_new ? flags & pair_flag::notify_on_start_touch : 0u);
-        if (events == 0) {
+        if (events == 0 || contact_report_ == nullptr) {
             first = end;
             continue;
         }
-        // Built where it is queued: a pair is a few hundred bytes, and a
-        // heap of crates touches in a thousand places every step.
-        ContactPair& pair = queued_contacts_.emplace_back();
+        const bool details = contact_report_->wants_pair_details(*actor_a, *actor_b);
+        // Built where it is queued, over last step's pairs: a pair is a few
+        // hundred bytes, and a heap of crates touches in a thousand places
+        // every step.
+        if (queued_contact_count_ == queued_contacts_.size()) {
+            queued_contacts_.emplace_back();
+        }
+        ContactPair& pair = queued_contacts_[queued_contact_count_++];
         pair.actors[0] = actor_a;
         pair.actors[1] = actor_b;
-        const btManifoldPoint& lead_point = lead->getContactPoint(0);
-        pair.shapes[0] = find_point_shape(lead->getBody0(), lead_point.m_index0);
-        pair.shapes[1] = find_point_shape(lead->getBody1(), lead_point.m_index1);
+        pair.shapes[0] = pair.shapes[1] = nullptr;
+        pair.patch_count = 0;
+        if (details) {
+            const btManifoldPoint& lead_point = lead->getContactPoint(0);
+            pair.shapes[0] = find_point_shape(lead->getBody0(), lead_point.m_index0);
+            pair.shapes[1] = find_point_shape(lead->getBody1(), lead_point.m_index1);
+        }
         btVector3 normal_force(0, 0, 0);
         btVector3 friction_force(0, 0, 0);
         for (size_t index = first; index < end; ++index) {
@@ -633,7 +665,7 @@ void Scene::gather_contacts() {
             // A patch for the manifold of the lead's two shapes only; every
             // manifold adds to the forces.
             ContactPatch* patch = nullptr;
-            if (pair.patch_count < max_contact_patches) {
+            if (details && pair.patch_count < max_contact_patches) {
                 const btManifoldPoint& point = manifold->getContactPoint(0);
                 Shape* shapes[2] = {find_point_shape(manifold->getBody0(), point.m_index0),
                                     find_point_shape(manifold->getBody1(), point.m_index1)};
@@ -642,12 +674,16 @@ void Scene::gather_contacts() {
                 }
                 if (shapes[0] == pair.shapes[0] && shapes[1] == pair.shapes[1]) {
                     patch = &pair.patches[pair.patch_count];
+                    patch->point_count = 0;
                 }
             }
             btVector3 patch_normal(0, 0, 0);
             for (int point_index = 0; point_index < manifold->getNumContacts(); ++point_index) {
                 const btManifoldPoint& point = manifold->getContactPoint(point_index);
                 normal_force += point.m_normalWorldOnB * (point.m_appliedImpulse / step * direction);
+                if (!details) {
+                    continue;
+                }
                 friction_force += (point.m_lateralFrictionDir1 * point.m_appliedImpulseLateral1 +
                                    point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2) *
                                   (direction / step);
@@ -666,8 +702,8 @@ void Scene::gather_contacts() {
         }
         pair.sum_normal_force = from_bullet(normal_force);
         pair.sum_friction_force = from_bullet(friction_force);
-        if (pair.patch_count == 0) {
-            queued_contacts_.pop_back();
+        if (details && pair.patch_count == 0) {
+            --queued_contact_count_;
         }
         first = end;
     }
@@ -685,12 +721,12 @@ bool Scene::fetch_results(bool block) {
     }
     step_in_flight_ = false;
     // The report may detach itself or be detached while reports run.
-    for (size_t index = 0; index < queued_contacts_.size() && contact_report_ != nullptr; ++index) {
+    for (size_t index = 0; index < queued_contact_count_ && contact_report_ != nullptr; ++index) {
         const ContactPair& pair = queued_contacts_[index];
         contact_report_->on_contact_notify(
             pair, get_actor_group_pair_flags(pair.actors[0]->get_group(), pair.actors[1]->get_group()));
     }
-    queued_contacts_.clear();
+    queued_contact_count_ = 0;
     for (size_t index = 0; index < queued_breaks_.size() && joint_notify_ != nullptr; ++index) {
         joint_notify_->on_joint_break(queued_breaks_[index].impulse, *queued_breaks_[index].joint);
     }
@@ -712,6 +748,7 @@ Cloth* Scene::create_cloth(const ClothDescriptor& descriptor) {
     cloth->user_data = descriptor.user_data;
     cloth->build();
     cloths_.push_back(cloth);
+    pair_filter_changed_ = true;
     return cloth;
 }
 
@@ -722,6 +759,7 @@ void Scene::release_cloth(Cloth* cloth) {
     }
     cloths_.erase(it);
     delete cloth;
+    pair_filter_changed_ = true;
 }
 
 }  // namespace zolt::platform::physics

@@ -57,7 +57,9 @@ struct ContactPatch {
 
 // One touching pair as a step left it: the actors, the first pair of their
 // shapes that touch with its patches, and the forces summed over all points.
-// The normal points from the second actor towards the first.
+// The normal points from the second actor towards the first. A pair whose
+// details nobody wanted has its actors and normal force alone: no shapes,
+// no patches, no friction.
 struct ContactPair {
     Actor* actors[2] = {nullptr, nullptr};
     Shape* shapes[2] = {nullptr, nullptr};
@@ -72,6 +74,10 @@ public:
     virtual ~ContactReport() = default;
     // events: the pair_flag bits that made the report.
     virtual void on_contact_notify(const ContactPair& pair, uint32_t events) = 0;
+    // Asked by the step that finds a reported pair touching: whether anyone
+    // will read its shapes, patches or friction, which take most of the
+    // gathering.
+    virtual bool wants_pair_details(const Actor&, const Actor&) { return true; }
 };
 
 constexpr uint32_t collision_group_count = 32;
@@ -181,6 +187,8 @@ public:
     // Refreshes the broad phase and the contact pairs without integrating.
     void flush_caches();
 
+    // The report in place when a step runs decides what the step gathers:
+    // with none, the step queues no reports.
     void set_contact_report(ContactReport* report) { contact_report_ = report; }
     ContactReport* get_contact_report() const { return contact_report_; }
 
@@ -210,6 +218,10 @@ private:
     void move_kinematic_actors();
     void gather_contacts();
     void check_joint_breaks(float step);
+    // Whether some pair could be refused: while none can, Bullet's own near
+    // callback serves and the per-pair checks are not made at all.
+    bool may_refuse_pairs();
+    void mark_pair_filter_changed() { pair_filter_changed_ = true; }
     D6Joint* make_joint(const D6JointDescriptor& descriptor, JointState state);
 
     PhysicsSdk& sdk_;
@@ -233,7 +245,10 @@ private:
     std::vector<ShapePair> shape_pair_flags_;
     FilterSettings filter_settings_;
     ContactReport* contact_report_ = nullptr;
+    // Reused from step to step: only the first queued_contact_count_ hold
+    // this step's pairs.
     std::vector<ContactPair> queued_contacts_;
+    size_t queued_contact_count_ = 0;
     std::vector<D6Joint*> joints_;
     std::vector<Cloth*> cloths_;
     JointNotify* joint_notify_ = nullptr;
@@ -250,6 +265,8 @@ private:
     bool step_in_flight_ = false;
     uint64_t step_count_ = 0;
     uint32_t next_actor_serial_ = 1;
+    bool pair_filter_changed_ = true;
+    bool may_refuse_pairs_ = true;
 };
 
 }  // namespace zolt::platform::physics

@@ -25,6 +25,16 @@ Vector3 normalized_or(const Vector3& v, const Vector3& fallback) {
 
 }  // namespace
 
+bool PhysXServer::ContactReporter::wants_pair_details(const ps::Actor& a, const ps::Actor& b) {
+    // Recipients change between steps only; an actor the engine does not own
+    // is left for the report to refuse.
+    const auto listens = [](const ps::Actor& actor) {
+        const auto* const owner = static_cast<const PhysXActor*>(actor.user_data);
+        return owner == nullptr || owner->get_recipient() != 0;
+    };
+    return listens(a) || listens(b);
+}
+
 void PhysXServer::ContactReporter::on_contact_notify(const ps::ContactPair& pair, uint32_t) {
     if (pair.actors[0] == nullptr) {
         ZOLT_PANIC("Failed to get first PhysX actor from actor collision pair.");

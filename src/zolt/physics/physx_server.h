@@ -73,6 +73,9 @@ public:
     class ContactReporter final : public platform::physics::ContactReport {
     public:
         void on_contact_notify(const platform::physics::ContactPair& pair, uint32_t events) override;
+        // Only an actor with a recipient has its contacts' details read:
+        // every other pair keeps its partner table by its force alone.
+        bool wants_pair_details(const platform::physics::Actor& a, const platform::physics::Actor& b) override;
     };
     // Turns the main scene's joint breaks into break messages; the broken
     // joints stay.

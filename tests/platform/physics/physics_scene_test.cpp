@@ -112,6 +112,42 @@ TEST_F(SceneStepping, AShapeMovedToAnotherGroupAndAnActorTurnedOffFallThroughAtO
     EXPECT_NEAR(kept->get_global_position().z, 0.5f, 0.01f);
 }
 
+// A scene where nothing can refuse a pair skips the per-pair checks; each
+// way of refusing one, given once a box rests there, must part the box from
+// the ground at the next steps.
+TEST_F(SceneStepping, EachWayOfRefusingAPairTakesEffectInASceneThatRefusedNone) {
+    using Refuse = void (*)(ps::Scene&, ps::Actor & ground, ps::Actor & box);
+    struct Case {
+        const char* name;
+        Refuse refuse;
+    };
+    const Case cases[] = {
+        {"collision turned off",
+         [](ps::Scene&, ps::Actor&, ps::Actor& box) { box.raise_actor_flag(ps::actor_flag::disable_collision); }},
+        {"pair ignored", [](ps::Scene& scene, ps::Actor& ground,
+                            ps::Actor& box) { scene.set_actor_pair_flags(ground, box, ps::pair_flag::ignore_pair); }},
+        {"group kept from itself",
+         [](ps::Scene& scene, ps::Actor&, ps::Actor&) { scene.set_group_collision_flag(0, 0, false); }},
+        {"group past the table", [](ps::Scene&, ps::Actor&, ps::Actor& box) { box.get_shape(0)->set_group(40); }},
+    };
+    for (const Case& c : cases) {
+        sdk_->release_scene(scene_);
+        ps::SceneDescriptor descriptor;
+        descriptor.gravity = {0, 0, -9.81f};
+        descriptor.timing = {step, 1, ps::TimeStepMethod::fixed};
+        scene_ = sdk_->create_scene(descriptor);
+        ASSERT_NE(scene_, nullptr);
+        ps::Actor* const ground = add_ground();
+        ps::Actor* const box = add_box({0, 0, 0.6f}, 0.5f);
+        run_steps(60);
+        ASSERT_NEAR(box->get_global_position().z, 0.5f, 0.01f) << c.name;
+        c.refuse(*scene_, *ground, *box);
+        box->wake_up(1.0f);
+        run_steps(60);
+        EXPECT_LT(box->get_global_position().z, -1.0f) << c.name;
+    }
+}
+
 TEST_F(SceneStepping, ContactReportsArriveInFetchAndOnlyForGroupsThatAskForThem) {
     struct Recorder final : ps::ContactReport {
         void on_contact_notify(const ps::ContactPair& pair, uint32_t events) override {
@@ -184,6 +220,80 @@ TEST_F(SceneStepping, AContactPairOverSeveralManifoldsSumsTheForcesOfAll) {
     const float sign = body_first ? 1.0f : -1.0f;
     EXPECT_NEAR(recorder.last.sum_normal_force.z * sign, body->get_mass() * 9.81f, body->get_mass() * 0.5f)
         << "both boxes bear on the plane";
+}
+
+// Two scenes step alike; the report of one reads no details. It gets the
+// same pairs with the same normal force, and nothing else.
+TEST_F(SceneStepping, APairWhoseDetailsNobodyWantsKeepsItsActorsAndNormalForce) {
+    struct Recorder final : ps::ContactReport {
+        explicit Recorder(bool wanted) : details(wanted) {}
+        void on_contact_notify(const ps::ContactPair& pair, uint32_t) override { pairs.push_back(pair); }
+        bool wants_pair_details(const ps::Actor&, const ps::Actor&) override { return details; }
+        bool details;
+        std::vector<ps::ContactPair> pairs;
+    };
+    Recorder full(true);
+    Recorder bare(false);
+    ps::Scene* scenes[2] = {scene_, nullptr};
+    ps::SceneDescriptor descriptor;
+    descriptor.gravity = {0, 0, -9.81f};
+    descriptor.timing = {step, 1, ps::TimeStepMethod::fixed};
+    scenes[1] = sdk_->create_scene(descriptor);
+    ASSERT_NE(scenes[1], nullptr);
+    ps::Actor* boxes[2] = {};
+    for (int index = 0; index < 2; ++index) {
+        scene_ = scenes[index];
+        scene_->set_actor_group_pair_flags(0, 0, ps::pair_flag::notify_on_touch);
+        scene_->set_contact_report(index == 0 ? &full : &bare);
+        add_ground();
+        boxes[index] = add_box({0, 0, 0.6f}, 0.5f);
+        boxes[index]->set_angular_velocity({0, 0, 2.0f});
+    }
+    for (int round = 0; round < 20; ++round) {
+        for (ps::Scene* scene : scenes) {
+            scene_ = scene;
+            run_steps(1);
+        }
+    }
+    ASSERT_EQ(full.pairs.size(), bare.pairs.size());
+    ASSERT_FALSE(full.pairs.empty());
+    for (size_t index = 0; index < full.pairs.size(); ++index) {
+        const ps::ContactPair& with = full.pairs[index];
+        const ps::ContactPair& without = bare.pairs[index];
+        EXPECT_EQ(with.actors[0] == boxes[0], without.actors[0] == boxes[1]) << index;
+        EXPECT_EQ(with.sum_normal_force.x, without.sum_normal_force.x) << index;
+        EXPECT_EQ(with.sum_normal_force.y, without.sum_normal_force.y) << index;
+        EXPECT_EQ(with.sum_normal_force.z, without.sum_normal_force.z) << index;
+        EXPECT_GE(with.patch_count, 1u) << index;
+        EXPECT_EQ(without.patch_count, 0u) << index;
+        EXPECT_EQ(without.shapes[0], nullptr) << index;
+        EXPECT_EQ(without.shapes[1], nullptr) << index;
+    }
+    scene_ = scenes[0];
+    sdk_->release_scene(scenes[1]);
+}
+
+// A step without a report queues nothing, but still keeps track of what
+// touches: a report attached later hears of the pairs that start touching
+// after it, not of one that started long before.
+TEST_F(SceneStepping, AReportAttachedWhileAPairTouchesHearsOnlyOfLaterStartsOfTouch) {
+    struct Recorder final : ps::ContactReport {
+        void on_contact_notify(const ps::ContactPair& pair, uint32_t) override {
+            actors.push_back(pair.actors[0]);
+            actors.push_back(pair.actors[1]);
+        }
+        std::vector<const ps::Actor*> actors;
+    } recorder;
+    scene_->set_actor_group_pair_flags(0, 0, ps::pair_flag::notify_on_start_touch);
+    add_ground();
+    add_box({0, 0, 0.6f}, 0.5f);
+    const ps::Actor* const falling = add_box({3, 0, 4.0f}, 0.5f);
+    run_steps(30);
+    ASSERT_GT(falling->get_global_position().z, 1.0f) << "still in the air";
+    scene_->set_contact_report(&recorder);
+    run_steps(90);
+    ASSERT_EQ(recorder.actors.size(), 2u);
+    EXPECT_TRUE(recorder.actors[0] == falling || recorder.actors[1] == falling);
 }
 
 // The steps flush subnormal numbers, but the caller's arithmetic is its own:

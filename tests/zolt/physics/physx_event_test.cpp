@@ -80,6 +80,75 @@ TEST_F(PhysXEvents, OnlyActorsWithARecipientPostAndRestingPairsPostNothing) {
     EXPECT_EQ(count_kind(box_recipient->get_handle(), physics::physics_message::contact), 1u);
 }
 
+// Nobody listens to the pair at first, so the step leaves out what only a
+// message would carry; the partner table is kept all the same. A recipient
+// set while the pair touches gets, message for message, what it would have
+// had had it listened from the start.
+TEST_F(PhysXEvents, ARecipientSetWhileItsActorTouchesGetsWhatItWouldHaveHadAllAlong) {
+    namespace seen_property = core::property_id::contact_message;
+    struct Seen {
+        int step;
+        std::vector<uint32_t> words;
+    };
+    const auto run = [](int listen_from) {
+        physics::PhysXActor* const ground = add_ground();
+        physics::PhysXActor* const box = add_box({0, 0, 0.5f});
+        set_u32(box, property::material, frictionless_material);
+        set_u32(ground, property::material, frictionless_material);
+        set_u32(box, property::event_word, clock_1_event_word);
+        Recipient* const recipient = recipients.create(false);
+        std::vector<Seen> seen;
+        int step = 0;
+        recipient->action = [&seen, &step](core::Message* message) {
+            if ((message->get_id() & 0xFF0000) != physics::physics_message::contact) {
+                return;
+            }
+            Seen entry{step, {}};
+            for (const uint32_t id : {seen_property::partner_shape_index, seen_property::own_shape_index,
+                                      seen_property::point, seen_property::normal, seen_property::normal_force,
+                                      seen_property::friction_force, seen_property::time, seen_property::elapsed}) {
+                core::Property value;
+                EXPECT_TRUE(message->get_property(id, value)) << std::hex << id;
+                const uint32_t lanes = id == seen_property::partner_shape_index ||
+                                               id == seen_property::own_shape_index || id == seen_property::time ||
+                                               id == seen_property::elapsed
+                                           ? 1
+                                           : 3;
+                for (uint32_t lane = 0; lane < lanes; ++lane) {
+                    entry.words.push_back(lanes == 1 ? value.get_u32() : word(value.get_float(lane)));
+                }
+            }
+            seen.push_back(entry);
+        };
+        for (step = 1; step <= 40; ++step) {
+            if (step == listen_from) {
+                set_u32(box, property::recipient, recipient->get_handle());
+            }
+            set_vector(box, property::angular_velocity, {0, 0, 1});
+            step_main();
+            frame();
+        }
+        return seen;
+    };
+    const std::vector<Seen> all_along = run(1);
+    TearDown();
+    SetUp();
+    const std::vector<Seen> from_step_10 = run(10);
+    std::vector<Seen> expected;
+    for (const Seen& entry : all_along) {
+        if (entry.step >= 10) {
+            expected.push_back(entry);
+        }
+    }
+    ASSERT_EQ(all_along.front().step, 1) << "the pair touches from the first step";
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(from_step_10.size(), expected.size());
+    for (size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(from_step_10[index].step, expected[index].step) << index;
+        EXPECT_EQ(from_step_10[index].words, expected[index].words) << index;
+    }
+}
+
 TEST_F(PhysXEvents, FallingAsleepPostsOneMessage) {
     add_ground();
     physics::PhysXActor* const box = add_box({0, 0, 0.6f});
