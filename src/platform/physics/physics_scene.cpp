@@ -528,8 +528,7 @@ bool Scene::may_refuse_pairs() {
 void Scene::run_one_step(float step) {
     world_->dispatcher.setNearCallback(may_refuse_pairs() ? filter_near_callback
                                                           : btCollisionDispatcher::defaultNearCallback);
-    move_kinematic_actors();
-    apply_damping(step);
+    begin_actor_steps(step);
     for (D6Joint* joint : joints_) {
         joint->begin_step(step);
     }
@@ -556,17 +555,18 @@ void Scene::check_joint_breaks(float step) {
     }
 }
 
-void Scene::move_kinematic_actors() {
+// One pass over the actors: kinematic ones take their move targets, the
+// others that are awake their damping.
+void Scene::begin_actor_steps(float step) {
     for (Actor* actor : actors_) {
-        if (actor->is_dynamic()) {
-            actor->begin_step(pending_step_size_);
+        if (!actor->is_dynamic()) {
+            continue;
         }
-    }
-}
-
-void Scene::apply_damping(float step) {
-    for (Actor* actor : actors_) {
-        if (!actor->is_dynamic() || actor->read_body_flag(body_flag::kinematic) || actor->is_sleeping()) {
+        if (actor->read_body_flag(body_flag::kinematic)) {
+            actor->begin_step(step);
+            continue;
+        }
+        if (actor->is_sleeping()) {
             continue;
         }
         btRigidBody* const body = actor->get_body();

@@ -214,8 +214,7 @@ private:
     friend class Actor;
     void run_pending_steps();
     void run_one_step(float step);
-    void apply_damping(float step);
-    void move_kinematic_actors();
+    void begin_actor_steps(float step);
     void gather_contacts();
     void check_joint_breaks(float step);
     // Whether some pair could be refused: while none can, Bullet's own near
