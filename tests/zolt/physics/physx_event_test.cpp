@@ -140,6 +140,7 @@ TEST_F(PhysXEvents, ARecipientSetWhileItsActorTouchesGetsWhatItWouldHaveHadAllAl
             expected.push_back(entry);
         }
     }
+    ASSERT_FALSE(all_along.empty());
     ASSERT_EQ(all_along.front().step, 1) << "the pair touches from the first step";
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(from_step_10.size(), expected.size());
