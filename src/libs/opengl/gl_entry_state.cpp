@@ -59,6 +59,8 @@ constexpr Query integer_queries[] = {
     {GL_RESCALE_NORMAL, 1},
     {GL_COLOR_MATERIAL, 1},
     {GL_DITHER, 1},
+    {GL_COLOR_SUM, 1},
+    {GL_POLYGON_SMOOTH, 1},
     {GL_DEPTH_FUNC, 1},
     {GL_DEPTH_WRITEMASK, 1},
     {GL_CULL_FACE_MODE, 1},
@@ -244,6 +246,16 @@ void append_fixed_state(std::vector<uint8_t>& out, const Getters& found, const C
         GLfloat bounds[2] = {};
         gl.glGetFloatv(GL_DEPTH_BOUNDS_EXT, bounds);
         append(out, bounds);
+    }
+    // A program of the old kind may still do a stage the current one lacks.
+    for (const auto& [extension, target] : {std::pair{Extension::ARB_vertex_program, GL_VERTEX_PROGRAM_ARB},
+                                            std::pair{Extension::ARB_fragment_program, GL_FRAGMENT_PROGRAM_ARB}}) {
+        if (is_extension_present(extension) && gl.glGetProgramivARB != nullptr) {
+            GLint bound = 0;
+            gl.glGetProgramivARB(target, GL_PROGRAM_BINDING_ARB, &bound);
+            append(out, get_state_integer(target));
+            append(out, bound);
+        }
     }
     if (is_extension_present(Extension::EXT_stencil_two_side)) {
         append(out, get_state_integer(GL_STENCIL_TEST_TWO_SIDE_EXT));
