@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "libs/opengl/gl_object_stamps.h"
 #include "libs/opengl/gpu_quirks.h"
 #include "libs/opengl/opengl_entry_point_tables.h"
 #include "libs/opengl/opengl_version.h"
@@ -37,6 +38,10 @@ void set_entry_point_resolver(const EntryPointResolver& resolver) {
     entry_point_resolver = resolver;
 }
 
+void* find_entry_point_address(const char* name) {
+    return entry_point_resolver.get_proc_address != nullptr ? entry_point_resolver.get_proc_address(name) : nullptr;
+}
+
 void initialize_entry_points() {
     reset_entry_points();
     const bool core_loaded = load_table(get_gl_1_1_table());
@@ -56,6 +61,7 @@ void initialize_entry_points() {
         found.extensions[index] = load_extension(static_cast<Extension>(index));
     }
     detect_gpu_quirks();
+    install_object_stamp_hooks();
 }
 
 void reset_entry_points() {

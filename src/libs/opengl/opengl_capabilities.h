@@ -62,6 +62,8 @@ struct EntryPointResolver {
     const char* (*get_wgl_extensions)() = nullptr;
 };
 void set_entry_point_resolver(const EntryPointResolver& resolver);
+// The address the window layer gives for a GL name; null without one.
+void* find_entry_point_address(const char* name);
 
 // Needs a current context. Without GL 1.1 and its complete table the process
 // ends with the OpenGL initialisation exit code and "OpenGL core initialization failed".

@@ -8,12 +8,12 @@ namespace zolt::navigation {
 
 namespace {
 
-const uint8_t* get_table(const uint8_t* data, uint32_t offset_field) {
+const uint8_t* get_mesh_table(const uint8_t* data, uint32_t offset_field) {
     const uint32_t offset = read_field<uint32_t>(data, offset_field);
     return offset != 0 ? data + offset : nullptr;
 }
 
-geometry::Vector3 read_position(const uint8_t* at) {
+geometry::Vector3 read_mesh_position(const uint8_t* at) {
     return {read_field<float>(at, 0), read_field<float>(at, 4), read_field<float>(at, 8)};
 }
 
@@ -348,18 +348,18 @@ bool MeshChecker::run() {
 
 NavigationMeshView::NavigationMeshView(const uint8_t* data) : data_(data) {
     using namespace mesh_layout;
-    vertices_ = get_table(data, vertex_offset);
-    edges_ = get_table(data, edge_offset);
-    triangles_ = get_table(data, triangle_offset);
-    corners_ = get_table(data, corner_offset);
-    points_ = get_table(data, point_offset);
-    links_ = get_table(data, link_offset);
-    indices_ = get_table(data, index_offset);
-    triangle_groups_ = get_table(data, triangle_group_offset);
-    node_groups_ = get_table(data, node_group_offset);
-    link_groups_ = get_table(data, link_group_offset);
-    cells_ = get_table(data, cell_offset);
-    origin_ = read_position(data + mesh_layout::origin);
+    vertices_ = get_mesh_table(data, vertex_offset);
+    edges_ = get_mesh_table(data, edge_offset);
+    triangles_ = get_mesh_table(data, triangle_offset);
+    corners_ = get_mesh_table(data, corner_offset);
+    points_ = get_mesh_table(data, point_offset);
+    links_ = get_mesh_table(data, link_offset);
+    indices_ = get_mesh_table(data, index_offset);
+    triangle_groups_ = get_mesh_table(data, triangle_group_offset);
+    node_groups_ = get_mesh_table(data, node_group_offset);
+    link_groups_ = get_mesh_table(data, link_group_offset);
+    cells_ = get_mesh_table(data, cell_offset);
+    origin_ = read_mesh_position(data + mesh_layout::origin);
     layer_ = read_field<int32_t>(data, layer);
     vertex_count_ = read_field<uint32_t>(data, vertex_count);
     edge_count_ = read_field<uint32_t>(data, edge_count);
@@ -397,8 +397,8 @@ MeshTriangle NavigationMeshView::get_triangle(uint32_t index) const {
 MeshCorner NavigationMeshView::get_corner(uint32_t index) const {
     const uint8_t* const at = corners_ + index * mesh_layout::corner_size;
     MeshCorner corner;
-    corner.standing = read_position(at);
-    corner.wall = read_position(at + 12);
+    corner.standing = read_mesh_position(at);
+    corner.wall = read_mesh_position(at + 12);
     for (uint32_t i = 0; i < 2; ++i) {
         corner.direction[i] = read_field<float>(at, 24 + 4 * i);
         corner.normal1[i] = read_field<float>(at, 32 + 4 * i);
@@ -411,7 +411,7 @@ MeshCorner NavigationMeshView::get_corner(uint32_t index) const {
 MeshPoint NavigationMeshView::get_point(uint32_t index) const {
     const uint8_t* const at = points_ + index * mesh_layout::point_size;
     MeshPoint point;
-    point.position = read_position(at);
+    point.position = read_mesh_position(at);
     point.triangle = read_field<uint32_t>(at, 12);
     point.id = read_field<uint32_t>(at, 16);
     return point;

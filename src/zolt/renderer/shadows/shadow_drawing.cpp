@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "libs/opengl/gl_object_stamps.h"
 #include "libs/opengl/shadowmap_framebuffer.h"
 #include "zolt/renderer/backend/frame_buffer.h"
 #include "zolt/renderer/batcher/batcher.h"
 #include "zolt/renderer/batcher/render_layer.h"
 #include "zolt/renderer/batcher/render_layer_table.h"
 #include "zolt/renderer/shadows/shadow_atlas.h"
+#include "zolt/renderer/shadows/shadow_map_keeping.h"
 #include "zolt/renderer/texture/texture_object.h"
 #include "zolt/renderer/texture/texture_server.h"
 #include "zolt/renderer/view/view_hooks.h"
@@ -30,15 +32,18 @@ TextureObject* get_shadow_map_texture(uint32_t map) {
 namespace {
 
 bool bind_shadow_map(uint32_t map, uint32_t size) {
+    end_shadow_map_drawing();
     TextureObject* const texture = get_shadow_map_texture(map);
     if (texture != nullptr) {
         texture->allocate_deferred_storage();
     }
-    if (size == 0 || texture == nullptr || texture->get_bound_name() == 0 ||
-        !opengl::framebuffer_object_activate_shadowmap(texture->get_bound_name(), 0)) {
+    const uint32_t name = texture != nullptr ? texture->get_bound_name() : 0;
+    const uint64_t stamp = opengl::get_texture_stamp(name);
+    if (size == 0 || texture == nullptr || name == 0 || !opengl::framebuffer_object_activate_shadowmap(name, 0)) {
         return false;
     }
     set_target_size(static_cast<int32_t>(size), static_cast<int32_t>(size));
+    begin_shadow_map_drawing(map, name, size, stamp);
     return true;
 }
 
@@ -80,6 +85,7 @@ void clear_shadow_map_box(int32_t x, int32_t y, int32_t width, int32_t height) {
 }
 
 void deactivate_shadow_maps() {
+    end_shadow_map_drawing();
     opengl::framebuffer_object_deactivate();
 }
 

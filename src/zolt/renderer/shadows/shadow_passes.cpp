@@ -11,6 +11,7 @@
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
 #include "zolt/renderer/shadows/light_sector_restriction.h"
 #include "zolt/renderer/shadows/shadow_drawing.h"
+#include "zolt/renderer/shadows/shadow_map_keeping.h"
 #include "zolt/renderer/shadows/shadow_matrices.h"
 #include "zolt/renderer/texture/texture_server.h"
 #include "zolt/renderer/view/visibility_context.h"
@@ -251,6 +252,7 @@ void set_up_shadow_maps(ShadowMapSet& set) {
     set.texture_size = texture_server.is_registered() ? texture_server.get_shadowmap_size() : 0;
     const bool usable = is_shadow_map_size_usable(set.texture_size);
     set.atlas.set_maps(usable ? set.texture_count : 0, usable ? set.texture_size : 0);
+    forget_kept_shadow_maps();
 }
 
 void end_shadow_frame(ShadowMapSet& set) {

@@ -17,7 +17,7 @@ namespace {
 
 using test_support::Pixel;
 
-constexpr core::ObjectHandle wall = (30u << 20) + 1;
+constexpr core::ObjectHandle lit_wall = (30u << 20) + 1;
 constexpr uint32_t lightmapped_decal_entry = 34;
 constexpr uint32_t decal_texture_id = 0x20007400;
 constexpr uint32_t lightmap_id = 0x20007404;
@@ -72,7 +72,7 @@ protected:
         CameraViewWorld::TearDown();
     }
 
-    static void queue_wall_decals(VisibilityContext&) { decal_server.queue_target_requests(wall, RenderInfo{}); }
+    static void queue_wall_decals(VisibilityContext&) { decal_server.queue_target_requests(lit_wall, RenderInfo{}); }
 
     // A decal of the texture on the wall 10 ahead, filling the middle of the
     // view; its fourth texture the lightmap, as a sector's would be.
@@ -83,7 +83,7 @@ protected:
         description.width = description.height = 3;
         description.lifetime = 100000;
         description.fade_time = 0;
-        Decal* const set = decal_server.find_or_create_set(description, wall);
+        Decal* const set = decal_server.find_or_create_set(description, lit_wall);
         ASSERT_NE(set, nullptr);
         Material* const material = material_server.find_material(set->material);
         ASSERT_NE(material, nullptr);
