@@ -1,6 +1,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "libs/geometry/script_trigonometry.h"
@@ -71,6 +72,13 @@ inline uint32_t read_word(const uint8_t* code, uint32_t offset) {
     return word;
 }
 
+template <typename Field>
+inline Field read_field(const uint8_t* bytes) {
+    Field field;
+    std::memcpy(&field, bytes, sizeof field);
+    return field;
+}
+
 void end_task(Task* task) {
     destroy_object(task);
 }
@@ -87,21 +95,6 @@ inline ArrayObject* find_array(uint32_t handle) {
         return nullptr;
     }
     return static_cast<ArrayObject*>(detail::find_pooled_object(lookup, handle));
-}
-
-// The word a comparison leaves for each way it goes.
-constexpr uint32_t sign_words[3] = {0xFFFFFFFFu, 0, 1};
-
-// Which way compare_float, or else compare_signed, of a with b goes: 0
-// below, 1 equal (or unordered), 2 above.
-inline uint32_t get_sign_index(uint32_t opcode, uint32_t a, uint32_t b) {
-    bool below = scalar::to_s32(a) < scalar::to_s32(b);
-    bool above = scalar::to_s32(a) > scalar::to_s32(b);
-    if (__builtin_expect(opcode == static_cast<uint32_t>(Opcode::compare_float), 0)) {
-        below = word_to_float(a) < word_to_float(b);
-        above = word_to_float(a) > word_to_float(b);
-    }
-    return below ? 0 : above ? 2 : 1;
 }
 
 // A builtin call ends the slice: the next instruction starts a new one,
@@ -788,56 +781,81 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 
 // push_local1 i; a step (push_local1, push_byte, or push_one or push_zero);
 // add or subtract; pop_local1 j; jump, to push_local1 p; push source;
-// compare_signed or compare_float; a conditional jump. The test's
-// instructions were those at the target when the table was built. Every
-// test comes before the store; the test's pushes read after it.
+// compare_signed or compare_float; a conditional jump. The operands are
+// those decoded when the table was built, for the code it was built from.
+// A constant step or limit is one body, whichever push it is. Every test
+// comes before the store; the test's pushes read after it.
+// A field of the record at `loop`, read where it lies in the table.
+#define ZOLT_LOOP_FIELD(field) \
+    read_field<decltype(fusion::LoopStep::field)>(loop + offsetof(fusion::LoopStep, field))
+#define ZOLT_STEP_VALUE_local(operand) stack[fb + (operand)]
+#define ZOLT_STEP_VALUE_constant(operand) (operand)
+#define ZOLT_STEP_SUM_local(value, step) (ZOLT_LOOP_FIELD(subtract) != 0 ? (value) - (step) : (value) + (step))
+#define ZOLT_STEP_SUM_constant(value, step) ((value) + (step))
+#define ZOLT_LIMIT_FITS_local(operand) ((void)(operand), true)
+#define ZOLT_LIMIT_FITS_argument(operand) (fb >= 4 + (operand) && fb - 3 - (operand) <= sp + 1)
+#define ZOLT_LIMIT_FITS_constant(operand) ((void)(operand), true)
+#define ZOLT_LIMIT_FITS_r0(operand) ((void)(operand), true)
+#define ZOLT_LIMIT_VALUE_local(operand) stack[fb + (operand)]
+#define ZOLT_LIMIT_VALUE_argument(operand) stack[fb - 4 - (operand)]
+#define ZOLT_LIMIT_VALUE_constant(operand) (operand)
+#define ZOLT_LIMIT_VALUE_r0(operand) r[0]
 #define ZOLT_STEP_BODY(kind, source)                                                                           \
     fused_step_##kind##_##source: {                                                                            \
-        const uint32_t step_at = at + 2;                                                                       \
-        const uint32_t operation_at = ZOLT_SOURCE_END_##kind(step_at);                                        \
-        const uint32_t test_at = read_word(code, (operation_at + 7) & ~3u);                                    \
-        const uint32_t limit_at = test_at + 2;                                                                 \
-        const uint32_t compare_at = ZOLT_SOURCE_END_##source(limit_at);                                       \
-        const uint32_t word_offset = (compare_at + 5) & ~3u;                                                   \
-        if (ZOLT_UNLIKELY(test_at >= size || uint64_t{word_offset} + 4 > size)) {                              \
+        const auto* const loop = reinterpret_cast<const uint8_t*>(fusion::find_loop_step(*fusion_table, size, at)); \
+        const uint32_t target = ZOLT_LOOP_FIELD(target);                                                       \
+        const uint32_t limit_operand = ZOLT_LOOP_FIELD(limit);                                                 \
+        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + ZOLT_LOOP_FIELD(reach) > sp ||     \
+            !ZOLT_LIMIT_FITS_##source(limit_operand))) {                                                       \
             goto unfused;                                                                                      \
         }                                                                                                      \
-        const uint32_t counter = code[at + 1];                                                                 \
-        const uint32_t store_local = code[operation_at + 2];                                                   \
-        const uint32_t tested_local = code[test_at + 1];                                                       \
-        const uint32_t condition = code[compare_at + 1] - number_of(Opcode::jump_if_zero);                     \
-        const uint32_t target = read_word(code, word_offset);                                                  \
-        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + counter + 1 > sp ||                \
-            !ZOLT_SOURCE_FITS_##kind(step_at, sp + 1) || fb + store_local + 1 > sp || fb + tested_local + 1 > sp || \
-            !ZOLT_SOURCE_FITS_##source(limit_at, sp + 1) || condition > 5 || target >= size)) {               \
-            goto unfused;                                                                                      \
-        }                                                                                                      \
-        const uint32_t value = stack[fb + counter];                                                            \
+        const uint32_t value = stack[fb + ZOLT_LOOP_FIELD(counter)];                                           \
         stack[sp] = value;                                                                                     \
-        const uint32_t step = ZOLT_SOURCE_VALUE_##kind(step_at);                                               \
-        const uint32_t sum = code[operation_at] == number_of(Opcode::add) ? value + step : value - step;       \
-        stack[fb + store_local] = sum;                                                                         \
-        const uint32_t tested = stack[fb + tested_local];                                                      \
+        const uint32_t step = ZOLT_STEP_VALUE_##kind(ZOLT_LOOP_FIELD(step));                                   \
+        const uint32_t sum = ZOLT_STEP_SUM_##kind(value, step);                                                \
+        stack[fb + ZOLT_LOOP_FIELD(store)] = sum;                                                              \
+        const uint32_t tested = stack[fb + ZOLT_LOOP_FIELD(tested)];                                           \
         stack[sp] = tested;                                                                                    \
-        const uint32_t limit = ZOLT_SOURCE_VALUE_##source(limit_at);                                           \
-        const uint32_t sign_index = get_sign_index(code[compare_at], tested, limit);                           \
-        stack[sp] = sign_words[sign_index];                                                                    \
+        const uint32_t limit = ZOLT_LIMIT_VALUE_##source(limit_operand);                                       \
+        bool below = scalar::to_s32(tested) < scalar::to_s32(limit);                                           \
+        bool above = scalar::to_s32(tested) > scalar::to_s32(limit);                                           \
+        if (ZOLT_UNLIKELY(ZOLT_LOOP_FIELD(float_compare) != 0)) {                                              \
+            below = word_to_float(tested) < word_to_float(limit);                                              \
+            above = word_to_float(tested) > word_to_float(limit);                                              \
+        }                                                                                                      \
+        stack[sp] = scalar::sign_word(below, above);                                                           \
         stack[sp + 1] = limit;                                                                                 \
         budget -= 8;                                                                                           \
-        if ((jump_masks[condition] >> sign_index) & 1) {                                                       \
+        const uint32_t sign_index = below ? 0 : above ? 2 : 1;                                                 \
+        if ((ZOLT_LOOP_FIELD(taken) >> sign_index) & 1) {                                                      \
             pc = target;                                                                                       \
             ZOLT_NEXT;                                                                                         \
         }                                                                                                      \
-        pc = word_offset + 4;                                                                                  \
+        pc = ZOLT_LOOP_FIELD(past);                                                                            \
         ZOLT_NEXT;                                                                                             \
     }
+// Which body runs each kind of step and of limit.
+#define ZOLT_STEP_KIND_local local
+#define ZOLT_STEP_KIND_byte constant
+#define ZOLT_STEP_KIND_one constant
+#define ZOLT_LIMIT_KIND_local local
+#define ZOLT_LIMIT_KIND_argument argument
+#define ZOLT_LIMIT_KIND_byte constant
+#define ZOLT_LIMIT_KIND_word constant
+#define ZOLT_LIMIT_KIND_one constant
+#define ZOLT_LIMIT_KIND_r0 r0
+#define ZOLT_STEP_LABEL(kind, source) &&fused_step_##kind##_##source,
+#define ZOLT_STEP_LABEL_OF(kind, source) ZOLT_STEP_LABEL(kind, source)
+#define ZOLT_EACH_STEP_BODY(M)                                                                                 \
+    M(local, local) M(local, argument) M(local, constant) M(local, r0)                                         \
+    M(constant, local) M(constant, argument) M(constant, constant) M(constant, r0)
 
 #define ZOLT_TOP_COMPARE_JUMP_ADDRESS(unused, source) &&fused_top_compare_jump_##source,
 #define ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS(unused, source) &&fused_top_compare_float_jump_##source,
 #define ZOLT_TEST_JUMP_ADDRESS(unused, source) &&fused_test_jump_##source,
 #define ZOLT_MOVE_ADDRESS(unused, source) &&fused_move_##source,
 #define ZOLT_ELEMENT_ADDRESS(unused, source) &&fused_element_##source,
-#define ZOLT_STEP_ADDRESS(kind, source) &&fused_step_##kind##_##source,
+#define ZOLT_STEP_ADDRESS(kind, source) ZOLT_STEP_LABEL_OF(ZOLT_STEP_KIND_##kind, ZOLT_LIMIT_KIND_##source)
 #define ZOLT_VALUE_ELEMENT_ADDRESS(value, index) &&fused_value_element_##value##_##index,
 #define ZOLT_APPEND_ADDRESS(unused, source) &&fused_append_##source,
 
@@ -2101,7 +2119,7 @@ slice_end:
     ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_MOVE_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_ELEMENT_BODY, )
-    ZOLT_EACH_STEP_RUN(ZOLT_STEP_BODY)
+    ZOLT_EACH_STEP_BODY(ZOLT_STEP_BODY)
     ZOLT_EACH_SOURCE(ZOLT_APPEND_BODY, )
     ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
     // A run whose tests fail starts as its first instruction alone.
@@ -2242,6 +2260,31 @@ end_normally:
 #undef ZOLT_MOVE_BODY
 #undef ZOLT_ELEMENT_BODY
 #undef ZOLT_STEP_BODY
+#undef ZOLT_LOOP_FIELD
+#undef ZOLT_STEP_VALUE_local
+#undef ZOLT_STEP_VALUE_constant
+#undef ZOLT_STEP_SUM_local
+#undef ZOLT_STEP_SUM_constant
+#undef ZOLT_LIMIT_FITS_local
+#undef ZOLT_LIMIT_FITS_argument
+#undef ZOLT_LIMIT_FITS_constant
+#undef ZOLT_LIMIT_FITS_r0
+#undef ZOLT_LIMIT_VALUE_local
+#undef ZOLT_LIMIT_VALUE_argument
+#undef ZOLT_LIMIT_VALUE_constant
+#undef ZOLT_LIMIT_VALUE_r0
+#undef ZOLT_STEP_KIND_local
+#undef ZOLT_STEP_KIND_byte
+#undef ZOLT_STEP_KIND_one
+#undef ZOLT_LIMIT_KIND_local
+#undef ZOLT_LIMIT_KIND_argument
+#undef ZOLT_LIMIT_KIND_byte
+#undef ZOLT_LIMIT_KIND_word
+#undef ZOLT_LIMIT_KIND_one
+#undef ZOLT_LIMIT_KIND_r0
+#undef ZOLT_STEP_LABEL
+#undef ZOLT_STEP_LABEL_OF
+#undef ZOLT_EACH_STEP_BODY
 #undef ZOLT_VALUE_ELEMENT_BODY
 #undef ZOLT_APPEND_BODY
 #undef ZOLT_TOP_COMPARE_JUMP_ADDRESS
