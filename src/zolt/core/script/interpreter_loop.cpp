@@ -750,10 +750,35 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT;                                                                                             \
     }
 
-// push value; push source; push_local1; pop_r0; set_element: the value
-// pushed as that instruction alone, then the write's own run.
-#define ZOLT_VALUE_ELEMENT_BODY(value, index) \
-    fused_value_element_##value##_##index: ZOLT_RUN_HEAD(value, fused_element_##index)
+// push value; push source; push_local1; pop_r0; set_element (a word written
+// at the index pushed), on an array found without a call and a word inside
+// its length; anything else runs the instructions one by one. The stack
+// index ends where it started, so the top stays.
+#define ZOLT_VALUE_ELEMENT_BODY(value, index)                                                                  \
+    fused_value_element_##value##_##index: {                                                                   \
+        const uint32_t index_at = ZOLT_SOURCE_END_##value(at);                                                \
+        const uint32_t local_at = ZOLT_SOURCE_END_##index(index_at);                                          \
+        const uint32_t array_local = code[local_at + 1];                                                       \
+        if (ZOLT_UNLIKELY(budget < 5 || sp > operand_stack_size - 3 || !ZOLT_SOURCE_FITS_##value(at, sp) ||    \
+            !ZOLT_SOURCE_FITS_##index(index_at, sp + 1) || fb + array_local > sp + 1)) {                       \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t word = ZOLT_SOURCE_VALUE_##value(at);                                                   \
+        stack[sp] = word;                                                                                      \
+        const uint32_t element = ZOLT_SOURCE_VALUE_##index(index_at);                                          \
+        stack[sp + 1] = element;                                                                               \
+        const uint32_t handle = stack[fb + array_local];                                                       \
+        ArrayObject* const array = find_array(handle);                                                         \
+        uint32_t previous = 0;                                                                                 \
+        if (ZOLT_UNLIKELY(array == nullptr || !array->replace_element(element, word, previous))) {             \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        r[0] = previous;                                                                                       \
+        stack[sp + 2] = handle;                                                                                \
+        budget -= 4;                                                                                           \
+        pc = local_at + 4;                                                                                     \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
 
 // push source; push_local1; pop_r0; append_element, on an array found
 // without a call; anything else runs the instructions one by one.

@@ -824,6 +824,14 @@ TEST(InterpreterFusion, ArrayWordRunsEndAsTheirInstructionsApart) {
         array + write("push_zero", "push_local1 4") + show,
         array + "    push_zero\n    push_byte 1\n    push_local1 5\n    pop_r0\n    set_element\n" + show,
         array + "    push_zero\n    push_local1 0\n    push_local1 4\n    pop_r0\n    set_element\n" + show,
+        // The array's local just past the stack where a handle was left.
+        array + "    push_local1 0\n    push_local1 0\n    push_local1 0\n    drop3\n    push_zero\n    push_byte 1\n"
+                "    push_local1 5\n    pop_r0\n    set_element\n" + show,
+        // The array as the value just pushed: nothing, then the array's own
+        // handle written into it.
+        array + "    push_zero\n    push_byte 1\n    push_local1 3\n    pop_r0\n    set_element\n" + show,
+        array + "    push_local1 0\n    push_byte 1\n    push_local1 3\n    pop_r0\n    set_element\n" +
+            read("push_byte 1") + show,
         // Stack room for a write: the array's push is the 2048th word, then
         // one past it.
         array + near_full_stack + "    reserve 2\n" + write("push_zero", "push_byte 1") + show,
