@@ -809,7 +809,8 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 // compare_signed or compare_float; a conditional jump. The operands are
 // those decoded when the table was built, for the code it was built from.
 // A constant step or limit is one body, whichever push it is. Every test
-// comes before the store; the test's pushes read after it.
+// comes before the store; the test's pushes read after it, the counter
+// stored without a load that waits for the store.
 // A field of the record at `loop`, read where it lies in the table.
 #define ZOLT_LOOP_FIELD(field) \
     read_field<decltype(fusion::LoopStep::field)>(loop + offsetof(fusion::LoopStep, field))
@@ -838,8 +839,10 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         stack[sp] = value;                                                                                     \
         const uint32_t step = ZOLT_STEP_VALUE_##kind(ZOLT_LOOP_FIELD(step));                                   \
         const uint32_t sum = ZOLT_STEP_SUM_##kind(value, step);                                                \
-        stack[fb + ZOLT_LOOP_FIELD(store)] = sum;                                                              \
-        const uint32_t tested = stack[fb + ZOLT_LOOP_FIELD(tested)];                                           \
+        const uint32_t store = ZOLT_LOOP_FIELD(store);                                                         \
+        const uint32_t tested_local = ZOLT_LOOP_FIELD(tested);                                                 \
+        stack[fb + store] = sum;                                                                               \
+        const uint32_t tested = tested_local == store ? sum : stack[fb + tested_local];                        \
         stack[sp] = tested;                                                                                    \
         const uint32_t limit = ZOLT_LIMIT_VALUE_##source(limit_operand);                                       \
         bool below = scalar::to_s32(tested) < scalar::to_s32(limit);                                           \
