@@ -819,7 +819,8 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_STEP_SUM_local(value, step) (ZOLT_LOOP_FIELD(subtract) != 0 ? (value) - (step) : (value) + (step))
 #define ZOLT_STEP_SUM_constant(value, step) ((value) + (step))
 #define ZOLT_LIMIT_FITS_local(operand) ((void)(operand), true)
-#define ZOLT_LIMIT_FITS_argument(operand) (fb >= 4 + (operand) && fb - 3 - (operand) <= sp + 1)
+// Below the frame base, which the reach test put at most at the stack index.
+#define ZOLT_LIMIT_FITS_argument(operand) (fb >= 4 + (operand))
 #define ZOLT_LIMIT_FITS_constant(operand) ((void)(operand), true)
 #define ZOLT_LIMIT_FITS_r0(operand) ((void)(operand), true)
 #define ZOLT_LIMIT_VALUE_local(operand) stack[fb + (operand)]
