@@ -136,6 +136,9 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w, boo
     }
     const uint32_t first_source = find_source(at(0));
     if (first_source != no_index && is_opcode(at(1), Opcode::push_local1) && is_opcode(at(2), Opcode::pop_r0)) {
+        if (is_opcode(at(3), Opcode::get_element) && is_opcode(at(4), Opcode::push_r0) && is_conditional_jump(at(5))) {
+            return element_test_runs + first_source;
+        }
         if (is_opcode(at(3), Opcode::get_element) || is_opcode(at(3), Opcode::set_element)) {
             return element_runs + first_source;
         }
@@ -365,7 +368,10 @@ uint32_t get_run_length(uint32_t run) {
     if (run < append_runs) {
         return 5;
     }
-    return run < code_end_run ? 4 : 0;
+    if (run < element_test_runs) {
+        return 4;
+    }
+    return run < code_end_run ? 6 : 0;
 }
 
 }  // namespace zolt::core::fusion

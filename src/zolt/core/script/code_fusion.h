@@ -106,8 +106,11 @@ constexpr uint32_t step_runs = element_runs + source_count;
 constexpr uint32_t value_element_runs = step_runs + step_count * source_count;
 // push source; push_local1; pop_r0; append_element
 constexpr uint32_t append_runs = value_element_runs + source_count * source_count;
+// push source; push_local1; pop_r0; get_element; push_r0; a conditional
+// jump (an array word read and tested against 0)
+constexpr uint32_t element_test_runs = append_runs + source_count;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = append_runs + source_count;
+constexpr uint32_t code_end_run = element_test_runs + source_count;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {

@@ -782,6 +782,42 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT_TOP;                                                                                         \
     }
 
+// push source; push_local1; pop_r0; get_element; push_r0; a conditional
+// jump, on an array found without a call; anything else runs the
+// instructions one by one. The stack index ends where it started.
+#define ZOLT_ELEMENT_TEST_BODY(unused, source)                                                                 \
+    fused_element_test_##source: {                                                                             \
+        const uint32_t local_at = ZOLT_SOURCE_END_##source(at);                                               \
+        const uint32_t array_local = code[local_at + 1];                                                       \
+        const uint32_t jump_at = local_at + 5;                                                                 \
+        const uint32_t word_offset = (jump_at + 4) & ~3u;                                                      \
+        const uint32_t condition = code[jump_at] - number_of(Opcode::jump_if_zero);                            \
+        const uint32_t target = read_word(code, word_offset);                                                  \
+        if (ZOLT_UNLIKELY(budget < 6 || condition > 5 || target >= size || sp > operand_stack_size - 2 ||      \
+            !ZOLT_SOURCE_FITS_##source(at, sp) || fb + array_local > sp)) {                                    \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t index = ZOLT_SOURCE_VALUE_##source(at);                                                 \
+        stack[sp] = index;                                                                                     \
+        const uint32_t handle = stack[fb + array_local];                                                       \
+        const ArrayObject* const array = find_array(handle);                                                   \
+        if (ZOLT_UNLIKELY(array == nullptr)) {                                                                 \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t value = array->ArrayObject::get_element(index);                                         \
+        r[0] = value;                                                                                          \
+        stack[sp] = value;                                                                                     \
+        stack[sp + 1] = handle;                                                                                \
+        budget -= 5;                                                                                           \
+        const uint32_t sign_index = scalar::to_s32(value) < 0 ? 0 : value != 0 ? 2 : 1;                        \
+        if ((jump_masks[condition] >> sign_index) & 1) {                                                       \
+            pc = target;                                                                                       \
+            ZOLT_NEXT_TOP;                                                                                     \
+        }                                                                                                      \
+        pc = word_offset + 4;                                                                                  \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
+
 // push source; push_local1; pop_r0; append_element, on an array found
 // without a call; anything else runs the instructions one by one.
 #define ZOLT_APPEND_BODY(unused, source)                                                                       \
@@ -889,6 +925,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_STEP_ADDRESS(kind, source) ZOLT_STEP_LABEL_OF(ZOLT_STEP_KIND_##kind, ZOLT_LIMIT_KIND_##source)
 #define ZOLT_VALUE_ELEMENT_ADDRESS(value, index) &&fused_value_element_##value##_##index,
 #define ZOLT_APPEND_ADDRESS(unused, source) &&fused_append_##source,
+#define ZOLT_ELEMENT_TEST_ADDRESS(unused, source) &&fused_element_test_##source,
 
     // The labels come from the opcode list, so the table cannot drift from
     // the numbering; bytes above the list fault like an invalid opcode.
@@ -917,6 +954,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_STEP_RUN(ZOLT_STEP_ADDRESS)
         ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_ADDRESS)
         ZOLT_EACH_SOURCE(ZOLT_APPEND_ADDRESS, )
+        ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_ADDRESS, )
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -2117,6 +2155,7 @@ slice_end:
     ZOLT_EACH_SOURCE(ZOLT_ELEMENT_BODY, )
     ZOLT_EACH_STEP_BODY(ZOLT_STEP_BODY)
     ZOLT_EACH_SOURCE(ZOLT_APPEND_BODY, )
+    ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_BODY, )
     ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
     // A run whose tests fail starts as its first instruction alone.
 unfused:
@@ -2282,6 +2321,8 @@ end_normally:
 #undef ZOLT_STEP_LABEL_OF
 #undef ZOLT_EACH_STEP_BODY
 #undef ZOLT_VALUE_ELEMENT_BODY
+#undef ZOLT_ELEMENT_TEST_BODY
+#undef ZOLT_ELEMENT_TEST_ADDRESS
 #undef ZOLT_APPEND_BODY
 #undef ZOLT_TOP_COMPARE_JUMP_ADDRESS
 #undef ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS

@@ -544,6 +544,14 @@ TEST(FusionTable, MarksRunsByTheClassOfTheirInstructions) {
               fusion::append_runs + zero);
     EXPECT_EQ(fusion::get_run_length(fusion::value_element_runs + 35), 5u);
     EXPECT_EQ(fusion::get_run_length(fusion::append_runs + 5), 4u);
+    // A word read and tested at once; read and kept, it is a read alone.
+    EXPECT_EQ(get_first_run("    push_byte 2\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n"
+                            "    jump_if_zero 0\n    end_task\n"),
+              fusion::element_test_runs + 2);
+    EXPECT_EQ(get_first_run("    push_byte 2\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n"
+                            "    pop_local1 1\n    end_task\n"),
+              fusion::element_runs + 2);
+    EXPECT_EQ(fusion::get_run_length(fusion::element_test_runs + 5), 6u);
 }
 
 // The statement runs and the loop's back edge against their instructions
@@ -775,6 +783,10 @@ TEST(InterpreterFusion, ArrayWordRunsEndAsTheirInstructionsApart) {
     const auto read = [](const std::string& index) {
         return "    " + index + "\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 2\n";
     };
+    const auto test = [](const std::string& index, const std::string& jump) {
+        return "    " + index + "\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    " + jump +
+               " tested\n    push_byte 1\n    pop_local1 2\n    end_task\ntested:\n    push_byte 2\n    pop_local1 2\n";
+    };
     const auto append = [](const std::string& value) {
         return "    " + value + "\n    push_local1 0\n    pop_r0\n    append_element\n    push_r0\n    pop_local1 2\n";
     };
@@ -836,6 +848,28 @@ TEST(InterpreterFusion, ArrayWordRunsEndAsTheirInstructionsApart) {
         // one past it.
         array + near_full_stack + "    reserve 2\n" + write("push_zero", "push_byte 1") + show,
         array + near_full_stack + "    reserve 3\n" + write("push_zero", "push_byte 1") + show,
+        // Words read and tested: each kind of index, each way the test
+        // goes, a word out of range, a negative word.
+        array + "    push_byte 1\n    pop_local1 1\n" + test("push_local1 1", "jump_if_zero") + show,
+        array + test("push_zero", "jump_if_not_zero") + show,
+        array + "    set_r0 2\n" + test("push_r0", "jump_if_positive") + show,
+        array + test("push_word 9", "jump_if_zero") + show,
+        array + write("push_word 0xFFFFFFFF", "push_one") + test("push_one", "jump_if_negative") + show,
+        array + write("push_word 0xFFFFFFFF", "push_one") + test("push_one", "jump_if_not_negative") + show,
+        array + test("push_byte 2", "jump_if_not_positive") + show,
+        // ... through a handle that is no array, names nothing, or lies just
+        // past the stack where a handle was left; the test's jump past the
+        // code end; the stack room exactly and one word over.
+        array + "    get_task\n    push_r0\n    pop_local1 0\n" + test("push_byte 1", "jump_if_zero") + show,
+        array + "    push_local1 0\n    pop_r0\n    destroy_object\n" + test("push_byte 1", "jump_if_zero") + show,
+        array + "    push_local1 0\n    push_local1 0\n    drop2\n    push_byte 1\n    push_local1 4\n    pop_r0\n"
+                "    get_element\n    push_r0\n    jump_if_zero 0\n" + show,
+        array + "    push_byte 1\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    jump_if_zero 100000\n" +
+            show,
+        array + "    push_zero\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    jump_if_zero 100000\n" +
+            show,
+        array + near_full_stack + "    reserve 3\n" + test("push_byte 1", "jump_if_zero") + show,
+        array + near_full_stack + "    reserve 4\n" + test("push_byte 1", "jump_if_zero") + show,
         // Appends of each kind of value, past the capacity, to a handle
         // that is no array or names nothing, from locals just past the
         // stack, and with the stack room exactly and one word over.
