@@ -8,7 +8,8 @@
 // would check one by one that depends on the running task (stack room, frame
 // indices, divisors, jump targets, the slice), and runs them one by one when
 // any test fails, so a run faults, ends its slice and saves exactly as
-// single instructions do. Code rewritten in place needs its table built
+// single instructions do. A loop's step keeps its operands, decoded, in the
+// table too (LoopStep). Code rewritten in place needs its table built
 // again; a stale table still reads only inside the code, stack and frame.
 // Plain data; any thread.
 #include <cstdint>
