@@ -1,5 +1,6 @@
 #include "zolt/core/script/code_fusion.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -102,8 +103,9 @@ uint32_t find_step(uint32_t opcode) {
     return find_index(steps, is_opcode(opcode, Opcode::push_zero) ? static_cast<uint32_t>(Opcode::push_one) : opcode);
 }
 
-// The longest run starting with this window, or 0.
-uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w) {
+// The longest run starting with this window, or 0; step runs (count_up_run
+// among them) only where `steps` allows them.
+uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w, bool steps) {
     const auto at = [&](uint32_t index) { return index < w.count ? w.opcodes[index] : no_index; };
     if (is_sequence(w, {Opcode::push_local1, Opcode::push_byte, Opcode::multiply_signed, Opcode::push_local1,
                         Opcode::add, Opcode::push_word, Opcode::modulo_signed, Opcode::pop_local1,
@@ -119,12 +121,13 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w) {
                         Opcode::pop_local1})) {
         return float_blend_run;
     }
-    if (is_sequence(w, {Opcode::push_local1, Opcode::push_one, Opcode::add, Opcode::pop_local1, Opcode::jump}) &&
+    if (steps &&
+        is_sequence(w, {Opcode::push_local1, Opcode::push_one, Opcode::add, Opcode::pop_local1, Opcode::jump}) &&
         jumps_to_argument_test(code, code_size, w, 4)) {
         return count_up_run;
     }
     const uint32_t step = find_step(at(1));
-    if (is_opcode(at(0), Opcode::push_local1) && step != no_index &&
+    if (steps && is_opcode(at(0), Opcode::push_local1) && step != no_index &&
         (is_opcode(at(2), Opcode::add) || is_opcode(at(2), Opcode::subtract)) && is_opcode(at(3), Opcode::pop_local1) &&
         is_opcode(at(4), Opcode::jump)) {
         if (const uint32_t limit = find_test_limit(code, code_size, w, 4); limit != no_index) {
@@ -133,6 +136,9 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w) {
     }
     const uint32_t first_source = find_source(at(0));
     if (first_source != no_index && is_opcode(at(1), Opcode::push_local1) && is_opcode(at(2), Opcode::pop_r0)) {
+        if (is_opcode(at(3), Opcode::get_element) && is_opcode(at(4), Opcode::push_r0) && is_conditional_jump(at(5))) {
+            return element_test_runs + first_source;
+        }
         if (is_opcode(at(3), Opcode::get_element) || is_opcode(at(3), Opcode::set_element)) {
             return element_runs + first_source;
         }
@@ -202,6 +208,63 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w) {
     return 0;
 }
 
+uint32_t read_code_word(const uint8_t* code, uint32_t offset) {
+    uint32_t word = 0;
+    std::memcpy(&word, code + offset, sizeof word);
+    return word;
+}
+
+// The constant a push of one of the sources with no place to read pushes,
+// or the number of the local or argument it pushes; r0 has neither.
+uint32_t get_push_operand(const uint8_t* code, uint32_t offset) {
+    const uint32_t opcode = code[offset];
+    if (is_opcode(opcode, Opcode::push_one) || is_opcode(opcode, Opcode::push_zero)) {
+        return opcode - static_cast<uint32_t>(Opcode::push_zero);
+    }
+    if (is_opcode(opcode, Opcode::push_word)) {
+        return read_code_word(code, (offset + 4) & ~3u);
+    }
+    return is_opcode(opcode, Opcode::push_r0) ? 0 : code[offset + 1];
+}
+
+// The operands of the step run the window starts, which match_run found.
+LoopStep decode_loop_step(const uint8_t* code, uint32_t code_size, const Window& w) {
+    LoopStep step{};
+    step.counter = code[w.offsets[0] + 1];
+    step.step = get_push_operand(code, w.offsets[1]);
+    const bool local_step = is_opcode(w.opcodes[1], Opcode::push_local1);
+    const bool subtract = is_opcode(w.opcodes[2], Opcode::subtract);
+    step.subtract = local_step && subtract ? 1 : 0;
+    if (!local_step && subtract) {
+        step.step = 0u - step.step;
+    }
+    step.store = code[w.offsets[3] + 1];
+    const Window test = decode_window(code, code_size, read_code_word(code, (w.offsets[4] + 4) & ~3u));
+    step.tested = code[test.offsets[0] + 1];
+    step.limit = get_push_operand(code, test.offsets[1]);
+    step.float_compare = is_opcode(test.opcodes[2], Opcode::compare_float) ? 1 : 0;
+    // From jump_if_zero on: zero, not zero, negative, not positive,
+    // positive, not negative.
+    constexpr uint8_t taken[6] = {0b010, 0b101, 0b001, 0b011, 0b100, 0b110};
+    step.taken = taken[test.opcodes[3] - static_cast<uint32_t>(Opcode::jump_if_zero)];
+    const uint32_t word_offset = (test.offsets[3] + 4) & ~3u;
+    step.target = read_code_word(code, word_offset);
+    step.past = word_offset + 4;
+    uint32_t reach = std::max({step.counter, step.store, step.tested}) + 1u;
+    if (local_step) {
+        reach = std::max(reach, step.step);
+    }
+    if (is_opcode(test.opcodes[1], Opcode::push_local1)) {
+        reach = std::max(reach, step.limit);
+    }
+    step.reach = static_cast<uint16_t>(reach);
+    return step;
+}
+
+bool is_step_run(uint32_t run) {
+    return run == count_up_run || (run >= step_runs && run < value_element_runs);
+}
+
 }  // namespace
 
 uint32_t find_source(uint32_t opcode) {
@@ -216,11 +279,29 @@ uint32_t find_operation(uint32_t opcode) {
 }
 
 void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table) {
-    table.assign(uint64_t{code_size} + 1, 0);
+    const size_t records = 2 * size_t{code_size} + 2;
+    table.assign(records, 0);
+    uint16_t* const numbers = table.data() + code_size + 1;
+    std::vector<LoopStep> steps;
     for (uint32_t offset = 0; offset < code_size; ++offset) {
-        table[offset] = static_cast<uint16_t>(match_run(code, code_size, decode_window(code, code_size, offset)));
+        const Window window = decode_window(code, code_size, offset);
+        uint32_t run = match_run(code, code_size, window, steps.size() < loop_step_capacity);
+        if (is_step_run(run)) {
+            const LoopStep step = decode_loop_step(code, code_size, window);
+            if (step.target < code_size) {
+                numbers[offset] = static_cast<uint16_t>(steps.size());
+                steps.push_back(step);
+            } else {
+                run = match_run(code, code_size, window, false);
+            }
+        }
+        table[offset] = static_cast<uint16_t>(run);
     }
     table[code_size] = code_end_run;
+    table.resize(records + steps.size() * loop_step_entries);
+    if (!steps.empty()) {
+        std::memcpy(table.data() + records, steps.data(), steps.size() * sizeof(LoopStep));
+    }
 }
 
 uint32_t get_run_length(uint32_t run) {
@@ -287,7 +368,10 @@ uint32_t get_run_length(uint32_t run) {
     if (run < append_runs) {
         return 5;
     }
-    return run < code_end_run ? 4 : 0;
+    if (run < element_test_runs) {
+        return 4;
+    }
+    return run < code_end_run ? 6 : 0;
 }
 
 }  // namespace zolt::core::fusion

@@ -8,7 +8,8 @@
 // would check one by one that depends on the running task (stack room, frame
 // indices, divisors, jump targets, the slice), and runs them one by one when
 // any test fails, so a run faults, ends its slice and saves exactly as
-// single instructions do. Code rewritten in place needs its table built
+// single instructions do. A loop's step keeps its operands, decoded, in the
+// table too (LoopStep). Code rewritten in place needs its table built
 // again; a stale table still reads only inside the code, stack and frame.
 // Plain data; any thread.
 #include <cstdint>
@@ -106,8 +107,11 @@ constexpr uint32_t step_runs = element_runs + source_count;
 constexpr uint32_t value_element_runs = step_runs + step_count * source_count;
 // push source; push_local1; pop_r0; append_element
 constexpr uint32_t append_runs = value_element_runs + source_count * source_count;
+// push source; push_local1; pop_r0; get_element; push_r0; a conditional
+// jump (an array word read and tested against 0)
+constexpr uint32_t element_test_runs = append_runs + source_count;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = append_runs + source_count;
+constexpr uint32_t code_end_run = element_test_runs + source_count;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {
@@ -119,10 +123,49 @@ constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operati
 uint32_t find_source(uint32_t opcode);
 uint32_t find_operation(uint32_t opcode);
 
+// A step run's operands (count_up_run's too), decoded once when the table
+// is built, so that the loop's every pass reads them without decoding or
+// checking the code.
+struct LoopStep {
+    // Where the test's jump goes, and the instruction after it.
+    uint32_t target;
+    uint32_t past;
+    // The step: a local's number, or the constant pushed (negated when it
+    // is subtracted).
+    uint32_t step;
+    // The limit: a local's or an argument's number, or the constant pushed.
+    uint32_t limit;
+    uint8_t counter;
+    uint8_t store;
+    uint8_t tested;
+    // Whether the test's jump is taken after a comparison below (bit 0),
+    // equal (bit 1) or above (bit 2).
+    uint8_t taken;
+    // 1 when a local step is subtracted.
+    uint8_t subtract;
+    // 1 for compare_float.
+    uint8_t float_compare;
+    // The frame holds the counter, the store and the tested local, and the
+    // local step and limit are at most the word pushed before them, when
+    // the frame base plus this is at most the stack index.
+    uint16_t reach;
+};
+static_assert(sizeof(LoopStep) % sizeof(uint16_t) == 0 && alignof(LoopStep) == 4);
+constexpr uint32_t loop_step_entries = sizeof(LoopStep) / sizeof(uint16_t);
+// Records past this many leave their loops to shorter runs.
+constexpr uint32_t loop_step_capacity = 0xFFFF;
+
 // One entry per code byte, each 0 or a run number, and code_end_run past
-// the end.
-// A run is marked only where its whole encoding lies inside the code.
+// the end; then, for each code byte, the number of the LoopStep record of
+// the step run starting there (0 elsewhere); then the records.
+// A run is marked only where its whole encoding lies inside the code, and
+// a step run only where its test jumps inside it too.
 void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table);
+
+// Where the record of the step run at the offset starts in the table.
+inline const uint16_t* find_loop_step(const uint16_t* table, uint32_t code_size, uint32_t offset) {
+    return table + 2 * code_size + 2 + uint32_t{table[code_size + 1 + offset]} * loop_step_entries;
+}
 
 // The number of instructions of the run, 0 for none and the code end; a
 // run that jumps counts the instructions at its target too.

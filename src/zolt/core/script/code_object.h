@@ -43,11 +43,13 @@ public:
     const uint8_t* get_code_start() const { return code_start_; }
     uint32_t get_code_size() const { return code_size_; }
     // One entry per code byte and one past the end: the fused run that
-    // starts there, or 0 (see code_fusion.h).
+    // starts there, or 0; then the operands of loop steps (see
+    // code_fusion.h).
     const uint16_t* get_fusion_table() const { return fusion_table_.data(); }
     // Whoever rewrites the code in place (test and fuzz harnesses) calls
     // this; a stale table runs the old runs' instructions on the new
-    // operands, never reading or writing outside the code, stack or frame.
+    // operands (a loop's step and test on the old ones), never reading or
+    // writing outside the code, stack or frame.
     void rebuild_fusion_table();
     uint32_t get_chain_index() const { return chain_index_; }
     uint32_t get_key() const { return key_; }

@@ -1,6 +1,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "libs/geometry/script_trigonometry.h"
@@ -71,6 +72,13 @@ inline uint32_t read_word(const uint8_t* code, uint32_t offset) {
     return word;
 }
 
+template <typename Field>
+inline Field read_field(const uint8_t* bytes) {
+    Field field;
+    std::memcpy(&field, bytes, sizeof field);
+    return field;
+}
+
 void end_task(Task* task) {
     destroy_object(task);
 }
@@ -89,21 +97,6 @@ inline ArrayObject* find_array(uint32_t handle) {
     return static_cast<ArrayObject*>(detail::find_pooled_object(lookup, handle));
 }
 
-// The word a comparison leaves for each way it goes.
-constexpr uint32_t sign_words[3] = {0xFFFFFFFFu, 0, 1};
-
-// Which way compare_float, or else compare_signed, of a with b goes: 0
-// below, 1 equal (or unordered), 2 above.
-inline uint32_t get_sign_index(uint32_t opcode, uint32_t a, uint32_t b) {
-    bool below = scalar::to_s32(a) < scalar::to_s32(b);
-    bool above = scalar::to_s32(a) > scalar::to_s32(b);
-    if (__builtin_expect(opcode == static_cast<uint32_t>(Opcode::compare_float), 0)) {
-        below = word_to_float(a) < word_to_float(b);
-        above = word_to_float(a) > word_to_float(b);
-    }
-    return below ? 0 : above ? 2 : 1;
-}
-
 // A builtin call ends the slice: the next instruction starts a new one,
 // unless another thread is due. The time last read tells that without a
 // clock read after every call; when it shows a thread due, the slice end
@@ -120,14 +113,16 @@ uint32_t get_after_call_budget() {
 // over the frame in a function of computed gotos this size. The loop starts
 // on a cache line, so its bodies lie the same way against the lines and the
 // branch predictor's tables in every build: where the linker happened to put
-// it moved the tightest loops by up to a half. Its bodies, reached only by
-// jumps, start on 32 bytes each, so that a body added or grown elsewhere
-// moves the others only by whole steps: left packed, such a shift alone once
-// made the register loops a tenth slower.
+// it moved the tightest loops by up to a half. Its bodies start on 32 bytes
+// each, so that a body added or grown elsewhere moves the others only by
+// whole steps: left packed, such a shift alone once made the register loops
+// a tenth slower. The bodies the table names are reached by no jump GCC
+// sees, so aligning jumps alone left them packed; aligning every label
+// reaches them.
 #if defined(__clang__)
 #define ZOLT_DISPATCH_LOOP __attribute__((aligned(64)))
 #else
-#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse", "align-jumps=32"), aligned(64)))
+#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse", "align-jumps=32", "align-labels=32"), aligned(64)))
 #endif
 ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     const RunningTask running{task, task->get_handle()};
@@ -757,10 +752,71 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT;                                                                                             \
     }
 
-// push value; push source; push_local1; pop_r0; set_element: the value
-// pushed as that instruction alone, then the write's own run.
-#define ZOLT_VALUE_ELEMENT_BODY(value, index) \
-    fused_value_element_##value##_##index: ZOLT_RUN_HEAD(value, fused_element_##index)
+// push value; push source; push_local1; pop_r0; set_element (a word written
+// at the index pushed), on an array found without a call and a word inside
+// its length; anything else runs the instructions one by one. The stack
+// index ends where it started, so the top stays.
+#define ZOLT_VALUE_ELEMENT_BODY(value, index)                                                                  \
+    fused_value_element_##value##_##index: {                                                                   \
+        const uint32_t index_at = ZOLT_SOURCE_END_##value(at);                                                \
+        const uint32_t local_at = ZOLT_SOURCE_END_##index(index_at);                                          \
+        const uint32_t array_local = code[local_at + 1];                                                       \
+        if (ZOLT_UNLIKELY(budget < 5 || sp > operand_stack_size - 3 || !ZOLT_SOURCE_FITS_##value(at, sp) ||    \
+            !ZOLT_SOURCE_FITS_##index(index_at, sp + 1) || fb + array_local > sp + 1)) {                       \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t word = ZOLT_SOURCE_VALUE_##value(at);                                                   \
+        stack[sp] = word;                                                                                      \
+        const uint32_t element = ZOLT_SOURCE_VALUE_##index(index_at);                                          \
+        stack[sp + 1] = element;                                                                               \
+        const uint32_t handle = stack[fb + array_local];                                                       \
+        ArrayObject* const array = find_array(handle);                                                         \
+        uint32_t previous = 0;                                                                                 \
+        if (ZOLT_UNLIKELY(array == nullptr || !array->replace_element(element, word, previous))) {             \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        r[0] = previous;                                                                                       \
+        stack[sp + 2] = handle;                                                                                \
+        budget -= 4;                                                                                           \
+        pc = local_at + 4;                                                                                     \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
+
+// push source; push_local1; pop_r0; get_element; push_r0; a conditional
+// jump, on an array found without a call; anything else runs the
+// instructions one by one. The stack index ends where it started.
+#define ZOLT_ELEMENT_TEST_BODY(unused, source)                                                                 \
+    fused_element_test_##source: {                                                                             \
+        const uint32_t local_at = ZOLT_SOURCE_END_##source(at);                                               \
+        const uint32_t array_local = code[local_at + 1];                                                       \
+        const uint32_t jump_at = local_at + 5;                                                                 \
+        const uint32_t word_offset = (jump_at + 4) & ~3u;                                                      \
+        const uint32_t condition = code[jump_at] - number_of(Opcode::jump_if_zero);                            \
+        const uint32_t target = read_word(code, word_offset);                                                  \
+        if (ZOLT_UNLIKELY(budget < 6 || condition > 5 || target >= size || sp > operand_stack_size - 2 ||      \
+            !ZOLT_SOURCE_FITS_##source(at, sp) || fb + array_local > sp)) {                                    \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t index = ZOLT_SOURCE_VALUE_##source(at);                                                 \
+        stack[sp] = index;                                                                                     \
+        const uint32_t handle = stack[fb + array_local];                                                       \
+        const ArrayObject* const array = find_array(handle);                                                   \
+        if (ZOLT_UNLIKELY(array == nullptr)) {                                                                 \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t value = array->ArrayObject::get_element(index);                                         \
+        r[0] = value;                                                                                          \
+        stack[sp] = value;                                                                                     \
+        stack[sp + 1] = handle;                                                                                \
+        budget -= 5;                                                                                           \
+        const uint32_t sign_index = scalar::to_s32(value) < 0 ? 0 : value != 0 ? 2 : 1;                        \
+        if ((jump_masks[condition] >> sign_index) & 1) {                                                       \
+            pc = target;                                                                                       \
+            ZOLT_NEXT_TOP;                                                                                     \
+        }                                                                                                      \
+        pc = word_offset + 4;                                                                                  \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
 
 // push source; push_local1; pop_r0; append_element, on an array found
 // without a call; anything else runs the instructions one by one.
@@ -788,58 +844,88 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 
 // push_local1 i; a step (push_local1, push_byte, or push_one or push_zero);
 // add or subtract; pop_local1 j; jump, to push_local1 p; push source;
-// compare_signed or compare_float; a conditional jump. The test's
-// instructions were those at the target when the table was built. Every
-// test comes before the store; the test's pushes read after it.
+// compare_signed or compare_float; a conditional jump. The operands are
+// those decoded when the table was built, for the code it was built from.
+// A constant step or limit is one body, whichever push it is. Every test
+// comes before the store; the test's pushes read after it, the counter
+// stored without a load that waits for the store.
+// A field of the record at `loop`, read where it lies in the table.
+#define ZOLT_LOOP_FIELD(field) \
+    read_field<decltype(fusion::LoopStep::field)>(loop + offsetof(fusion::LoopStep, field))
+#define ZOLT_STEP_VALUE_local(operand) stack[fb + (operand)]
+#define ZOLT_STEP_VALUE_constant(operand) (operand)
+#define ZOLT_STEP_SUM_local(value, step) (ZOLT_LOOP_FIELD(subtract) != 0 ? (value) - (step) : (value) + (step))
+#define ZOLT_STEP_SUM_constant(value, step) ((value) + (step))
+#define ZOLT_LIMIT_FITS_local(operand) ((void)(operand), true)
+// Below the frame base, which the reach test put at most at the stack index.
+#define ZOLT_LIMIT_FITS_argument(operand) (fb >= 4 + (operand))
+#define ZOLT_LIMIT_FITS_constant(operand) ((void)(operand), true)
+#define ZOLT_LIMIT_FITS_r0(operand) ((void)(operand), true)
+#define ZOLT_LIMIT_VALUE_local(operand) stack[fb + (operand)]
+#define ZOLT_LIMIT_VALUE_argument(operand) stack[fb - 4 - (operand)]
+#define ZOLT_LIMIT_VALUE_constant(operand) (operand)
+#define ZOLT_LIMIT_VALUE_r0(operand) r[0]
 #define ZOLT_STEP_BODY(kind, source)                                                                           \
     fused_step_##kind##_##source: {                                                                            \
-        const uint32_t step_at = at + 2;                                                                       \
-        const uint32_t operation_at = ZOLT_SOURCE_END_##kind(step_at);                                        \
-        const uint32_t test_at = read_word(code, (operation_at + 7) & ~3u);                                    \
-        const uint32_t limit_at = test_at + 2;                                                                 \
-        const uint32_t compare_at = ZOLT_SOURCE_END_##source(limit_at);                                       \
-        const uint32_t word_offset = (compare_at + 5) & ~3u;                                                   \
-        if (ZOLT_UNLIKELY(test_at >= size || uint64_t{word_offset} + 4 > size)) {                              \
+        const auto* const loop = reinterpret_cast<const uint8_t*>(fusion::find_loop_step(*fusion_table, size, at)); \
+        const uint32_t target = ZOLT_LOOP_FIELD(target);                                                       \
+        const uint32_t limit_operand = ZOLT_LOOP_FIELD(limit);                                                 \
+        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + ZOLT_LOOP_FIELD(reach) > sp ||     \
+            !ZOLT_LIMIT_FITS_##source(limit_operand))) {                                                       \
             goto unfused;                                                                                      \
         }                                                                                                      \
-        const uint32_t counter = code[at + 1];                                                                 \
-        const uint32_t store_local = code[operation_at + 2];                                                   \
-        const uint32_t tested_local = code[test_at + 1];                                                       \
-        const uint32_t condition = code[compare_at + 1] - number_of(Opcode::jump_if_zero);                     \
-        const uint32_t target = read_word(code, word_offset);                                                  \
-        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + counter + 1 > sp ||                \
-            !ZOLT_SOURCE_FITS_##kind(step_at, sp + 1) || fb + store_local + 1 > sp || fb + tested_local + 1 > sp || \
-            !ZOLT_SOURCE_FITS_##source(limit_at, sp + 1) || condition > 5 || target >= size)) {               \
-            goto unfused;                                                                                      \
-        }                                                                                                      \
-        const uint32_t value = stack[fb + counter];                                                            \
+        const uint32_t value = stack[fb + ZOLT_LOOP_FIELD(counter)];                                           \
         stack[sp] = value;                                                                                     \
-        const uint32_t step = ZOLT_SOURCE_VALUE_##kind(step_at);                                               \
-        const uint32_t sum = code[operation_at] == number_of(Opcode::add) ? value + step : value - step;       \
-        stack[fb + store_local] = sum;                                                                         \
-        const uint32_t tested = stack[fb + tested_local];                                                      \
+        const uint32_t step = ZOLT_STEP_VALUE_##kind(ZOLT_LOOP_FIELD(step));                                   \
+        const uint32_t sum = ZOLT_STEP_SUM_##kind(value, step);                                                \
+        const uint32_t store = ZOLT_LOOP_FIELD(store);                                                         \
+        const uint32_t tested_local = ZOLT_LOOP_FIELD(tested);                                                 \
+        stack[fb + store] = sum;                                                                               \
+        const uint32_t tested = tested_local == store ? sum : stack[fb + tested_local];                        \
         stack[sp] = tested;                                                                                    \
-        const uint32_t limit = ZOLT_SOURCE_VALUE_##source(limit_at);                                           \
-        const uint32_t sign_index = get_sign_index(code[compare_at], tested, limit);                           \
-        stack[sp] = sign_words[sign_index];                                                                    \
+        const uint32_t limit = ZOLT_LIMIT_VALUE_##source(limit_operand);                                       \
+        bool below = scalar::to_s32(tested) < scalar::to_s32(limit);                                           \
+        bool above = scalar::to_s32(tested) > scalar::to_s32(limit);                                           \
+        if (ZOLT_UNLIKELY(ZOLT_LOOP_FIELD(float_compare) != 0)) {                                              \
+            below = word_to_float(tested) < word_to_float(limit);                                              \
+            above = word_to_float(tested) > word_to_float(limit);                                              \
+        }                                                                                                      \
+        stack[sp] = scalar::sign_word(below, above);                                                           \
         stack[sp + 1] = limit;                                                                                 \
         budget -= 8;                                                                                           \
-        if ((jump_masks[condition] >> sign_index) & 1) {                                                       \
+        const uint32_t sign_index = below ? 0 : above ? 2 : 1;                                                 \
+        if ((ZOLT_LOOP_FIELD(taken) >> sign_index) & 1) {                                                      \
             pc = target;                                                                                       \
             ZOLT_NEXT;                                                                                         \
         }                                                                                                      \
-        pc = word_offset + 4;                                                                                  \
+        pc = ZOLT_LOOP_FIELD(past);                                                                            \
         ZOLT_NEXT;                                                                                             \
     }
+// Which body runs each kind of step and of limit.
+#define ZOLT_STEP_KIND_local local
+#define ZOLT_STEP_KIND_byte constant
+#define ZOLT_STEP_KIND_one constant
+#define ZOLT_LIMIT_KIND_local local
+#define ZOLT_LIMIT_KIND_argument argument
+#define ZOLT_LIMIT_KIND_byte constant
+#define ZOLT_LIMIT_KIND_word constant
+#define ZOLT_LIMIT_KIND_one constant
+#define ZOLT_LIMIT_KIND_r0 r0
+#define ZOLT_STEP_LABEL(kind, source) &&fused_step_##kind##_##source,
+#define ZOLT_STEP_LABEL_OF(kind, source) ZOLT_STEP_LABEL(kind, source)
+#define ZOLT_EACH_STEP_BODY(M)                                                                                 \
+    M(local, local) M(local, argument) M(local, constant) M(local, r0)                                         \
+    M(constant, local) M(constant, argument) M(constant, constant) M(constant, r0)
 
 #define ZOLT_TOP_COMPARE_JUMP_ADDRESS(unused, source) &&fused_top_compare_jump_##source,
 #define ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS(unused, source) &&fused_top_compare_float_jump_##source,
 #define ZOLT_TEST_JUMP_ADDRESS(unused, source) &&fused_test_jump_##source,
 #define ZOLT_MOVE_ADDRESS(unused, source) &&fused_move_##source,
 #define ZOLT_ELEMENT_ADDRESS(unused, source) &&fused_element_##source,
-#define ZOLT_STEP_ADDRESS(kind, source) &&fused_step_##kind##_##source,
+#define ZOLT_STEP_ADDRESS(kind, source) ZOLT_STEP_LABEL_OF(ZOLT_STEP_KIND_##kind, ZOLT_LIMIT_KIND_##source)
 #define ZOLT_VALUE_ELEMENT_ADDRESS(value, index) &&fused_value_element_##value##_##index,
 #define ZOLT_APPEND_ADDRESS(unused, source) &&fused_append_##source,
+#define ZOLT_ELEMENT_TEST_ADDRESS(unused, source) &&fused_element_test_##source,
 
     // The labels come from the opcode list, so the table cannot drift from
     // the numbering; bytes above the list fault like an invalid opcode.
@@ -857,7 +943,9 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_ADDRESS)
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_ADDRESS)
         ZOLT_EACH_SOURCE(ZOLT_FLOAT_STATEMENT_ADDRESS, )
-        &&fused_hash_statement, &&fused_masked_hash_statement, &&fused_float_blend, &&fused_count_up,
+        // count_up_run is a step run with a constant step and an argument
+        // for its limit.
+        &&fused_hash_statement, &&fused_masked_hash_statement, &&fused_float_blend, &&fused_step_constant_argument,
         ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_JUMP_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_ADDRESS, )
@@ -866,6 +954,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_STEP_RUN(ZOLT_STEP_ADDRESS)
         ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_ADDRESS)
         ZOLT_EACH_SOURCE(ZOLT_APPEND_ADDRESS, )
+        ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_ADDRESS, )
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -2061,48 +2150,12 @@ slice_end:
         budget -= 8;
         ZOLT_NEXT;
     }
-    // push_local1 i; push_one; add; pop_local1 j; jump, to push_local1 p;
-    // push_argument1 q; compare_signed; a conditional jump. The test's
-    // instructions were those at the target when the table was built.
-    fused_count_up: {
-        const uint32_t test_at = read_word(code, (at + 10) & ~3u);
-        const uint32_t word_offset = (test_at + 9) & ~3u;
-        if (ZOLT_UNLIKELY(test_at >= size || uint64_t{word_offset} + 4 > size)) {
-            goto unfused;
-        }
-        const uint32_t counter = code[at + 1];
-        const uint32_t store_local = code[at + 5];
-        const uint32_t tested_local = code[test_at + 1];
-        const uint32_t argument = code[test_at + 3];
-        const uint32_t condition = code[test_at + 5] - number_of(Opcode::jump_if_zero);
-        const uint32_t target = read_word(code, word_offset);
-        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + counter + 1 > sp ||
-            fb + store_local + 1 > sp || fb + tested_local + 1 > sp || fb < 4 + argument ||
-            fb - 3 - argument > sp + 1 || condition > 5 || target >= size)) {
-            goto unfused;
-        }
-        const uint32_t sum = stack[fb + counter] + 1;
-        const uint32_t tested = tested_local == store_local ? sum : stack[fb + tested_local];
-        const uint32_t limit = stack[fb - 4 - argument];
-        const bool below = scalar::to_s32(tested) < scalar::to_s32(limit);
-        const bool above = scalar::to_s32(tested) > scalar::to_s32(limit);
-        stack[fb + store_local] = sum;
-        stack[sp] = scalar::sign_word(below, above);
-        stack[sp + 1] = limit;
-        budget -= 8;
-        const uint32_t sign_index = below ? 0 : above ? 2 : 1;
-        if ((jump_masks[condition] >> sign_index) & 1) {
-            pc = target;
-            ZOLT_NEXT;
-        }
-        pc = word_offset + 4;
-        ZOLT_NEXT;
-    }
     ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_MOVE_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_ELEMENT_BODY, )
-    ZOLT_EACH_STEP_RUN(ZOLT_STEP_BODY)
+    ZOLT_EACH_STEP_BODY(ZOLT_STEP_BODY)
     ZOLT_EACH_SOURCE(ZOLT_APPEND_BODY, )
+    ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_BODY, )
     ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
     // A run whose tests fail starts as its first instruction alone.
 unfused:
@@ -2242,7 +2295,34 @@ end_normally:
 #undef ZOLT_MOVE_BODY
 #undef ZOLT_ELEMENT_BODY
 #undef ZOLT_STEP_BODY
+#undef ZOLT_LOOP_FIELD
+#undef ZOLT_STEP_VALUE_local
+#undef ZOLT_STEP_VALUE_constant
+#undef ZOLT_STEP_SUM_local
+#undef ZOLT_STEP_SUM_constant
+#undef ZOLT_LIMIT_FITS_local
+#undef ZOLT_LIMIT_FITS_argument
+#undef ZOLT_LIMIT_FITS_constant
+#undef ZOLT_LIMIT_FITS_r0
+#undef ZOLT_LIMIT_VALUE_local
+#undef ZOLT_LIMIT_VALUE_argument
+#undef ZOLT_LIMIT_VALUE_constant
+#undef ZOLT_LIMIT_VALUE_r0
+#undef ZOLT_STEP_KIND_local
+#undef ZOLT_STEP_KIND_byte
+#undef ZOLT_STEP_KIND_one
+#undef ZOLT_LIMIT_KIND_local
+#undef ZOLT_LIMIT_KIND_argument
+#undef ZOLT_LIMIT_KIND_byte
+#undef ZOLT_LIMIT_KIND_word
+#undef ZOLT_LIMIT_KIND_one
+#undef ZOLT_LIMIT_KIND_r0
+#undef ZOLT_STEP_LABEL
+#undef ZOLT_STEP_LABEL_OF
+#undef ZOLT_EACH_STEP_BODY
 #undef ZOLT_VALUE_ELEMENT_BODY
+#undef ZOLT_ELEMENT_TEST_BODY
+#undef ZOLT_ELEMENT_TEST_ADDRESS
 #undef ZOLT_APPEND_BODY
 #undef ZOLT_TOP_COMPARE_JUMP_ADDRESS
 #undef ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS

@@ -170,7 +170,8 @@ TEST(FusionTable, MarksRunsOnlyWhereTheirWholeEncodingLiesInsideTheCode) {
                                  number(Opcode::pop_local1),  1};
     std::vector<uint16_t> table;
     fusion::build_fusion_table(statement, sizeof statement, table);
-    ASSERT_EQ(table.size(), sizeof statement + 1);
+    // No loop step: the runs, then as many record numbers, all 0.
+    ASSERT_EQ(table.size(), 2 * (sizeof statement + 1));
     EXPECT_EQ(table[0], fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0));
     EXPECT_EQ(table[2], fusion::top_store_runs + 2 * fusion::operation_count + 0);
     EXPECT_EQ(table[4], fusion::operation_store_runs + 0);
@@ -431,6 +432,72 @@ TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
     EXPECT_EQ(table[0], increment);
 }
 
+// A step run's operands are decoded once into its record: constant steps
+// that are subtracted negated, and the frame it needs as one reach.
+TEST(FusionTable, DecodesALoopStepsOperandsIntoItsRecord) {
+    struct Row {
+        std::string body;
+        fusion::LoopStep expected;
+    };
+    // The step is at offset 0 and its test at 12; the test's jump word at
+    // 20 or 24 after a word limit.
+    const Row rows[] = {
+        {"    push_local1 3\n    push_byte 4\n    subtract\n    pop_local1 2\n    jump test\ntest:\n"
+         "    push_local1 1\n    push_word 70000\n    compare_float\n    jump_if_not_positive 2\n",
+         {2, 28, 0u - 4u, 70000, 3, 2, 1, 0b011, 0, 1, 4}},
+        {"    push_local1 0\n    push_local1 6\n    subtract\n    pop_local1 0\n    jump test\ntest:\n"
+         "    push_local1 0\n    push_local1 9\n    compare_signed\n    jump_if_zero 0\n",
+         {0, 24, 6, 9, 0, 0, 0, 0b010, 1, 0, 9}},
+        {"    push_local1 5\n    push_zero\n    subtract\n    pop_local1 5\n    jump test\ntest:\n"
+         "    push_local1 5\n    push_argument1 7\n    compare_signed\n    jump_if_positive 1\n",
+         {1, 24, 0, 7, 5, 5, 5, 0b100, 0, 0, 6}},
+        {"    push_local1 1\n    push_one\n    add\n    pop_local1 1\n    jump test\ntest:\n"
+         "    push_local1 1\n    push_r0\n    compare_signed\n    jump_if_not_negative 3\n",
+         {3, 24, 1, 0, 1, 1, 1, 0b110, 0, 0, 2}},
+        // count_up_run's shape.
+        {"    push_local1 1\n    push_one\n    add\n    pop_local1 2\n    jump test\ntest:\n"
+         "    push_local1 0\n    push_argument1 4\n    compare_signed\n    jump_if_not_zero 5\n",
+         {5, 24, 1, 4, 1, 2, 0, 0b101, 0, 0, 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + row.body});
+        const CodeObject* const code = get_test_code();
+        ASSERT_NE(code, nullptr);
+        const uint32_t run = code->get_fusion_table()[0];
+        ASSERT_TRUE(run == fusion::count_up_run || (run >= fusion::step_runs && run < fusion::value_element_runs));
+        fusion::LoopStep step;
+        std::memcpy(&step, fusion::find_loop_step(code->get_fusion_table(), code->get_code_size(), 0), sizeof step);
+        const fusion::LoopStep& expected = row.expected;
+        EXPECT_EQ(step.target, expected.target);
+        EXPECT_EQ(step.past, expected.past);
+        EXPECT_EQ(step.step, expected.step);
+        EXPECT_EQ(step.limit, expected.limit);
+        EXPECT_EQ(step.counter, expected.counter);
+        EXPECT_EQ(step.store, expected.store);
+        EXPECT_EQ(step.tested, expected.tested);
+        EXPECT_EQ(step.taken, expected.taken);
+        EXPECT_EQ(step.subtract, expected.subtract);
+        EXPECT_EQ(step.float_compare, expected.float_compare);
+        EXPECT_EQ(step.reach, expected.reach);
+    }
+    // Each step run has its own record; a test jumping past the code end
+    // leaves the step to a shorter run.
+    const auto step = [](const std::string& test) {
+        return "    push_local1 0\n    push_byte 2\n    add\n    pop_local1 0\n    jump " + test + "\n" + test +
+               ":\n    push_local1 0\n    push_byte 9\n    compare_signed\n";
+    };
+    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + step("far") + "    jump_if_zero 4000\n" + step("near") +
+                       "    jump_if_zero 0\n"});
+    const CodeObject* const code = get_test_code();
+    ASSERT_NE(code, nullptr);
+    const uint16_t* const table = code->get_fusion_table();
+    EXPECT_EQ(table[0], fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0));
+    ASSERT_EQ(table[24], fusion::step_runs + 1 * fusion::source_count + 2);
+    EXPECT_EQ(fusion::find_loop_step(table, code->get_code_size(), 24),
+              table + 2 * code->get_code_size() + 2);
+}
+
 // One body runs each class of instruction: push_zero is a push of one, the
 // signed quotient a signed remainder, and a float comparison has runs of its
 // own.
@@ -477,6 +544,14 @@ TEST(FusionTable, MarksRunsByTheClassOfTheirInstructions) {
               fusion::append_runs + zero);
     EXPECT_EQ(fusion::get_run_length(fusion::value_element_runs + 35), 5u);
     EXPECT_EQ(fusion::get_run_length(fusion::append_runs + 5), 4u);
+    // A word read and tested at once; read and kept, it is a read alone.
+    EXPECT_EQ(get_first_run("    push_byte 2\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n"
+                            "    jump_if_zero 0\n    end_task\n"),
+              fusion::element_test_runs + 2);
+    EXPECT_EQ(get_first_run("    push_byte 2\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n"
+                            "    pop_local1 1\n    end_task\n"),
+              fusion::element_runs + 2);
+    EXPECT_EQ(fusion::get_run_length(fusion::element_test_runs + 5), 6u);
 }
 
 // The statement runs and the loop's back edge against their instructions
@@ -708,6 +783,10 @@ TEST(InterpreterFusion, ArrayWordRunsEndAsTheirInstructionsApart) {
     const auto read = [](const std::string& index) {
         return "    " + index + "\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 2\n";
     };
+    const auto test = [](const std::string& index, const std::string& jump) {
+        return "    " + index + "\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    " + jump +
+               " tested\n    push_byte 1\n    pop_local1 2\n    end_task\ntested:\n    push_byte 2\n    pop_local1 2\n";
+    };
     const auto append = [](const std::string& value) {
         return "    " + value + "\n    push_local1 0\n    pop_r0\n    append_element\n    push_r0\n    pop_local1 2\n";
     };
@@ -757,10 +836,40 @@ TEST(InterpreterFusion, ArrayWordRunsEndAsTheirInstructionsApart) {
         array + write("push_zero", "push_local1 4") + show,
         array + "    push_zero\n    push_byte 1\n    push_local1 5\n    pop_r0\n    set_element\n" + show,
         array + "    push_zero\n    push_local1 0\n    push_local1 4\n    pop_r0\n    set_element\n" + show,
+        // The array's local just past the stack where a handle was left.
+        array + "    push_local1 0\n    push_local1 0\n    push_local1 0\n    drop3\n    push_zero\n    push_byte 1\n"
+                "    push_local1 5\n    pop_r0\n    set_element\n" + show,
+        // The array as the value just pushed: nothing, then the array's own
+        // handle written into it.
+        array + "    push_zero\n    push_byte 1\n    push_local1 3\n    pop_r0\n    set_element\n" + show,
+        array + "    push_local1 0\n    push_byte 1\n    push_local1 3\n    pop_r0\n    set_element\n" +
+            read("push_byte 1") + show,
         // Stack room for a write: the array's push is the 2048th word, then
         // one past it.
         array + near_full_stack + "    reserve 2\n" + write("push_zero", "push_byte 1") + show,
         array + near_full_stack + "    reserve 3\n" + write("push_zero", "push_byte 1") + show,
+        // Words read and tested: each kind of index, each way the test
+        // goes, a word out of range, a negative word.
+        array + "    push_byte 1\n    pop_local1 1\n" + test("push_local1 1", "jump_if_zero") + show,
+        array + test("push_zero", "jump_if_not_zero") + show,
+        array + "    set_r0 2\n" + test("push_r0", "jump_if_positive") + show,
+        array + test("push_word 9", "jump_if_zero") + show,
+        array + write("push_word 0xFFFFFFFF", "push_one") + test("push_one", "jump_if_negative") + show,
+        array + write("push_word 0xFFFFFFFF", "push_one") + test("push_one", "jump_if_not_negative") + show,
+        array + test("push_byte 2", "jump_if_not_positive") + show,
+        // ... through a handle that is no array, names nothing, or lies just
+        // past the stack where a handle was left; the test's jump past the
+        // code end; the stack room exactly and one word over.
+        array + "    get_task\n    push_r0\n    pop_local1 0\n" + test("push_byte 1", "jump_if_zero") + show,
+        array + "    push_local1 0\n    pop_r0\n    destroy_object\n" + test("push_byte 1", "jump_if_zero") + show,
+        array + "    push_local1 0\n    push_local1 0\n    drop2\n    push_byte 1\n    push_local1 4\n    pop_r0\n"
+                "    get_element\n    push_r0\n    jump_if_zero 0\n" + show,
+        array + "    push_byte 1\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    jump_if_zero 100000\n" +
+            show,
+        array + "    push_zero\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    jump_if_zero 100000\n" +
+            show,
+        array + near_full_stack + "    reserve 3\n" + test("push_byte 1", "jump_if_zero") + show,
+        array + near_full_stack + "    reserve 4\n" + test("push_byte 1", "jump_if_zero") + show,
         // Appends of each kind of value, past the capacity, to a handle
         // that is no array or names nothing, from locals just past the
         // stack, and with the stack room exactly and one word over.
@@ -807,12 +916,28 @@ TEST(InterpreterFusion, StepRunsEndAsTheirInstructionsApart) {
         }
     }
     expect_alike(call + loop("47", "push_local1 1", "subtract", "push_local1 2", "compare_signed", "jump_if_negative"));
+    // A constant step subtracted, and counters at the edges of the signed
+    // range, stepping over them.
+    for (const char* const step : {"push_byte 3", "push_one", "push_zero"}) {
+        expect_alike(call + loop("50", step, "subtract", "push_byte 44", "compare_signed", "jump_if_negative"));
+    }
+    expect_alike(call + loop("0x7FFFFFFE", "push_one", "add", "push_word 0x7FFFFFFF", "compare_signed",
+                             "jump_if_positive"));
+    expect_alike(call + loop("0x7FFFFFFF", "push_byte 255", "add", "push_word 0x80000000", "compare_signed",
+                             "jump_if_not_positive"));
+    expect_alike(call + loop("0x80000001", "push_byte 3", "subtract", "push_word 0x80000000", "compare_signed",
+                             "jump_if_negative"));
+    expect_alike(call + loop("0xFFFFFFFF", "push_local1 1", "subtract", "push_word 0x7FFFFFFF", "compare_signed",
+                             "jump_if_positive"));
     expect_alike(call + loop("0x40800000", "push_one", "add", "push_word 4.0", "compare_float", "jump_if_positive"));
     expect_alike(call + loop("0x7FC00000", "push_one", "add", "push_word 4.0", "compare_float", "jump_if_zero"));
     const std::string near_full_stack = repeat("    reserve 255\n", 8);
     const std::string rows[] = {
         // The counter, the step, the store, the tested local and the limit
         // past the stack; the step and the limit the word just pushed.
+        call + "    push_zero\n    push_byte 3\n    push_local1 2\n    push_local1 1\n    add\n    pop_local1 0\n"
+               "    jump test\ntest:\n    push_local1 0\n    push_byte 9\n    compare_signed\n    jump_if_zero 0\n"
+               "    return_to_caller\n",
         call + "    push_zero\n    push_byte 3\n    push_local1 5\n    push_local1 1\n    add\n    pop_local1 0\n"
                "    jump test\ntest:\n    push_local1 0\n    push_byte 9\n    compare_signed\n    jump_if_zero 0\n"
                "    return_to_caller\n",
@@ -902,6 +1027,36 @@ TEST(InterpreterFusion, RewrittenCodeRunsAsItReadsOnceItsTableIsBuiltAgain) {
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(ScriptWorld::execute(task), 0u);
     EXPECT_EQ(ScriptWorld::context().registers[0], 3u);
+}
+
+// A loop's step and test decoded when the table was built: rewritten in
+// place, the loop runs its old operands until the table is built again,
+// then the new ones.
+TEST(InterpreterFusion, RewrittenLoopStepsRunTheirNewOperandsOnceTheTableIsBuiltAgain) {
+    ScriptWorld world(
+        {".code 0 1\n.entry start\nstart:\n    push_zero\n    jump step\ntest:\n    push_local1 0\n    push_byte 12\n"
+         "    compare_signed\n    jump_if_negative step\n    push_local1 0\n    pop_r0\n    end_task\n"
+         "step:\n    push_local1 0\n    push_byte 5\n    add\n    pop_local1 0\n    jump test\n"});
+    CodeObject* const code = get_test_code();
+    ASSERT_NE(code, nullptr);
+    // push_zero, the jump and its word, then the test: the step starts at 24.
+    ASSERT_EQ(code->get_fusion_table()[24], fusion::step_runs + 1 * fusion::source_count + 2);
+    auto* const bytes = const_cast<uint8_t*>(code->get_code_start());
+    ASSERT_EQ(bytes[27], 5);
+    bytes[27] = 7;
+    const auto run = [&world] {
+        Task* const task = world.start(0x4000);
+        EXPECT_NE(task, nullptr);
+        if (task != nullptr) {
+            EXPECT_EQ(ScriptWorld::execute(task), 0u);
+        }
+        return ScriptWorld::context().registers[0];
+    };
+    // The first pass of the loop is the step run: 0 + 5 in steps of 5 from
+    // the record, 15 apart.
+    EXPECT_EQ(run(), 15u);
+    code->rebuild_fusion_table();
+    EXPECT_EQ(run(), 14u);
 }
 
 }  // namespace
