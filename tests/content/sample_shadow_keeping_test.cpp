@@ -5,15 +5,16 @@
 // figure is in, the child goes through steps, each of a few frames with the
 // level's clocks running and then three compared ones:
 // - a moving frame: the figure's pose is new since the frame before, and
-//   in every other step the spot light and the camera above the figure have
-//   turned about it as well;
+//   in every other step the camera above the figure has turned about it and
+//   the spot light has moved round it too (a frame earlier);
 // - the same moment again with every map forced to be drawn afresh (the
 //   clocks stopped, so that nothing moves between the two): the moving
 //   frame must be this picture, byte for byte;
 // - the same moment once more with keeping on: nothing changed, so every
 //   map is kept, and the picture is still the same.
-// (Walking, the figure's place reaches the picture a frame after its pose,
-// so a walking figure has no two frames of one moment to compare.)
+// (A walking figure's place settles in the picture a frame after its pose,
+// maps drawn afresh alike, so it has no two frames of one moment to
+// compare: the player is left out of the bot's sight, and the figure waits.)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -40,7 +41,7 @@ namespace {
 constexpr uint32_t frame_width = 320;
 constexpr uint32_t frame_height = 240;
 // The bot's placement, named by content/bot.zasm once the figure is in the
-// level.
+// level, where it stands until it sees the player.
 constexpr uint32_t bot_placement_alias = 0x00100200;
 // Frames after the figure comes in before the first step.
 constexpr uint32_t settle_frames = 20;
@@ -49,8 +50,8 @@ constexpr uint32_t frames_between_steps = 3;
 constexpr uint32_t step_count = 8;
 constexpr uint32_t last_frame = 1500;
 // The spot light and the camera (looking straight down) turn about the
-// figure by this much in every odd step's moving frame; in the even ones
-// they stay, and only the figure's pose changes.
+// figure by this much in every odd step; in the even ones they stay, and
+// only the figure's pose changes.
 constexpr float turn_per_step = 0.6f;
 constexpr float light_distance = 0.4f;
 constexpr float light_height = 2.9f;
@@ -100,11 +101,11 @@ void write_shot(Shot shot) {
         .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
 }
 
-// The spot light and camera about the figure at the current turn.
+// The spot light and the camera about the figure at the current turn.
 void place_light(core::Placement& figure) {
     const geometry::Vector3 at = figure.get_world_position();
     if (renderer::Light* const spot = test::find_spot_light()) {
-        test::set_floats(*spot, 0x3000000B,
+        test::set_floats(*spot, 0x3000000B,  // position
                          {at.x + light_distance * std::cos(child_run.turn),
                           at.y + light_distance * std::sin(child_run.turn), light_height});
     }
@@ -137,10 +138,9 @@ void on_frame(uint32_t frame) {
         place_camera(*figure);
         return;
     }
-    // Stage of the step this frame ends. A light's place reaches its
-    // shadow a frame after its lighting, for maps drawn afresh as much as
-    // for kept ones: it moves a frame before the moving frame, the camera
-    // right before it.
+    // Stage of the step this frame ends. A light's new place takes two
+    // frames to settle in the picture, maps drawn afresh alike: it moves a
+    // frame before the moving frame, the camera right before it.
     const uint32_t stage = child_run.step_frame++;
     const bool turning = child_run.step % 2 == 1;
     if (turning && stage + 2 == frames_between_steps) {
