@@ -103,8 +103,8 @@ uint32_t find_step(uint32_t opcode) {
     return find_index(steps, is_opcode(opcode, Opcode::push_zero) ? static_cast<uint32_t>(Opcode::push_one) : opcode);
 }
 
-// The longest run starting with this window, or 0; step runs (count_up_run
-// among them) only where `steps` allows them.
+// The longest run starting with this window, or 0; step runs only where
+// `steps` allows them.
 uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w, bool steps) {
     const auto at = [&](uint32_t index) { return index < w.count ? w.opcodes[index] : no_index; };
     if (is_sequence(w, {Opcode::push_local1, Opcode::push_byte, Opcode::multiply_signed, Opcode::push_local1,
@@ -121,8 +121,7 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w, boo
                         Opcode::pop_local1})) {
         return float_blend_run;
     }
-    if (steps &&
-        is_sequence(w, {Opcode::push_local1, Opcode::push_one, Opcode::add, Opcode::pop_local1, Opcode::jump}) &&
+    if (is_sequence(w, {Opcode::push_local1, Opcode::push_one, Opcode::add, Opcode::pop_local1, Opcode::jump}) &&
         jumps_to_argument_test(code, code_size, w, 4)) {
         return count_up_run;
     }
@@ -262,7 +261,7 @@ LoopStep decode_loop_step(const uint8_t* code, uint32_t code_size, const Window&
 }
 
 bool is_step_run(uint32_t run) {
-    return run == count_up_run || (run >= step_runs && run < value_element_runs);
+    return run >= step_runs && run < value_element_runs;
 }
 
 }  // namespace

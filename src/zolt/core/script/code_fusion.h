@@ -123,9 +123,8 @@ constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operati
 uint32_t find_source(uint32_t opcode);
 uint32_t find_operation(uint32_t opcode);
 
-// A step run's operands (count_up_run's too), decoded once when the table
-// is built, so that the loop's every pass reads them without decoding or
-// checking the code.
+// A step run's operands, decoded once when the table is built, so that the
+// loop's every pass reads them without decoding or checking the code.
 struct LoopStep {
     // Where the test's jump goes, and the instruction after it.
     uint32_t target;

@@ -943,9 +943,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_ADDRESS)
         ZOLT_EACH_TOP(ZOLT_FLOAT_PAIR_STORE_ADDRESS)
         ZOLT_EACH_SOURCE(ZOLT_FLOAT_STATEMENT_ADDRESS, )
-        // count_up_run is a step run with a constant step and an argument
-        // for its limit.
-        &&fused_hash_statement, &&fused_masked_hash_statement, &&fused_float_blend, &&fused_step_constant_argument,
+        &&fused_hash_statement, &&fused_masked_hash_statement, &&fused_float_blend, &&fused_count_up,
         ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_JUMP_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_FLOAT_JUMP_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_ADDRESS, )
@@ -2148,6 +2146,43 @@ slice_end:
         stack[fb + store_local] = result;
         pc = word_offset + 14;
         budget -= 8;
+        ZOLT_NEXT;
+    }
+    // push_local1 i; push_one; add; pop_local1 j; jump, to push_local1 p;
+    // push_argument1 q; compare_signed; a conditional jump. The test's
+    // instructions were those at the target when the table was built.
+    fused_count_up: {
+        const uint32_t test_at = read_word(code, (at + 10) & ~3u);
+        const uint32_t word_offset = (test_at + 9) & ~3u;
+        if (ZOLT_UNLIKELY(test_at >= size || uint64_t{word_offset} + 4 > size)) {
+            goto unfused;
+        }
+        const uint32_t counter = code[at + 1];
+        const uint32_t store_local = code[at + 5];
+        const uint32_t tested_local = code[test_at + 1];
+        const uint32_t argument = code[test_at + 3];
+        const uint32_t condition = code[test_at + 5] - number_of(Opcode::jump_if_zero);
+        const uint32_t target = read_word(code, word_offset);
+        if (ZOLT_UNLIKELY(budget < 9 || sp > operand_stack_size - 2 || fb + counter + 1 > sp ||
+            fb + store_local + 1 > sp || fb + tested_local + 1 > sp || fb < 4 + argument ||
+            fb - 3 - argument > sp + 1 || condition > 5 || target >= size)) {
+            goto unfused;
+        }
+        const uint32_t sum = stack[fb + counter] + 1;
+        const uint32_t tested = tested_local == store_local ? sum : stack[fb + tested_local];
+        const uint32_t limit = stack[fb - 4 - argument];
+        const bool below = scalar::to_s32(tested) < scalar::to_s32(limit);
+        const bool above = scalar::to_s32(tested) > scalar::to_s32(limit);
+        stack[fb + store_local] = sum;
+        stack[sp] = scalar::sign_word(below, above);
+        stack[sp + 1] = limit;
+        budget -= 8;
+        const uint32_t sign_index = below ? 0 : above ? 2 : 1;
+        if ((jump_masks[condition] >> sign_index) & 1) {
+            pc = target;
+            ZOLT_NEXT;
+        }
+        pc = word_offset + 4;
         ZOLT_NEXT;
     }
     ZOLT_EACH_SOURCE(ZOLT_TEST_JUMP_BODY, )

@@ -454,10 +454,6 @@ TEST(FusionTable, DecodesALoopStepsOperandsIntoItsRecord) {
         {"    push_local1 1\n    push_one\n    add\n    pop_local1 1\n    jump test\ntest:\n"
          "    push_local1 1\n    push_r0\n    compare_signed\n    jump_if_not_negative 3\n",
          {3, 24, 1, 0, 1, 1, 1, 0b110, 0, 0, 2}},
-        // count_up_run's shape.
-        {"    push_local1 1\n    push_one\n    add\n    pop_local1 2\n    jump test\ntest:\n"
-         "    push_local1 0\n    push_argument1 4\n    compare_signed\n    jump_if_not_zero 5\n",
-         {5, 24, 1, 4, 1, 2, 0, 0b101, 0, 0, 3}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body);
@@ -465,7 +461,8 @@ TEST(FusionTable, DecodesALoopStepsOperandsIntoItsRecord) {
         const CodeObject* const code = get_test_code();
         ASSERT_NE(code, nullptr);
         const uint32_t run = code->get_fusion_table()[0];
-        ASSERT_TRUE(run == fusion::count_up_run || (run >= fusion::step_runs && run < fusion::value_element_runs));
+        ASSERT_GE(run, fusion::step_runs);
+        ASSERT_LT(run, fusion::value_element_runs);
         fusion::LoopStep step;
         std::memcpy(&step, fusion::find_loop_step(code->get_fusion_table(), code->get_code_size(), 0), sizeof step);
         const fusion::LoopStep& expected = row.expected;
