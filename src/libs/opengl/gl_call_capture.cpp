@@ -35,16 +35,6 @@ enum class Kind : uint8_t {
 };
 
 template <Id id>
-constexpr bool is_captured_call_one(std::initializer_list<Id> ids) {
-    for (const Id candidate : ids) {
-        if (candidate == id) {
-            return true;
-        }
-    }
-    return false;
-}
-
-template <Id id>
 constexpr Kind kind_of() {
     if (id == Id::glClear) {
         return Kind::clear;
@@ -52,65 +42,95 @@ constexpr Kind kind_of() {
     if (id == Id::glDrawArrays) {
         return Kind::draw_arrays;
     }
-    if (is_captured_call_one<id>({Id::glDrawElements, Id::glDrawRangeElements, Id::glDrawRangeElementsEXT})) {
+    if (is_entry_point_one_of<id>({Id::glDrawElements, Id::glDrawRangeElements, Id::glDrawRangeElementsEXT})) {
         return Kind::draw_elements;
     }
-    if (is_captured_call_one<id>({Id::glVertexPointer, Id::glNormalPointer, Id::glColorPointer, Id::glTexCoordPointer,
-                    Id::glSecondaryColorPointer, Id::glSecondaryColorPointerEXT, Id::glFogCoordPointer,
-                    Id::glFogCoordPointerEXT, Id::glVertexAttribPointer, Id::glVertexAttribPointerARB})) {
+    if (is_entry_point_one_of<id>({Id::glVertexPointer, Id::glNormalPointer, Id::glColorPointer, Id::glTexCoordPointer,
+                                   Id::glSecondaryColorPointer, Id::glSecondaryColorPointerEXT, Id::glFogCoordPointer,
+                                   Id::glFogCoordPointerEXT, Id::glVertexAttribPointer,
+                                   Id::glVertexAttribPointerARB})) {
         return Kind::array_pointer;
     }
-    if (is_captured_call_one<id>({Id::glUniform1fv,        Id::glUniform1iv,          Id::glUniform2fv,
-                    Id::glUniform2iv,        Id::glUniform3fv,          Id::glUniform3iv,
-                    Id::glUniform4fv,        Id::glUniform4iv,          Id::glUniformMatrix2fv,
-                    Id::glUniformMatrix3fv,  Id::glUniformMatrix4fv,    Id::glUniform1fvARB,
-                    Id::glUniform1ivARB,     Id::glUniform2fvARB,       Id::glUniform2ivARB,
-                    Id::glUniform3fvARB,     Id::glUniform3ivARB,       Id::glUniform4fvARB,
-                    Id::glUniform4ivARB,     Id::glUniformMatrix2fvARB, Id::glUniformMatrix3fvARB,
-                    Id::glUniformMatrix4fvARB, Id::glVertexAttrib1fv,   Id::glVertexAttrib2fv,
-                    Id::glVertexAttrib3fv,   Id::glVertexAttrib4fv,     Id::glVertexAttrib1fvARB,
-                    Id::glVertexAttrib2fvARB, Id::glVertexAttrib3fvARB, Id::glVertexAttrib4fvARB,
-                    Id::glMultiTexCoord1fv,  Id::glMultiTexCoord2fv,    Id::glMultiTexCoord3fv,
-                    Id::glMultiTexCoord4fv,  Id::glVertex3fv,           Id::glColor3ubv,
-                    Id::glLoadMatrixf,       Id::glLoadMatrixd,         Id::glMultMatrixf,
-                    Id::glLoadTransposeMatrixf, Id::glBufferData,       Id::glBufferSubData,
-                    Id::glBufferDataARB,     Id::glBufferSubDataARB})) {
+    if (is_entry_point_one_of<id>(
+            {Id::glUniform1fv,          Id::glUniform1iv,          Id::glUniform2fv,         Id::glUniform2iv,
+             Id::glUniform3fv,          Id::glUniform3iv,          Id::glUniform4fv,         Id::glUniform4iv,
+             Id::glUniformMatrix2fv,    Id::glUniformMatrix3fv,    Id::glUniformMatrix4fv,   Id::glUniform1fvARB,
+             Id::glUniform1ivARB,       Id::glUniform2fvARB,       Id::glUniform2ivARB,      Id::glUniform3fvARB,
+             Id::glUniform3ivARB,       Id::glUniform4fvARB,       Id::glUniform4ivARB,      Id::glUniformMatrix2fvARB,
+             Id::glUniformMatrix3fvARB, Id::glUniformMatrix4fvARB, Id::glVertexAttrib1fv,    Id::glVertexAttrib2fv,
+             Id::glVertexAttrib3fv,     Id::glVertexAttrib4fv,     Id::glVertexAttrib1fvARB, Id::glVertexAttrib2fvARB,
+             Id::glVertexAttrib3fvARB,  Id::glVertexAttrib4fvARB,  Id::glMultiTexCoord1fv,   Id::glMultiTexCoord2fv,
+             Id::glMultiTexCoord3fv,    Id::glMultiTexCoord4fv,    Id::glVertex3fv,          Id::glColor3ubv,
+             Id::glLoadMatrixf,         Id::glLoadMatrixd,         Id::glMultMatrixf,        Id::glLoadTransposeMatrixf,
+             Id::glBufferData,          Id::glBufferSubData,       Id::glBufferDataARB,      Id::glBufferSubDataARB})) {
         return Kind::copy_last;
     }
-    if (is_captured_call_one<id>({Id::glBindBuffer, Id::glBindBufferARB})) {
+    if (is_entry_point_one_of<id>({Id::glBindBuffer, Id::glBindBufferARB})) {
         return Kind::bind_buffer;
     }
     if (id == Id::glBindTexture) {
         return Kind::bind_texture;
     }
-    if (is_captured_call_one<id>({Id::glUseProgram, Id::glUseProgramObjectARB})) {
+    if (is_entry_point_one_of<id>({Id::glUseProgram, Id::glUseProgramObjectARB})) {
         return Kind::use_program;
     }
     if (id == Id::glActiveTexture) {
         return Kind::active_texture;
     }
-    if (is_captured_call_one<id>({Id::glUniform1i, Id::glUniform1iARB})) {
+    if (is_entry_point_one_of<id>({Id::glUniform1i, Id::glUniform1iARB})) {
         return Kind::uniform_integer;
     }
-    if (is_captured_call_one<id>({Id::glPushAttrib, Id::glPushClientAttrib, Id::glPushMatrix})) {
+    if (is_entry_point_one_of<id>({Id::glPushAttrib, Id::glPushClientAttrib, Id::glPushMatrix})) {
         return Kind::push;
     }
-    if (is_captured_call_one<id>({Id::glPopAttrib, Id::glPopClientAttrib, Id::glPopMatrix})) {
+    if (is_entry_point_one_of<id>({Id::glPopAttrib, Id::glPopClientAttrib, Id::glPopMatrix})) {
         return Kind::pop;
     }
     // Immediate mode, display lists, queries, fences, frame buffer changes,
     // texture uploads and copies, program building and what is only
     // followed through an epoch are made for real.
-    if (is_captured_call_one<id>({Id::glBegin, Id::glEnd, Id::glCallList, Id::glNewList, Id::glEndList, Id::glDeleteLists,
-                    Id::glBeginQuery, Id::glEndQuery, Id::glBeginQueryARB, Id::glEndQueryARB, Id::glSetFenceNV,
-                    Id::glBindFramebufferEXT, Id::glBindRenderbufferEXT, Id::glFramebufferRenderbufferEXT,
-                    Id::glRenderbufferStorageEXT, Id::glBlitFramebufferEXT, Id::glCopyTexImage2D,
-                    Id::glCopyTexSubImage2D, Id::glLinkProgram, Id::glLinkProgramARB, Id::glCompileShader,
-                    Id::glCompileShaderARB, Id::glAttachShader, Id::glDetachShader, Id::glAttachObjectARB,
-                    Id::glDetachObjectARB, Id::glDeleteProgram, Id::glDeleteShader, Id::glDeleteObjectARB,
-                    Id::glValidateProgram, Id::glValidateProgramARB, Id::glDeleteProgramsARB, Id::glTexEnvi,
-                    Id::glTexGeni, Id::glFogf, Id::glFogi, Id::glLightf, Id::glColorMaterial,
-                    Id::glLineStipple, Id::glStencilClearTagEXT, Id::glReadBuffer, Id::glDrawBuffer})) {
+    if (is_entry_point_one_of<id>({Id::glBegin,
+                                   Id::glEnd,
+                                   Id::glCallList,
+                                   Id::glNewList,
+                                   Id::glEndList,
+                                   Id::glDeleteLists,
+                                   Id::glBeginQuery,
+                                   Id::glEndQuery,
+                                   Id::glBeginQueryARB,
+                                   Id::glEndQueryARB,
+                                   Id::glSetFenceNV,
+                                   Id::glBindFramebufferEXT,
+                                   Id::glBindRenderbufferEXT,
+                                   Id::glFramebufferRenderbufferEXT,
+                                   Id::glRenderbufferStorageEXT,
+                                   Id::glBlitFramebufferEXT,
+                                   Id::glCopyTexImage2D,
+                                   Id::glCopyTexSubImage2D,
+                                   Id::glLinkProgram,
+                                   Id::glLinkProgramARB,
+                                   Id::glCompileShader,
+                                   Id::glCompileShaderARB,
+                                   Id::glAttachShader,
+                                   Id::glDetachShader,
+                                   Id::glAttachObjectARB,
+                                   Id::glDetachObjectARB,
+                                   Id::glDeleteProgram,
+                                   Id::glDeleteShader,
+                                   Id::glDeleteObjectARB,
+                                   Id::glValidateProgram,
+                                   Id::glValidateProgramARB,
+                                   Id::glDeleteProgramsARB,
+                                   Id::glTexEnvi,
+                                   Id::glTexGeni,
+                                   Id::glFogf,
+                                   Id::glFogi,
+                                   Id::glLightf,
+                                   Id::glColorMaterial,
+                                   Id::glLineStipple,
+                                   Id::glStencilClearTagEXT,
+                                   Id::glReadBuffer,
+                                   Id::glDrawBuffer})) {
         return Kind::unsupported;
     }
     return Kind::plain;
@@ -119,55 +139,25 @@ constexpr Kind kind_of() {
 // Bytes the last argument points at.
 template <Id id, typename... A>
 uint32_t copied_size(const std::tuple<A...>& args) {
-    constexpr auto uniform = [](Id call) -> uint32_t {
-        switch (call) {
-        case Id::glUniform1fv:
-        case Id::glUniform1iv:
-        case Id::glUniform1fvARB:
-        case Id::glUniform1ivARB:
-            return 1;
-        case Id::glUniform2fv:
-        case Id::glUniform2iv:
-        case Id::glUniform2fvARB:
-        case Id::glUniform2ivARB:
-        case Id::glUniformMatrix2fv:
-        case Id::glUniformMatrix2fvARB:
-            return call == Id::glUniformMatrix2fv || call == Id::glUniformMatrix2fvARB ? 4 : 2;
-        case Id::glUniform3fv:
-        case Id::glUniform3iv:
-        case Id::glUniform3fvARB:
-        case Id::glUniform3ivARB:
-            return 3;
-        case Id::glUniform4fv:
-        case Id::glUniform4iv:
-        case Id::glUniform4fvARB:
-        case Id::glUniform4ivARB:
-            return 4;
-        case Id::glUniformMatrix3fv:
-        case Id::glUniformMatrix3fvARB:
-            return 9;
-        case Id::glUniformMatrix4fv:
-        case Id::glUniformMatrix4fvARB:
-            return 16;
-        default:
-            return 0;
-        }
-    };
-    if constexpr (uniform(id) != 0) {
+    if constexpr (uniform_components<id>() != 0) {
         const GLsizei count = std::get<1>(args);
-        return count > 0 ? static_cast<uint32_t>(count) * uniform(id) * 4u : 0u;
-    } else if constexpr (is_captured_call_one<id>({Id::glVertexAttrib1fv, Id::glVertexAttrib1fvARB, Id::glMultiTexCoord1fv})) {
+        return count > 0 ? static_cast<uint32_t>(count) * uniform_components<id>() * 4u : 0u;
+    } else if constexpr (is_entry_point_one_of<id>(
+                             {Id::glVertexAttrib1fv, Id::glVertexAttrib1fvARB, Id::glMultiTexCoord1fv})) {
         return 4;
-    } else if constexpr (is_captured_call_one<id>({Id::glVertexAttrib2fv, Id::glVertexAttrib2fvARB, Id::glMultiTexCoord2fv})) {
+    } else if constexpr (is_entry_point_one_of<id>(
+                             {Id::glVertexAttrib2fv, Id::glVertexAttrib2fvARB, Id::glMultiTexCoord2fv})) {
         return 8;
-    } else if constexpr (is_captured_call_one<id>(
-                             {Id::glVertexAttrib3fv, Id::glVertexAttrib3fvARB, Id::glMultiTexCoord3fv, Id::glVertex3fv})) {
+    } else if constexpr (is_entry_point_one_of<id>({Id::glVertexAttrib3fv, Id::glVertexAttrib3fvARB,
+                                                    Id::glMultiTexCoord3fv, Id::glVertex3fv})) {
         return 12;
-    } else if constexpr (is_captured_call_one<id>({Id::glVertexAttrib4fv, Id::glVertexAttrib4fvARB, Id::glMultiTexCoord4fv})) {
+    } else if constexpr (is_entry_point_one_of<id>(
+                             {Id::glVertexAttrib4fv, Id::glVertexAttrib4fvARB, Id::glMultiTexCoord4fv})) {
         return 16;
     } else if constexpr (id == Id::glColor3ubv) {
         return 3;
-    } else if constexpr (is_captured_call_one<id>({Id::glLoadMatrixf, Id::glMultMatrixf, Id::glLoadTransposeMatrixf})) {
+    } else if constexpr (is_entry_point_one_of<id>(
+                             {Id::glLoadMatrixf, Id::glMultMatrixf, Id::glLoadTransposeMatrixf})) {
         return 64;
     } else if constexpr (id == Id::glLoadMatrixd) {
         return 128;
@@ -333,9 +323,7 @@ struct CaptureStub<id, R (*)(A...)> {
     static constexpr bool has_pointer = (std::is_pointer_v<A> || ...);
     static constexpr size_t copied_argument = last_pointer_index<A...>();
 
-    static R forward(A... args) {
-        return EntryPointSlot<id>::of(state.saved)(args...);
-    }
+    static R forward(A... args) { return EntryPointSlot<id>::of(state.saved)(args...); }
 
     static R call(A... args) {
         if constexpr (!std::is_void_v<R> || kind == Kind::unsupported ||
@@ -387,10 +375,10 @@ struct CaptureStub<id, R (*)(A...)> {
             log.resize(start);
             return false;
         }
-        const RecordHeader header{static_cast<uint16_t>(id),
-                                  static_cast<uint8_t>(kind == Kind::clear || kind == Kind::draw_arrays ||
-                                                       kind == Kind::draw_elements),
-                                  0, static_cast<uint32_t>(log.size() - start), argument_size};
+        const RecordHeader header{
+            static_cast<uint16_t>(id),
+            static_cast<uint8_t>(kind == Kind::clear || kind == Kind::draw_arrays || kind == Kind::draw_elements), 0,
+            static_cast<uint32_t>(log.size() - start), argument_size};
         std::memcpy(log.data() + start, &header, sizeof(header));
         return true;
     }

@@ -199,82 +199,51 @@ void note_uniform(Id call, GLint location, GLsizei count, GLboolean transpose, c
 }
 
 template <Id id>
-constexpr uint32_t uniform_components() {
-    switch (id) {
-    case Id::glUniform1fv:
-    case Id::glUniform1iv:
-    case Id::glUniform1fvARB:
-    case Id::glUniform1ivARB:
-        return 1;
-    case Id::glUniform2fv:
-    case Id::glUniform2iv:
-    case Id::glUniform2fvARB:
-    case Id::glUniform2ivARB:
-        return 2;
-    case Id::glUniform3fv:
-    case Id::glUniform3iv:
-    case Id::glUniform3fvARB:
-    case Id::glUniform3ivARB:
-        return 3;
-    case Id::glUniform4fv:
-    case Id::glUniform4iv:
-    case Id::glUniform4fvARB:
-    case Id::glUniform4ivARB:
-        return 4;
-    case Id::glUniformMatrix2fv:
-    case Id::glUniformMatrix2fvARB:
-        return 4;
-    case Id::glUniformMatrix3fv:
-    case Id::glUniformMatrix3fvARB:
-        return 9;
-    case Id::glUniformMatrix4fv:
-    case Id::glUniformMatrix4fvARB:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
-template <Id id>
-constexpr bool is_stamped_call_one(std::initializer_list<Id> ids) {
-    for (const Id candidate : ids) {
-        if (candidate == id) {
-            return true;
-        }
-    }
-    return false;
-}
-
-template <Id id>
 constexpr bool is_buffer_write() {
-    return is_stamped_call_one<id>({Id::glBufferData, Id::glBufferSubData, Id::glMapBuffer, Id::glUnmapBuffer,
-                       Id::glBufferDataARB, Id::glBufferSubDataARB, Id::glMapBufferARB, Id::glUnmapBufferARB});
+    return is_entry_point_one_of<id>({Id::glBufferData, Id::glBufferSubData, Id::glMapBuffer, Id::glUnmapBuffer,
+                                      Id::glBufferDataARB, Id::glBufferSubDataARB, Id::glMapBufferARB,
+                                      Id::glUnmapBufferARB});
 }
 
 template <Id id>
 constexpr bool is_texture_write() {
-    return is_stamped_call_one<id>({Id::glTexImage2D, Id::glTexSubImage2D, Id::glTexImage3D, Id::glCompressedTexImage2D,
-                       Id::glCompressedTexImage3D, Id::glCopyTexImage2D, Id::glCopyTexSubImage2D,
-                       Id::glTexParameterf, Id::glTexParameteri});
+    return is_entry_point_one_of<id>({Id::glTexImage2D, Id::glTexSubImage2D, Id::glTexImage3D,
+                                      Id::glCompressedTexImage2D, Id::glCompressedTexImage3D, Id::glCopyTexImage2D,
+                                      Id::glCopyTexSubImage2D, Id::glTexParameterf, Id::glTexParameteri});
 }
 
 template <Id id>
 constexpr bool is_fixed_state_change() {
-    return is_stamped_call_one<id>({Id::glTexEnvi, Id::glTexGeni, Id::glTexGenfv, Id::glFogf, Id::glFogfv, Id::glFogi,
-                       Id::glLightf, Id::glLightfv, Id::glLightModelfv, Id::glMaterialfv, Id::glColorMaterial,
-                       Id::glLineStipple, Id::glPolygonStipple, Id::glClipPlane, Id::glProgramEnvParameter4fvARB,
-                       Id::glProgramLocalParameter4fvARB, Id::glProgramStringARB, Id::glNewList, Id::glEndList,
-                       Id::glDeleteLists});
+    return is_entry_point_one_of<id>({Id::glTexEnvi,
+                                      Id::glTexGeni,
+                                      Id::glTexGenfv,
+                                      Id::glFogf,
+                                      Id::glFogfv,
+                                      Id::glFogi,
+                                      Id::glLightf,
+                                      Id::glLightfv,
+                                      Id::glLightModelfv,
+                                      Id::glMaterialfv,
+                                      Id::glColorMaterial,
+                                      Id::glLineStipple,
+                                      Id::glPolygonStipple,
+                                      Id::glClipPlane,
+                                      Id::glProgramEnvParameter4fvARB,
+                                      Id::glProgramLocalParameter4fvARB,
+                                      Id::glProgramStringARB,
+                                      Id::glNewList,
+                                      Id::glEndList,
+                                      Id::glDeleteLists});
 }
 
 template <Id id>
 constexpr bool is_hooked() {
     return uniform_components<id>() != 0 || is_buffer_write<id>() || is_texture_write<id>() ||
            is_fixed_state_change<id>() ||
-           is_stamped_call_one<id>({Id::glUniform1i, Id::glUniform1iARB, Id::glUseProgram, Id::glUseProgramObjectARB,
-                       Id::glLinkProgram, Id::glLinkProgramARB, Id::glDeleteProgram, Id::glDeleteObjectARB,
-                       Id::glDeleteBuffers, Id::glDeleteBuffersARB, Id::glDeleteTextures, Id::glReadPixels,
-                       Id::glFramebufferTexture2DEXT});
+           is_entry_point_one_of<id>({Id::glUniform1i, Id::glUniform1iARB, Id::glUseProgram, Id::glUseProgramObjectARB,
+                                      Id::glLinkProgram, Id::glLinkProgramARB, Id::glDeleteProgram,
+                                      Id::glDeleteObjectARB, Id::glDeleteBuffers, Id::glDeleteBuffersARB,
+                                      Id::glDeleteTextures, Id::glReadPixels, Id::glFramebufferTexture2DEXT});
 }
 
 template <Id id, typename F = typename EntryPointSlot<id>::Type>
@@ -307,17 +276,15 @@ struct StampHook<id, R (*)(A...)> {
                 transpose = std::get<2>(tuple);
             }
             const void* const data = std::get<sizeof...(A) - 1>(tuple);
-            const uint32_t size = count > 0 && data != nullptr
-                                      ? static_cast<uint32_t>(count) * uniform_components<id>() * 4u
-                                      : 0u;
+            const uint32_t size =
+                count > 0 && data != nullptr ? static_cast<uint32_t>(count) * uniform_components<id>() * 4u : 0u;
             note_uniform(id, location, count, transpose, data, size);
         } else if constexpr (id == Id::glUniform1i || id == Id::glUniform1iARB) {
             const GLint value = std::get<1>(tuple);
             note_uniform(id, std::get<0>(tuple), 1, GL_FALSE, &value, sizeof(value));
         } else if constexpr (id == Id::glDeleteProgram || id == Id::glDeleteObjectARB) {
             programs.erase(static_cast<uint32_t>(std::get<0>(tuple)));
-        } else if constexpr (id == Id::glDeleteBuffers || id == Id::glDeleteBuffersARB ||
-                             id == Id::glDeleteTextures) {
+        } else if constexpr (id == Id::glDeleteBuffers || id == Id::glDeleteBuffersARB || id == Id::glDeleteTextures) {
             const GLsizei count = std::get<0>(tuple);
             const GLuint* const names = std::get<1>(tuple);
             auto& stamps = id == Id::glDeleteTextures ? texture_stamps : buffer_stamps;
