@@ -241,23 +241,6 @@ uint64_t get_sampled_texture_stamp(uint32_t name) {
     return is_render_target_texture(name) ? take_unique_stamp() : get_texture_stamp(name);
 }
 
-GLenum get_bind_target_query(GLenum target) {
-    switch (target) {
-    case GL_TEXTURE_1D:
-        return GL_TEXTURE_BINDING_1D;
-    case GL_TEXTURE_2D:
-        return GL_TEXTURE_BINDING_2D;
-    case GL_TEXTURE_3D:
-        return GL_TEXTURE_BINDING_3D;
-    case GL_TEXTURE_CUBE_MAP:
-        return GL_TEXTURE_BINDING_CUBE_MAP;
-    case GL_TEXTURE_RECTANGLE_ARB:
-        return GL_TEXTURE_BINDING_RECTANGLE_ARB;
-    default:
-        return 0;
-    }
-}
-
 int32_t find_sampler_unit(uint32_t program, const ProgramUniformState& uniforms, int32_t location) {
     for (auto value = state.sampler_values.rbegin(); value != state.sampler_values.rend(); ++value) {
         if (value->program == program && value->location == location) {
@@ -415,7 +398,7 @@ struct CaptureStub<id, R (*)(A...)> {
             append_stamp(log, name, get_buffer_stamp(name));
             return true;
         } else if constexpr (kind == Kind::bind_texture) {
-            const uint32_t query = get_bind_target_query(std::get<0>(args));
+            const uint32_t query = get_texture_binding_query(std::get<0>(args));
             const uint32_t name = std::get<1>(args);
             if (query == 0) {
                 return false;

@@ -26,6 +26,9 @@ bool is_render_target_texture(uint32_t name);
 // Changes of fixed-function state that no getter reads back here (lights,
 // fog, texture environment and the like) each move it on.
 uint64_t get_fixed_state_epoch();
+// The binding query of a texture target (a cube face gives the cube
+// map's); 0 for a target that is no texture's.
+uint32_t get_texture_binding_query(uint32_t target);
 // A fresh value each call, for what must never compare equal.
 uint64_t take_unique_stamp();
 
