@@ -15,7 +15,9 @@ const float shadow_depth_bias = 0.004;
 
 // The map is read once, after the loop has chosen the cascade: a software
 // rasteriser runs every branch for all its pixels at once, so a read inside
-// the loop would cost one per cascade.
+// the loop would cost one per cascade. A pixel leaves the loop at its
+// cascade, and the loop ends once every pixel run with it has: near pixels,
+// most of the screen, search one cascade rather than all of them.
 float get_shadow_light() {
     vec4 world = vec4(world_position, 1.0);
     vec3 chosen = vec3(0.0);
@@ -30,10 +32,11 @@ float get_shadow_light() {
         vec3 map = vec3(dot(s_row, world), dot(t_row, world), dot(depth_row, world));
         // A slot without a cascade has a zero matrix.
         bool present = dot(abs(s_row), vec4(1.0)) > 0.0;
-        if (!found && present && map.x >= 0.0 && map.x <= 1.0 && map.y >= 0.0 && map.y <= 1.0 && map.z <= 1.0) {
+        if (present && map.x >= 0.0 && map.x <= 1.0 && map.y >= 0.0 && map.y <= 1.0 && map.z <= 1.0) {
             vec2 quadrant = vec2(mod(float(cascade), 2.0), floor(float(cascade) / 2.0));
             chosen = vec3((map.xy + quadrant) * 0.5, map.z - shadow_depth_bias);
             found = true;
+            break;
         }
     }
     float lit = shadow2D(shadow_map, chosen).r;
