@@ -128,7 +128,7 @@ std::string make_library_description() {
     "spot_shadowed_vertex": {"sources": ["spot_light.vert"], "samplers": {"shadow_map": 15}},
     "spot_shadowed_pixel": {"sources": ["spot_light_shadowed.frag", "light_untextured.frag"]},
     "global_shadowed_vertex": {"sources": ["global_light_shadowed.vert"], "samplers": {"shadow_map": 15}},
-    "global_shadowed_pixel": {"sources": ["global_light_shadowed.frag", "light_untextured.frag"]},
+    "global_shadowed_pixel": {"sources": ["sun_shadow.frag", "global_light_shadowed.frag", "light_untextured.frag"]},
     "shadow_depth_vertex": {"sources": ["shadow_depth.vert"]},
     "shadow_depth_pixel": {"sources": ["shadow_depth.frag"]},
     "skinned_vertex": {"sources": ["skinned.vert"]},
