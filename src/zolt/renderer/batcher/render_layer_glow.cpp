@@ -59,6 +59,15 @@ void copy_into(TextureObject* texture, uint32_t width, uint32_t height) {
                                     static_cast<int32_t>(std::min(height, texture->get_height())));
 }
 
+// With the blur off, the setup draws the finished frame as it is.
+uint32_t combine_setup(const ViewportRender& view, bool blur_on) {
+    const ViewportLayerParameters& p = view.parameters;
+    const geometry::Vector4& tint = p.glow_267;
+    return glow_first_combine_setup + (p.glow_264.z > 0 ? 1 : 0) +
+           (tint.x > 0 || tint.y > 0 || tint.z > 0 || tint.w > 0 ? 2 : 0) + (blur_on ? 4 : 0) +
+           (p.glow_269.x > 0 || p.glow_269.y > 0 ? 8 : 0);
+}
+
 }  // namespace
 
 bool is_glow_blur_on(const ViewportRender& view) {
@@ -67,11 +76,7 @@ bool is_glow_blur_on(const ViewportRender& view) {
 }
 
 uint32_t get_glow_combine_setup(const ViewportRender& view) {
-    const ViewportLayerParameters& p = view.parameters;
-    const geometry::Vector4& tint = p.glow_267;
-    return glow_first_combine_setup + (p.glow_264.z > 0 ? 1 : 0) +
-           (tint.x > 0 || tint.y > 0 || tint.z > 0 || tint.w > 0 ? 2 : 0) + (is_glow_blur_on(view) ? 4 : 0) +
-           (p.glow_269.x > 0 || p.glow_269.y > 0 ? 8 : 0);
+    return combine_setup(view, is_glow_blur_on(view));
 }
 
 RenderLayerGlow::RenderLayerGlow() : SortedRenderLayer(0, &compare_none, 0, 0) {}
@@ -212,6 +217,7 @@ bool RenderLayerGlow::draw_into(TextureObject* texture, uint32_t width, uint32_t
     }
     if (name == 0 || !opengl::framebuffer_object_activate_colour(name, 0)) {
         draw_into_window();
+        window_scratched_ = true;
         return false;
     }
     window_left_ = true;
@@ -298,10 +304,20 @@ void RenderLayerGlow::blur(TextureObject* destination, uint32_t setup, float dx,
 }
 
 void RenderLayerGlow::combine(const ViewportRender& view, uint32_t width, uint32_t height) {
+    // The blurred glow is blended onto the window, which must hold the
+    // finished frame again if the reduced images were drawn there.
+    if (window_scratched_) {
+        draw_combine_quad(combine_setup(view, false), width, height);
+    }
+    window_scratched_ = false;
+    draw_combine_quad(get_glow_combine_setup(view), width, height);
+}
+
+void RenderLayerGlow::draw_combine_quad(uint32_t setup, uint32_t width, uint32_t height) {
     library::ShaderLibraryContext context;
     context.view = view_;
     context.fibre_parameter = -1;
-    layer_material_->setup_pass(get_glow_combine_setup(view), context);
+    layer_material_->setup_pass(setup, context);
     const TextureObject* const frame = library::get_renderer_texture(finished_frame_slot);
     const float sw = frame != nullptr ? static_cast<float>(frame->get_width()) : 1.0f;
     const float sh = frame != nullptr ? static_cast<float>(frame->get_height()) : 1.0f;

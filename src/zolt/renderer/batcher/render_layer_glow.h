@@ -2,7 +2,8 @@
 // Layer 16: the glow over the finished frame. The frame is shrunk into
 // render target A by the glow material's extract setup, blurred back and
 // forth between A and B along x and then y, and combined with the frame by
-// one of sixteen setups the viewport's layer parameters 257 to 269 choose.
+// one of sixteen setups the viewport's layer parameters 257 to 269 choose:
+// with the blur on, the glow is added onto the window by blending.
 // The shrinking and blurring draw straight into the targets through a
 // frame-buffer object when there is one, else into the window and are
 // copied from there.
@@ -47,6 +48,7 @@ private:
     void blur(TextureObject* destination, uint32_t setup, float dx, float dy, bool first, uint32_t viewport_width,
               uint32_t viewport_height);
     void combine(const ViewportRender& view, uint32_t viewport_width, uint32_t viewport_height);
+    void draw_combine_quad(uint32_t setup, uint32_t viewport_width, uint32_t viewport_height);
     // The next draws land in the texture; false when they land in the
     // window, to be copied into it.
     bool draw_into(TextureObject* texture, uint32_t viewport_width, uint32_t viewport_height);
@@ -63,6 +65,8 @@ private:
     uint32_t divisor_y_ = 1;
     // The window's size and viewport while a target is drawn into.
     bool window_left_ = false;
+    // A reduced image was drawn in the window this pass.
+    bool window_scratched_ = false;
     int32_t window_target_[2] = {};
     int32_t window_viewport_[4] = {};
 };

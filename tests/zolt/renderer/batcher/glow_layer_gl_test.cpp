@@ -5,6 +5,7 @@
 // targets or into the window and copied, the glow is the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -155,6 +156,88 @@ TEST_F(GlowLayer, ABrightSpotSpreadsAsFarAsTheBlurReaches) {
     EXPECT_EQ(candidates, 60u);
     // The spot itself stays white.
     EXPECT_EQ(after[static_cast<size_t>(spot) * width + spot][0], 255);
+}
+
+// Every channel of the frame plus the glow, saturating at white: the glow
+// is what a black frame with the same bright block gains, and the dim
+// pattern under it, below the threshold, adds nothing to what glows.
+TEST_F(GlowLayer, TheGlowAddsOntoTheFrameChannelByChannelUpToWhite) {
+    glow_view.parameters.glow_262 = {0, 1, 0, 0};
+    glow_view.parameters.glow_257 = {4, 3, 2, 1};
+    glow_view.parameters.glow_258 = 0.75f;
+    glow_view.parameters.glow_blur_iterations = 1;
+    const auto pattern = [](int32_t x, int32_t y) {
+        return Pixel{static_cast<uint8_t>((x * 37 + y * 11) % 192), static_cast<uint8_t>((x * 13 + y * 29) % 192),
+                     static_cast<uint8_t>((x * 23 + y * 41) % 192), 255};
+    };
+    const auto draw_pattern = [&] {
+        gl.glEnable(GL_SCISSOR_TEST);
+        for (int32_t y = 0; y < static_cast<int32_t>(height); ++y) {
+            for (int32_t x = 0; x < static_cast<int32_t>(width); ++x) {
+                const Pixel colour = pattern(x, y);
+                gl.glScissor(x, y, 1, 1);
+                gl.glClearColor(colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, 1);
+                gl.glClear(GL_COLOR_BUFFER_BIT);
+            }
+        }
+        gl.glDisable(GL_SCISSOR_TEST);
+    };
+    // A bright block large enough for the glow beside it to reach white.
+    constexpr int32_t block = 16, corner = spot - block / 2;
+    const auto is_block = [&](int32_t x, int32_t y) {
+        return x >= corner && x < corner + block && y >= corner && y < corner + block;
+    };
+    const auto draw_frame_with_block = [&](bool with_pattern) {
+        library::reset_state();
+        set_viewport(0, 0, width, height);
+        clear_frame_buffer(0xFF000000u);
+        if (with_pattern) {
+            draw_pattern();
+        }
+        gl.glEnable(GL_SCISSOR_TEST);
+        gl.glScissor(corner, corner, block, block);
+        gl.glClearColor(1, 1, 1, 1);
+        gl.glClear(GL_COLOR_BUFFER_BIT);
+        gl.glDisable(GL_SCISSOR_TEST);
+        TextureObject* const finished = get_screen_copy(ScreenCopy::finished_frame);
+        ASSERT_NE(finished, nullptr);
+        finished->copy_from_frame_buffer(0, 0, width, height);
+        library::set_renderer_texture(0, finished);
+    };
+
+    for (const bool through_window : {false, true}) {
+        if (through_window) {
+            opengl::framebuffer_object_shutdown();
+        }
+        draw_frame_with_block(false);
+        const std::vector<Pixel> glow = run_glow();
+        draw_frame_with_block(true);
+        const std::vector<Pixel> after = run_glow();
+        if (through_window) {
+            ASSERT_TRUE(opengl::framebuffer_object_initialize());
+        }
+
+        uint32_t glowing = 0, saturated = 0;
+        for (int32_t y = 0; y < static_cast<int32_t>(height); ++y) {
+            for (int32_t x = 0; x < static_cast<int32_t>(width); ++x) {
+                if (is_block(x, y)) {
+                    continue;
+                }
+                const size_t at = static_cast<size_t>(y) * width + x;
+                const Pixel under = pattern(x, y);
+                Pixel expected = under;
+                for (int c = 0; c < 3; ++c) {
+                    const int sum = under[c] + glow[at][c];
+                    expected[c] = static_cast<uint8_t>(std::min(sum, 255));
+                    glowing += glow[at][c] > 0 ? 1 : 0;
+                    saturated += sum > 255 ? 1 : 0;
+                }
+                ASSERT_EQ(after[at], expected) << x << ", " << y << (through_window ? " through the window" : "");
+            }
+        }
+        EXPECT_GT(glowing, 100u);
+        EXPECT_GT(saturated, 10u);
+    }
 }
 
 // The extract and the blurs draw into the targets through the frame-buffer
