@@ -36,7 +36,7 @@ bool find_normal_fibre(const RenderRequest& request, const library::ShaderPass& 
                                                                          pass.first_fibre_binding + index);
         if (binding.attribute_target >> library::attribute_target_class_shift !=
                 static_cast<uint32_t>(FibreTargetKind::normal) ||
-            binding.fibre_tag >= tags.count || tags.count == 0) {
+            binding.fibre_tag >= tags.count) {
             continue;
         }
         *normal_word = tags.data[binding.fibre_tag];
