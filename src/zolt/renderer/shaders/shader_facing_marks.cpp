@@ -16,7 +16,7 @@ constexpr uint32_t mark_rigid = 4;
 constexpr uint32_t mark_missing = 8;
 
 struct MarkCache {
-    const uint8_t* library = nullptr;
+    uint64_t generation = 0;
     std::unordered_map<uint64_t, bool> passes;
 };
 
@@ -77,13 +77,13 @@ bool qualifies(const ShaderPass& pass) {
 }  // namespace
 
 bool is_facing_light_pass(const ShaderPass& pass) {
-    const uint8_t* const library = get_loaded_library().data;
-    if (library == nullptr) {
+    const LoadedShaderLibrary& library = get_loaded_library();
+    if (library.data == nullptr) {
         return false;
     }
-    if (mark_cache.library != library) {
+    if (mark_cache.generation != library.generation) {
         mark_cache.passes.clear();
-        mark_cache.library = library;
+        mark_cache.generation = library.generation;
     }
     const uint64_t key = uint64_t{pass.vertex_record_offset} << 32 | pass.pixel_record;
     const auto found = mark_cache.passes.find(key);
