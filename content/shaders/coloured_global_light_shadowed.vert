@@ -1,6 +1,7 @@
 // The global light's pass with its shadow over a vertex-coloured surface,
 // placed by whichever placement source comes before this one: the world
 // point goes on to the pixel, which finds its cascade.
+// [facing] passes: the world normal goes on to the pixel unchanged.
 varying vec3 world_position;
 varying vec3 normal;
 vec4 get_world_point();

@@ -2,6 +2,7 @@
 // placed by the object transform (texture coordinate sets 5 to 7) at the
 // object's scale (set 4's x). Vertex vector 0 is the direction towards the
 // light.
+// [facing] rigid: the normal is the placement's rotation of gl_Normal, interpolated as it is.
 uniform vec4 directional_light_parameters_vertex[1];
 varying vec3 normal;
 varying vec3 towards_light;

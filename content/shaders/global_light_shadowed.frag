@@ -3,6 +3,7 @@
 // something nearer the light. Pixel vector 0 is the light's direction, 1
 // (colour, shadow strength). Comes after the sun's shadow search, which
 // declares the light's vectors.
+// [facing] light: the colour is the cosine clamped at 0 times finite factors.
 varying vec3 normal;
 
 vec3 get_light_colour() {

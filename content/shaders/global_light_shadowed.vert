@@ -1,6 +1,7 @@
 // The global light's pass with its shadow, placed by the object transform
 // (texture coordinate sets 5 to 7) at the object's scale (set 4's x): the
 // world point goes on to the pixel, which finds its cascade.
+// [facing] rigid: the normal is the placement's rotation of gl_Normal, interpolated as it is.
 varying vec3 world_position;
 varying vec3 normal;
 

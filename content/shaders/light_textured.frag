@@ -1,4 +1,5 @@
 // A light pass over a textured surface: the light times the texture.
+// [facing] surface: writes the light times a finite colour, nothing else.
 uniform sampler2D diffuse_texture;
 vec3 get_light_colour();
 

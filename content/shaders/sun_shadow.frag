@@ -3,6 +3,7 @@
 // cascade slots in use; from vector 4, three rows per cascade give the
 // point's (s, t, depth) in the cascade's quadrant of the map on unit 15. The
 // first cascade whose box holds the point is the finest that does.
+// [facing] helper: adds nothing to the colour.
 uniform vec4 sun_parameters_pixel[16];
 uniform sampler2DShadow shadow_map;
 varying vec3 world_position;

@@ -1,5 +1,7 @@
 #include "zolt/renderer/batcher/render_layer_nmap_lighting.h"
 
+#include <cmath>
+
 #include "libs/opengl/opengl_capabilities.h"
 #include "libs/opengl/stencil_clear_tag.h"
 #include "libs/opengl/stencil_operations.h"
@@ -7,6 +9,7 @@
 #include "libs/utility/fatal_error.h"
 #include "zolt/renderer/batcher/draw_request.h"
 #include "zolt/renderer/batcher/fog_pass.h"
+#include "zolt/renderer/batcher/light_facing.h"
 #include "zolt/renderer/batcher/light_source.h"
 #include "zolt/renderer/batcher/render_layer_comparators.h"
 #include "zolt/renderer/batcher/render_layer_table.h"
@@ -76,6 +79,33 @@ void clear_depth_and_stencil() {
     gl.glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     opengl::reset_stencil_clear_tag();
     reset_scissor();
+}
+
+// A light of a colour that is not finite adds something even at a cosine
+// of 0.
+bool has_finite_colour(const geometry::Vector4& colour, float intensity) {
+    return std::isfinite(colour.x * intensity) && std::isfinite(colour.y * intensity) &&
+           std::isfinite(colour.z * intensity);
+}
+
+// Whether the global light's pass over the request adds nothing.
+bool global_light_adds_nothing(const RenderRequest& request, uint32_t slot, uint32_t setup) {
+    const GlobalLightRender* const global =
+        light_source.get_global_light != nullptr ? light_source.get_global_light() : nullptr;
+    if (global == nullptr || !has_finite_colour(global->colour, global->intensity)) {
+        return false;
+    }
+    return pass_adds_nothing(request, slot, setup,
+                             {-global->direction.x, -global->direction.y, -global->direction.z});
+}
+
+bool directional_light_adds_nothing(const RenderRequest& request, uint32_t slot, uint32_t setup, uint32_t id) {
+    const LightRender* const light = light_source.get_light != nullptr ? light_source.get_light(id) : nullptr;
+    if (light == nullptr || light->type != static_cast<uint8_t>(LightType::directional) ||
+        !has_finite_colour(light->colour, light->intensity)) {
+        return false;
+    }
+    return pass_adds_nothing(request, slot, setup, -light->direction);
 }
 
 }  // namespace
@@ -235,12 +265,16 @@ bool RenderLayerNmap::advance_request(uint32_t index, RenderRequest& request, bo
     case global_light_plain:
         make_global_light_current(state_of(request) == global_light_shadowed ? global_light_with_shadow
                                                                              : global_light_without_shadow);
-        draw(index, request, slot, get_current_setup());
+        if (!global_light_adds_nothing(request, slot, get_current_setup())) {
+            draw(index, request, slot, get_current_setup());
+        }
         return take_next_light(request, fog_per_request);
     case spot_light:
     case directional_light:
     case point_light:
-        if (upload_light(light_of(request), true)) {
+        if (upload_light(light_of(request), true) &&
+            !(state_of(request) == directional_light &&
+              directional_light_adds_nothing(request, slot, get_current_setup(), light_of(request)))) {
             draw(index, request, slot, get_current_setup());
         }
         return take_next_light(request, fog_per_request);

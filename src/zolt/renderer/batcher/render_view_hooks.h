@@ -19,6 +19,7 @@ struct ShaderLibraryContext;
 }
 
 class Mesh;
+struct NormalCone;
 struct RenderRequest;
 struct ViewportRender;
 
@@ -41,6 +42,11 @@ struct RenderViewHooks {
     // Draws the request's mesh part batch by batch with its bone palette,
     // after its shader pass is set up.
     void (*draw_mesh_part)(const RenderRequest& request) = nullptr;
+    // The cone of the normals the request's draw reads from the fibre of
+    // source word normal_word, its indices from index_word; false when the
+    // part's normals are not known or move on their own.
+    bool (*get_normal_cone)(const RenderRequest& request, uint32_t normal_word, uint32_t index_word,
+                            NormalCone* out) = nullptr;
 
     // The debug draw server's primitives of the view.
     void (*render_debug_draw)() = nullptr;

@@ -13,6 +13,7 @@
 #include "zolt/renderer/animation/skeleton_server.h"
 #include "zolt/renderer/batcher/stream_pool.h"
 #include "zolt/renderer/materials/material_server.h"
+#include "zolt/renderer/mesh/mesh_normal_cones.h"
 #include "zolt/renderer/mesh/mesh_server.h"
 
 namespace zolt::renderer {
@@ -84,6 +85,7 @@ bool Mesh::check_resource() {
 }
 
 void Mesh::initialize(uint32_t mesh_id) {
+    forget_mesh_normal_cones(this);
     mesh_id_ = mesh_id;
     renderer_word_ = 0;
     reference_count_ = 0;
@@ -299,6 +301,7 @@ bool Mesh::copy_stored_stream(uint32_t index, std::vector<uint8_t>* out) const {
 }
 
 void Mesh::finalize() {
+    forget_mesh_normal_cones(this);
     leave_ring();
     if (core::ResourceObject* const resource = find_resource_object(resource_object_)) {
         core::resource_server.destroy_object_internal(resource);
@@ -308,6 +311,7 @@ void Mesh::finalize() {
 }
 
 void Mesh::resources_moved() {
+    forget_mesh_normal_cones(this);
     if (const core::ResourceObject* const resource = find_resource_object(resource_object_)) {
         resource_data_ = static_cast<const uint8_t*>(resource->get_data());
     }
@@ -342,6 +346,7 @@ void Mesh::save(storage::SaveStream& stream) {
 }
 
 bool Mesh::load(storage::LoadStream& stream) {
+    forget_mesh_normal_cones(this);
     uint8_t record_private = 0;
     uint32_t record_resource = 0;
     uint32_t second_resource = 0;

@@ -3,6 +3,7 @@
 #include "zolt/renderer/batcher/bone_batches.h"
 #include "zolt/renderer/batcher/render_request.h"
 #include "zolt/renderer/batcher/render_view_hooks.h"
+#include "zolt/renderer/mesh/mesh_normal_cones.h"
 #include "zolt/renderer/mesh/mesh_server.h"
 #include "zolt/renderer/shaders/shader_draw.h"
 
@@ -79,11 +80,14 @@ void draw_mesh_part(const RenderRequest& request) {
 void install_mesh_draw_hooks() {
     render_view_hooks.mesh_uses_setup_pair = &mesh_part_uses_setup_pair;
     render_view_hooks.draw_mesh_part = &draw_mesh_part;
+    render_view_hooks.get_normal_cone = &get_mesh_normal_cone;
 }
 
 void remove_mesh_draw_hooks() {
     render_view_hooks.mesh_uses_setup_pair = nullptr;
     render_view_hooks.draw_mesh_part = nullptr;
+    render_view_hooks.get_normal_cone = nullptr;
+    forget_all_mesh_normal_cones();
 }
 
 }  // namespace zolt::renderer

@@ -11,7 +11,7 @@ const LoadedShaderLibrary& get_loaded_library() {
 }
 
 void set_loaded_library(const uint8_t* data, uint32_t size) {
-    loaded_library = {data, size};
+    loaded_library = {data, size, loaded_library.generation + 1};
 }
 
 }  // namespace zolt::renderer::shader_library

@@ -12,6 +12,9 @@ namespace zolt::renderer::shader_library {
 struct LoadedShaderLibrary {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
+    // New with every load or unload: a library loaded again at the same
+    // address may hold other shaders.
+    uint64_t generation = 0;
 };
 
 const LoadedShaderLibrary& get_loaded_library();
