@@ -39,25 +39,9 @@ constexpr uint32_t normal_mapped_entry = 50;
 constexpr uint32_t white_texture_id = 0x20007300;
 constexpr uint32_t normal_map_id = 0x20007304;
 // A tangent-space normal leaning towards +u.
-constexpr uint8_t stored_normal[3] = {204, 128, 230};
+constexpr uint8_t stored_normal[4] = {204, 128, 230, 255};
 constexpr uint32_t packed_black = 0xFF000000;
 constexpr int32_t size = 64;
-
-test_support::TextureFixture make_one_texel(uint32_t id, const uint8_t (&rgb)[3]) {
-    test_support::TextureFixture fixture;
-    fixture.id = id;
-    fixture.format = make_texture_format(TexelFormat::rgba8, TextureTarget::texture_2d, 1, TextureFilter::nearest, 0);
-    fixture.width = fixture.height = 1;
-    const uint8_t red = rgb[0], green = rgb[1], blue = rgb[2];
-    fixture.surfaces = test_support::make_surfaces(fixture.format, 1, 1, 1,
-                                                   [=](uint32_t, uint32_t, uint32_t, uint32_t, uint8_t* element) {
-                                                       element[0] = blue;
-                                                       element[1] = green;
-                                                       element[2] = red;
-                                                       element[3] = 255;
-                                                   });
-    return fixture;
-}
 
 struct Vertex {
     float position[3];
@@ -117,7 +101,8 @@ class SampleLightFacing : public test_support::SampleLibraryWorld {
 protected:
     void SetUp() override {
         for (const test_support::TextureFixture& fixture :
-             {make_one_texel(white_texture_id, {255, 255, 255}), make_one_texel(normal_map_id, stored_normal)}) {
+             {test_support::make_one_texel(white_texture_id, {255, 255, 255, 255}),
+              test_support::make_one_texel(normal_map_id, stored_normal)}) {
             const test_support::TextureResources texture = test_support::lay_out(fixture);
             extra_resources_.push_back(test::make_resource(fixture.id, texture.header));
             extra_resources_.push_back(test::make_resource(get_resident_levels_id(fixture.id), texture.resident, 4));
@@ -138,7 +123,8 @@ protected:
         run_frame(nullptr);
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (uint32_t k = 0; k < 4; ++k) {
-            plane_vertices[k] = {{corners[k][0], corners[k][1], 0}, {0, 0}, {255, 255, 255, 255}, {0, 0, 1}, {1, 0, 0, 1}};
+            plane_vertices[k] = {
+                {corners[k][0], corners[k][1], 0}, {0, 0}, {255, 255, 255, 255}, {0, 0, 1}, {1, 0, 0, 1}};
         }
         vertices_.initialize({sizeof(Vertex), 0, sizeof plane_vertices, 0}, plane_vertices);
         indices_.initialize({stream_format_index | sizeof(uint16_t), 0, sizeof plane_indices, 0}, plane_indices);
@@ -159,13 +145,13 @@ protected:
 
     Material* make_lit_material(uint32_t entry) {
         static uint32_t textures[] = {white_texture_id, normal_map_id};
-        static uint32_t fibre_tags[] = {1u << library::fibre_source_stream_shift,
-                                        make_fibre_format(FibreSourceFormat::float_3, offsetof(Vertex, position)),
-                                        make_fibre_format(FibreSourceFormat::float_2, offsetof(Vertex, uv)),
-                                        make_fibre_format(FibreSourceFormat::unsigned_byte_4_normalised,
-                                                          offsetof(Vertex, colour)),
-                                        make_fibre_format(FibreSourceFormat::float_3, offsetof(Vertex, normal)),
-                                        make_fibre_format(FibreSourceFormat::float_4, offsetof(Vertex, tangent))};
+        static uint32_t fibre_tags[] = {
+            1u << library::fibre_source_stream_shift,
+            make_fibre_format(FibreSourceFormat::float_3, offsetof(Vertex, position)),
+            make_fibre_format(FibreSourceFormat::float_2, offsetof(Vertex, uv)),
+            make_fibre_format(FibreSourceFormat::unsigned_byte_4_normalised, offsetof(Vertex, colour)),
+            make_fibre_format(FibreSourceFormat::float_3, offsetof(Vertex, normal)),
+            make_fibre_format(FibreSourceFormat::float_4, offsetof(Vertex, tangent))};
         MaterialDescription description;
         description.shader_index = entry;
         description.textures = {textures, 2};
@@ -221,12 +207,27 @@ TEST_F(SampleLightFacing, APassIsLeftOutExactlyWhereTheSurfaceProvablyFacesAway)
         {"just past the margin", false, false, past_the_edge(0.02), none, 1, true},
         {"normal-mapped, facing away", true, false, {0, 0, -1}, none, 1, false},
         {"normal-mapped, global light", true, true, {0, 0, -1}, none, 1, false},
-        {"turned over by its placement, light above", false, false, {0, 0, 1}, about_x(std::numbers::pi_v<float>),
-         1, true},
-        {"turned over by its placement, light below", false, false, {0, 0, -1}, about_x(std::numbers::pi_v<float>),
-         1, false},
-        {"a quarter turn, light along its new normal", false, false, {0, -1, 0},
-         about_x(std::numbers::pi_v<float> / 2), 1, false},
+        {"turned over by its placement, light above",
+         false,
+         false,
+         {0, 0, 1},
+         about_x(std::numbers::pi_v<float>),
+         1,
+         true},
+        {"turned over by its placement, light below",
+         false,
+         false,
+         {0, 0, -1},
+         about_x(std::numbers::pi_v<float>),
+         1,
+         false},
+        {"a quarter turn, light along its new normal",
+         false,
+         false,
+         {0, -1, 0},
+         about_x(std::numbers::pi_v<float> / 2),
+         1,
+         false},
         {"a quarter turn, light behind it", false, false, {0, 1, 0}, about_x(std::numbers::pi_v<float> / 2), 1, true},
         {"mirrored", false, false, {0, 0, -1}, none, -1, false},
         {"scaled", false, false, {0, 0, -1}, none, 2, false},

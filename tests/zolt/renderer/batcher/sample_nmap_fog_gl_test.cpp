@@ -41,28 +41,11 @@ constexpr uint32_t white_texture_id = 0x20007300;
 constexpr uint32_t normal_map_id = 0x20007304;
 // One tangent-space normal for every texel: leaning towards +u (the
 // plane's +x), as the map stores it.
-constexpr uint8_t stored_normal[3] = {204, 128, 230};
+constexpr uint8_t stored_normal[4] = {204, 128, 230, 255};
 // The sample library's ambient light (library constant 1) over white.
 constexpr float ambient[3] = {0.25f, 0.25f, 0.27f};
 constexpr uint32_t packed_black = 0xFF000000;
 constexpr int tolerance = 3;
-
-test_support::TextureFixture make_one_texel(uint32_t id, const uint8_t (&rgb)[3]) {
-    test_support::TextureFixture fixture;
-    fixture.id = id;
-    fixture.format = make_texture_format(TexelFormat::rgba8, TextureTarget::texture_2d, 1, TextureFilter::nearest, 0);
-    fixture.width = fixture.height = 1;
-    const uint8_t red = rgb[0], green = rgb[1], blue = rgb[2];
-    fixture.surfaces = test_support::make_surfaces(fixture.format, 1, 1, 1,
-                                                   [=](uint32_t, uint32_t, uint32_t, uint32_t, uint8_t* element) {
-                                                       // B, G, R, A bytes.
-                                                       element[0] = blue;
-                                                       element[1] = green;
-                                                       element[2] = red;
-                                                       element[3] = 255;
-                                                   });
-    return fixture;
-}
 
 // The plane's vertices as the glTF import lays them out.
 struct Vertex {
@@ -130,7 +113,8 @@ class SampleNormalMapAndFog : public test_support::SampleLibraryWorld {
 protected:
     void SetUp() override {
         for (const test_support::TextureFixture& fixture :
-             {make_one_texel(white_texture_id, {255, 255, 255}), make_one_texel(normal_map_id, stored_normal)}) {
+             {test_support::make_one_texel(white_texture_id, {255, 255, 255, 255}),
+              test_support::make_one_texel(normal_map_id, stored_normal)}) {
             const test_support::TextureResources texture = test_support::lay_out(fixture);
             extra_resources_.push_back(test::make_resource(fixture.id, texture.header));
             extra_resources_.push_back(test::make_resource(get_resident_levels_id(fixture.id), texture.resident, 4));
@@ -172,13 +156,13 @@ protected:
 
     Material* make_normal_mapped_material() {
         static uint32_t textures[] = {white_texture_id, normal_map_id};
-        static uint32_t fibre_tags[] = {1u << library::fibre_source_stream_shift,
-                                        make_fibre_format(FibreSourceFormat::float_3, offsetof(Vertex, position)),
-                                        make_fibre_format(FibreSourceFormat::float_2, offsetof(Vertex, uv)),
-                                        make_fibre_format(FibreSourceFormat::unsigned_byte_4_normalised,
-                                                          offsetof(Vertex, colour)),
-                                        make_fibre_format(FibreSourceFormat::float_3, offsetof(Vertex, normal)),
-                                        make_fibre_format(FibreSourceFormat::float_4, offsetof(Vertex, tangent))};
+        static uint32_t fibre_tags[] = {
+            1u << library::fibre_source_stream_shift,
+            make_fibre_format(FibreSourceFormat::float_3, offsetof(Vertex, position)),
+            make_fibre_format(FibreSourceFormat::float_2, offsetof(Vertex, uv)),
+            make_fibre_format(FibreSourceFormat::unsigned_byte_4_normalised, offsetof(Vertex, colour)),
+            make_fibre_format(FibreSourceFormat::float_3, offsetof(Vertex, normal)),
+            make_fibre_format(FibreSourceFormat::float_4, offsetof(Vertex, tangent))};
         MaterialDescription description;
         description.shader_index = normal_mapped_entry;
         description.textures = {textures, 2};
@@ -238,7 +222,8 @@ TEST_F(SampleNormalMapAndFog, EachLightKindLightsThePlaneWithTheMappedNormal) {
         const char* name;
         LightType type;
     };
-    const Case cases[] = {{"point", LightType::point}, {"spot", LightType::spot}, {"directional", LightType::directional}};
+    const Case cases[] = {
+        {"point", LightType::point}, {"spot", LightType::spot}, {"directional", LightType::directional}};
     const geometry::Vector3 normal = mapped_normal();
     for (const Case& c : cases) {
         LightRender& light = test_lights[0];

@@ -29,30 +29,16 @@ constexpr uint8_t lightmap_texel[4] = {100, 100, 100, 255};
 constexpr uint32_t library_texture_id = 0x20000010;
 constexpr uint8_t white_texel[4] = {255, 255, 255, 255};
 
-test_support::TextureFixture make_one_texel(uint32_t id, const uint8_t (&rgba)[4]) {
-    test_support::TextureFixture fixture;
-    fixture.id = id;
-    fixture.format = make_texture_format(TexelFormat::rgba8, TextureTarget::texture_2d, 1, TextureFilter::nearest, 0);
-    fixture.width = fixture.height = 1;
-    fixture.surfaces = test_support::make_surfaces(fixture.format, 1, 1, 1,
-                                                   [&](uint32_t, uint32_t, uint32_t, uint32_t, uint8_t* element) {
-                                                       // B, G, R, A bytes.
-                                                       element[0] = rgba[2];
-                                                       element[1] = rgba[1];
-                                                       element[2] = rgba[0];
-                                                       element[3] = rgba[3];
-                                                   });
-    return fixture;
-}
-
 class SampleDecalLightmap : public test_support::CameraViewWorld {
 protected:
     SampleDecalLightmap() { use_sample_shader_library_ = true; }
 
     void SetUp() override {
         for (const test_support::TextureFixture& fixture :
-             {make_one_texel(decal_texture_id, decal_texel), make_one_texel(half_decal_texture_id, half_decal_texel),
-              make_one_texel(lightmap_id, lightmap_texel), make_one_texel(library_texture_id, white_texel)}) {
+             {test_support::make_one_texel(decal_texture_id, decal_texel),
+              test_support::make_one_texel(half_decal_texture_id, half_decal_texel),
+              test_support::make_one_texel(lightmap_id, lightmap_texel),
+              test_support::make_one_texel(library_texture_id, white_texel)}) {
             const test_support::TextureResources texture = test_support::lay_out(fixture);
             extra_resources_.push_back(test::make_resource(fixture.id, texture.header));
             extra_resources_.push_back(test::make_resource(get_resident_levels_id(fixture.id), texture.resident, 4));

@@ -7,6 +7,22 @@
 
 namespace zolt::renderer::test_support {
 
+TextureFixture make_one_texel(uint32_t id, const uint8_t (&rgba)[4]) {
+    TextureFixture fixture;
+    fixture.id = id;
+    fixture.format = make_texture_format(TexelFormat::rgba8, TextureTarget::texture_2d, 1, TextureFilter::nearest, 0);
+    fixture.width = fixture.height = 1;
+    fixture.surfaces =
+        make_surfaces(fixture.format, 1, 1, 1, [&](uint32_t, uint32_t, uint32_t, uint32_t, uint8_t* element) {
+            // B, G, R, A bytes.
+            element[0] = rgba[2];
+            element[1] = rgba[1];
+            element[2] = rgba[0];
+            element[3] = rgba[3];
+        });
+    return fixture;
+}
+
 using opengl::gl;
 
 namespace {

@@ -17,8 +17,8 @@
 #include "libs/opengl/opengl_capabilities.h"
 #include "support/gl_context.h"
 #include "zolt/core/builtins/builtin_dispatch.h"
-#include "zolt/program/builtin_bindings.h"
 #include "zolt/core/resources/resource_loader_test_support.h"
+#include "zolt/program/builtin_bindings.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/texture/texture_config.h"
 #include "zolt/renderer/texture/texture_resource_format.h"
@@ -79,6 +79,9 @@ inline std::vector<Bytes> make_surfaces(uint32_t format, uint32_t width, uint32_
     }
     return surfaces;
 }
+
+// A 1 x 1 rgba8 texture of one colour, given as red, green, blue, alpha.
+TextureFixture make_one_texel(uint32_t id, const uint8_t (&rgba)[4]);
 
 inline TextureResources lay_out(const TextureFixture& fixture) {
     TextureHeader header{fixture.format,
