@@ -1,5 +1,6 @@
 #include "launcher/launcher_program.h"
 
+#include <bit>
 #include <utility>
 
 #include "launcher/command_line.h"
@@ -98,6 +99,11 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
         graphics.renderer = facts.opengl.renderer;
         if (facts.memory) {
             graphics.memory_kilobytes = facts.memory->total_kilobytes;
+        }
+        if (facts.processor) {
+            // The game inherits the launcher's processor mask.
+            const int usable = std::popcount(facts.processor->active_mask);
+            graphics.processors = usable > 0 ? static_cast<uint32_t>(usable) : facts.processor->count;
         }
         return graphics;
     };

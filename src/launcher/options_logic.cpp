@@ -145,15 +145,28 @@ namespace {
 
 struct SoftwareModeLimit {
     const char* renderer;  // found in the GL renderer string, in any case
-    uint32_t width;
-    uint32_t height;
+    uint64_t pixels;       // the largest screen the sample holds 30 frames a second on...
+    uint32_t processors;   // ...with this many processors drawing
+    uint32_t most_threads;  // the renderer draws on no more threads than this
 };
 
-// Where the sample level holds 30 frames a second on 8 cores; a renderer not
-// named here gets the smallest mode.
+// Measured on the sample level's opening view. A software renderer shares each
+// frame's pixels among its threads, one a processor, so the screen it holds
+// its rate at grows with them; a renderer not named here gets the smallest
+// mode.
 constexpr SoftwareModeLimit software_mode_limits[] = {
-    {"llvmpipe", 800, 600},
+    {"llvmpipe", 1366 * 768, 8, 16},
 };
+
+uint64_t get_software_pixel_budget(const std::string& renderer, std::optional<uint32_t> processors) {
+    for (const SoftwareModeLimit& limit : software_mode_limits) {
+        if (renderer.find(limit.renderer) != std::string::npos) {
+            const uint64_t threads = std::clamp<uint32_t>(processors.value_or(1), 1, limit.most_threads);
+            return limit.pixels * threads / limit.processors;
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -161,23 +174,14 @@ void choose_first_run_mode(ConfigRecord& record, const DisplayModeList& modes, c
     if (!facts.renderer || !is_software_renderer(*facts.renderer)) {
         return;
     }
-    const std::string renderer = to_lower(*facts.renderer);
-    uint32_t width = 640;
-    uint32_t height = 480;
-    for (const SoftwareModeLimit& limit : software_mode_limits) {
-        if (renderer.find(limit.renderer) != std::string::npos) {
-            width = limit.width;
-            height = limit.height;
-            break;
-        }
-    }
+    const uint64_t budget = get_software_pixel_budget(to_lower(*facts.renderer), facts.processors);
     const std::vector<DisplayModeEntry>& entries = modes.get_entries();
+    // The first entry, 640 x 480, is listed whatever the budget.
     uint32_t chosen = 0;
     for (const uint32_t index : modes.get_listed_entries()) {
         const DisplayModeEntry& entry = entries[index];
         const uint64_t area = uint64_t{entry.width} * entry.height;
-        if (entry.width <= width && entry.height <= height &&
-            area > uint64_t{entries[chosen].width} * entries[chosen].height) {
+        if (area <= budget && area > uint64_t{entries[chosen].width} * entries[chosen].height) {
             chosen = index;
         }
     }

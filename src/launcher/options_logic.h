@@ -49,13 +49,15 @@ bool reset_all_options(LauncherUi& ui, LauncherConfig& config);
 struct GraphicsFacts {
     std::optional<std::string> renderer;  // the GL renderer string, none without a context
     std::optional<uint64_t> memory_kilobytes;
+    std::optional<uint32_t> processors;  // the processors the game may run on
 };
 
 bool is_software_renderer(const std::string& renderer);
 
 // On a software renderer the first run offers the largest listed mode at
-// which the sample still holds 30 frames a second there, in a window when it
-// fits the desktop; other renderers keep the record's mode.
+// which the sample still holds 30 frames a second on this machine's
+// processors, in a window when it fits the desktop; other renderers keep the
+// record's mode.
 void choose_first_run_mode(ConfigRecord& record, const DisplayModeList& modes, const GraphicsFacts& facts);
 
 // The quality settings the first run writes beside the display mode. Shadow

@@ -15,6 +15,7 @@
 #include "platform/display/xvfb_server.h"
 #include "support/child_process.h"
 #include "support/launcher_session.h"
+#include "support/one_processor.h"
 
 namespace zolt {
 namespace {
@@ -90,8 +91,9 @@ TEST(LauncherWithoutWindows, TheGameRunsOnceAndTheLauncherEndsWithIt) {
 
 // A first run on a virtual display, drawn by Mesa's software renderer: the
 // launcher judges the graphics by a GL context of its own and takes the
-// largest listed mode the renderer holds its frame rate at, in a window,
-// rather than the desktop's size in full screen.
+// largest listed mode the renderer holds its frame rate at on the processors
+// the game may use, in a window, rather than the desktop's size in full
+// screen.
 TEST(LauncherWithoutWindows, AFirstRunOnTheSoftwareRendererTakesAModeItCanDrawInAWindow) {
     test::XvfbServer server("1280x1024x24");
     if (!test::XvfbServer::is_installed()) {
@@ -103,6 +105,9 @@ TEST(LauncherWithoutWindows, AFirstRunOnTheSoftwareRendererTakesAModeItCanDrawIn
     const std::string config = installation.get_user_folder() + "/Config.txt";
     std::filesystem::remove(config);
     const std::string runs = write_counting_game(installation.get_folder());
+    // On one processor the renderer holds its rate only on the smallest mode.
+    const test::OneProcessor one_processor;
+    ASSERT_TRUE(one_processor.is_pinned());
     const test::ChildResult result = installation.run_launcher({});
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     EXPECT_EQ(count_runs(runs), 1u);

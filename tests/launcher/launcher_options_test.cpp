@@ -233,36 +233,54 @@ TEST(LauncherFirstRun, QualityFollowsTheGraphicsAndKeepsShadowsOnASoftwareRender
 TEST(LauncherFirstRun, ASoftwareRendererStartsAtTheLargestListedModeItHoldsItsFrameRateAt) {
     const std::vector<ReportedDisplayMode> monitor = {
         {640, 480, 32, 60}, {800, 600, 32, 60}, {1024, 768, 32, 60}, {1280, 720, 32, 60}, {1280, 1024, 32, 60}};
+    const char* const llvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
     struct Case {
         const char* renderer;
+        std::optional<uint32_t> processors;
         std::vector<ReportedDisplayMode> reported;
         DesktopMode desktop;
         const char* written;  // the display lines of the saved file
     };
+    // The sample holds its rate on 1366 x 768 pixels with 8 processors
+    // drawing, and on a share of them with fewer.
     const Case cases[] = {
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", monitor, {1280, 1024, 32},
+        {llvmpipe, 8, monitor, {1280, 1024, 32},
+         "window_width = 1280 ;\r\nwindow_height = 720 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
+        {llvmpipe, 6, monitor, {1280, 1024, 32},
+         "window_width = 1024 ;\r\nwindow_height = 768 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
+        {llvmpipe, 4, monitor, {1280, 1024, 32},
          "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
+        {llvmpipe, 2, monitor, {1280, 1024, 32},
+         "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
+        // It draws on no more than 16 threads however many processors.
+        {llvmpipe, 64, {{1280, 1024, 32, 60}, {1920, 1080, 32, 60}, {2560, 1600, 32, 60}}, {2560, 1600, 32},
+         "window_width = 1920 ;\r\nwindow_height = 1080 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
+        // Not knowing the processors, it counts on one.
+        {llvmpipe, std::nullopt, monitor, {1280, 1024, 32},
+         "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
         // A display that reports only the desktop's size: 640 x 480 is
         // always listed.
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", {{1280, 1024, 32, 0}}, {1280, 1024, 32},
+        {llvmpipe, 4, {{1280, 1024, 32, 0}}, {1280, 1024, 32},
          "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
-        {"softpipe", monitor, {1280, 1024, 32},
+        {"softpipe", 8, monitor, {1280, 1024, 32},
          "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
         // No window on a 16-bit desktop: the mode is taken in full screen.
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", monitor, {1280, 1024, 16},
+        {llvmpipe, 4, monitor, {1280, 1024, 16},
          "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 1 ;\r\nfullscreen_refresh_rate = 60 ;"},
         // A graphics card keeps the file's own first choice.
-        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", monitor, {1280, 1024, 32},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", 8, monitor, {1280, 1024, 32},
          "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 1 ;\r\nfullscreen_refresh_rate = 0 ;"},
     };
     for (const Case& row : cases) {
         test::FakeInstallation installation;
         installation.environment.display_modes = make_display(row.reported, row.desktop);
         installation.environment.is_video_mode_usable = {};
-        installation.graphics = {row.renderer, 8ull << 20};
+        installation.graphics = {row.renderer, 8ull << 20, row.processors};
         EXPECT_EQ(installation.run(), LauncherExitCode::normal_end) << row.renderer;
         const std::string written = zolt::test::read_file_bytes(installation.get_config_path());
-        EXPECT_NE(written.find(row.written), std::string::npos) << row.renderer << "\n" << written;
+        EXPECT_NE(written.find(row.written), std::string::npos)
+            << row.renderer << " on " << row.processors.value_or(0) << "\n"
+            << written;
     }
 }
 

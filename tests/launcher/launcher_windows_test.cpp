@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/launcher_session.h"
+#include "support/one_processor.h"
 
 namespace zolt {
 namespace {
@@ -124,6 +125,9 @@ TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGe
     if (!session.can_run()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
+    // On one processor the renderer holds its rate only on the smallest mode.
+    const test::OneProcessor one_processor;
+    ASSERT_TRUE(one_processor.is_pinned());
     session.start({});
 
     // The first run: the dialog over the main window; OK takes its choice.
@@ -133,7 +137,7 @@ TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGe
     check_open_list(session, first_run, 282, 157, "first_run_list");
     session.keys(first_run, "alt+o");
     ASSERT_TRUE(session.wait_for_window_gone("Quorvane - first run"));
-    // Drawn in software, the first run takes a small window.
+    // Drawn in software on one processor, the first run takes a small window.
     const std::string first = session.wait_for_config("use_fullscreen = 0 ;");
     EXPECT_NE(first.find("window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;"), std::string::npos)
         << first;
@@ -224,6 +228,8 @@ TEST(LauncherWindows, PlusOptionsOnANewUserFolderStartTheGameAtOnce) {
     if (!session.can_run()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
+    const test::OneProcessor one_processor;
+    ASSERT_TRUE(one_processor.is_pinned());
     session.start({"+join", "127.0.0.2"});
     const std::string game_saw = session.get_folder().get_path("game_saw.txt");
     const bool has_started = session.wait_for_file(game_saw);
