@@ -901,6 +901,65 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         pc = ZOLT_LOOP_FIELD(past);                                                                            \
         ZOLT_NEXT;                                                                                             \
     }
+// An array word written at the loop's index and the loop's step and test
+// (see code_fusion.h), from the record alone. The write's tests come first
+// and the write is the last thing that may fail, so a failing test changes
+// nothing. Each push is written before the next read, which may be of the
+// word just pushed. A loop that goes on comes back to this run, with the
+// same record: it goes round again without the dispatch.
+#define ZOLT_ELEMENT_STEP_BODY(kind)                                                                           \
+    fused_element_step_##kind: {                                                                               \
+        const auto* const loop = reinterpret_cast<const uint8_t*>(fusion::find_loop_step(*fusion_table, size, at)); \
+    fused_element_step_##kind##_again:                                                                         \
+        const uint32_t limit_operand = ZOLT_LOOP_FIELD(limit);                                                 \
+        const uint32_t limit_index = fb + limit_operand;                                                       \
+        const bool limit_in_frame = ZOLT_LOOP_FIELD(limit_in_frame) != 0;                                      \
+        if (ZOLT_UNLIKELY(budget < 14 || sp > operand_stack_size - 3 || fb + ZOLT_LOOP_FIELD(reach) > sp ||    \
+            (limit_in_frame && limit_index > sp))) {                                                           \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t value_operand = ZOLT_LOOP_FIELD(value);                                                 \
+        const uint32_t word = ZOLT_LOOP_FIELD(value_local) != 0 ? stack[fb + value_operand] : value_operand;   \
+        stack[sp] = word;                                                                                      \
+        const uint32_t element = stack[fb + ZOLT_LOOP_FIELD(index)];                                           \
+        stack[sp + 1] = element;                                                                               \
+        const uint32_t handle = stack[fb + ZOLT_LOOP_FIELD(array)];                                            \
+        ArrayObject* const array = find_array(handle);                                                         \
+        uint32_t previous = 0;                                                                                 \
+        if (ZOLT_UNLIKELY(array == nullptr || !array->replace_element(element, word, previous))) {             \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        r[0] = previous;                                                                                       \
+        const uint32_t value = stack[fb + ZOLT_LOOP_FIELD(counter)];                                           \
+        stack[sp] = value;                                                                                     \
+        const uint32_t step = ZOLT_STEP_VALUE_##kind(ZOLT_LOOP_FIELD(step));                                   \
+        const uint32_t sum = ZOLT_STEP_SUM_##kind(value, step);                                                \
+        const uint32_t store = ZOLT_LOOP_FIELD(store);                                                         \
+        const uint32_t tested_local = ZOLT_LOOP_FIELD(tested);                                                 \
+        stack[fb + store] = sum;                                                                               \
+        const uint32_t tested = tested_local == store ? sum : stack[fb + tested_local];                        \
+        stack[sp] = tested;                                                                                    \
+        const uint32_t limit = limit_in_frame ? stack[limit_index] : limit_operand;                            \
+        const uint32_t sign_index = 1 + static_cast<uint32_t>(scalar::to_s32(tested) > scalar::to_s32(limit)) - \
+                                    static_cast<uint32_t>(scalar::to_s32(tested) < scalar::to_s32(limit));      \
+        stack[sp] = sign_index - 1;                                                                            \
+        stack[sp + 1] = limit;                                                                                 \
+        stack[sp + 2] = handle;                                                                                \
+        budget -= 13;                                                                                          \
+        if ((ZOLT_LOOP_FIELD(taken) >> sign_index) & 1) {                                                      \
+            pc = ZOLT_LOOP_FIELD(target);                                                                      \
+            ZOLT_NEXT;                                                                                         \
+        }                                                                                                      \
+        pc = ZOLT_LOOP_FIELD(past);                                                                            \
+        if (pc == at) {                                                                                        \
+            ZOLT_RELOAD_TOP                                                                                    \
+            if (--budget == 0) {                                                                               \
+                goto slice_end;                                                                                \
+            }                                                                                                  \
+            goto fused_element_step_##kind##_again;                                                            \
+        }                                                                                                      \
+        ZOLT_NEXT;                                                                                             \
+    }
 // Which body runs each kind of step and of limit.
 #define ZOLT_STEP_KIND_local local
 #define ZOLT_STEP_KIND_byte constant
@@ -953,6 +1012,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_ADDRESS)
         ZOLT_EACH_SOURCE(ZOLT_APPEND_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_ADDRESS, )
+        &&fused_element_step_local, &&fused_element_step_constant,
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -2192,6 +2252,8 @@ slice_end:
     ZOLT_EACH_SOURCE(ZOLT_APPEND_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_BODY, )
     ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
+    ZOLT_ELEMENT_STEP_BODY(local)
+    ZOLT_ELEMENT_STEP_BODY(constant)
     // A run whose tests fail starts as its first instruction alone.
 unfused:
     pc = at + 1;
@@ -2330,6 +2392,7 @@ end_normally:
 #undef ZOLT_MOVE_BODY
 #undef ZOLT_ELEMENT_BODY
 #undef ZOLT_STEP_BODY
+#undef ZOLT_ELEMENT_STEP_BODY
 #undef ZOLT_LOOP_FIELD
 #undef ZOLT_STEP_VALUE_local
 #undef ZOLT_STEP_VALUE_constant
