@@ -951,7 +951,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
             ZOLT_NEXT;                                                                                         \
         }                                                                                                      \
         pc = ZOLT_LOOP_FIELD(past);                                                                            \
-        if (pc == at) {                                                                                        \
+        if (ZOLT_UNLIKELY(pc == at)) {                                                                         \
             ZOLT_RELOAD_TOP                                                                                    \
             if (--budget == 0) {                                                                               \
                 goto slice_end;                                                                                \
