@@ -905,12 +905,13 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 // (see code_fusion.h), from the record alone. The write's tests come first
 // and the write is the last thing that may fail, so a failing test changes
 // nothing. Each push is written before the next read, which may be of the
-// word just pushed. A loop that goes on comes back to this run, with the
-// same record: it goes round again without the dispatch.
+// word just pushed. A loop that goes on comes back to this run: it goes
+// round again without the dispatch, finding its record afresh, since a
+// record kept across the way back moved the other bodies' state to other
+// registers and made register loops several percent slower.
 #define ZOLT_ELEMENT_STEP_BODY(kind)                                                                           \
     fused_element_step_##kind: {                                                                               \
         const auto* const loop = reinterpret_cast<const uint8_t*>(fusion::find_loop_step(*fusion_table, size, at)); \
-    fused_element_step_##kind##_again:                                                                         \
         const uint32_t limit_operand = ZOLT_LOOP_FIELD(limit);                                                 \
         const uint32_t limit_index = fb + limit_operand;                                                       \
         const bool limit_in_frame = ZOLT_LOOP_FIELD(limit_in_frame) != 0;                                      \
@@ -956,7 +957,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
             if (--budget == 0) {                                                                               \
                 goto slice_end;                                                                                \
             }                                                                                                  \
-            goto fused_element_step_##kind##_again;                                                            \
+            goto fused_element_step_##kind;                                                                    \
         }                                                                                                      \
         ZOLT_NEXT;                                                                                             \
     }
