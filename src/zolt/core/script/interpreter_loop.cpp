@@ -105,6 +105,81 @@ uint32_t get_after_call_budget() {
     return is_other_thread_due_by_recent_time() ? 1 : instructions_per_slice + 1;
 }
 
+// Where a counted loop's element write run goes on: the program counter,
+// or element_step_unfused when its first instruction has to run alone, and
+// the budget left.
+struct ElementStepExit {
+    uint32_t pc;
+    uint32_t budget;
+};
+constexpr uint32_t element_step_unfused = 0xFFFFFFFF;
+
+// An array word written at the loop's index and the loop's step and test
+// (see code_fusion.h), from the record alone, going round while the loop
+// goes on and the slice has room. Kept out of the dispatch loop: grown
+// into it, its state moved the other bodies' state to other registers and
+// made the register loops several percent slower; the call costs once per
+// loop entry. The write's tests come first and the write is the last thing
+// that may fail, so a failing test changes nothing of the pass it starts.
+// Each push is written before the next read, which may be of the word just
+// pushed. A pass that ends the loop or the slice leaves the last budget
+// step, the top's reload and the dispatch to the caller.
+template <bool local_step>
+[[gnu::noinline]] ElementStepExit run_element_step(ScriptContext& context, uint32_t at, uint32_t budget) {
+    const uint32_t sp = context.stack_index;
+    const uint32_t fb = context.frame_base;
+    fusion::LoopStep loop;
+    std::memcpy(&loop, fusion::find_loop_step(context.code_fusion, context.code_size, at), sizeof loop);
+    uint32_t* const stack = context.stack;
+    const uint32_t limit_index = fb + loop.limit;
+    const bool limit_in_frame = loop.limit_in_frame != 0;
+    if (sp > operand_stack_size - 3 || fb + loop.reach > sp || (limit_in_frame && limit_index > sp)) {
+        return {element_step_unfused, budget};
+    }
+    for (;;) {
+        if (budget < 14) {
+            return {element_step_unfused, budget};
+        }
+        const uint32_t word = loop.value_local != 0 ? stack[fb + loop.value] : loop.value;
+        stack[sp] = word;
+        const uint32_t element = stack[fb + loop.index];
+        stack[sp + 1] = element;
+        const uint32_t handle = stack[fb + loop.array];
+        ArrayObject* const array = find_array(handle);
+        uint32_t previous = 0;
+        if (array == nullptr || !array->replace_element(element, word, previous)) {
+            return {element_step_unfused, budget};
+        }
+        context.registers[0] = previous;
+        const uint32_t value = stack[fb + loop.counter];
+        stack[sp] = value;
+        uint32_t sum = 0;
+        if constexpr (local_step) {
+            const uint32_t step = stack[fb + loop.step];
+            sum = loop.subtract != 0 ? value - step : value + step;
+        } else {
+            sum = value + loop.step;
+        }
+        stack[fb + loop.store] = sum;
+        const uint32_t tested = loop.tested == loop.store ? sum : stack[fb + loop.tested];
+        stack[sp] = tested;
+        const uint32_t limit = limit_in_frame ? stack[limit_index] : loop.limit;
+        const uint32_t sign_index = 1 + static_cast<uint32_t>(scalar::to_s32(tested) > scalar::to_s32(limit)) -
+                                    static_cast<uint32_t>(scalar::to_s32(tested) < scalar::to_s32(limit));
+        stack[sp] = sign_index - 1;
+        stack[sp + 1] = limit;
+        stack[sp + 2] = handle;
+        budget -= 13;
+        if ((loop.taken >> sign_index) & 1) {
+            return {loop.target, budget};
+        }
+        if (loop.past != at || budget == 1) {
+            return {loop.past, budget};
+        }
+        --budget;
+    }
+}
+
 }  // namespace
 
 // The labels and body macros of the dispatch are laid out by hand.
@@ -901,64 +976,22 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         pc = ZOLT_LOOP_FIELD(past);                                                                            \
         ZOLT_NEXT;                                                                                             \
     }
-// An array word written at the loop's index and the loop's step and test
-// (see code_fusion.h), from the record alone. The write's tests come first
-// and the write is the last thing that may fail, so a failing test changes
-// nothing. Each push is written before the next read, which may be of the
-// word just pushed. A loop that goes on comes back to this run: it goes
-// round again without the dispatch, finding its record afresh, since a
-// record kept across the way back moved the other bodies' state to other
-// registers and made register loops several percent slower.
-#define ZOLT_ELEMENT_STEP_BODY(kind)                                                                           \
+// An array word written as a counted loop's whole body, with its step and
+// test, runs out of line (see run_element_step).
+#define ZOLT_ELEMENT_STEP_BODY(kind, local_step)                                                               \
     fused_element_step_##kind: {                                                                               \
-        const auto* const loop = reinterpret_cast<const uint8_t*>(fusion::find_loop_step(*fusion_table, size, at)); \
-        const uint32_t limit_operand = ZOLT_LOOP_FIELD(limit);                                                 \
-        const uint32_t limit_index = fb + limit_operand;                                                       \
-        const bool limit_in_frame = ZOLT_LOOP_FIELD(limit_in_frame) != 0;                                      \
-        if (ZOLT_UNLIKELY(budget < 14 || sp > operand_stack_size - 3 || fb + ZOLT_LOOP_FIELD(reach) > sp ||    \
-            (limit_in_frame && limit_index > sp))) {                                                           \
+        context.stack_index = sp;                                                                              \
+        context.frame_base = fb;                                                                               \
+        const ElementStepExit exit = run_element_step<local_step>(context, at, budget);                        \
+        sp = context.stack_index;                                                                              \
+        fb = context.frame_base;                                                                               \
+        code = context.code_start;                                                                             \
+        size = context.code_size;                                                                              \
+        budget = exit.budget;                                                                                  \
+        if (ZOLT_UNLIKELY(exit.pc == element_step_unfused)) {                                                  \
             goto unfused;                                                                                      \
         }                                                                                                      \
-        const uint32_t value_operand = ZOLT_LOOP_FIELD(value);                                                 \
-        const uint32_t word = ZOLT_LOOP_FIELD(value_local) != 0 ? stack[fb + value_operand] : value_operand;   \
-        stack[sp] = word;                                                                                      \
-        const uint32_t element = stack[fb + ZOLT_LOOP_FIELD(index)];                                           \
-        stack[sp + 1] = element;                                                                               \
-        const uint32_t handle = stack[fb + ZOLT_LOOP_FIELD(array)];                                            \
-        ArrayObject* const array = find_array(handle);                                                         \
-        uint32_t previous = 0;                                                                                 \
-        if (ZOLT_UNLIKELY(array == nullptr || !array->replace_element(element, word, previous))) {             \
-            goto unfused;                                                                                      \
-        }                                                                                                      \
-        r[0] = previous;                                                                                       \
-        const uint32_t value = stack[fb + ZOLT_LOOP_FIELD(counter)];                                           \
-        stack[sp] = value;                                                                                     \
-        const uint32_t step = ZOLT_STEP_VALUE_##kind(ZOLT_LOOP_FIELD(step));                                   \
-        const uint32_t sum = ZOLT_STEP_SUM_##kind(value, step);                                                \
-        const uint32_t store = ZOLT_LOOP_FIELD(store);                                                         \
-        const uint32_t tested_local = ZOLT_LOOP_FIELD(tested);                                                 \
-        stack[fb + store] = sum;                                                                               \
-        const uint32_t tested = tested_local == store ? sum : stack[fb + tested_local];                        \
-        stack[sp] = tested;                                                                                    \
-        const uint32_t limit = limit_in_frame ? stack[limit_index] : limit_operand;                            \
-        const uint32_t sign_index = 1 + static_cast<uint32_t>(scalar::to_s32(tested) > scalar::to_s32(limit)) - \
-                                    static_cast<uint32_t>(scalar::to_s32(tested) < scalar::to_s32(limit));      \
-        stack[sp] = sign_index - 1;                                                                            \
-        stack[sp + 1] = limit;                                                                                 \
-        stack[sp + 2] = handle;                                                                                \
-        budget -= 13;                                                                                          \
-        if ((ZOLT_LOOP_FIELD(taken) >> sign_index) & 1) {                                                      \
-            pc = ZOLT_LOOP_FIELD(target);                                                                      \
-            ZOLT_NEXT;                                                                                         \
-        }                                                                                                      \
-        pc = ZOLT_LOOP_FIELD(past);                                                                            \
-        if (ZOLT_UNLIKELY(pc == at)) {                                                                         \
-            ZOLT_RELOAD_TOP                                                                                    \
-            if (--budget == 0) {                                                                               \
-                goto slice_end;                                                                                \
-            }                                                                                                  \
-            goto fused_element_step_##kind;                                                                    \
-        }                                                                                                      \
+        pc = exit.pc;                                                                                          \
         ZOLT_NEXT;                                                                                             \
     }
 // Which body runs each kind of step and of limit.
@@ -2253,8 +2286,8 @@ slice_end:
     ZOLT_EACH_SOURCE(ZOLT_APPEND_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_BODY, )
     ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
-    ZOLT_ELEMENT_STEP_BODY(local)
-    ZOLT_ELEMENT_STEP_BODY(constant)
+    ZOLT_ELEMENT_STEP_BODY(local, true)
+    ZOLT_ELEMENT_STEP_BODY(constant, false)
     // A run whose tests fail starts as its first instruction alone.
 unfused:
     pc = at + 1;
