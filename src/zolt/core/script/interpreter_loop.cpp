@@ -188,16 +188,18 @@ template <bool local_step>
 // over the frame in a function of computed gotos this size. The loop starts
 // on a cache line, so its bodies lie the same way against the lines and the
 // branch predictor's tables in every build: where the linker happened to put
-// it moved the tightest loops by up to a half. Its bodies start on 32 bytes
-// each, so that a body added or grown elsewhere moves the others only by
-// whole steps: left packed, such a shift alone once made the register loops
-// a tenth slower. The bodies the table names are reached by no jump GCC
-// sees, so aligning jumps alone left them packed; aligning every label
-// reaches them.
+// it moved the tightest loops by up to a half. Its bodies start on a cache
+// line each: a body is one line of hot code or a little less, and one that
+// starts in the second half of a line runs into the next, which costs the
+// front end another fetch on every pass. On 32 bytes, a body added elsewhere
+// moved two of the register loop's bodies that way and made the register
+// loops 6 to 13 percent slower with not one instruction more. The bodies the
+// table names are reached by no jump GCC sees, so aligning jumps alone left
+// them packed; aligning every label reaches them.
 #if defined(__clang__)
 #define ZOLT_DISPATCH_LOOP __attribute__((aligned(64)))
 #else
-#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse", "align-jumps=32", "align-labels=32"), aligned(64)))
+#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse", "align-jumps=64", "align-labels=64"), aligned(64)))
 #endif
 ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     const RunningTask running{task, task->get_handle()};
