@@ -264,6 +264,47 @@ bool is_step_run(uint32_t run) {
     return run >= step_runs && run < value_element_runs;
 }
 
+// The element step run the window starts, and its record, where the value
+// element run it starts and the step run after it allow one; else 0.
+uint32_t match_element_step(const uint8_t* code, uint32_t code_size, const Window& w, uint32_t run, LoopStep& record) {
+    if (run < value_element_runs || run >= append_runs || w.count < 6) {
+        return 0;
+    }
+    const uint32_t value_opcode = w.opcodes[0];
+    if (!is_opcode(w.opcodes[1], Opcode::push_local1) || is_opcode(value_opcode, Opcode::push_argument1) ||
+        is_opcode(value_opcode, Opcode::push_r0)) {
+        return 0;
+    }
+    const Window step_window = decode_window(code, code_size, w.offsets[5]);
+    const uint32_t step_run = match_run(code, code_size, step_window, true);
+    if (!is_step_run(step_run) && step_run != count_up_run) {
+        return 0;
+    }
+    record = decode_loop_step(code, code_size, step_window);
+    const Window test = decode_window(code, code_size, read_code_word(code, (step_window.offsets[4] + 4) & ~3u));
+    const uint32_t limit_opcode = test.opcodes[1];
+    if (record.target >= code_size || record.float_compare != 0 || is_opcode(limit_opcode, Opcode::push_r0)) {
+        return 0;
+    }
+    record.value = get_push_operand(code, w.offsets[0]);
+    record.value_local = is_opcode(value_opcode, Opcode::push_local1) ? 1 : 0;
+    record.index = code[w.offsets[1] + 1];
+    record.array = code[w.offsets[2] + 1];
+    uint32_t reach = std::max<uint32_t>(record.reach, record.index);
+    reach = std::max<uint32_t>(reach, record.array > 0 ? record.array - 1u : 0u);
+    if (record.value_local != 0) {
+        reach = std::max<uint32_t>(reach, record.value + 1);
+    }
+    record.reach = static_cast<uint16_t>(reach);
+    if (is_opcode(limit_opcode, Opcode::push_argument1)) {
+        record.limit = 0u - 4u - record.limit;
+        record.limit_in_frame = 1;
+    } else {
+        record.limit_in_frame = is_opcode(limit_opcode, Opcode::push_local1) ? 1 : 0;
+    }
+    return element_step_runs + (is_opcode(step_window.opcodes[1], Opcode::push_local1) ? 0 : 1);
+}
+
 }  // namespace
 
 uint32_t find_source(uint32_t opcode) {
@@ -284,8 +325,15 @@ void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uin
     std::vector<LoopStep> steps;
     for (uint32_t offset = 0; offset < code_size; ++offset) {
         const Window window = decode_window(code, code_size, offset);
-        uint32_t run = match_run(code, code_size, window, steps.size() < loop_step_capacity);
-        if (is_step_run(run)) {
+        const bool room = steps.size() < loop_step_capacity;
+        uint32_t run = match_run(code, code_size, window, room);
+        LoopStep element_step{};
+        if (const uint32_t element_run = room ? match_element_step(code, code_size, window, run, element_step) : 0;
+            element_run != 0) {
+            numbers[offset] = static_cast<uint16_t>(steps.size());
+            steps.push_back(element_step);
+            run = element_run;
+        } else if (is_step_run(run)) {
             const LoopStep step = decode_loop_step(code, code_size, window);
             if (step.target < code_size) {
                 numbers[offset] = static_cast<uint16_t>(steps.size());
@@ -370,7 +418,10 @@ uint32_t get_run_length(uint32_t run) {
     if (run < element_test_runs) {
         return 4;
     }
-    return run < code_end_run ? 6 : 0;
+    if (run < element_step_runs) {
+        return 6;
+    }
+    return run < code_end_run ? 14 : 0;
 }
 
 }  // namespace zolt::core::fusion

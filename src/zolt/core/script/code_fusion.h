@@ -110,8 +110,15 @@ constexpr uint32_t append_runs = value_element_runs + source_count * source_coun
 // push source; push_local1; pop_r0; get_element; push_r0; a conditional
 // jump (an array word read and tested against 0)
 constexpr uint32_t element_test_runs = append_runs + source_count;
+// push value; push_local1; push_local1; pop_r0; set_element, then the
+// instructions of a step run or of count_up_run, whose test goes on to the
+// write again while the loop runs (`a[i] = v` as the whole body of a
+// counted loop): one run for a local step, one for a constant. The value
+// is a local or a constant, the index a local, and the test is
+// compare_signed against a local, an argument or a constant.
+constexpr uint32_t element_step_runs = element_test_runs + source_count;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = element_test_runs + source_count;
+constexpr uint32_t code_end_run = element_step_runs + 2;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {
@@ -145,23 +152,35 @@ struct LoopStep {
     // 1 for compare_float.
     uint8_t float_compare;
     // The frame holds the counter, the store and the tested local, and the
-    // local step and limit are at most the word pushed before them, when
+    // local step and limit are at most the word pushed before them (and in
+    // an element step run, the value, the index and the array too), when
     // the frame base plus this is at most the stack index.
     uint16_t reach;
+    // An element step run's write: the value (a local's number or the
+    // constant), the index's and the array's locals, and 1 when the value
+    // is a local's. Its limit, when limit_in_frame is 1, is the word at the
+    // frame base plus `limit` (wrapping below the base for an argument), a
+    // word the stack index has to be past; else the constant.
+    uint32_t value;
+    uint8_t index;
+    uint8_t array;
+    uint8_t value_local;
+    uint8_t limit_in_frame;
 };
-static_assert(sizeof(LoopStep) % sizeof(uint16_t) == 0 && alignof(LoopStep) == 4);
+static_assert(sizeof(LoopStep) == 32 && alignof(LoopStep) == 4);
 constexpr uint32_t loop_step_entries = sizeof(LoopStep) / sizeof(uint16_t);
 // Records past this many leave their loops to shorter runs.
 constexpr uint32_t loop_step_capacity = 0xFFFF;
 
 // One entry per code byte, each 0 or a run number, and code_end_run past
 // the end; then, for each code byte, the number of the LoopStep record of
-// the step run starting there (0 elsewhere); then the records.
+// the step or element step run starting there (0 elsewhere); then the records.
 // A run is marked only where its whole encoding lies inside the code, and
-// a step run only where its test jumps inside it too.
+// a step or element step run only where its test jumps inside it too.
 void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table);
 
-// Where the record of the step run at the offset starts in the table.
+// Where the record of the step or element step run at the offset starts in
+// the table.
 inline const uint16_t* find_loop_step(const uint16_t* table, uint32_t code_size, uint32_t offset) {
     return table + 2 * code_size + 2 + uint32_t{table[code_size + 1 + offset]} * loop_step_entries;
 }

@@ -105,6 +105,81 @@ uint32_t get_after_call_budget() {
     return is_other_thread_due_by_recent_time() ? 1 : instructions_per_slice + 1;
 }
 
+// Where a counted loop's element write run goes on: the program counter,
+// or element_step_unfused when its first instruction has to run alone, and
+// the budget left.
+struct ElementStepExit {
+    uint32_t pc;
+    uint32_t budget;
+};
+constexpr uint32_t element_step_unfused = 0xFFFFFFFF;
+
+// An array word written at the loop's index and the loop's step and test
+// (see code_fusion.h), from the record alone, going round while the loop
+// goes on and the slice has room. Kept out of the dispatch loop: grown
+// into it, its state moved the other bodies' state to other registers and
+// made the register loops several percent slower; the call costs once per
+// loop entry. The write's tests come first and the write is the last thing
+// that may fail, so a failing test changes nothing of the pass it starts.
+// Each push is written before the next read, which may be of the word just
+// pushed. A pass that ends the loop or the slice leaves the last budget
+// step, the top's reload and the dispatch to the caller.
+template <bool local_step>
+[[gnu::noinline]] ElementStepExit run_element_step(ScriptContext& context, uint32_t at, uint32_t budget) {
+    const uint32_t sp = context.stack_index;
+    const uint32_t fb = context.frame_base;
+    fusion::LoopStep loop;
+    std::memcpy(&loop, fusion::find_loop_step(context.code_fusion, context.code_size, at), sizeof loop);
+    uint32_t* const stack = context.stack;
+    const uint32_t limit_index = fb + loop.limit;
+    const bool limit_in_frame = loop.limit_in_frame != 0;
+    if (sp > operand_stack_size - 3 || fb + loop.reach > sp || (limit_in_frame && limit_index > sp)) {
+        return {element_step_unfused, budget};
+    }
+    for (;;) {
+        if (budget < 14) {
+            return {element_step_unfused, budget};
+        }
+        const uint32_t word = loop.value_local != 0 ? stack[fb + loop.value] : loop.value;
+        stack[sp] = word;
+        const uint32_t element = stack[fb + loop.index];
+        stack[sp + 1] = element;
+        const uint32_t handle = stack[fb + loop.array];
+        ArrayObject* const array = find_array(handle);
+        uint32_t previous = 0;
+        if (array == nullptr || !array->replace_element(element, word, previous)) {
+            return {element_step_unfused, budget};
+        }
+        context.registers[0] = previous;
+        const uint32_t value = stack[fb + loop.counter];
+        stack[sp] = value;
+        uint32_t sum = 0;
+        if constexpr (local_step) {
+            const uint32_t step = stack[fb + loop.step];
+            sum = loop.subtract != 0 ? value - step : value + step;
+        } else {
+            sum = value + loop.step;
+        }
+        stack[fb + loop.store] = sum;
+        const uint32_t tested = loop.tested == loop.store ? sum : stack[fb + loop.tested];
+        stack[sp] = tested;
+        const uint32_t limit = limit_in_frame ? stack[limit_index] : loop.limit;
+        const uint32_t sign_index = 1 + static_cast<uint32_t>(scalar::to_s32(tested) > scalar::to_s32(limit)) -
+                                    static_cast<uint32_t>(scalar::to_s32(tested) < scalar::to_s32(limit));
+        stack[sp] = sign_index - 1;
+        stack[sp + 1] = limit;
+        stack[sp + 2] = handle;
+        budget -= 13;
+        if ((loop.taken >> sign_index) & 1) {
+            return {loop.target, budget};
+        }
+        if (loop.past != at || budget == 1) {
+            return {loop.past, budget};
+        }
+        --budget;
+    }
+}
+
 }  // namespace
 
 // The labels and body macros of the dispatch are laid out by hand.
@@ -113,16 +188,18 @@ uint32_t get_after_call_budget() {
 // over the frame in a function of computed gotos this size. The loop starts
 // on a cache line, so its bodies lie the same way against the lines and the
 // branch predictor's tables in every build: where the linker happened to put
-// it moved the tightest loops by up to a half. Its bodies start on 32 bytes
-// each, so that a body added or grown elsewhere moves the others only by
-// whole steps: left packed, such a shift alone once made the register loops
-// a tenth slower. The bodies the table names are reached by no jump GCC
-// sees, so aligning jumps alone left them packed; aligning every label
-// reaches them.
+// it moved the tightest loops by up to a half. Its bodies start on a cache
+// line each: a body is one line of hot code or a little less, and one that
+// starts in the second half of a line runs into the next, which costs the
+// front end another fetch on every pass. On 32 bytes, a body added elsewhere
+// moved two of the register loop's bodies that way and made the register
+// loops 6 to 13 percent slower with not one instruction more. The bodies the
+// table names are reached by no jump GCC sees, so aligning jumps alone left
+// them packed; aligning every label reaches them.
 #if defined(__clang__)
 #define ZOLT_DISPATCH_LOOP __attribute__((aligned(64)))
 #else
-#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse", "align-jumps=32", "align-labels=32"), aligned(64)))
+#define ZOLT_DISPATCH_LOOP __attribute__((optimize("no-gcse", "align-jumps=64", "align-labels=64"), aligned(64)))
 #endif
 ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     const RunningTask running{task, task->get_handle()};
@@ -901,6 +978,24 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         pc = ZOLT_LOOP_FIELD(past);                                                                            \
         ZOLT_NEXT;                                                                                             \
     }
+// An array word written as a counted loop's whole body, with its step and
+// test, runs out of line (see run_element_step).
+#define ZOLT_ELEMENT_STEP_BODY(kind, local_step)                                                               \
+    fused_element_step_##kind: {                                                                               \
+        context.stack_index = sp;                                                                              \
+        context.frame_base = fb;                                                                               \
+        const ElementStepExit exit = run_element_step<local_step>(context, at, budget);                        \
+        sp = context.stack_index;                                                                              \
+        fb = context.frame_base;                                                                               \
+        code = context.code_start;                                                                             \
+        size = context.code_size;                                                                              \
+        budget = exit.budget;                                                                                  \
+        if (ZOLT_UNLIKELY(exit.pc == element_step_unfused)) {                                                  \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        pc = exit.pc;                                                                                          \
+        ZOLT_NEXT;                                                                                             \
+    }
 // Which body runs each kind of step and of limit.
 #define ZOLT_STEP_KIND_local local
 #define ZOLT_STEP_KIND_byte constant
@@ -953,6 +1048,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_ADDRESS)
         ZOLT_EACH_SOURCE(ZOLT_APPEND_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_ADDRESS, )
+        &&fused_element_step_local, &&fused_element_step_constant,
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -2192,6 +2288,8 @@ slice_end:
     ZOLT_EACH_SOURCE(ZOLT_APPEND_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_BODY, )
     ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
+    ZOLT_ELEMENT_STEP_BODY(local, true)
+    ZOLT_ELEMENT_STEP_BODY(constant, false)
     // A run whose tests fail starts as its first instruction alone.
 unfused:
     pc = at + 1;
@@ -2330,6 +2428,7 @@ end_normally:
 #undef ZOLT_MOVE_BODY
 #undef ZOLT_ELEMENT_BODY
 #undef ZOLT_STEP_BODY
+#undef ZOLT_ELEMENT_STEP_BODY
 #undef ZOLT_LOOP_FIELD
 #undef ZOLT_STEP_VALUE_local
 #undef ZOLT_STEP_VALUE_constant

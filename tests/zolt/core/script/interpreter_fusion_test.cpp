@@ -444,16 +444,16 @@ TEST(FusionTable, DecodesALoopStepsOperandsIntoItsRecord) {
     const Row rows[] = {
         {"    push_local1 3\n    push_byte 4\n    subtract\n    pop_local1 2\n    jump test\ntest:\n"
          "    push_local1 1\n    push_word 70000\n    compare_float\n    jump_if_not_positive 2\n",
-         {2, 28, 0u - 4u, 70000, 3, 2, 1, 0b011, 0, 1, 4}},
+         {2, 28, 0u - 4u, 70000, 3, 2, 1, 0b011, 0, 1, 4, 0, 0, 0, 0, 0}},
         {"    push_local1 0\n    push_local1 6\n    subtract\n    pop_local1 0\n    jump test\ntest:\n"
          "    push_local1 0\n    push_local1 9\n    compare_signed\n    jump_if_zero 0\n",
-         {0, 24, 6, 9, 0, 0, 0, 0b010, 1, 0, 9}},
+         {0, 24, 6, 9, 0, 0, 0, 0b010, 1, 0, 9, 0, 0, 0, 0, 0}},
         {"    push_local1 5\n    push_zero\n    subtract\n    pop_local1 5\n    jump test\ntest:\n"
          "    push_local1 5\n    push_argument1 7\n    compare_signed\n    jump_if_positive 1\n",
-         {1, 24, 0, 7, 5, 5, 5, 0b100, 0, 0, 6}},
+         {1, 24, 0, 7, 5, 5, 5, 0b100, 0, 0, 6, 0, 0, 0, 0, 0}},
         {"    push_local1 1\n    push_one\n    add\n    pop_local1 1\n    jump test\ntest:\n"
          "    push_local1 1\n    push_r0\n    compare_signed\n    jump_if_not_negative 3\n",
-         {3, 24, 1, 0, 1, 1, 1, 0b110, 0, 0, 2}},
+         {3, 24, 1, 0, 1, 1, 1, 0b110, 0, 0, 2, 0, 0, 0, 0, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body);
@@ -549,6 +549,95 @@ TEST(FusionTable, MarksRunsByTheClassOfTheirInstructions) {
                             "    pop_local1 1\n    end_task\n"),
               fusion::element_runs + 2);
     EXPECT_EQ(fusion::get_run_length(fusion::element_test_runs + 5), 6u);
+}
+
+// An array word written as the whole body of a counted loop, with the step
+// and the test it goes back to, is one run with its operands in a record:
+// where the write or the step cannot be one, the shorter runs.
+TEST(FusionTable, MarksAnArrayWriteAndTheLoopsStepAsOneRun) {
+    const auto loop = [](const std::string& value, const std::string& index, const std::string& step,
+                         const std::string& limit, const std::string& comparison, const std::string& array = "1") {
+        return "    " + value + "\n    " + index + "\n    push_local1 " + array + "\n    pop_r0\n    set_element\n"
+               "    push_local1 2\n    " + step + "\n    add\n    pop_local1 2\n    jump test\ntest:\n"
+               "    push_local1 2\n    " + limit + "\n    " + comparison + "\n    jump_if_negative 0\n    end_task\n";
+    };
+    const uint32_t local_step = fusion::element_step_runs;
+    const uint32_t constant_step = fusion::element_step_runs + 1;
+    const uint32_t zero = 4;
+    struct Row {
+        std::string body;
+        uint32_t run;
+    };
+    const Row rows[] = {
+        {loop("push_zero", "push_local1 2", "push_local1 3", "push_argument1 0", "compare_signed"), local_step},
+        {loop("push_local1 4", "push_local1 2", "push_one", "push_local1 5", "compare_signed"), constant_step},
+        {loop("push_local1 4", "push_local1 2", "push_one", "push_argument1 0", "compare_signed"), constant_step},
+        {loop("push_word 9", "push_local1 0", "push_byte 2", "push_word 90", "compare_signed"), constant_step},
+        {loop("push_byte 9", "push_local1 2", "push_zero", "push_zero", "compare_signed"), constant_step},
+        // A value from an argument or r0, an index that is no local, a limit
+        // in r0 and a float comparison leave the write and the step apart.
+        {loop("push_argument1 0", "push_local1 2", "push_one", "push_byte 9", "compare_signed"),
+         fusion::value_element_runs + 1 * fusion::source_count + 0},
+        {loop("push_r0", "push_local1 2", "push_one", "push_byte 9", "compare_signed"),
+         fusion::value_element_runs + 5 * fusion::source_count + 0},
+        {loop("push_zero", "push_byte 2", "push_one", "push_byte 9", "compare_signed"),
+         fusion::value_element_runs + zero * fusion::source_count + 2},
+        {loop("push_zero", "push_local1 2", "push_one", "push_r0", "compare_signed"),
+         fusion::value_element_runs + zero * fusion::source_count + 0},
+        {loop("push_zero", "push_local1 2", "push_one", "push_byte 9", "compare_float"),
+         fusion::value_element_runs + zero * fusion::source_count + 0},
+        // A step that is no loop's.
+        {"    push_zero\n    push_local1 2\n    push_local1 1\n    pop_r0\n    set_element\n    push_local1 2\n"
+         "    push_one\n    add\n    pop_local1 2\n    end_task\n",
+         fusion::value_element_runs + zero * fusion::source_count + 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        EXPECT_EQ(get_first_run(row.body), row.run);
+    }
+    EXPECT_EQ(fusion::get_run_length(local_step), 14u);
+    EXPECT_EQ(fusion::get_run_length(constant_step), 14u);
+    // The record: the write's operands, the limit as a frame word below the
+    // base for an argument, and the reach of every local the run reads.
+    struct RecordRow {
+        std::string body;
+        uint32_t value;
+        uint8_t value_local;
+        uint8_t index;
+        uint8_t array;
+        uint32_t limit;
+        uint8_t limit_in_frame;
+        uint16_t reach;
+    };
+    const RecordRow records[] = {
+        {loop("push_zero", "push_local1 2", "push_local1 3", "push_argument1 2", "compare_signed"), 0, 0, 2, 1,
+         0u - 6u, 1, 3},
+        {loop("push_local1 7", "push_local1 2", "push_one", "push_local1 5", "compare_signed"), 7, 1, 2, 1, 5, 1, 8},
+        {loop("push_word 0x80000000", "push_local1 9", "push_byte 3", "push_word 70000", "compare_signed"),
+         0x80000000u, 0, 9, 1, 70000, 0, 9},
+        {loop("push_one", "push_local1 2", "push_byte 3", "push_byte 200", "compare_signed", "12"), 1, 0, 2, 12, 200,
+         0, 11},
+    };
+    for (const RecordRow& row : records) {
+        SCOPED_TRACE(row.body);
+        ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + row.body});
+        const CodeObject* const code = get_test_code();
+        ASSERT_NE(code, nullptr);
+        const uint32_t run = code->get_fusion_table()[0];
+        ASSERT_GE(run, fusion::element_step_runs);
+        ASSERT_LT(run, fusion::code_end_run);
+        fusion::LoopStep step;
+        std::memcpy(&step, fusion::find_loop_step(code->get_fusion_table(), code->get_code_size(), 0), sizeof step);
+        EXPECT_EQ(step.value, row.value);
+        EXPECT_EQ(step.value_local, row.value_local);
+        EXPECT_EQ(step.index, row.index);
+        EXPECT_EQ(step.array, row.array);
+        EXPECT_EQ(step.limit, row.limit);
+        EXPECT_EQ(step.limit_in_frame, row.limit_in_frame);
+        EXPECT_EQ(step.reach, row.reach);
+        EXPECT_EQ(step.counter, 2);
+        EXPECT_EQ(step.store, 2);
+    }
 }
 
 // The statement runs and the loop's back edge against their instructions
@@ -980,6 +1069,165 @@ TEST(InterpreterFusion, StepRunsEndAsTheirInstructionsApart) {
     }
 }
 
+// An array word written as a counted loop's whole body, with the loop's
+// step and test: each kind of value, step and limit, indexes inside the
+// array and past its end, every result of the test; then each test the run
+// makes failing in turn. Locals: the array (10, 11, 12), the value 77, the
+// counter, the step, the limit; the array's words and the counter end in
+// registers.
+TEST(InterpreterFusion, ElementStepRunsEndAsTheirInstructionsApart) {
+    const std::string call = "    push_word 0\n    pop_r0\n    push_byte 3\n    call_local f\n    drop1\n    end_task\nf:\n";
+    const std::string array = "    push_zero\n    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n"
+                              "    pop_local1 0\n    push_byte 10\n    push_local1 0\n    pop_r0\n    append_element\n"
+                              "    push_byte 11\n    push_local1 0\n    pop_r0\n    append_element\n"
+                              "    push_byte 12\n    push_local1 0\n    pop_r0\n    append_element\n";
+    const std::string show = "    push_byte 0\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    pop_r3\n"
+                             "    push_byte 2\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    pop_r4\n"
+                             "    push_byte 3\n    push_local1 0\n    pop_r0\n    get_element\n    push_r0\n    pop_r5\n"
+                             "    push_local1 2\n    pop_r1\n    end_task\n";
+    struct Loop {
+        std::string start = "0";
+        std::string value = "push_local1 1";
+        std::string step = "push_one";
+        std::string operation = "add";
+        std::string limit = "push_argument1 0";
+        std::string jump = "jump_if_not_negative";
+        std::string index = "push_local1 2";
+        std::string array = "push_local1 0";
+        std::string locals = "";
+        std::string entry = "test";
+    };
+    const auto program = [&](const Loop& loop) {
+        return call + array + "    push_byte 77\n    push_word " + loop.start + "\n    push_byte 2\n    push_byte 3\n" +
+               loop.locals + "    jump " + loop.entry + "\ntest:\n    push_local1 2\n    " + loop.limit +
+               "\n    compare_signed\n    " + loop.jump + " done\nwrite:\n    " + loop.value + "\n    " + loop.index +
+               "\n    " + loop.array + "\n    pop_r0\n    set_element\n    push_local1 2\n    " + loop.step +
+               "\n    " + loop.operation + "\n    pop_local1 2\n    jump test\ndone:\n" + show;
+    };
+    for (const char* const value : {"push_local1 1", "push_byte 200", "push_word 0x80000000", "push_zero", "push_one"}) {
+        Loop loop;
+        loop.value = value;
+        expect_alike_but_object_handles(program(loop));
+    }
+    for (const char* const step : {"push_local1 3", "push_byte 1", "push_one"}) {
+        for (const char* const limit : {"push_local1 4", "push_argument1 0", "push_byte 3", "push_word 3", "push_zero"}) {
+            // Stopping below the limit, and at it (the index one past the
+            // array's end: it grows).
+            for (const char* const jump : {"jump_if_not_negative", "jump_if_positive"}) {
+                for (const char* const start : {"0", "1", "4"}) {
+                    Loop loop;
+                    loop.step = step;
+                    loop.limit = limit;
+                    loop.jump = jump;
+                    loop.start = start;
+                    expect_alike_but_object_handles(program(loop));
+                }
+            }
+        }
+    }
+    // Stepping down to below 0, and over the edges of the signed range
+    // both ways (writing at the step's index).
+    for (const char* const step : {"push_local1 3", "push_byte 1", "push_one"}) {
+        Loop loop;
+        loop.step = step;
+        loop.operation = "subtract";
+        loop.jump = "jump_if_negative";
+        loop.limit = "push_zero";
+        loop.start = "2";
+        expect_alike_but_object_handles(program(loop));
+        loop.index = "push_local1 3";
+        loop.start = "0x80000001";
+        loop.limit = "push_word 0x7FFFFFFE";
+        loop.jump = "jump_if_not_positive";
+        expect_alike_but_object_handles(program(loop));
+    }
+    // Stopping only at the limit: then, through the slice's end (writing
+    // inside the array), and once giving way there.
+    for (const char* const limit : {"push_local1 4", "push_argument1 0", "push_byte 3"}) {
+        Loop loop;
+        loop.limit = limit;
+        loop.jump = "jump_if_zero";
+        expect_alike_but_object_handles(program(loop));
+        loop.start = "1";
+        loop.step = "push_local1 3";
+        expect_alike_but_object_handles(program(loop));
+    }
+    Loop long_loop;
+    long_loop.index = "push_local1 3";
+    long_loop.limit = "push_word 5000";
+    expect_alike_but_object_handles(program(long_loop));
+    expect_alike_but_object_handles(program(long_loop), true);
+    Loop upward;
+    upward.index = "push_local1 3";
+    upward.start = "0x7FFFFFFE";
+    upward.limit = "push_word 0x80000001";
+    upward.jump = "jump_if_zero";
+    expect_alike_but_object_handles(program(upward));
+    const std::string near_full_stack = repeat("    reserve 255\n", 7);
+    std::vector<Loop> rows(17);
+    // The value, the index and the array past the stack; the index the
+    // value just pushed and the array the index just pushed.
+    rows[0].value = "push_local1 5";
+    rows[1].value = "push_local1 4";
+    rows[2].index = "push_local1 5";
+    rows[3].index = "push_local1 6";
+    rows[4].array = "push_local1 6";
+    rows[5].array = "push_local1 7";
+    rows[6].index = "push_local1 1";
+    // The index the value just pushed, where the word above the stack
+    // before the run is an index inside the array too.
+    rows[16].value = "push_byte 2";
+    rows[16].index = "push_local1 5";
+    rows[16].start = "3";
+    rows[16].jump = "jump_if_positive";
+    // No array, the step and the limit past the stack, and an argument
+    // past the caller's (the loop entered at the write, so that the first
+    // test is the run's).
+    rows[7].array = "push_local1 1";
+    rows[8].step = "push_local1 6";
+    rows[9].limit = "push_local1 6";
+    rows[9].entry = "write";
+    rows[10].limit = "push_argument1 1";
+    rows[10].entry = "write";
+    // The step and the limit the counter just pushed.
+    rows[11].step = "push_local1 5";
+    rows[11].start = "1";
+    rows[12].limit = "push_local1 5";
+    // Stack room: the array's push is the 2047th and the 2048th word, then
+    // one past it.
+    rows[13].locals = near_full_stack + "    reserve 250\n";
+    rows[14].locals = near_full_stack + "    reserve 251\n";
+    rows[15].locals = near_full_stack + "    reserve 252\n";
+    for (const Loop& row : rows) {
+        expect_alike_but_object_handles(program(row));
+    }
+    // An argument below the frame: no call.
+    expect_alike_but_object_handles(array + "    push_byte 77\n    push_zero\n    push_byte 2\n    push_byte 3\n"
+                                            "    jump write\ntest:\n    push_local1 2\n    push_argument1 0\n"
+                                            "    compare_signed\n    jump_if_not_negative done\nwrite:\n    push_local1 1\n"
+                                            "    push_local1 2\n    push_local1 0\n    pop_r0\n    set_element\n"
+                                            "    push_local1 2\n    push_one\n    add\n    pop_local1 2\n"
+                                            "    jump test\ndone:\n" + show);
+}
+
+// The slice's last instruction falls on each instruction of an array word
+// written as a loop's body and the loop's step and test.
+TEST(InterpreterFusion, ASliceEndsInsideAnElementStepRunWhereItEndsApart) {
+    for (int nops = 3430; nops < 3490; ++nops) {
+        SCOPED_TRACE(nops);
+        expect_alike_but_object_handles(
+            "    set_r0 7\n    push_byte 40\n    pop_r2\n    create_object\n    push_r0\n"
+            "    push_byte 1\n    push_byte 39\n    push_local1 0\n    pop_r0\n    set_element\n"
+            "    push_word 40\n    call_local f\n    drop2\n    end_task\nf:\n" + repeat("    nop\n", nops) +
+                "    push_zero\n    push_byte 3\n    push_argument1 1\n    jump test\n"
+                "test:\n    push_local1 0\n    push_argument1 0\n    compare_signed\n    jump_if_not_negative done\n"
+                "    push_local1 1\n    push_local1 0\n    push_local1 2\n    pop_r0\n    set_element\n"
+                "    push_local1 0\n    push_byte 3\n    add\n    pop_local1 0\n    jump test\n"
+                "done:\n    push_local1 0\n    pop_r0\n    return_to_caller\n",
+            true);
+    }
+}
+
 // The slice's last instruction falls on each instruction of the runs of
 // each class, in a loop that runs all of them.
 TEST(InterpreterFusion, ASliceEndsInsideARunOfEachClassWhereItEndsApart) {
@@ -1054,6 +1302,40 @@ TEST(InterpreterFusion, RewrittenLoopStepsRunTheirNewOperandsOnceTheTableIsBuilt
     EXPECT_EQ(run(), 15u);
     code->rebuild_fusion_table();
     EXPECT_EQ(run(), 14u);
+}
+
+// An array write fused with its loop's step keeps the value decoded when
+// the table was built: rewritten in place, the loop writes the old value
+// until the table is built again.
+TEST(InterpreterFusion, RewrittenElementStepsWriteTheirNewValueOnceTheTableIsBuiltAgain) {
+    ScriptWorld world(
+        {".code 0 1\n.entry start\nstart:\n    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n"
+         "    push_r0\n    push_zero\n    push_byte 1\n    push_local1 0\n    pop_r0\n    set_element\n"
+         "    push_zero\n    jump test\ntest:\n    push_local1 1\n    push_byte 2\n    compare_signed\n"
+         "    jump_if_not_negative done\nwrite:\n    push_byte 77\n    push_local1 1\n    push_local1 0\n"
+         "    pop_r0\n    set_element\n    push_local1 1\n    push_one\n    add\n    pop_local1 1\n    jump test\n"
+         "done:\n    push_zero\n    push_local1 0\n    pop_r0\n    get_element\n    end_task\n"});
+    CodeObject* const code = get_test_code();
+    ASSERT_NE(code, nullptr);
+    auto* const bytes = const_cast<uint8_t*>(code->get_code_start());
+    // The write follows the test's jump word: the first push_byte 77 there.
+    const uint8_t value_push[] = {static_cast<uint8_t>(Opcode::push_byte), 77};
+    const uint32_t write = static_cast<uint32_t>(
+        std::search(bytes, bytes + code->get_code_size(), std::begin(value_push), std::end(value_push)) - bytes);
+    ASSERT_LT(write, code->get_code_size());
+    ASSERT_EQ(code->get_fusion_table()[write], fusion::element_step_runs + 1);
+    bytes[write + 1] = 78;
+    const auto run = [&world] {
+        Task* const task = world.start(0x4000);
+        EXPECT_NE(task, nullptr);
+        if (task != nullptr) {
+            EXPECT_EQ(ScriptWorld::execute(task), 0u);
+        }
+        return ScriptWorld::context().registers[0];
+    };
+    EXPECT_EQ(run(), 77u);
+    code->rebuild_fusion_table();
+    EXPECT_EQ(run(), 78u);
 }
 
 }  // namespace
