@@ -150,12 +150,12 @@ struct SoftwareModeLimit {
     uint32_t most_threads;  // the renderer draws on no more threads than this
 };
 
-// Measured on the sample level's opening view. A software renderer shares each
-// frame's pixels among its threads, one a processor, so the screen it holds
-// its rate at grows with them; a renderer not named here gets the smallest
-// mode.
+// Measured on the sample level's opening view on a quiet machine (about 35
+// frames a second there). A software renderer shares each frame's pixels
+// among its threads, one a processor, so the screen it holds its rate at
+// grows with them; a renderer not named here gets the smallest mode.
 constexpr SoftwareModeLimit software_mode_limits[] = {
-    {"llvmpipe", 1366 * 768, 8, 16},
+    {"llvmpipe", 1280 * 1024, 8, 16},
 };
 
 uint64_t get_software_pixel_budget(const std::string& renderer, std::optional<uint32_t> processors) {

@@ -241,13 +241,13 @@ TEST(LauncherFirstRun, ASoftwareRendererStartsAtTheLargestListedModeItHoldsItsFr
         DesktopMode desktop;
         const char* written;  // the display lines of the saved file
     };
-    // The sample holds its rate on 1366 x 768 pixels with 8 processors
+    // The sample holds its rate on 1280 x 1024 pixels with 8 processors
     // drawing, and on a share of them with fewer.
     const Case cases[] = {
         {llvmpipe, 8, monitor, {1280, 1024, 32},
-         "window_width = 1280 ;\r\nwindow_height = 720 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
+         "window_width = 1280 ;\r\nwindow_height = 1024 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
         {llvmpipe, 6, monitor, {1280, 1024, 32},
-         "window_width = 1024 ;\r\nwindow_height = 768 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
+         "window_width = 1280 ;\r\nwindow_height = 720 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
         {llvmpipe, 4, monitor, {1280, 1024, 32},
          "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
         {llvmpipe, 2, monitor, {1280, 1024, 32},
