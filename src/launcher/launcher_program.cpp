@@ -1,6 +1,5 @@
 #include "launcher/launcher_program.h"
 
-#include <bit>
 #include <utility>
 
 #include "launcher/command_line.h"
@@ -94,18 +93,7 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
         if (environment.probe_graphics) {
             return environment.probe_graphics();
         }
-        const ReportFacts& facts = report.get_facts();
-        GraphicsFacts graphics;
-        graphics.renderer = facts.opengl.renderer;
-        if (facts.memory) {
-            graphics.memory_kilobytes = facts.memory->total_kilobytes;
-        }
-        if (facts.processor) {
-            // The game inherits the launcher's processor mask.
-            const int usable = std::popcount(facts.processor->active_mask);
-            graphics.processors = usable > 0 ? static_cast<uint32_t>(usable) : facts.processor->count;
-        }
-        return graphics;
+        return get_graphics_facts(report.get_facts());
     };
 
     if (!environment.acquire_single_instance()) {

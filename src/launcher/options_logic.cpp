@@ -1,6 +1,7 @@
 #include "launcher/options_logic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 
@@ -129,6 +130,20 @@ bool reset_all_options(LauncherUi& ui, LauncherConfig& config) {
     }
     show_message(ui, LauncherString::reset_done, LauncherString::options_caption, MessageStyle::information);
     return true;
+}
+
+GraphicsFacts get_graphics_facts(const ReportFacts& facts) {
+    GraphicsFacts graphics;
+    graphics.renderer = facts.opengl.renderer;
+    if (facts.memory) {
+        graphics.memory_kilobytes = facts.memory->total_kilobytes;
+    }
+    if (facts.processor) {
+        // The game inherits the launcher's processor mask.
+        const int usable = std::popcount(facts.processor->active_mask);
+        graphics.processors = usable > 0 ? static_cast<uint32_t>(usable) : facts.processor->count;
+    }
+    return graphics;
 }
 
 bool is_software_renderer(const std::string& renderer) {

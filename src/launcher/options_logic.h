@@ -7,6 +7,7 @@
 
 #include "launcher/display_mode_list.h"
 #include "launcher/launcher_config.h"
+#include "launcher/report_facts.h"
 #include "launcher/sound_device_list.h"
 
 namespace zolt::launcher {
@@ -51,6 +52,9 @@ struct GraphicsFacts {
     std::optional<uint64_t> memory_kilobytes;
     std::optional<uint32_t> processors;  // the processors the game may run on
 };
+
+// What the first run judges the graphics by, from the system report.
+GraphicsFacts get_graphics_facts(const ReportFacts& facts);
 
 bool is_software_renderer(const std::string& renderer);
 

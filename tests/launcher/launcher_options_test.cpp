@@ -230,6 +230,39 @@ TEST(LauncherFirstRun, QualityFollowsTheGraphicsAndKeepsShadowsOnASoftwareRender
     EXPECT_NE(written.find("shadowmaps_enabled = 1 ;\r\n"), std::string::npos) << written;
 }
 
+// The processors the first run counts are those the launcher may run on,
+// which the game inherits, not all the machine has.
+TEST(LauncherFirstRun, TheGraphicsFactsCountTheProcessorsTheGameMayUse) {
+    struct Case {
+        std::optional<ProcessorFacts> processor;
+        std::optional<uint32_t> processors;
+    };
+    const auto processor = [](uint32_t count, uint64_t active_mask) {
+        ProcessorFacts facts;
+        facts.count = count;
+        facts.active_mask = active_mask;
+        return facts;
+    };
+    const Case cases[] = {
+        {processor(8, 0xFF), 8},
+        {processor(8, 0b1010'0001), 3},
+        {processor(64, ~uint64_t{0}), 64},
+        // Without a mask the report's count stands.
+        {processor(6, 0), 6},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Case& row : cases) {
+        ReportFacts facts;
+        facts.opengl.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+        facts.memory = MemoryFacts{16ull << 20};
+        facts.processor = row.processor;
+        const GraphicsFacts graphics = get_graphics_facts(facts);
+        EXPECT_EQ(graphics.processors, row.processors) << (row.processor ? row.processor->active_mask : 0);
+        EXPECT_EQ(graphics.renderer, facts.opengl.renderer);
+        EXPECT_EQ(graphics.memory_kilobytes, 16ull << 20);
+    }
+}
+
 TEST(LauncherFirstRun, ASoftwareRendererStartsAtTheLargestListedModeItHoldsItsFrameRateAt) {
     const std::vector<ReportedDisplayMode> monitor = {
         {640, 480, 32, 60}, {800, 600, 32, 60}, {1024, 768, 32, 60}, {1280, 720, 32, 60}, {1280, 1024, 32, 60}};
