@@ -378,6 +378,17 @@ TEST(InterpreterFusion, ASliceEndsInsideARunWhereItEndsApart) {
     }
 }
 
+// Runs the world's code from its start to its end and answers its first
+// register.
+uint32_t run_to_end(ScriptWorld& world) {
+    Task* const task = world.start(0x4000);
+    EXPECT_NE(task, nullptr);
+    if (task != nullptr) {
+        EXPECT_EQ(ScriptWorld::execute(task), 0u);
+    }
+    return ScriptWorld::context().registers[0];
+}
+
 // The run marked at the code start of each body.
 uint32_t get_first_run(const std::string& body) {
     ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + body});
@@ -1289,14 +1300,7 @@ TEST(InterpreterFusion, RewrittenLoopStepsRunTheirNewOperandsOnceTheTableIsBuilt
     auto* const bytes = const_cast<uint8_t*>(code->get_code_start());
     ASSERT_EQ(bytes[27], 5);
     bytes[27] = 7;
-    const auto run = [&world] {
-        Task* const task = world.start(0x4000);
-        EXPECT_NE(task, nullptr);
-        if (task != nullptr) {
-            EXPECT_EQ(ScriptWorld::execute(task), 0u);
-        }
-        return ScriptWorld::context().registers[0];
-    };
+    const auto run = [&world] { return run_to_end(world); };
     // The first pass of the loop is the step run: 0 + 5 in steps of 5 from
     // the record, 15 apart.
     EXPECT_EQ(run(), 15u);
@@ -1325,14 +1329,7 @@ TEST(InterpreterFusion, RewrittenElementStepsWriteTheirNewValueOnceTheTableIsBui
     ASSERT_LT(write, code->get_code_size());
     ASSERT_EQ(code->get_fusion_table()[write], fusion::element_step_runs + 1);
     bytes[write + 1] = 78;
-    const auto run = [&world] {
-        Task* const task = world.start(0x4000);
-        EXPECT_NE(task, nullptr);
-        if (task != nullptr) {
-            EXPECT_EQ(ScriptWorld::execute(task), 0u);
-        }
-        return ScriptWorld::context().registers[0];
-    };
+    const auto run = [&world] { return run_to_end(world); };
     EXPECT_EQ(run(), 77u);
     code->rebuild_fusion_table();
     EXPECT_EQ(run(), 78u);
