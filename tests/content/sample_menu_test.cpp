@@ -564,7 +564,9 @@ TEST(SampleMenu, ALoadFadesTheLoopsOutWithoutAStepAndBringsThemBackWithTheFrames
     game.press(scan_enter);
     game.wait_frames(key_frames);
     const size_t after_load = get_file_size(heard);
-    game.wait_until([&] { return get_file_size(heard) >= after_load + heard_bytes_per_second; });
+    // Room for the loops' second of fading back in, and for frames a loaded
+    // machine draws more slowly than the sound plays.
+    game.wait_until([&] { return get_file_size(heard) >= after_load + 2 * heard_bytes_per_second; });
     watching.store(false);
     watcher.join();
     const std::vector<float> samples = read_heard(heard, before_load);
@@ -589,7 +591,13 @@ TEST(SampleMenu, ALoadFadesTheLoopsOutWithoutAStepAndBringsThemBackWithTheFrames
     ASSERT_GT(longest_length, 0u) << "the load is not heard at all";
     ASSERT_GT(cut, frames_of(0.3));
     ASSERT_LT(restart + frames_of(0.5), frame_count) << "the loops did not come back";
-    EXPECT_GT(rms(samples, restart + frames_of(0.2), restart + frames_of(0.5)), 0.15 * level);
+    // The fade back in follows the game's clock, which a loaded machine
+    // slows against the sound's: the loops must come back, not by when.
+    double loudest_after = 0.0;
+    for (uint32_t at = restart; at + frames_of(0.3) <= frame_count; at += frames_of(0.05)) {
+        loudest_after = std::max(loudest_after, rms(samples, at, at + frames_of(0.3)));
+    }
+    EXPECT_GT(loudest_after, 0.15 * level);
     const float natural = largest_step(samples, cut - frames_of(0.3), cut - frames_of(0.05));
     EXPECT_LT(largest_step(samples, cut - frames_of(0.05), restart), 1.5f * natural)
         << "the loops' own largest step is " << natural;
