@@ -93,7 +93,11 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
         if (environment.probe_graphics) {
             return environment.probe_graphics();
         }
-        return get_graphics_facts(report.get_facts());
+        GraphicsFacts graphics = get_graphics_facts(report.get_facts());
+        if (graphics.renderer && is_software_renderer(*graphics.renderer) && environment.measure_drawing) {
+            graphics.seconds_per_pixel_pass = environment.measure_drawing();
+        }
+        return graphics;
     };
 
     if (!environment.acquire_single_instance()) {
@@ -145,7 +149,7 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
     if ((command_line.launch_mode & launch_mode::silent) != 0) {
         const uint32_t status = config.get_record().status;
         if (status != 0 && !resolve_config_problem(ui, config, environment.display_modes, probe_graphics,
-                                                     command_line.has_plus_option)) {
+                                                   command_line.has_plus_option)) {
             // A file the launcher could not take stays as it is, and so
             // would block every start without a word.
             if ((status & config_status::invalid_entries) != 0) {

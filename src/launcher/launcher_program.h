@@ -47,6 +47,9 @@ struct LauncherEnvironment {
     std::function<ReportFacts(const ReportSources&)> gather_report;
     // What the first run judges the graphics by; the report's facts when not set.
     std::function<GraphicsFacts()> probe_graphics;
+    // Times the machine's drawing probe on a software renderer: seconds per
+    // pixel of one pass, none when it could not draw.
+    std::function<std::optional<double>()> measure_drawing;
 };
 
 LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_count, const char* const* arguments);

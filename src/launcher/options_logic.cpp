@@ -159,26 +159,45 @@ bool is_software_renderer(const std::string& renderer) {
 namespace {
 
 struct SoftwareModeLimit {
-    const char* renderer;  // found in the GL renderer string, in any case
-    uint64_t pixels;       // the largest screen the sample holds 30 frames a second on...
-    uint32_t processors;   // ...with this many processors drawing
+    const char* renderer;   // found in the GL renderer string, in any case
+    uint64_t pixels;        // the largest screen the sample holds 30 frames a second on...
+    uint32_t processors;    // ...with this many processors drawing
     uint32_t most_threads;  // the renderer draws on no more threads than this
+    // A frame of the sample costs as much as this many of the drawing
+    // probe's passes over each of its pixels, and over this many pixels
+    // more for what does not grow with the screen.
+    double probe_passes_per_pixel;
+    double fixed_pixels;
 };
 
-// Measured on the sample level's opening view on a quiet machine (about 35
-// frames a second there). A software renderer shares each frame's pixels
-// among its threads, one a processor, so the screen it holds its rate at
-// grows with them; a renderer not named here gets the smallest mode.
+constexpr double frames_per_second = 30;
+constexpr double largest_budget = 1e12;
+
+// A software renderer shares each frame's pixels among its threads, so the
+// screen it holds its rate at depends on its processors and on their speed;
+// a renderer not named here gets the smallest mode. The probe's passes were
+// set against the sample level's opening view on one quiet 8-processor
+// machine, where the probe took 17 ns a pass over a pixel and the sample
+// drew 640 x 480 at 69 frames a second, 1280 x 720 at 34 and 1920 x 1080 at
+// 17. Without a measurement the processors alone decide, by the screen
+// another such machine held 30 frames a second on (35 on 1280 x 1024).
 constexpr SoftwareModeLimit software_mode_limits[] = {
-    {"llvmpipe", 1280 * 1024, 8, 16},
+    {"llvmpipe", 1280 * 1024, 8, 16, 1.5, 250000},
 };
 
-uint64_t get_software_pixel_budget(const std::string& renderer, std::optional<uint32_t> processors) {
+uint64_t get_software_pixel_budget(const std::string& renderer, const GraphicsFacts& facts) {
     for (const SoftwareModeLimit& limit : software_mode_limits) {
-        if (renderer.find(limit.renderer) != std::string::npos) {
-            const uint64_t threads = std::clamp<uint32_t>(processors.value_or(1), 1, limit.most_threads);
-            return limit.pixels * threads / limit.processors;
+        if (renderer.find(limit.renderer) == std::string::npos) {
+            continue;
         }
+        if (facts.seconds_per_pixel_pass && *facts.seconds_per_pixel_pass > 0) {
+            const double frame_pixels =
+                1.0 / (frames_per_second * *facts.seconds_per_pixel_pass * limit.probe_passes_per_pixel);
+            // No screen comes near the cap; it keeps the conversion defined.
+            return static_cast<uint64_t>(std::clamp(frame_pixels - limit.fixed_pixels, 0.0, largest_budget));
+        }
+        const uint64_t threads = std::clamp<uint32_t>(facts.processors.value_or(1), 1, limit.most_threads);
+        return limit.pixels * threads / limit.processors;
     }
     return 0;
 }
@@ -189,7 +208,7 @@ void choose_first_run_mode(ConfigRecord& record, const DisplayModeList& modes, c
     if (!facts.renderer || !is_software_renderer(*facts.renderer)) {
         return;
     }
-    const uint64_t budget = get_software_pixel_budget(to_lower(*facts.renderer), facts.processors);
+    const uint64_t budget = get_software_pixel_budget(to_lower(*facts.renderer), facts);
     const std::vector<DisplayModeEntry>& entries = modes.get_entries();
     // The first entry, 640 x 480, is listed whatever the budget.
     uint32_t chosen = 0;

@@ -51,6 +51,9 @@ struct GraphicsFacts {
     std::optional<std::string> renderer;  // the GL renderer string, none without a context
     std::optional<uint64_t> memory_kilobytes;
     std::optional<uint32_t> processors;  // the processors the game may run on
+    // A software renderer's measured speed on the machine's own drawing
+    // probe; none for other renderers or when it could not be measured.
+    std::optional<double> seconds_per_pixel_pass;
 };
 
 // What the first run judges the graphics by, from the system report.
@@ -59,9 +62,9 @@ GraphicsFacts get_graphics_facts(const ReportFacts& facts);
 bool is_software_renderer(const std::string& renderer);
 
 // On a software renderer the first run offers the largest listed mode at
-// which the sample still holds 30 frames a second on this machine's
-// processors, in a window when it fits the desktop; other renderers keep the
-// record's mode.
+// which the sample still holds 30 frames a second on this machine, judged by
+// the measured drawing speed or else by the processors, in a window when it
+// fits the desktop; other renderers keep the record's mode.
 void choose_first_run_mode(ConfigRecord& record, const DisplayModeList& modes, const GraphicsFacts& facts);
 
 // The quality settings the first run writes beside the display mode. Shadow

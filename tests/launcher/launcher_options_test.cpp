@@ -277,31 +277,61 @@ TEST(LauncherFirstRun, ASoftwareRendererStartsAtTheLargestListedModeItHoldsItsFr
     // The sample holds its rate on 1280 x 1024 pixels with 8 processors
     // drawing, and on a share of them with fewer.
     const Case cases[] = {
-        {llvmpipe, 8, monitor, {1280, 1024, 32},
+        {llvmpipe,
+         8,
+         monitor,
+         {1280, 1024, 32},
          "window_width = 1280 ;\r\nwindow_height = 1024 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
-        {llvmpipe, 6, monitor, {1280, 1024, 32},
+        {llvmpipe,
+         6,
+         monitor,
+         {1280, 1024, 32},
          "window_width = 1280 ;\r\nwindow_height = 720 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
-        {llvmpipe, 4, monitor, {1280, 1024, 32},
+        {llvmpipe,
+         4,
+         monitor,
+         {1280, 1024, 32},
          "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
-        {llvmpipe, 2, monitor, {1280, 1024, 32},
+        {llvmpipe,
+         2,
+         monitor,
+         {1280, 1024, 32},
          "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
         // It draws on no more than 16 threads however many processors.
-        {llvmpipe, 64, {{1280, 1024, 32, 60}, {1920, 1080, 32, 60}, {2560, 1600, 32, 60}}, {2560, 1600, 32},
+        {llvmpipe,
+         64,
+         {{1280, 1024, 32, 60}, {1920, 1080, 32, 60}, {2560, 1600, 32, 60}},
+         {2560, 1600, 32},
          "window_width = 1920 ;\r\nwindow_height = 1080 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
         // Not knowing the processors, it counts on one.
-        {llvmpipe, std::nullopt, monitor, {1280, 1024, 32},
+        {llvmpipe,
+         std::nullopt,
+         monitor,
+         {1280, 1024, 32},
          "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
         // A display that reports only the desktop's size: 640 x 480 is
         // always listed.
-        {llvmpipe, 4, {{1280, 1024, 32, 0}}, {1280, 1024, 32},
+        {llvmpipe,
+         4,
+         {{1280, 1024, 32, 0}},
+         {1280, 1024, 32},
          "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
-        {"softpipe", 8, monitor, {1280, 1024, 32},
+        {"softpipe",
+         8,
+         monitor,
+         {1280, 1024, 32},
          "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
         // No window on a 16-bit desktop: the mode is taken in full screen.
-        {llvmpipe, 4, monitor, {1280, 1024, 16},
+        {llvmpipe,
+         4,
+         monitor,
+         {1280, 1024, 16},
          "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 1 ;\r\nfullscreen_refresh_rate = 60 ;"},
         // A graphics card keeps the file's own first choice.
-        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", 8, monitor, {1280, 1024, 32},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2",
+         8,
+         monitor,
+         {1280, 1024, 32},
          "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 1 ;\r\nfullscreen_refresh_rate = 0 ;"},
     };
     for (const Case& row : cases) {
@@ -314,6 +344,69 @@ TEST(LauncherFirstRun, ASoftwareRendererStartsAtTheLargestListedModeItHoldsItsFr
         EXPECT_NE(written.find(row.written), std::string::npos)
             << row.renderer << " on " << row.processors.value_or(0) << "\n"
             << written;
+    }
+}
+
+// On a software renderer the first run times the machine's drawing probe,
+// which sees the processors' speed as well as their number, and judges the
+// mode by that; only without a measurement does it count the processors.
+TEST(LauncherFirstRun, ASoftwareRendererIsJudgedByTheMeasuredDrawingSpeed) {
+    const std::vector<ReportedDisplayMode> monitor = {{640, 480, 32, 60},  {800, 600, 32, 60},   {1024, 768, 32, 60},
+                                                      {1280, 720, 32, 60}, {1280, 1024, 32, 60}, {1920, 1080, 32, 60}};
+    const char* const llvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    struct Case {
+        const char* renderer;
+        uint32_t processors;
+        std::optional<double> seconds_per_pixel_pass;  // none: the probe could not draw
+        uint32_t width, height;
+        bool is_measured;
+    };
+    // The machine the probe was set against took about 17 ns a pass over a
+    // pixel when quiet, and its sample drew 1280 x 720 at 34 frames a second
+    // and 1920 x 1080 at 17.
+    const Case cases[] = {
+        {llvmpipe, 8, 17e-9, 1280, 720, true},
+        {llvmpipe, 8, 28e-9, 800, 600, true},
+        {llvmpipe, 8, 12e-9, 1280, 1024, true},
+        {llvmpipe, 8, 8e-9, 1920, 1080, true},
+        // Many slow processors: the measurement stands over their number.
+        {llvmpipe, 64, 160e-9, 640, 480, true},
+        // A broken rate counts as none.
+        {llvmpipe, 4, 0.0, 800, 600, true},
+        {llvmpipe, 4, -1.0, 800, 600, true},
+        // Without a measurement the processors decide, as the table has it.
+        {llvmpipe, 8, std::nullopt, 1280, 1024, true},
+        // Other renderers are not timed.
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", 8, 5e-9, 800, 600, false},
+    };
+    for (const Case& row : cases) {
+        test::FakeInstallation installation;
+        installation.environment.display_modes = make_display(monitor, {1920, 1080, 32});
+        installation.environment.is_video_mode_usable = {};
+        // The launcher's own path from the report to the measurement.
+        installation.environment.probe_graphics = {};
+        installation.environment.gather_report = [&row](const ReportSources& sources) {
+            ReportFacts facts;
+            facts.config_file = sources.paths->config_file;
+            facts.error_file = sources.paths->error_file;
+            facts.opengl.renderer = row.renderer;
+            facts.processor = ProcessorFacts{};
+            facts.processor->count = row.processors;
+            return facts;
+        };
+        uint32_t measurements = 0;
+        installation.environment.measure_drawing = [&row, &measurements] {
+            ++measurements;
+            return row.seconds_per_pixel_pass;
+        };
+        EXPECT_EQ(installation.run(), LauncherExitCode::normal_end) << row.renderer;
+        const std::string written = zolt::test::read_file_bytes(installation.get_config_path());
+        const std::string mode = "window_width = " + std::to_string(row.width) +
+                                 " ;\r\nwindow_height = " + std::to_string(row.height) + " ;";
+        EXPECT_NE(written.find(mode), std::string::npos)
+            << row.renderer << " at " << row.seconds_per_pixel_pass.value_or(0) << "\n"
+            << written;
+        EXPECT_EQ(measurements, row.is_measured ? 1u : 0u) << row.renderer;
     }
 }
 

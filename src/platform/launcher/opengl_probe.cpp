@@ -33,7 +33,15 @@ void read_strings(GetString get_string, OpenGlStrings* strings) {
     strings->extensions = read_string(get_string, gl_extensions);
 }
 
-bool probe_with_window(OpenGlStrings* strings) {
+void* get_window_proc(const char* name) {
+    return SDL_GL_GetProcAddress(name);
+}
+
+void* get_surfaceless_proc(const char* name) {
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
+bool run_with_window(const std::function<void(GlProcLookup)>& use) {
     // The video subsystem and its GL library stay up for the rest of the
     // run: closing them unloads the GL driver, and drivers do not always
     // survive that (nor do they free what they keep for the process).
@@ -44,7 +52,7 @@ bool probe_with_window(OpenGlStrings* strings) {
     if (!is_library_loaded) {
         return false;
     }
-    bool is_read = false;
+    bool is_run = false;
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
@@ -53,20 +61,17 @@ bool probe_with_window(OpenGlStrings* strings) {
     if (window != nullptr) {
         SDL_GLContext context = SDL_GL_CreateContext(window);
         if (context != nullptr) {
-            auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-            if (get_string != nullptr) {
-                read_strings(get_string, strings);
-                is_read = true;
-            }
+            use(&get_window_proc);
+            is_run = true;
             SDL_GL_MakeCurrent(window, nullptr);
             SDL_GL_DeleteContext(context);
         }
         SDL_DestroyWindow(window);
     }
-    return is_read;
+    return is_run;
 }
 
-bool probe_surfaceless(OpenGlStrings* strings) {
+bool run_surfaceless(const std::function<void(GlProcLookup)>& use) {
     EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
         return false;
@@ -75,24 +80,21 @@ bool probe_surfaceless(OpenGlStrings* strings) {
                                         EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
-    bool is_read = false;
+    bool is_run = false;
     if (eglChooseConfig(display, config_attributes, &config, 1, &count) == EGL_TRUE && count > 0 &&
         eglBindAPI(EGL_OPENGL_API) == EGL_TRUE) {
         EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
         if (context != EGL_NO_CONTEXT) {
             if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE) {
-                auto get_string = reinterpret_cast<GetString>(eglGetProcAddress("glGetString"));
-                if (get_string != nullptr) {
-                    read_strings(get_string, strings);
-                    is_read = true;
-                }
+                use(&get_surfaceless_proc);
+                is_run = true;
                 eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             }
             eglDestroyContext(display, context);
         }
     }
     eglReleaseThread();
-    return is_read;
+    return is_run;
 }
 
 }  // namespace
@@ -105,11 +107,17 @@ OpenGlStrings probe_opengl() {
         return strings;
     }
     strings.status = OpenGlProbeStatus::no_context;
-    if (!probe_with_window(&strings)) {
-        probe_surfaceless(&strings);
-    }
+    run_in_probe_context([&strings](GlProcLookup get_proc) {
+        if (auto get_string = reinterpret_cast<GetString>(get_proc("glGetString"))) {
+            read_strings(get_string, &strings);
+        }
+    });
     // Kept loaded: drivers do not always survive being unloaded.
     return strings;
+}
+
+bool run_in_probe_context(const std::function<void(GlProcLookup)>& use) {
+    return run_with_window(use) || run_surfaceless(use);
 }
 
 }  // namespace zolt::platform

@@ -3,6 +3,7 @@
 // hidden window of the game program's window layer (SDL2), or from a
 // surfaceless context when there is no display. Nothing stays afterwards.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,5 +17,11 @@ struct OpenGlStrings {
 };
 
 OpenGlStrings probe_opengl();
+
+using GlProcLookup = void* (*)(const char* name);
+
+// Runs use with a throw-away context current, made the way the probe makes
+// its own; false when no context could be made.
+bool run_in_probe_context(const std::function<void(GlProcLookup)>& use);
 
 }  // namespace zolt::platform
