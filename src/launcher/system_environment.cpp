@@ -103,12 +103,7 @@ LauncherEnvironment make_system_environment(LauncherUi& ui, GammaControl& gamma,
     const std::string name = instance_name != nullptr ? instance_name : single_instance_name;
     environment.acquire_single_instance = [name] { return platform::acquire_single_instance(name); };
     environment.display_modes = read_display_modes(&environment.display_name);
-    environment.measure_drawing = []() -> std::optional<double> {
-        if (const std::optional<platform::DrawingRate> rate = platform::measure_drawing_rate()) {
-            return rate->seconds_per_pixel_pass;
-        }
-        return std::nullopt;
-    };
+    environment.measure_drawing = platform::measure_drawing_rate;
     std::vector<platform::LauncherSoundDevice> devices;
     if (platform::read_launcher_sound_devices(&devices)) {
         environment.sound_devices = std::move(devices);

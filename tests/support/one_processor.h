@@ -1,8 +1,9 @@
 #pragma once
 // Keeps the test's process, and the processes it starts meanwhile, on one of
 // its processors while it lives. The launcher sizes a software renderer's
-// first mode by the processors the game may use, so a test that expects the
-// smallest mode must not depend on the machine it runs on.
+// first mode by how fast it draws on the processors the game may use, so a
+// test that expects the smallest mode must not depend on the machine it
+// runs on.
 #include <bit>
 #include <cstdint>
 

@@ -107,7 +107,6 @@ void main() {
     X(glEnable)                   \
     X(glDisable)                  \
     X(glDepthFunc)                \
-    X(glDepthMask)                \
     X(glBlendFunc)                \
     X(glDrawArrays)               \
     X(glFinish)
@@ -206,7 +205,7 @@ double draw_round(const ProbeGl& gl) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::optional<DrawingRate> measure_with(const ProbeGl& gl, bool is_anisotropic) {
+std::optional<double> measure_with(const ProbeGl& gl, bool is_anisotropic) {
     GLuint colour = 0, depth = 0, frame_buffer = 0;
     gl.glGenTextures(1, &colour);
     gl.glBindTexture(GL_TEXTURE_2D, colour);
@@ -222,7 +221,7 @@ std::optional<DrawingRate> measure_with(const ProbeGl& gl, bool is_anisotropic) 
     const GLuint textures[] = {make_texture(gl, 1, is_anisotropic), make_texture(gl, 2, false)};
     const GLuint program = make_program(gl);
 
-    std::optional<DrawingRate> rate;
+    std::optional<double> rate;
     if (program != 0 && gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
         gl.glViewport(0, 0, target_size, target_size);
         gl.glUseProgram(program);
@@ -250,7 +249,7 @@ std::optional<DrawingRate> measure_with(const ProbeGl& gl, bool is_anisotropic) 
         }
         if (gl.glGetError() == GL_NO_ERROR && best > 0) {
             const double pixel_passes = double{target_size} * target_size * passes_per_round;
-            rate = DrawingRate{best / pixel_passes};
+            rate = best / pixel_passes;
         }
         gl.glDisable(GL_BLEND);
         gl.glDisable(GL_DEPTH_TEST);
@@ -269,8 +268,8 @@ std::optional<DrawingRate> measure_with(const ProbeGl& gl, bool is_anisotropic) 
 
 }  // namespace
 
-std::optional<DrawingRate> measure_drawing_rate() {
-    std::optional<DrawingRate> rate;
+std::optional<double> measure_drawing_rate() {
+    std::optional<double> rate;
     run_in_probe_context([&rate](GlProcLookup get_proc) {
         ProbeGl gl;
         if (!gl.load(get_proc)) {

@@ -9,13 +9,9 @@
 
 namespace zolt::platform {
 
-// The probe's passes over one pixel take this long on average.
-struct DrawingRate {
-    double seconds_per_pixel_pass = 0;
-};
-
-// The best of a few rounds, after one that builds the driver's code; none
-// when no context could be made or the drawing could not be set up.
-std::optional<DrawingRate> measure_drawing_rate();
+// Seconds one of the probe's passes takes over a pixel: the best of a few
+// rounds, after one that builds the driver's code; none when no context
+// could be made or the drawing could not be set up.
+std::optional<double> measure_drawing_rate();
 
 }  // namespace zolt::platform
