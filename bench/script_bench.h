@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/system/clock.h"
 #include "zasm/lib/code_assembler.h"
 #include "zolt/core/config/config_support_variables.h"
 #include "zolt/core/resources/resource_server.h"
@@ -76,6 +77,10 @@ public:
             zolt::core::resource_server.unregister_server();
             zolt::pack_list = saved_pack_list_;
         }
+        // The slice test after a builtin call, with another thread waiting,
+        // starts the clock's ticker; the benchmarks after this one run
+        // without it, as they would alone.
+        zolt::platform::stop_recent_clock();
         std::error_code error;
         std::filesystem::remove_all(folder_, error);
     }

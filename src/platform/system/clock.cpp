@@ -15,6 +15,10 @@ std::atomic<int> ticker_state{ticker_stopped};
 
 namespace {
 ClockOverride override_copy;
+// Starting and stopping the ticker take turns; readers never wait for it.
+std::mutex ticker_mutex;
+pthread_t ticker_thread;
+std::atomic<bool> is_ticker_asked_to_end{false};
 
 uint32_t read_system_milliseconds() {
     timespec now{};
@@ -27,7 +31,7 @@ uint32_t read_system_milliseconds() {
 }
 
 void* run_ticker(void*) {
-    for (;;) {
+    while (!is_ticker_asked_to_end.load(std::memory_order_acquire)) {
         read_system_milliseconds();
         timespec one_millisecond{0, 1000000L};
         nanosleep(&one_millisecond, nullptr);
@@ -41,6 +45,7 @@ void forget_ticker() {
 }
 
 void start_ticker() {
+    const std::lock_guard<std::mutex> lock(ticker_mutex);
     int expected = clock_detail::ticker_stopped;
     if (!clock_detail::ticker_state.compare_exchange_strong(expected, clock_detail::ticker_running,
                                                             std::memory_order_relaxed)) {
@@ -50,12 +55,10 @@ void start_ticker() {
     std::call_once(fork_handler, [] { pthread_atfork(nullptr, nullptr, forget_ticker); });
     read_system_milliseconds();
     pthread_attr_t attributes;
-    pthread_t thread;
     bool started = false;
     if (pthread_attr_init(&attributes) == 0) {
-        started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
-                  pthread_attr_setstacksize(&attributes, 64 * 1024) == 0 &&
-                  pthread_create(&thread, &attributes, run_ticker, nullptr) == 0;
+        started = pthread_attr_setstacksize(&attributes, 64 * 1024) == 0 &&
+                  pthread_create(&ticker_thread, &attributes, run_ticker, nullptr) == 0;
         pthread_attr_destroy(&attributes);
     }
     if (!started) {
@@ -83,6 +86,19 @@ uint32_t clock_detail::read_recent_milliseconds_slowly() {
         start_ticker();
     }
     return read_system_milliseconds();
+}
+
+void stop_recent_clock() {
+    const std::lock_guard<std::mutex> lock(ticker_mutex);
+    int expected = clock_detail::ticker_running;
+    if (!clock_detail::ticker_state.compare_exchange_strong(expected, clock_detail::ticker_stopping,
+                                                            std::memory_order_relaxed)) {
+        return;
+    }
+    is_ticker_asked_to_end.store(true, std::memory_order_release);
+    pthread_join(ticker_thread, nullptr);
+    is_ticker_asked_to_end.store(false, std::memory_order_relaxed);
+    clock_detail::ticker_state.store(clock_detail::ticker_stopped, std::memory_order_relaxed);
 }
 
 void sleep_milliseconds(uint32_t milliseconds) {

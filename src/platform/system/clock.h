@@ -9,7 +9,8 @@ namespace zolt::platform {
 struct ClockOverride;
 
 namespace clock_detail {
-enum TickerState : int { ticker_stopped, ticker_running, ticker_unavailable };
+// While stopping, readers read the system clock and start no ticker.
+enum TickerState : int { ticker_stopped, ticker_running, ticker_unavailable, ticker_stopping };
 extern std::atomic<const ClockOverride*> active_override;
 // The last reading of the system clock, by any caller or by the ticker.
 extern std::atomic<uint32_t> recent_milliseconds;
@@ -32,6 +33,11 @@ inline uint32_t read_recent_milliseconds() {
     }
     return clock_detail::read_recent_milliseconds_slowly();
 }
+
+// Ends the thread behind read_recent_milliseconds and waits for it; the next
+// reading starts it again. For code that has to leave the process as it
+// found it, such as a benchmark whose scripts started it.
+void stop_recent_clock();
 
 // Sleeps the calling thread; 0 gives the processor away once.
 void sleep_milliseconds(uint32_t milliseconds);

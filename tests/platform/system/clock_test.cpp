@@ -1,5 +1,6 @@
 #include "platform/system/clock.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,6 +50,43 @@ TEST(Clock, TheRecentReadingFollowsTheClockWithoutBeingAhead) {
     EXPECT_LE(static_cast<int32_t>(read_recent_milliseconds() - read_milliseconds()), 0);
     const test::ChildResult child =
         test::run_in_child([] { std::_Exit(recent_reading_moves_on(read_recent_milliseconds()) ? 0 : 1); });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exit_code, 0);
+}
+
+uint32_t count_threads() {
+    uint32_t count = 0;
+    if (DIR* const folder = opendir("/proc/self/task")) {
+        while (const dirent* const entry = readdir(folder)) {
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(folder);
+    }
+    return count;
+}
+
+// Stopping the recent clock leaves no thread of its own behind, and the next
+// reading starts it again; stopping it twice, or when it never ran, is
+// harmless. In a forked child, where no other thread comes and goes.
+TEST(Clock, StoppingTheRecentClockEndsItsThreadUntilTheNextReading) {
+    const test::ChildResult child = test::run_in_child([] {
+        stop_recent_clock();
+        const uint32_t alone = count_threads();
+        if (!recent_reading_moves_on(read_recent_milliseconds()) || count_threads() != alone + 1) {
+            std::_Exit(1);
+        }
+        stop_recent_clock();
+        stop_recent_clock();
+        if (count_threads() != alone) {
+            std::_Exit(2);
+        }
+        const uint32_t start = read_recent_milliseconds();
+        if (static_cast<int32_t>(start - read_milliseconds()) > 0 || !recent_reading_moves_on(start) ||
+            count_threads() != alone + 1) {
+            std::_Exit(3);
+        }
+        std::_Exit(0);
+    });
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.exit_code, 0);
 }
