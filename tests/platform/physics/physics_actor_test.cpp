@@ -191,6 +191,50 @@ TEST_F(PhysicsActor, RestingBoxFallsAsleepAndWakesOnDemand) {
     EXPECT_FALSE(box->is_sleeping());
 }
 
+// The actor frame read back against where Bullet holds the shape, while the
+// body tumbles, once it sleeps, and when its centre moves while it sleeps.
+TEST_F(PhysicsActor, ThePoseReadBackFollowsTheBodyAwakeAndAsleep) {
+    add_ground();
+    ps::ActorDescriptor actor;
+    actor.body = &body_;
+    actor.density = 1.0f;
+    ps::ShapeDescriptor heavy = make_box(0.5f);
+    heavy.local_pose.position = {0.8f, 0, 0};
+    heavy.density = 4.0f;
+    ps::ShapeDescriptor light = make_box(0.3f);
+    light.local_pose.position = {-0.8f, 0, 0};
+    actor.shapes = {heavy, light};
+    actor.global_pose.position = {0, 0, 2};
+    actor.global_pose.orientation = geometry::normalize(Quaternion{0.2f, 0.3f, 0.1f, 0.9f});
+    ps::Actor* const body = scene_->create_actor(actor);
+    ASSERT_NE(body, nullptr);
+    const auto expect_pose_matches_shape = [body](const char* when) {
+        const ps::Shape& shape = *body->get_shape(0);
+        const ps::Pose pose = body->get_global_pose();
+        const Vector3 expected = shape.get_simulated_world_pose().position;
+        const Vector3 read = pose.position + geometry::rotate(pose.orientation, shape.get_local_pose().position);
+        EXPECT_NEAR(read.x, expected.x, 1e-4f) << when;
+        EXPECT_NEAR(read.y, expected.y, 1e-4f) << when;
+        EXPECT_NEAR(read.z, expected.z, 1e-4f) << when;
+    };
+    int steps = 0;
+    while (!body->is_sleeping() && steps < 900) {
+        run_steps(1);
+        ++steps;
+        expect_pose_matches_shape("awake");
+    }
+    ASSERT_TRUE(body->is_sleeping());
+    expect_pose_matches_shape("asleep");
+    expect_pose_matches_shape("asleep, read again");
+    const ps::Pose before = body->get_global_pose();
+    body->set_mass_offset_local_position({0, 0, 0});
+    body->put_to_sleep();
+    expect_pose_matches_shape("centre moved");
+    EXPECT_NEAR(body->get_global_position().z, before.position.z, 1e-4f);
+    run_steps(1);
+    expect_pose_matches_shape("after a step");
+}
+
 TEST_F(PhysicsActor, ShapesKeepTheirOrderAndMassFollowsThemWhenAsked) {
     ps::Actor* const box = add_box({0, 0, 0}, 0.5f);
     ps::ShapeDescriptor extra = make_box(0.5f + skin);
