@@ -315,8 +315,8 @@ void Actor::rebuild_compound() {
     if (shapes_.size() == 1 && is_identity(multiply(to_body, shapes_[0]->descriptor_.local_pose))) {
         body_->setCollisionShape(shapes_[0]->collision_shape_.get());
     } else if (shapes_.size() == 1 && shapes_[0]->get_type() == ShapeType::convex) {
-        moved_hull = make_hull(*shapes_[0]->descriptor_.convex_mesh,
-                               multiply(to_body, shapes_[0]->descriptor_.local_pose));
+        moved_hull = shapes_[0]->descriptor_.convex_mesh->make_placed_shape(
+            multiply(to_body, shapes_[0]->descriptor_.local_pose));
         moved_hull->setUserPointer(shapes_[0].get());
         body_->setCollisionShape(moved_hull.get());
     } else {

@@ -255,6 +255,42 @@ TEST_F(PhysicsActor, ShapesKeepTheirOrderAndMassFollowsThemWhenAsked) {
 
 // A crate as content gives it: a unit cube hull standing on its origin, so
 // its centre of mass is off the actor frame. Its moments are all equal.
+// Crates of one hull share its corners as they collide where their centres
+// agree only, and the shared corners outlive a crate released before the
+// others rest on them.
+TEST_F(PhysicsActor, HullsShareTheirCornersOnlyWhereTheirCentresAgree) {
+    std::vector<Vector3> corners;
+    for (const float x : {-0.5f, 0.5f}) {
+        for (const float y : {-0.5f, 0.5f}) {
+            for (const float z : {0.0f, 1.0f}) {
+                corners.push_back({x, y, z});
+            }
+        }
+    }
+    ps::ConvexMesh* const mesh = sdk_->create_convex_mesh({corners});
+    ASSERT_NE(mesh, nullptr);
+    add_ground();
+    ps::ActorDescriptor actor;
+    actor.body = &body_;
+    actor.density = 1.0f;
+    ps::ShapeDescriptor hull;
+    hull.type = ps::ShapeType::convex;
+    hull.convex_mesh = mesh;
+    actor.shapes = {hull};
+    ps::Actor* crates[3] = {};
+    for (int index = 0; index < 3; ++index) {
+        actor.global_pose.position = {2.0f * index, 0, 0.05f};
+        crates[index] = scene_->create_actor(actor);
+        ASSERT_NE(crates[index], nullptr);
+    }
+    crates[2]->set_mass_offset_local_position({0, 0, 0.25f});
+    scene_->release_actor(crates[0]);
+    run_steps(120);
+    for (int index = 1; index < 3; ++index) {
+        EXPECT_NEAR(crates[index]->get_global_position().z, 0.0f, 0.03f) << index;
+    }
+}
+
 TEST_F(PhysicsActor, HullsOffTheirCentreStackRestAndAnswerAsTheirShapes) {
     struct Recorder final : ps::ContactReport {
         void on_contact_notify(const ps::ContactPair& pair, uint32_t) override { pairs.push_back(pair); }
