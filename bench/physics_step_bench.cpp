@@ -103,10 +103,15 @@ struct BoxWorld : zolt::bench::BulletWorld {
         add_body(0.0f, &plane, btVector3(0, 0, 0));
         const float size = 2.0f * (half_size + physics::skin_width);
         const float mass = size * size * size;
+        // The engine weighs its crate with the skin, the inertia too; Bullet
+        // would take the box without it, and a crate that turns more readily
+        // settles differently, with other work for the solver.
+        const float moment = mass * size * size / 6.0f;
+        const btVector3 inertia(moment, moment, moment);
         for (int x = 0; x < grid; ++x) {
             for (int y = 0; y < grid; ++y) {
                 for (int level = 0; level < grid; ++level) {
-                    add_body(mass, &box, btVector3(get_coordinate(x), get_coordinate(y), get_height(level)));
+                    add_body(mass, inertia, &box, btVector3(get_coordinate(x), get_coordinate(y), get_height(level)));
                 }
             }
         }

@@ -293,6 +293,7 @@ void Actor::rebuild_compound() {
     auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(shapes_.size()));
     const Pose to_body = inverse(mass_local_pose_);
     body_to_actor_ = to_body;
+    has_derived_pose_ = false;
     float half_thickness = 0.0f;
     for (auto& shape : shapes_) {
         compound->addChildShape(to_bullet(multiply(to_body, shape->descriptor_.local_pose)),
@@ -314,8 +315,8 @@ void Actor::rebuild_compound() {
     if (shapes_.size() == 1 && is_identity(multiply(to_body, shapes_[0]->descriptor_.local_pose))) {
         body_->setCollisionShape(shapes_[0]->collision_shape_.get());
     } else if (shapes_.size() == 1 && shapes_[0]->get_type() == ShapeType::convex) {
-        moved_hull = make_hull(*shapes_[0]->descriptor_.convex_mesh,
-                               multiply(to_body, shapes_[0]->descriptor_.local_pose));
+        moved_hull = shapes_[0]->descriptor_.convex_mesh->make_placed_shape(
+            multiply(to_body, shapes_[0]->descriptor_.local_pose));
         moved_hull->setUserPointer(shapes_[0].get());
         body_->setCollisionShape(moved_hull.get());
     } else {
@@ -438,19 +439,34 @@ Pose Actor::get_actor_pose() const {
     if (!dynamic_) {
         return static_pose_;
     }
-    if (has_exact_pose_) {
-        float frame[16];
-        body_->getWorldTransform().getOpenGLMatrix(frame);
-        if (std::memcmp(frame, exact_body_frame_, sizeof frame) == 0) {
-            return exact_pose_;
-        }
+    const BodyFrame frame = read_body_frame(body_->getWorldTransform());
+    if (has_exact_pose_ && is_same_frame(frame, exact_body_frame_)) {
+        return exact_pose_;
     }
-    return multiply(from_bullet(body_->getWorldTransform()), body_to_actor_);
+    if (!has_derived_pose_ || !is_same_frame(frame, derived_body_frame_)) {
+        derived_pose_ = multiply(from_bullet(body_->getWorldTransform()), body_to_actor_);
+        derived_body_frame_ = frame;
+        has_derived_pose_ = true;
+    }
+    return derived_pose_;
+}
+
+Actor::BodyFrame Actor::read_body_frame(const btTransform& transform) {
+    const btMatrix3x3& basis = transform.getBasis();
+    const btVector3& origin = transform.getOrigin();
+    return {{basis[0].x(), basis[0].y(), basis[0].z(), basis[1].x(), basis[1].y(), basis[1].z(), basis[2].x(),
+             basis[2].y(), basis[2].z(), origin.x(), origin.y(), origin.z()}};
+}
+
+// Bit for bit: any change of the frame, however small, works the pose out
+// again.
+bool Actor::is_same_frame(const BodyFrame& a, const BodyFrame& b) {
+    return std::memcmp(a.values, b.values, sizeof a.values) == 0;
 }
 
 void Actor::remember_exact_pose(const Pose& pose) {
     exact_pose_ = pose;
-    body_->getWorldTransform().getOpenGLMatrix(exact_body_frame_);
+    exact_body_frame_ = read_body_frame(body_->getWorldTransform());
     has_exact_pose_ = true;
 }
 

@@ -15,6 +15,7 @@ class btRigidBody;
 class btCollisionShape;
 class btCompoundShape;
 class btCollisionObject;
+class btTransform;
 
 namespace zolt::platform::physics {
 
@@ -158,6 +159,12 @@ private:
     void set_actor_pose(const Pose& pose);
     Pose get_actor_pose() const;
     void remember_exact_pose(const Pose& pose);
+    // A body frame's rotation and position.
+    struct BodyFrame {
+        float values[12];
+    };
+    static BodyFrame read_body_frame(const btTransform& transform);
+    static bool is_same_frame(const BodyFrame& a, const BodyFrame& b);
     btRigidBody* make_body(float mass, btCollisionShape* shape, const Pose& body_pose);
 
     Scene& scene_;
@@ -184,8 +191,13 @@ private:
     // The pose last set and the body frame it gave: while the simulation
     // leaves the body there, the pose reads back exactly as it was set.
     Pose exact_pose_;
-    float exact_body_frame_[16] = {};
+    BodyFrame exact_body_frame_ = {};
     bool has_exact_pose_ = false;
+    // The pose last worked out from the body frame, and that frame: every
+    // step reads every body, and a sleeping one has not moved.
+    mutable Pose derived_pose_;
+    mutable BodyFrame derived_body_frame_ = {};
+    mutable bool has_derived_pose_ = false;
     std::vector<std::unique_ptr<Shape>> shapes_;
     std::unique_ptr<btCompoundShape> compound_;
     // A lone hull placed on the body frame, when it is off it.

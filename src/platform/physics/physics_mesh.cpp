@@ -1,11 +1,13 @@
 #include "platform/physics/physics_mesh.h"
 
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "platform/physics/bullet_conversions.h"
@@ -99,6 +101,53 @@ bool erase_mesh(std::vector<std::unique_ptr<Mesh>>& meshes, Mesh* mesh) {
 }
 
 }  // namespace
+
+struct ConvexMesh::PlacedPoints {
+    Pose pose;
+    btAlignedObjectArray<btVector3> points;
+};
+
+namespace {
+
+// The placed points stay while the shape that reads them does.
+class PlacedHullShape final : public btConvexPointCloudShape {
+public:
+    PlacedHullShape(std::shared_ptr<const ConvexMesh::PlacedPoints> placed, float margin)
+        : btConvexPointCloudShape(const_cast<btVector3*>(&placed->points[0]), placed->points.size(),
+                                  btVector3(1, 1, 1)),
+          placed_(std::move(placed)) {
+        setMargin(margin);
+    }
+
+private:
+    std::shared_ptr<const ConvexMesh::PlacedPoints> placed_;
+};
+
+}  // namespace
+
+std::unique_ptr<btCollisionShape> ConvexMesh::make_placed_shape(const Pose& pose) {
+    std::erase_if(placed_points_, [](const auto& entry) { return entry.expired(); });
+    std::shared_ptr<const PlacedPoints> placed;
+    for (const auto& entry : placed_points_) {
+        std::shared_ptr<const PlacedPoints> live = entry.lock();
+        // Bit for bit, so that a shared copy holds the very points a copy of
+        // its own would.
+        if (std::memcmp(&live->pose, &pose, sizeof pose) == 0) {
+            placed = std::move(live);
+            break;
+        }
+    }
+    if (placed == nullptr) {
+        auto fresh = std::make_shared<PlacedPoints>();
+        fresh->pose = pose;
+        for (const Vector3& point : inner_points_) {
+            fresh->points.push_back(to_bullet(pose.position + geometry::rotate(pose.orientation, point)));
+        }
+        placed = std::move(fresh);
+        placed_points_.push_back(placed);
+    }
+    return std::make_unique<PlacedHullShape>(std::move(placed), margin_);
+}
 
 TriangleMesh::TriangleMesh() = default;
 TriangleMesh::~TriangleMesh() = default;

@@ -12,6 +12,7 @@
 #include "platform/physics/physics_types.h"
 
 class btBvhTriangleMeshShape;
+class btCollisionShape;
 class btTriangleIndexVertexArray;
 
 namespace zolt::platform::physics {
@@ -59,9 +60,17 @@ public:
     uint32_t get_reference_count() const { return reference_count_; }
     void add_reference() { ++reference_count_; }
     void release_reference() { --reference_count_; }
+    // The hull as it collides, its inner points placed by the pose. Bodies
+    // that hold the hull in one place share one copy of the placed points,
+    // as long as one of them lives: a heap of a thousand crates reads one
+    // copy as it collides rather than a thousand.
+    std::unique_ptr<btCollisionShape> make_placed_shape(const Pose& pose);
+    // What the shapes of make_placed_shape share.
+    struct PlacedPoints;
 
 private:
     friend class PhysicsSdk;
+    std::vector<std::weak_ptr<const PlacedPoints>> placed_points_;
     std::vector<Vector3> hull_points_;
     std::vector<HullPlane> planes_;
     std::vector<Vector3> inner_points_;

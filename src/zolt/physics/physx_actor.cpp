@@ -232,6 +232,11 @@ void PhysXActor::update_after_scene_step() {
             sdk_actor_->set_angular_velocity({});
         }
     }
+    // Most actors have neither a placement to write nor a listener to tell
+    // of sleep: their bodies are not read at all.
+    if (physics_placement_ == 0 && (awake_before_step_ == 0 || recipient_ == 0)) {
+        return;
+    }
     if (!sdk_actor_->is_sleeping()) {
         // Only a placement to write makes the pose worth reading.
         if (physics_placement_ != 0) {

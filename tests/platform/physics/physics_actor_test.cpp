@@ -191,6 +191,50 @@ TEST_F(PhysicsActor, RestingBoxFallsAsleepAndWakesOnDemand) {
     EXPECT_FALSE(box->is_sleeping());
 }
 
+// The actor frame read back against where Bullet holds the shape, while the
+// body tumbles, once it sleeps, and when its centre moves while it sleeps.
+TEST_F(PhysicsActor, ThePoseReadBackFollowsTheBodyAwakeAndAsleep) {
+    add_ground();
+    ps::ActorDescriptor actor;
+    actor.body = &body_;
+    actor.density = 1.0f;
+    ps::ShapeDescriptor heavy = make_box(0.5f);
+    heavy.local_pose.position = {0.8f, 0, 0};
+    heavy.density = 4.0f;
+    ps::ShapeDescriptor light = make_box(0.3f);
+    light.local_pose.position = {-0.8f, 0, 0};
+    actor.shapes = {heavy, light};
+    actor.global_pose.position = {0, 0, 2};
+    actor.global_pose.orientation = geometry::normalize(Quaternion{0.2f, 0.3f, 0.1f, 0.9f});
+    ps::Actor* const body = scene_->create_actor(actor);
+    ASSERT_NE(body, nullptr);
+    const auto expect_pose_matches_shape = [body](const char* when) {
+        const ps::Shape& shape = *body->get_shape(0);
+        const ps::Pose pose = body->get_global_pose();
+        const Vector3 expected = shape.get_simulated_world_pose().position;
+        const Vector3 read = pose.position + geometry::rotate(pose.orientation, shape.get_local_pose().position);
+        EXPECT_NEAR(read.x, expected.x, 1e-4f) << when;
+        EXPECT_NEAR(read.y, expected.y, 1e-4f) << when;
+        EXPECT_NEAR(read.z, expected.z, 1e-4f) << when;
+    };
+    int steps = 0;
+    while (!body->is_sleeping() && steps < 900) {
+        run_steps(1);
+        ++steps;
+        expect_pose_matches_shape("awake");
+    }
+    ASSERT_TRUE(body->is_sleeping());
+    expect_pose_matches_shape("asleep");
+    expect_pose_matches_shape("asleep, read again");
+    const ps::Pose before = body->get_global_pose();
+    body->set_mass_offset_local_position({0, 0, 0});
+    body->put_to_sleep();
+    expect_pose_matches_shape("centre moved");
+    EXPECT_NEAR(body->get_global_position().z, before.position.z, 1e-4f);
+    run_steps(1);
+    expect_pose_matches_shape("after a step");
+}
+
 TEST_F(PhysicsActor, ShapesKeepTheirOrderAndMassFollowsThemWhenAsked) {
     ps::Actor* const box = add_box({0, 0, 0}, 0.5f);
     ps::ShapeDescriptor extra = make_box(0.5f + skin);
@@ -211,6 +255,42 @@ TEST_F(PhysicsActor, ShapesKeepTheirOrderAndMassFollowsThemWhenAsked) {
 
 // A crate as content gives it: a unit cube hull standing on its origin, so
 // its centre of mass is off the actor frame. Its moments are all equal.
+// Crates of one hull share its corners as they collide where their centres
+// agree only, and the shared corners outlive a crate released before the
+// others rest on them.
+TEST_F(PhysicsActor, HullsShareTheirCornersOnlyWhereTheirCentresAgree) {
+    std::vector<Vector3> corners;
+    for (const float x : {-0.5f, 0.5f}) {
+        for (const float y : {-0.5f, 0.5f}) {
+            for (const float z : {0.0f, 1.0f}) {
+                corners.push_back({x, y, z});
+            }
+        }
+    }
+    ps::ConvexMesh* const mesh = sdk_->create_convex_mesh({corners});
+    ASSERT_NE(mesh, nullptr);
+    add_ground();
+    ps::ActorDescriptor actor;
+    actor.body = &body_;
+    actor.density = 1.0f;
+    ps::ShapeDescriptor hull;
+    hull.type = ps::ShapeType::convex;
+    hull.convex_mesh = mesh;
+    actor.shapes = {hull};
+    ps::Actor* crates[3] = {};
+    for (int index = 0; index < 3; ++index) {
+        actor.global_pose.position = {2.0f * index, 0, 0.05f};
+        crates[index] = scene_->create_actor(actor);
+        ASSERT_NE(crates[index], nullptr);
+    }
+    crates[2]->set_mass_offset_local_position({0, 0, 0.25f});
+    scene_->release_actor(crates[0]);
+    run_steps(120);
+    for (int index = 1; index < 3; ++index) {
+        EXPECT_NEAR(crates[index]->get_global_position().z, 0.0f, 0.03f) << index;
+    }
+}
+
 TEST_F(PhysicsActor, HullsOffTheirCentreStackRestAndAnswerAsTheirShapes) {
     struct Recorder final : ps::ContactReport {
         void on_contact_notify(const ps::ContactPair& pair, uint32_t) override { pairs.push_back(pair); }
