@@ -355,5 +355,60 @@ TEST_F(SampleOnePass, DrawsTheBytesThePassesDraw) {
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A frame buffer of its own colour format and a depth buffer, bound while
+// it lives.
+class TargetOfFormat {
+public:
+    explicit TargetOfFormat(GLenum colour_format) {
+        gl.glGenFramebuffersEXT(1, &frame_buffer_);
+        gl.glGenRenderbuffersEXT(2, buffers_);
+        gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frame_buffer_);
+        const GLenum formats[2] = {colour_format, GL_DEPTH_COMPONENT24};
+        const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0_EXT, GL_DEPTH_ATTACHMENT_EXT};
+        for (uint32_t k = 0; k < 2; ++k) {
+            gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, buffers_[k]);
+            gl.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, formats[k], picture_side, picture_side);
+            gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, attachments[k], GL_RENDERBUFFER_EXT, buffers_[k]);
+        }
+        complete_ = gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    }
+    ~TargetOfFormat() {
+        gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        gl.glDeleteRenderbuffersEXT(2, buffers_);
+        gl.glDeleteFramebuffersEXT(1, &frame_buffer_);
+    }
+    bool is_complete() const { return complete_; }
+
+private:
+    GLuint frame_buffer_ = 0;
+    GLuint buffers_[2] = {};
+    bool complete_ = false;
+};
+
+TEST_F(SampleOnePass, SumsOnlyWhereTheTargetKeepsEightBitsAChannel) {
+    const std::vector<Plane> planes{{true, list_of({0, 1, 2}, light_list_global_light), -1, 1, 0.2f, -0.3f}};
+    struct Case {
+        const char* name;
+        GLenum format;
+        bool composed;
+    };
+    const Case cases[] = {
+        {"8 bits a channel with alpha", GL_RGBA8, true},
+        {"8 bits a channel without alpha", GL_RGB8, true},
+        {"10 bits a channel", GL_RGB10_A2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TargetOfFormat target(c.format);
+        ASSERT_TRUE(target.is_complete());
+        const Picture passes = draw(planes, false);
+        bool composed = !c.composed;
+        const Picture one_pass = draw(planes, true, &composed);
+        EXPECT_EQ(composed, c.composed);
+        EXPECT_EQ(count_differing_bytes(passes, one_pass), 0u);
+    }
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace zolt::renderer::one_pass_test
