@@ -20,11 +20,12 @@ constexpr int32_t no_base = -1;
 constexpr uint32_t pixel_block = 0;
 constexpr uint32_t vertex_block = 1;
 
-// Everything a light's shaders name that another light's would name alike:
-// each light's copy takes the suffix of its slot, its shaders whole in
-// shader objects of their own. Only the textures all passes read alike stay
-// shared; a light's varyings are its own even where they are computed as
-// another's, so that no light depends on how another computes them.
+// Everything a light's shaders name that another light's would name alike,
+// its block's names besides: each light's copy takes the suffix of its
+// slot, its shaders whole in shader objects of their own. Only the textures
+// all passes read alike stay shared; a light's varyings are its own even
+// where they are computed as another's, so that no light depends on how
+// another computes them.
 constexpr const char* light_local_names[] = {
     "main",
     "place_surface",
@@ -40,22 +41,6 @@ constexpr const char* light_local_names[] = {
     "light_space",
     "towards_light",
     "world_position",
-    "sun_parameters_pixel",
-    "sun_parameters_vertex",
-    "spot_light_parameters_pixel",
-    "spot_light_parameters_vertex",
-    "point_light_parameters_pixel",
-    "point_light_parameters_vertex",
-    "directional_light_parameters_pixel",
-    "directional_light_parameters_vertex",
-};
-
-// By light kind: the block names, pixel then vertex.
-constexpr const char* light_block_names[][2] = {
-    {"sun_parameters_pixel", "sun_parameters_vertex"},
-    {"spot_light_parameters_pixel", "spot_light_parameters_vertex"},
-    {"point_light_parameters_pixel", "point_light_parameters_vertex"},
-    {"directional_light_parameters_pixel", "directional_light_parameters_vertex"},
 };
 
 // A share as the target stores it, in steps of 1/255: clamped, scaled and
@@ -153,12 +138,21 @@ bool can_compose(const ShaderPass* base, const ShaderPass* lights, uint32_t ligh
     return true;
 }
 
+std::string make_rename(const char* name, const char* suffix) {
+    return std::string("#define ") + name + " " + name + suffix + "\n";
+}
+
+// A light's: its own names and its block's; the base's: its main alone.
 std::string make_renames(const char* suffix, bool rename_all) {
+    if (!rename_all) {
+        return make_rename("main", suffix);
+    }
     std::string defines;
     for (const char* name : light_local_names) {
-        if (rename_all || std::strcmp(name, "main") == 0) {
-            defines += std::string("#define ") + name + " " + name + suffix + "\n";
-        }
+        defines += make_rename(name, suffix);
+    }
+    for (const auto& names : glsl_light_block_names) {
+        defines += make_rename(names[0], suffix) + make_rename(names[1], suffix);
     }
     return defines;
 }
@@ -263,7 +257,7 @@ uint32_t compile_and_link(const ShaderPass* base, const ShaderPass* lights, uint
 void bind_light_slot(uint32_t program, const ShaderPass& light, uint32_t k, uint32_t* next_unit,
                      ComposedLight* slot) {
     const std::string suffix = slot_suffix(k);
-    for (const auto& names : light_block_names) {
+    for (const auto& names : glsl_light_block_names) {
         const int32_t pixel = opengl::get_uniform_location(program, (names[pixel_block] + suffix).c_str());
         if (pixel != no_uniform_location) {
             slot->block_locations[pixel_block] = pixel;

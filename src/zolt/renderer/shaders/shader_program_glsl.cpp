@@ -40,14 +40,6 @@ constexpr const char* engine_uniform_names[engine_uniform_count] = {
     "user_floats_0",     "user_floats_1",    "ambient_color", "fake_shadow_parameters",
 };
 
-// By light kind 1 to 4: the pixel uniform, then the vertex uniform.
-constexpr const char* light_uniform_names[glsl_light_kind_count][2] = {
-    {"sun_parameters_pixel", "sun_parameters_vertex"},
-    {"spot_light_parameters_pixel", "spot_light_parameters_vertex"},
-    {"point_light_parameters_pixel", "point_light_parameters_vertex"},
-    {"directional_light_parameters_pixel", "directional_light_parameters_vertex"},
-};
-
 const char* get_prefix() {
     return support_nv_data_types ? "\n" : "#define IGNORE_NV_DATA_TYPES\n";
 }
@@ -209,12 +201,12 @@ void bind_glsl_uniforms(GlslProgram& entry, const GlslShaderRecord& record) {
     entry.block_locations[static_cast<uint32_t>(ParameterBlock::light_pixel)] = no_uniform_location;
     entry.block_locations[static_cast<uint32_t>(ParameterBlock::light_vertex)] = no_uniform_location;
     for (uint32_t kind = 0; kind < glsl_light_kind_count; ++kind) {
-        const int32_t pixel_location = opengl::get_uniform_location(program, light_uniform_names[kind][0]);
+        const int32_t pixel_location = opengl::get_uniform_location(program, glsl_light_block_names[kind][0]);
         if (pixel_location != no_uniform_location) {
             entry.light_kind = kind + 1;
             entry.block_locations[static_cast<uint32_t>(ParameterBlock::light_pixel)] = pixel_location;
             entry.block_locations[static_cast<uint32_t>(ParameterBlock::light_vertex)] =
-                opengl::get_uniform_location(program, light_uniform_names[kind][1]);
+                opengl::get_uniform_location(program, glsl_light_block_names[kind][1]);
             break;
         }
     }

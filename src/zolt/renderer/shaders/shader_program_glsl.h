@@ -43,6 +43,13 @@ constexpr uint32_t engine_uniform_count = static_cast<uint32_t>(EngineUniform::c
 enum class ParameterBlock : uint32_t { common_vertex, common_pixel, depth_rendering, light_pixel, light_vertex, count };
 constexpr uint32_t parameter_block_count = static_cast<uint32_t>(ParameterBlock::count);
 constexpr uint32_t glsl_light_kind_count = 4;
+// By light kind 1 to 4: the pixel uniform, then the vertex uniform.
+constexpr const char* glsl_light_block_names[glsl_light_kind_count][2] = {
+    {"sun_parameters_pixel", "sun_parameters_vertex"},
+    {"spot_light_parameters_pixel", "spot_light_parameters_vertex"},
+    {"point_light_parameters_pixel", "point_light_parameters_vertex"},
+    {"directional_light_parameters_pixel", "directional_light_parameters_vertex"},
+};
 
 struct GlslProgram {
     bool build_failed = false;
