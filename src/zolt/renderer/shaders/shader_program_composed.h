@@ -24,6 +24,8 @@ constexpr uint32_t light_pass_first_unit = 14;
 constexpr uint32_t light_pass_unit_count = 2;
 constexpr uint32_t first_composed_light_unit = 2;
 constexpr uint32_t no_composed_unit = 0xFFFFFFFF;
+static_assert(first_composed_light_unit + max_composed_lights * light_pass_unit_count <= light_pass_first_unit,
+              "the lights' own units stay clear of the units light passes use");
 
 struct ComposedLight {
     // The light block's vectors (pixel, then vertex); -1 when absent.
