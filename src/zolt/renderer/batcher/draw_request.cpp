@@ -68,7 +68,15 @@ uint32_t get_first_program_index(const RenderRequest& request, uint32_t slot, ui
     return library::read_record<library::ShaderPass>(header.shader_passes, setup.first_shader_pass).program_index;
 }
 
-void draw_request(const RenderRequest& request, uint32_t slot, uint32_t setup_number) {
+namespace {
+
+void setup_library_pass(const library::ShaderPass& pass, const library::ShaderPassInput& input,
+                        library::ShaderLibraryContext& context, const void*) {
+    library::setup_shader_pass(pass, input, context);
+}
+
+void draw_request_with(const RenderRequest& request, uint32_t slot, uint32_t setup_number,
+                       RequestPassSetup setup_pass, const void* data) {
     library::ShaderSetup setup;
     if (!find_request_setup(request, slot, setup_number, &setup, nullptr)) {
         return;
@@ -101,7 +109,7 @@ void draw_request(const RenderRequest& request, uint32_t slot, uint32_t setup_nu
     for (uint32_t index = 0; index < setup.shader_pass_count; ++index) {
         const auto pass =
             library::read_record<library::ShaderPass>(header.shader_passes, setup.first_shader_pass + index);
-        library::setup_shader_pass(pass, input, context);
+        setup_pass(pass, input, context, data);
         if (request.mesh != nullptr && render_view_hooks.draw_mesh_part != nullptr) {
             render_view_hooks.draw_mesh_part(request);
         } else {
@@ -110,22 +118,33 @@ void draw_request(const RenderRequest& request, uint32_t slot, uint32_t setup_nu
     }
 }
 
+}  // namespace
+
+void draw_request(const RenderRequest& request, uint32_t slot, uint32_t setup_number) {
+    draw_request_with(request, slot, setup_number, &setup_library_pass, nullptr);
+}
+
 void render_request(const RenderRequest& request, uint32_t slot, uint32_t setup_number) {
+    render_request_with(request, slot, setup_number, &setup_library_pass, nullptr);
+}
+
+void render_request_with(const RenderRequest& request, uint32_t slot, uint32_t setup_number,
+                         RequestPassSetup setup_pass, const void* data) {
     opengl::OcclusionQuery* const query = request.occlusion_query;
     if (query == nullptr) {
-        draw_request(request, slot, setup_number);
+        draw_request_with(request, slot, setup_number, setup_pass, data);
         return;
     }
     if (request.material == material_server.get_default_material()) {
         // The proxy: its samples decide whether the object itself is drawn.
         opengl::openglBeginOcclusionQuery(query);
-        draw_request(request, slot, setup_number);
+        draw_request_with(request, slot, setup_number, setup_pass, data);
         opengl::openglEndOcclusionQuery();
         return;
     }
     bool visible = false;
     if (opengl::get_current_occlusion_result(query, &visible) && visible) {
-        draw_request(request, slot, setup_number);
+        draw_request_with(request, slot, setup_number, setup_pass, data);
     }
 }
 

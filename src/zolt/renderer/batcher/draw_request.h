@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "zolt/renderer/shaders/shader_library_format.h"
+#include "zolt/renderer/shaders/shader_pass_setup.h"
 
 namespace zolt::renderer {
 
@@ -26,5 +27,12 @@ uint32_t get_first_program_index(const RenderRequest& request, uint32_t slot, ui
 
 void draw_request(const RenderRequest& request, uint32_t slot, uint32_t setup_number);
 void render_request(const RenderRequest& request, uint32_t slot, uint32_t setup_number);
+
+// As render_request, each shader pass of the setup set up by the caller's
+// function in place of the library's own setup.
+using RequestPassSetup = void (*)(const shader_library::ShaderPass& pass, const shader_library::ShaderPassInput& input,
+                                  shader_library::ShaderLibraryContext& context, const void* data);
+void render_request_with(const RenderRequest& request, uint32_t slot, uint32_t setup_number,
+                         RequestPassSetup setup_pass, const void* data);
 
 }  // namespace zolt::renderer

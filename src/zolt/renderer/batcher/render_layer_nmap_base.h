@@ -47,6 +47,8 @@ public:
     bool upload_light(int32_t id, bool use_stencil_range);
     uint32_t get_current_setup() const { return current_setup_; }
     int32_t get_current_light() const { return current_light_; }
+    // The current light's textures for units 14 and 15.
+    TextureObject* const (&get_light_textures() const)[2] { return light_textures_; }
     void forget_materials() override { layer_material_ = nullptr; }
 
 protected:

@@ -108,6 +108,17 @@ bool directional_light_adds_nothing(const RenderRequest& request, uint32_t slot,
     return pass_adds_nothing(request, slot, setup, -light->direction);
 }
 
+// Whether the light's passes are confined to its volume.
+bool is_confined(uint32_t id) {
+    const LightRender* const light = light_source.get_light != nullptr ? light_source.get_light(id) : nullptr;
+    if (light == nullptr || light->type == static_cast<uint8_t>(LightType::directional) ||
+        light_source.get_mask_geometry == nullptr) {
+        return false;
+    }
+    LightMaskGeometry geometry;
+    return light_source.get_mask_geometry(*light, &geometry);
+}
+
 }  // namespace
 
 RenderLayerNmap::RenderLayerNmap(uint32_t pass_slot_mask, bool near)
@@ -174,6 +185,7 @@ void RenderLayerNmap::render_request_pass(uint32_t index, bool active) {
     bool fog_per_request = fog_enabled_ && !deferred;
     bool fog_pending = fog_enabled_ && deferred;
     set_lighting_target_defaults();
+    one_pass_ = one_pass_lighting ? get_one_pass_target() : OnePassTarget::none;
     if (index == near_nmap_layer) {
         clear_depth_and_stencil();
     }
@@ -233,6 +245,58 @@ bool RenderLayerNmap::take_next_light(RenderRequest& request, bool fog_per_reque
     return false;
 }
 
+bool RenderLayerNmap::draw_lit_in_one_pass(uint32_t index, const RenderRequest& request) {
+    const uint32_t slot = request.pass_slot;
+    OnePassLights lights;
+    if (!lights.begin(request, slot)) {
+        return false;
+    }
+    int32_t light_ids[max_one_pass_lights];
+    const uint64_t list = request.light_list;
+    const bool global_shadowed = (list & light_list_global_light) != 0;
+    if (global_shadowed || (list & light_list_global_without_shadow) != 0) {
+        const int32_t id = global_shadowed ? global_light_with_shadow : global_light_without_shadow;
+        make_global_light_current(id);
+        if (!global_light_adds_nothing(request, slot, get_current_setup())) {
+            light_ids[lights.get_light_count()] = id;
+            if (!lights.add(request, slot, get_current_setup(), get_light_textures())) {
+                return false;
+            }
+        }
+    }
+    const uint32_t count = static_cast<uint32_t>(list & light_list_count_mask);
+    for (uint32_t k = 1; k <= count; ++k) {
+        const uint32_t id = get_listed_light(list, k);
+        if (one_pass_ == OnePassTarget::with_alpha && is_confined(id)) {
+            return false;
+        }
+        if (!upload_light(static_cast<int32_t>(id), false) ||
+            (get_current_setup() == directional_setup && directional_light_adds_nothing(request, slot, directional_setup, id))) {
+            continue;
+        }
+        light_ids[lights.get_light_count()] = static_cast<int32_t>(id);
+        if (!lights.add(request, slot, get_current_setup(), get_light_textures())) {
+            return false;
+        }
+    }
+    if (lights.get_light_count() == 0) {
+        drop_current_light();
+        draw(index, request, slot, base_setup);
+        return true;
+    }
+    if (!lights.draw(request, slot)) {
+        return false;
+    }
+    // The trace sees the passes the draw sums, in their order.
+    if (lighting_draw_trace != nullptr) {
+        lighting_draw_trace(index, LightingDraw::request, &request, slot, base_setup, no_light);
+        for (uint32_t k = 0; k < lights.get_light_count(); ++k) {
+            lighting_draw_trace(index, LightingDraw::request, &request, slot, lights.get_setup(k), light_ids[k]);
+        }
+    }
+    return true;
+}
+
 bool RenderLayerNmap::advance_request(uint32_t index, RenderRequest& request, bool fog_per_request) {
     const uint32_t slot = request.pass_slot;
     switch (state_of(request)) {
@@ -250,6 +314,11 @@ bool RenderLayerNmap::advance_request(uint32_t index, RenderRequest& request, bo
         draw(index, request, slot, base_setup);
         return false;
     case lit_base:
+        drop_current_light();
+        if (one_pass_ != OnePassTarget::none && draw_lit_in_one_pass(index, request)) {
+            request.lights_drawn = static_cast<uint8_t>(request.light_list & light_list_count_mask);
+            return take_next_light(request, fog_per_request);
+        }
         drop_current_light();
         draw(index, request, slot, base_setup);
         if ((request.light_list & light_list_global_light) != 0) {

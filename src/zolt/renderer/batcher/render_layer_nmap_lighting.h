@@ -7,9 +7,12 @@
 // the objects it lights. Layer 2 can draw the fog once over the whole
 // screen between the requests of sort key 0 and those of key 1; layers 12
 // and 13 take the geometry drawn in front, layer 12 rebuilding depth for
-// it first. Rendering thread only.
+// it first. On a target one pass sums exactly for, a lit request's base
+// and its lights are drawn at once instead (lit_one_pass.h) and only its
+// fog goes back into the heap. Rendering thread only.
 #include <cstdint>
 
+#include "zolt/renderer/batcher/lit_one_pass.h"
 #include "zolt/renderer/batcher/render_layer_nmap_base.h"
 
 namespace zolt::renderer {
@@ -31,6 +34,9 @@ private:
     bool advance_request(uint32_t index, RenderRequest& request, bool fog_per_request);
     // The state of the request's next light, or its fog, or false when done.
     bool take_next_light(RenderRequest& request, bool fog_per_request);
+    // The request's base and every light it lists drawn at once; false,
+    // drawing nothing, when they cannot be.
+    bool draw_lit_in_one_pass(uint32_t index, const RenderRequest& request);
     void draw_deferred_fog_now(uint32_t index);
 
     uint32_t preferred_slot_;
@@ -38,6 +44,7 @@ private:
     bool near_;
     uint8_t lit_start_state_;
     uint8_t unlit_start_state_;
+    OnePassTarget one_pass_ = OnePassTarget::none;
 };
 
 }  // namespace zolt::renderer

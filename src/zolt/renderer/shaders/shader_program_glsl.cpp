@@ -27,8 +27,8 @@ constexpr uint32_t location_pool_capacity = glsl_location_pool_size / sizeof(int
 
 // An entry is made when its program is first asked for: making all of them
 // at start, and again at every reset, wrote megabytes few programs use.
-alignas(GlslProgram) unsigned char program_memory[sizeof(GlslProgram) * program_index_limit];
-std::bitset<program_index_limit> program_made;
+alignas(GlslProgram) unsigned char program_memory[sizeof(GlslProgram) * glsl_program_slot_count];
+std::bitset<glsl_program_slot_count> program_made;
 static_assert(std::is_trivially_destructible_v<GlslProgram>, "an unmade entry is never destroyed");
 const GlslProgram unmade_program{};
 int32_t location_pool[location_pool_capacity];
@@ -38,14 +38,6 @@ int32_t current_program_index = no_glsl_program;
 constexpr const char* engine_uniform_names[engine_uniform_count] = {
     "skinning_matrices", "animated_factors", "user_vector_0", "user_vector_1",
     "user_floats_0",     "user_floats_1",    "ambient_color", "fake_shadow_parameters",
-};
-
-// By light kind 1 to 4: the pixel uniform, then the vertex uniform.
-constexpr const char* light_uniform_names[glsl_light_kind_count][2] = {
-    {"sun_parameters_pixel", "sun_parameters_vertex"},
-    {"spot_light_parameters_pixel", "spot_light_parameters_vertex"},
-    {"point_light_parameters_pixel", "point_light_parameters_vertex"},
-    {"directional_light_parameters_pixel", "directional_light_parameters_vertex"},
 };
 
 const char* get_prefix() {
@@ -209,12 +201,12 @@ void bind_glsl_uniforms(GlslProgram& entry, const GlslShaderRecord& record) {
     entry.block_locations[static_cast<uint32_t>(ParameterBlock::light_pixel)] = no_uniform_location;
     entry.block_locations[static_cast<uint32_t>(ParameterBlock::light_vertex)] = no_uniform_location;
     for (uint32_t kind = 0; kind < glsl_light_kind_count; ++kind) {
-        const int32_t pixel_location = opengl::get_uniform_location(program, light_uniform_names[kind][0]);
+        const int32_t pixel_location = opengl::get_uniform_location(program, glsl_light_block_names[kind][0]);
         if (pixel_location != no_uniform_location) {
             entry.light_kind = kind + 1;
             entry.block_locations[static_cast<uint32_t>(ParameterBlock::light_pixel)] = pixel_location;
             entry.block_locations[static_cast<uint32_t>(ParameterBlock::light_vertex)] =
-                opengl::get_uniform_location(program, light_uniform_names[kind][1]);
+                opengl::get_uniform_location(program, glsl_light_block_names[kind][1]);
             break;
         }
     }
@@ -271,6 +263,32 @@ bool use_glsl_program(const ShaderPass& pass) {
     return true;
 }
 
+GlslProgram* adopt_glsl_program(uint32_t program_index, uint32_t program, const GlslShaderRecord& record) {
+    GlslProgram& entry = get_made_program(program_index);
+    entry = GlslProgram{};
+    if (program == 0) {
+        entry.build_failed = true;
+        return nullptr;
+    }
+    entry.program = program;
+    opengl::use_program(program);
+    current_program_index = static_cast<int32_t>(program_index);
+    bind_glsl_uniforms(entry, record);
+    return &entry;
+}
+
+bool use_glsl_program_index(uint32_t program_index) {
+    const GlslProgram& entry = get_glsl_program_entry(program_index);
+    if (entry.program == 0) {
+        return false;
+    }
+    if (current_program_index != static_cast<int32_t>(program_index)) {
+        opengl::use_program(entry.program);
+        current_program_index = static_cast<int32_t>(program_index);
+    }
+    return true;
+}
+
 void unbind_glsl_program() {
     if (current_program_index != no_glsl_program) {
         opengl::use_program(0);
@@ -297,7 +315,7 @@ const GlslProgram& get_glsl_program_entry(uint32_t program_index) {
 
 void delete_glsl_programs() {
     unbind_glsl_program();
-    for (uint32_t index = 0; index < program_index_limit; ++index) {
+    for (uint32_t index = 0; index < glsl_program_slot_count; ++index) {
         const GlslProgram& entry = get_glsl_program_entry(index);
         if (entry.program != 0) {
             opengl::delete_program(entry.program);

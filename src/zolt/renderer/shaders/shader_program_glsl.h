@@ -3,7 +3,8 @@
 // index, each built on first use from the pass's vertex and pixel GLSL shader
 // records (their texts compiled through the shared shader cache), with the
 // locations of the uniforms the engine sets and of the record's own uniform
-// names. A program that fails to compile or link is reported once and not
+// names; after them, the entries of the programs composed from several
+// passes (shader_program_composed.h). A program that fails to compile or link is reported once and not
 // built again until every program is deleted. Rendering thread only.
 #include <cstdint>
 #include <string>
@@ -16,6 +17,11 @@ namespace zolt::renderer::shader_library {
 constexpr uint32_t glsl_location_pool_size = 160000;  // bytes
 constexpr int32_t no_uniform_location = -1;
 constexpr int32_t no_glsl_program = -1;
+// Past the library's program indices the cache holds the programs the
+// renderer composes from several passes' shaders.
+constexpr uint32_t composed_program_capacity = 1024;
+constexpr uint32_t first_composed_program_index = program_index_limit;
+constexpr uint32_t glsl_program_slot_count = program_index_limit + composed_program_capacity;
 
 // When false every shader text gets "#define IGNORE_NV_DATA_TYPES" in front.
 extern bool support_nv_data_types;
@@ -37,6 +43,13 @@ constexpr uint32_t engine_uniform_count = static_cast<uint32_t>(EngineUniform::c
 enum class ParameterBlock : uint32_t { common_vertex, common_pixel, depth_rendering, light_pixel, light_vertex, count };
 constexpr uint32_t parameter_block_count = static_cast<uint32_t>(ParameterBlock::count);
 constexpr uint32_t glsl_light_kind_count = 4;
+// By light kind 1 to 4: the pixel uniform, then the vertex uniform.
+constexpr const char* glsl_light_block_names[glsl_light_kind_count][2] = {
+    {"sun_parameters_pixel", "sun_parameters_vertex"},
+    {"spot_light_parameters_pixel", "spot_light_parameters_vertex"},
+    {"point_light_parameters_pixel", "point_light_parameters_vertex"},
+    {"directional_light_parameters_pixel", "directional_light_parameters_vertex"},
+};
 
 struct GlslProgram {
     bool build_failed = false;
@@ -70,6 +83,12 @@ void bind_glsl_uniforms(GlslProgram& entry, const GlslShaderRecord& record);
 // whether the pass's program is current.
 bool use_glsl_program(const ShaderPass& pass);
 void unbind_glsl_program();
+// Entry program_index (a composed one) takes the linked program, its
+// uniforms found as bind_glsl_uniforms finds them from the record, and
+// becomes current; program 0 marks the entry failed. Null on failure.
+GlslProgram* adopt_glsl_program(uint32_t program_index, uint32_t program, const GlslShaderRecord& record);
+// The entry's program made current; false when it has none.
+bool use_glsl_program_index(uint32_t program_index);
 // Forgets which program is current without a GL call, so that the next use
 // binds again.
 void forget_current_glsl_program();

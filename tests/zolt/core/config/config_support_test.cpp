@@ -19,6 +19,7 @@
 #include "zolt/core/main_thread/thread_affinity.h"
 #include "zolt/core/resources/language.h"
 #include "zolt/physics/physx_server.h"
+#include "zolt/renderer/batcher/lit_one_pass.h"
 #include "zolt/sound/sound_manager.h"
 
 namespace zolt {
@@ -48,6 +49,7 @@ TEST(ConfigSupport, ModulesDeclareTheirRows) {
          &sound::sound_environment_enabled},
         {56, "xaudio_device_name", ConfigVariableType::String, config_written_when_changed, &sound::xaudio_device_name},
         {125, "save_path", ConfigVariableType::String, config_written_when_changed, &save_path},
+        {127, "one_pass_lighting", ConfigVariableType::Bool, 0, &renderer::one_pass_lighting},
     };
     const ConfigVariableTable& table = get_config_variable_table();
     for (const Case& c : cases) {
@@ -61,7 +63,7 @@ TEST(ConfigSupport, ModulesDeclareTheirRows) {
         }
         EXPECT_TRUE(table.has_default_value(c.number)) << c.name;
     }
-    for (uint32_t number : {4u, 5u, 6u, 46u, 52u, 53u, 54u, 94u, 115u, 116u, 121u, 122u, 127u}) {
+    for (uint32_t number : {4u, 5u, 6u, 46u, 52u, 53u, 54u, 94u, 115u, 116u, 121u, 122u}) {
         EXPECT_EQ(table.get_variable(number), nullptr) << number;
     }
     EXPECT_STREQ(save_path, ".");
