@@ -10,17 +10,28 @@ uint32_t reserve_for(uint32_t max_connections) {
 
 ConnectionGate::ConnectionGate(SlotLimits limits) : limits_(limits), reserve_(reserve_for(limits.max_connections)) {}
 
+bool ConnectionGate::hold_slot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (open_ >= limits_.max_connections) {
+        return false;
+    }
+    ++open_;
+    return true;
+}
+
+void ConnectionGate::return_slot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --open_;
+}
+
 bool ConnectionGate::admit(uint32_t address) {
     std::lock_guard<std::mutex> lock(mutex_);
     uint32_t& held = per_address_[address];
-    if (open_ >= limits_.max_connections || held >= limits_.per_address) {
-        if (held == 0) {
-            per_address_.erase(address);
-        }
+    if (held >= limits_.per_address) {
+        --open_;
         return false;
     }
     ++held;
-    ++open_;
     return true;
 }
 

@@ -19,8 +19,16 @@ class ConnectionGate {
 public:
     explicit ConnectionGate(SlotLimits limits);
 
-    // Takes a slot for a connection from the address (IPv4, host order);
-    // false when the address holds its share already or no slot is free.
+    // Holds a free slot before a connection is taken off the listener, so
+    // that loops sharing the listener never take one there is no slot for
+    // (it would be closed, while it could have waited its turn); false when
+    // none is free.
+    bool hold_slot();
+    // Gives back a held slot that no connection came for.
+    void return_slot();
+    // Gives a held slot to a connection from the address (IPv4, host
+    // order); false, and the slot given back, when the address holds its
+    // share already.
     bool admit(uint32_t address);
     void release(uint32_t address);
     bool is_full() const;

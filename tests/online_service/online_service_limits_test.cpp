@@ -124,7 +124,7 @@ TEST_P(OnlineServiceLimits, OneMachineCannotHoldEverySlot) {
     const Clock::time_point started = Clock::now();
     for (int newcomer = 0; newcomer < 3; ++newcomer) {
         const int64_t waited = welcome_wait_ms(service.port());
-        EXPECT_GE(waited, 0) << "newcomer " << newcomer << " was never welcomed";
+        EXPECT_GE(waited, 0) << "newcomer " << newcomer << " was never welcomed\n" << service.error_output();
         EXPECT_LT(waited, 1000) << "newcomer " << newcomer;
     }
     // Nor does the service spin on a listener it cannot take from: over a

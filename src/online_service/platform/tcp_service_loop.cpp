@@ -129,12 +129,13 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
         if (polled[0].revents & POLLIN) {
             // A few connections per wakeup, so that the loops sharing the
             // listener each take some of a burst.
-            for (int taken = 0; taken < 16 && !gate.is_full(); ++taken) {
+            for (int taken = 0; taken < 16 && gate.hold_slot(); ++taken) {
                 sockaddr_in peer{};
                 socklen_t length = sizeof peer;
                 const int fd =
                     accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) {
+                    gate.return_slot();
                     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                         listener_rests_until = after + listener_rest_ms;
                         service.note(after, std::string("cannot take connections for now: ") + std::strerror(errno));
