@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "online_load_driver.h"
 #include "online_service/schema.h"
@@ -124,6 +125,10 @@ test::ServiceSettings load_settings() {
     settings.expiry_ms = 300000;
     settings.messages_per_second = 1000;
     settings.writes_per_second = 1000;
+    // Every player comes from this one machine, as from a host running a
+    // load test; those leaving are still counted while others arrive, so
+    // the address holds up to twice those connected at once.
+    settings.extra_config = "connections_per_address = " + std::to_string(2 * connected_limit) + "\n";
     return settings;
 }
 
