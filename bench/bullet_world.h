@@ -22,6 +22,9 @@ struct BulletWorld {
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
     std::vector<std::unique_ptr<btRigidBody>> bodies;
+    // The sleep delay is Bullet's for the whole process: the world puts back
+    // what it found.
+    const btScalar found_deactivation_time = gDeactivationTime;
 
     BulletWorld() {
         gDeactivationTime = 0.4f;
@@ -33,6 +36,7 @@ struct BulletWorld {
         for (auto& body : bodies) {
             world.removeRigidBody(body.get());
         }
+        gDeactivationTime = found_deactivation_time;
     }
     void add_body(float mass, btCollisionShape* shape, const btVector3& position) {
         btVector3 inertia(0, 0, 0);

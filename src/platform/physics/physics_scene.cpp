@@ -1,9 +1,5 @@
 #include "platform/physics/physics_scene.h"
 
-#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
-#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
-#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -33,23 +29,6 @@ constexpr float touching_distance = 0.005f;
 
 Shape* get_child_shape(const btCollisionShape* shape) {
     return static_cast<Shape*>(shape->getUserPointer());
-}
-
-bool child_shapes_collide(const btCollisionShape* a, const btCollisionShape* b) {
-    const Shape* const shape_a = get_child_shape(a);
-    const Shape* const shape_b = get_child_shape(b);
-    if (shape_a == nullptr || shape_b == nullptr) {
-        return true;
-    }
-    return shape_a->get_actor().get_scene().collides(*shape_a, *shape_b);
-}
-
-btScalar average_friction(const btCollisionObject* a, const btCollisionObject* b) {
-    return (a->getFriction() + b->getFriction()) * 0.5f;
-}
-
-btScalar average_restitution(const btCollisionObject* a, const btCollisionObject* b) {
-    return (a->getRestitution() + b->getRestitution()) * 0.5f;
 }
 
 // Actor flags and the group table are read every step, so a change takes
@@ -183,13 +162,6 @@ SceneWorld::SceneWorld(Scene& scene)
 SceneWorld::~SceneWorld() = default;
 
 Scene::Scene(PhysicsSdk& sdk, const SceneDescriptor& descriptor) : sdk_(sdk), descriptor_(descriptor) {
-    // Bullet's process-wide hooks: both scenes install the same ones, and the
-    // two never step at once.
-    gCompoundChildShapePairCallback = child_shapes_collide;
-    gCompoundCompoundChildShapePairCallback = child_shapes_collide;
-    gCalculateCombinedFrictionCallback = average_friction;
-    gCalculateCombinedRestitutionCallback = average_restitution;
-    gDeactivationTime = 0.4f;
     world_ = std::make_unique<SceneWorld>(*this);
     auto default_material = std::make_unique<Material>();
     materials_.push_back(std::move(default_material));

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/physics/bullet_hooks.h"
 #include "platform/physics/physics_types.h"
 
 namespace zolt::platform::physics {
@@ -225,6 +226,8 @@ private:
 
     PhysicsSdk& sdk_;
     SceneDescriptor descriptor_;
+    // Before the world: installed before it is built, put back after it is gone.
+    BulletHooks hooks_;
     std::unique_ptr<SceneWorld> world_;
     std::vector<std::unique_ptr<Material>> materials_;
     std::vector<Actor*> actors_;

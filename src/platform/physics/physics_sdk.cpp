@@ -48,6 +48,11 @@ PhysicsSdk::~PhysicsSdk() {
     convex_meshes_.clear();
     triangle_meshes_.clear();
     cloth_meshes_.clear();
+    // Bullet cannot tell which allocation hook it had before, so it gets its
+    // own default back: the C heap, where the hook sent blocks with no SDK
+    // alive too, so blocks in anyone's hands still go back where they came from.
+    hooked_allocator = nullptr;
+    btAlignedAllocSetCustom(nullptr, nullptr);
 }
 
 bool PhysicsSdk::set_parameter(uint32_t id, float value) {
@@ -104,8 +109,6 @@ void release_physics_sdk(PhysicsSdk* sdk) {
     delete sdk;
     if (sdk == live_sdk) {
         live_sdk = nullptr;
-        // Blocks still held by Bullet's own statics go back to the C heap.
-        hooked_allocator = nullptr;
     }
 }
 
