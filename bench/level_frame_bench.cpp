@@ -55,6 +55,9 @@ constexpr uint32_t settle_frames = 40;
 constexpr uint32_t timed_frames = 60;
 constexpr uint32_t peer_frames = 60;
 constexpr uint32_t layer_count = renderer::render_layer_count;
+// The level's first frames, present to present: where building programs
+// on first use would show as a hitch.
+constexpr uint32_t first_frame_count = 6;
 constexpr const char* level_child_flag = "--level-frame-child";
 
 struct Measure {
@@ -68,6 +71,7 @@ struct Measure {
     // From the program's start to its first present, and what it keeps
     // resident once the level runs.
     double first_present_seconds = 0;
+    double first_frame_seconds[first_frame_count] = {};
     double resident_mib = 0;
     // CPU time over the timed frames: the main thread (the engine and the
     // driver's work on it), the driver's rasteriser threads, and the rest.
@@ -343,6 +347,9 @@ void write_measure() {
     out << child.measure.main_cpu_seconds << '\n'
         << child.measure.raster_cpu_seconds << '\n'
         << child.measure.other_cpu_seconds << '\n';
+    for (const double seconds : child.measure.first_frame_seconds) {
+        out << seconds << '\n';
+    }
 }
 
 // Point lights on a ring under room A's ceiling, each reaching its floor
@@ -398,6 +405,9 @@ void on_present(int32_t, void*) {
     if (!child.layers && is_timed_frame()) {
         child.measure.frames.push_back(seconds_since(child.last_present));
     }
+    if (child.frame >= 1 && child.frame <= first_frame_count) {
+        child.measure.first_frame_seconds[child.frame - 1] = seconds_since(child.last_present);
+    }
     child.last_present = Clock::now();
     ++child.frame;
     if (child.frame == 1) {
@@ -448,6 +458,9 @@ bool read_measure(const std::string& path, Measure* measure) {
     in >> measure->peer_triangles >> measure->present_seconds >> measure->first_present_seconds >>
         measure->resident_mib >> measure->main_cpu_seconds >> measure->raster_cpu_seconds >>
         measure->other_cpu_seconds;
+    for (double& seconds : measure->first_frame_seconds) {
+        in >> seconds;
+    }
     return static_cast<bool>(in) && !measure->frames.empty() && !measure->peer.empty();
 }
 
@@ -616,6 +629,9 @@ void level_frame_zolt(benchmark::State& bench, uint32_t setting) {
         bench.counters["frames_per_second"] = timed_frames / measure->present_seconds;
     }
     bench.counters["first_present_s"] = measure->first_present_seconds;
+    for (uint32_t k = 0; k < first_frame_count; ++k) {
+        bench.counters["frame_" + std::to_string(k + 2) + "_ms"] = measure->first_frame_seconds[k] * 1e3;
+    }
     bench.counters["resident_mib"] = measure->resident_mib;
 }
 

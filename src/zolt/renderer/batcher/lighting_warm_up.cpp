@@ -1,6 +1,8 @@
 #include "zolt/renderer/batcher/lighting_warm_up.h"
 
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/renderer/batcher/lit_one_pass.h"
+#include "zolt/renderer/batcher/lit_one_pass_warm_up.h"
 #include "zolt/renderer/batcher/render_layer_nmap_base.h"
 #include "zolt/renderer/materials/material.h"
 #include "zolt/renderer/shaders/shader_library.h"
@@ -45,11 +47,21 @@ void fill_sample_light_blocks() {
     library::set_directional_light_constants({1.0f, 1.0f, 1.0f, 0.001f}, {0.0f, 0.0f, 1.0f, 0.001f});
 }
 
+bool is_one_pass_slot(uint32_t slot_pass, const Material& material) {
+    for (const uint32_t slot : one_pass_slots) {
+        if (material.has_pass(slot) && material.passes[slot] == slot_pass) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 uint32_t warm_up_lighting(uint32_t slot_pass, const Stream* const* streams, uint32_t stream_count, Material& material,
                           library::ShaderLibraryContext& context, bool paired) {
-    texture_server.request_texture(projected_texture_unit, get_projected_warm_up_texture());
+    TextureObject* const projected = get_projected_warm_up_texture();
+    texture_server.request_texture(projected_texture_unit, projected);
     texture_server.request_texture(last_texture_unit, nullptr);
     texture_server.commit_texture_units(0, last_texture_unit);
     fill_sample_light_blocks();
@@ -58,6 +70,10 @@ uint32_t warm_up_lighting(uint32_t slot_pass, const Stream* const* streams, uint
     for (uint32_t setup = base_setup; setup <= fog_setup; ++setup) {
         const uint32_t number = library::apply_setup_pairs(material.selected_entry_flags, setup, paired);
         drawn += library::warm_up_draw(slot_pass, number, input, context);
+    }
+    // Built only where the lit layer would sum in one pass on this target.
+    if (one_pass_lighting && is_one_pass_slot(slot_pass, material) && get_one_pass_target() != OnePassTarget::none) {
+        warm_up_one_pass_programs(slot_pass, material, paired, OnePassWarmUpDraw{input, context, {projected, nullptr}});
     }
     texture_server.request_texture(projected_texture_unit, nullptr);
     texture_server.commit_texture_units(projected_texture_unit, last_texture_unit);

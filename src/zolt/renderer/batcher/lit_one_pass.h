@@ -18,6 +18,10 @@ class TextureObject;
 
 extern bool one_pass_lighting;
 
+// The lit slots the opaque lit layers compose: 6 in layers 2 and 12, 7 in
+// layers 6 and 13.
+constexpr uint32_t one_pass_slots[] = {6, 7};
+
 // The global light and the seven listed ones.
 constexpr uint32_t max_one_pass_lights = 8;
 
@@ -42,6 +46,20 @@ private:
     shader_library::ComposedLightInput inputs_[max_one_pass_lights];
     uint32_t light_count_ = 0;
 };
+
+// A light's input as its own pass would read it: the block of its setup's
+// kind as uploaded now, and its textures for units 14 and 15; false for a
+// setup that is no light.
+bool make_one_pass_light_input(uint32_t setup, TextureObject* const (&textures)[2],
+                               shader_library::ComposedLightInput* input);
+
+// The composed programs that draw a base and its lights, four lights a
+// program (the first with the base, the rest adding to it), built when not
+// yet; false when one is not to be had.
+constexpr uint32_t max_one_pass_programs =
+    (max_one_pass_lights + shader_library::max_composed_lights - 1) / shader_library::max_composed_lights;
+bool find_one_pass_programs(const shader_library::ShaderPass& base, const shader_library::ShaderPass* lights,
+                            uint32_t light_count, const shader_library::ComposedProgram* (&programs)[max_one_pass_programs]);
 
 // What the bound draw target is to one pass. Its sums are exact on 8 bits
 // a colour channel. Alpha has no part in the light: a light's pass sets

@@ -80,14 +80,7 @@ struct ComposedEntry {
 ComposedEntry composed_entries[composed_program_capacity];
 uint32_t composed_entry_count = 0;
 uint64_t composed_generation = 0;
-
-const char* read_text(uint32_t offset) {
-    return reinterpret_cast<const char*>(get_loaded_library().data + offset);
-}
-
-GlslShaderRecord read_shader_record(uint32_t offset) {
-    return read_record<GlslShaderRecord>(TableLocation{offset, 1}, 0);
-}
+uint64_t composed_build_count = 0;
 
 uint32_t read_source_offset(const GlslShaderRecord& record, uint32_t index) {
     return read_record<uint32_t>(TableLocation{record.source_list_offset, record.source_count}, index);
@@ -289,6 +282,7 @@ bool build_entry(ComposedEntry& entry, const ShaderPass* base, const ShaderPass*
         opengl::delete_program(old.program);
     }
     const uint32_t program = compile_and_link(base, lights, entry.key.light_count);
+    ++composed_build_count;
     // The first light's record names the shared samplers (the base's
     // texture and the normal map) as every light's does.
     if (adopt_glsl_program(index, program, read_shader_record(lights[0].vertex_record_offset)) == nullptr) {
@@ -363,6 +357,14 @@ const ComposedProgram* get_composed_program(const ShaderPass* base, const Shader
         }
     }
     return build_entry(*found, base, lights) ? &found->program : nullptr;
+}
+
+uint64_t get_composed_program_build_count() {
+    return composed_build_count;
+}
+
+uint32_t get_composed_program_count() {
+    return composed_entry_count;
 }
 
 void forget_composed_programs() {

@@ -46,6 +46,12 @@ struct ComposedProgram {
 // build.
 const ComposedProgram* get_composed_program(const ShaderPass* base, const ShaderPass* lights, uint32_t light_count);
 
+// How many composed programs were built (compiled and linked) since the
+// process started: what shows whether a frame had to build one.
+uint64_t get_composed_program_build_count();
+// How many combinations the cache holds, built or found not composable.
+uint32_t get_composed_program_count();
+
 // Every composed program forgotten (their GL programs go with the GLSL
 // program cache).
 void forget_composed_programs();

@@ -44,21 +44,12 @@ const char* get_prefix() {
     return support_nv_data_types ? "\n" : "#define IGNORE_NV_DATA_TYPES\n";
 }
 
-const char* read_text(uint32_t offset) {
-    return reinterpret_cast<const char*>(get_loaded_library().data + offset);
-}
-
 uint32_t read_word(uint32_t offset) {
     uint32_t word;
     std::memcpy(&word, get_loaded_library().data + offset, sizeof word);
     return word;
 }
 
-GlslShaderRecord read_shader_record(uint32_t offset) {
-    GlslShaderRecord record;
-    std::memcpy(&record, get_loaded_library().data + offset, sizeof record);
-    return record;
-}
 
 GlslNamedIndex read_named_index(uint32_t list_offset, uint32_t index) {
     GlslNamedIndex named;
@@ -329,6 +320,16 @@ void reset_glsl_program_cache() {
     program_made.reset();
     location_pool_used = 0;
     current_program_index = no_glsl_program;
+}
+
+const char* read_text(uint32_t offset) {
+    return reinterpret_cast<const char*>(get_loaded_library().data + offset);
+}
+
+GlslShaderRecord read_shader_record(uint32_t offset) {
+    GlslShaderRecord record;
+    std::memcpy(&record, get_loaded_library().data + offset, sizeof record);
+    return record;
 }
 
 }  // namespace zolt::renderer::shader_library

@@ -78,6 +78,10 @@ GlslProgram* get_program(const ShaderPass& pass);
 // After linking: samplers to their units, the engine's uniforms, the light
 // kind and the record's uniform names. The program must be in use.
 void bind_glsl_uniforms(GlslProgram& entry, const GlslShaderRecord& record);
+// The loaded library's text and GLSL shader record at an offset, for the
+// programs built from it here and composed from it.
+const char* read_text(uint32_t offset);
+GlslShaderRecord read_shader_record(uint32_t offset);
 // Makes the pass's program current (glUseProgram only on a change); a
 // program that cannot be built leaves the current one as it is. Answers
 // whether the pass's program is current.

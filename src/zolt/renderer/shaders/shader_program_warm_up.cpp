@@ -4,6 +4,7 @@
 #include "libs/opengl/opengl_config.h"
 #include "libs/utility/fatal_error.h"
 #include "zolt/renderer/shaders/shader_attribute_targets.h"
+#include "zolt/renderer/shaders/shader_composed_pass.h"
 #include "zolt/renderer/shaders/shader_draw.h"
 #include "zolt/renderer/shaders/shader_gl_state.h"
 #include "zolt/renderer/shaders/shader_library.h"
@@ -133,6 +134,16 @@ uint32_t warm_up_draw(uint32_t slot_pass_index, uint32_t setup_number, const Sha
         keep_alive(true);
     }
     return drawn;
+}
+
+uint32_t warm_up_draw_composed(const ComposedPass& pass, const ShaderPassInput& input, ShaderLibraryContext& context) {
+    if (!opengl::compatibility_fix_warmup) {
+        return 0;
+    }
+    setup_composed_pass(pass, input, context);
+    draw_one_primitive();
+    keep_alive(true);
+    return 1;
 }
 
 void warmpup_streams(const Stream* const* streams, uint32_t stream_count, ShaderLibraryContext& context) {

@@ -15,6 +15,7 @@ namespace zolt::renderer::shader_library {
 
 struct ShaderLibraryContext;
 struct ShaderPassInput;
+struct ComposedPass;
 
 // What warm-up lets run between its draws; unset hooks do nothing.
 struct WarmUpHooks {
@@ -46,6 +47,10 @@ uint32_t warm_up_setup(uint32_t setup_index);
 // Answers how many passes drew.
 uint32_t warm_up_draw(uint32_t slot_pass_index, uint32_t setup_number, const ShaderPassInput& input,
                       ShaderLibraryContext& context);
+// With compatibility_fix_warmup on: the composed pass set up and one
+// primitive drawn with it, since the driver may finish building a program
+// only when it first draws. Answers how many passes drew.
+uint32_t warm_up_draw_composed(const ComposedPass& pass, const ShaderPassInput& input, ShaderLibraryContext& context);
 // With warm-up on: the context's fibres 1 and 2 as position and normal,
 // 3 and up as generic attributes 0, 1, ..., one primitive drawn, then the
 // default state. A missing index fibre is the panic "Index fibre tag does

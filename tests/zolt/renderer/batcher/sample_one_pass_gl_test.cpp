@@ -21,9 +21,11 @@
 #include "zolt/renderer/batcher/sample_library_world.h"
 #include "zolt/renderer/lights/light_render.h"
 #include "zolt/renderer/materials/material_server.h"
+#include "zolt/renderer/materials/material_warm_up.h"
 #include "zolt/renderer/shaders/shader_attribute_targets.h"
 #include "zolt/renderer/shaders/shader_library.h"
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
+#include "zolt/renderer/shaders/shader_program_composed.h"
 #include "zolt/renderer/shaders/shader_program_glsl.h"
 #include "zolt/renderer/shaders/shader_tags.h"
 #include "zolt/renderer/shadows/shadow_atlas.h"
@@ -219,8 +221,8 @@ protected:
 
     // A quad tilted in depth, its texture repeated eight times across and
     // once up (so that the filter reads anisotropically), its vertex
-    // colours and normals varying.
-    void offer_plane(Material* material, uint64_t lights, float x0, float x1, float z0, float z1) {
+    // colours and normals varying; its streams live as long as the test.
+    const Stream* const* make_plane(float x0, float x1, float z0, float z1) {
         auto plane = std::make_unique<PlaneStreams>();
         const float xs[4] = {x0, x1, x1, x0};
         const float ys[4] = {-1, -1, 1, 1};
@@ -235,11 +237,15 @@ protected:
         static constexpr uint16_t indices[] = {0, 1, 2, 0, 2, 3};
         plane->vertices.initialize({sizeof(Vertex), 0, sizeof plane->quad, 0}, plane->quad);
         plane->indices.initialize({stream_format_index | sizeof(uint16_t), 0, sizeof indices, 0}, indices);
+        planes_.push_back(std::move(plane));
+        return planes_.back()->streams;
+    }
+
+    void offer_plane(Material* material, uint64_t lights, float x0, float x1, float z0, float z1) {
         RenderInfo info;
         info.object_id = static_cast<uint32_t>(planes_.size() + 1);
         info.light_list = lights;
-        queue_render_request(info, plane->streams, 2, material, 0, 0);
-        planes_.push_back(std::move(plane));
+        queue_render_request(info, make_plane(x0, x1, z0, z1), 2, material, 0, 0);
     }
 
     struct Plane {
@@ -352,6 +358,44 @@ TEST_F(SampleOnePass, DrawsTheBytesThePassesDraw) {
     const std::vector<Plane> unlit{{true, 0, -1, 1, 0.2f, -0.3f}};
     EXPECT_GT(count_differing_bytes(draw(unlit, true), draw({{true, list_of({0, 1}, sun), -1, 1, 0.2f, -0.3f}}, true)),
               1000u);
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Warming a material up as the mesh warm-up does builds the composed
+// programs its lit requests then draw with, for a scene of the sun, a
+// shadowed spot and two point lights listed as the light selection lists
+// them (the sun, the spots, the point lights): the first frame builds none
+// and draws the bytes the passes draw.
+TEST_F(SampleOnePass, WarmUpLeavesTheFirstFrameNothingToBuild) {
+    light_source.get_light = [](uint32_t index) -> const LightRender* {
+        return index <= 2 ? &test_lights[index] : nullptr;
+    };
+    test_lights[1].casts_shadows = 1;
+    const uint64_t sun = light_list_global_light;
+    const std::vector<Plane> frame{
+        {true, list_of({1, 0, 2}, sun), -1, 1, 0.2f, -0.3f},
+        {true, list_of({1, 2}, sun), -1, 0, 0.5f, -0.5f},
+        {true, list_of({0}, light_list_global_without_shadow), 0, 1, -0.4f, 0.4f},
+        {true, list_of({0, 2}), -1, 1, -0.2f, 0.1f},
+    };
+    // Drawn a pass each before the warm-up: that builds no composed program.
+    const Picture passes = draw(frame, false);
+
+    // The cache as a level starts, nothing composed yet, and one pass on as
+    // the configuration has it.
+    library::forget_composed_programs();
+    one_pass_lighting = true;
+    library::ShaderLibraryContext context;
+    const uint64_t before_warm_up = library::get_composed_program_build_count();
+    render_geometry_immediately(*normal_mapped_, make_plane(-1, 1, 0, 0), 2, context);
+    const uint64_t after_warm_up = library::get_composed_program_build_count();
+    EXPECT_GT(after_warm_up, before_warm_up);
+
+    bool composed = false;
+    const Picture one_pass = draw(frame, true, &composed);
+    EXPECT_TRUE(composed);
+    EXPECT_EQ(library::get_composed_program_build_count(), after_warm_up);
+    EXPECT_EQ(count_differing_bytes(passes, one_pass), 0u);
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
