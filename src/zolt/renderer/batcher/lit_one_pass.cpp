@@ -71,11 +71,10 @@ bool OnePassLights::begin(const RenderRequest& request, uint32_t slot) {
 
 bool OnePassLights::add(const RenderRequest& request, uint32_t slot, uint32_t setup,
                         TextureObject* const (&textures)[2]) {
-    if (light_count_ == max_one_pass_lights || get_block_kind(setup) == library::GlslLightKind::none ||
+    if (light_count_ == max_one_pass_lights || !make_one_pass_light_input(setup, textures, &inputs_[light_count_]) ||
         !read_single_pass(request, slot, setup, &lights_[light_count_])) {
         return false;
     }
-    make_one_pass_light_input(setup, textures, &inputs_[light_count_]);
     setups_[light_count_] = setup;
     ++light_count_;
     return true;
@@ -97,43 +96,39 @@ bool make_one_pass_light_input(uint32_t setup, TextureObject* const (&textures)[
 }
 
 bool OnePassLights::draw(const RenderRequest& request, uint32_t slot) const {
-    const library::ComposedProgram* programs[max_one_pass_programs] = {};
-    if (!find_one_pass_programs(base_, lights_, light_count_, programs)) {
+    library::ComposedPass passes[max_one_pass_programs];
+    const uint32_t pass_count = make_one_pass_passes(base_, lights_, inputs_, light_count_, passes);
+    if (pass_count == 0) {
         return false;
     }
-    constexpr uint32_t group = library::max_composed_lights;
-    library::ComposedPass passes[max_one_pass_programs];
-    uint32_t pass_count = 0;
-    for (uint32_t first = 0; first < light_count_; first += group) {
-        library::ComposedPass& pass = passes[pass_count];
-        pass.base = first == 0 ? &base_ : nullptr;
-        pass.lights = &lights_[first];
-        pass.inputs = &inputs_[first];
-        pass.light_count = light_count_ - first < group ? light_count_ - first : group;
-        pass.program = programs[pass_count++];
-    }
     for (uint32_t index = 0; index < pass_count; ++index) {
-        const uint32_t setup = index == 0 ? static_cast<uint32_t>(base_setup) : setups_[index * group];
+        const uint32_t setup =
+            index == 0 ? static_cast<uint32_t>(base_setup) : setups_[index * library::max_composed_lights];
         render_request_with(request, slot, setup, &setup_composed, &passes[index]);
     }
     return true;
 }
 
-bool find_one_pass_programs(const library::ShaderPass& base, const library::ShaderPass* lights, uint32_t light_count,
-                            const library::ComposedProgram* (&programs)[max_one_pass_programs]) {
+uint32_t make_one_pass_passes(const library::ShaderPass& base, const library::ShaderPass* lights,
+                              const library::ComposedLightInput* inputs, uint32_t light_count,
+                              library::ComposedPass (&passes)[max_one_pass_programs]) {
     constexpr uint32_t group = library::max_composed_lights;
-    if (light_count > max_one_pass_lights) {
-        return false;
+    if (light_count == 0 || light_count > max_one_pass_lights) {
+        return 0;
     }
-    uint32_t index = 0;
+    uint32_t count = 0;
     for (uint32_t first = 0; first < light_count; first += group) {
-        const uint32_t count = light_count - first < group ? light_count - first : group;
-        programs[index] = library::get_composed_program(first == 0 ? &base : nullptr, &lights[first], count);
-        if (programs[index++] == nullptr) {
-            return false;
+        library::ComposedPass& pass = passes[count++];
+        pass.base = first == 0 ? &base : nullptr;
+        pass.lights = &lights[first];
+        pass.inputs = &inputs[first];
+        pass.light_count = light_count - first < group ? light_count - first : group;
+        pass.program = library::get_composed_program(pass.base, pass.lights, pass.light_count);
+        if (pass.program == nullptr) {
+            return 0;
         }
     }
-    return true;
+    return count;
 }
 
 OnePassTarget get_one_pass_target() {

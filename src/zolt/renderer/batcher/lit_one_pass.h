@@ -53,13 +53,14 @@ private:
 bool make_one_pass_light_input(uint32_t setup, TextureObject* const (&textures)[2],
                                shader_library::ComposedLightInput* input);
 
-// The composed programs that draw a base and its lights, four lights a
-// program (the first with the base, the rest adding to it), built when not
-// yet; false when one is not to be had.
+// The composed passes that draw a base and its lights, four lights a
+// program (the first with the base, the rest adding to it), their programs
+// built when not yet; their number, or 0 when one is not to be had.
 constexpr uint32_t max_one_pass_programs =
     (max_one_pass_lights + shader_library::max_composed_lights - 1) / shader_library::max_composed_lights;
-bool find_one_pass_programs(const shader_library::ShaderPass& base, const shader_library::ShaderPass* lights,
-                            uint32_t light_count, const shader_library::ComposedProgram* (&programs)[max_one_pass_programs]);
+uint32_t make_one_pass_passes(const shader_library::ShaderPass& base, const shader_library::ShaderPass* lights,
+                              const shader_library::ComposedLightInput* inputs, uint32_t light_count,
+                              shader_library::ComposedPass (&passes)[max_one_pass_programs]);
 
 // What the bound draw target is to one pass. Its sums are exact on 8 bits
 // a colour channel. Alpha has no part in the light: a light's pass sets

@@ -101,21 +101,14 @@ public:
             return;
         }
         const uint64_t before = library::get_composed_program_build_count();
-        const library::ComposedProgram* programs[max_one_pass_programs] = {};
-        if (!find_one_pass_programs(base_, lights_, light_count_, programs) ||
-            library::get_composed_program_build_count() == before) {
+        library::ComposedPass passes[max_one_pass_programs];
+        const uint32_t pass_count = make_one_pass_passes(base_, lights_, inputs_, light_count_, passes);
+        if (pass_count == 0 || library::get_composed_program_build_count() == before) {
             return;
         }
         built_ += static_cast<uint32_t>(library::get_composed_program_build_count() - before);
-        constexpr uint32_t group = library::max_composed_lights;
-        for (uint32_t first = 0, index = 0; first < light_count_; first += group, ++index) {
-            library::ComposedPass pass;
-            pass.base = first == 0 ? &base_ : nullptr;
-            pass.lights = &lights_[first];
-            pass.inputs = &inputs_[first];
-            pass.light_count = light_count_ - first < group ? light_count_ - first : group;
-            pass.program = programs[index];
-            library::warm_up_draw_composed(pass, draw_.input, draw_.context);
+        for (uint32_t index = 0; index < pass_count; ++index) {
+            library::warm_up_draw_composed(passes[index], draw_.input, draw_.context);
         }
     }
     uint32_t get_built() const { return built_; }

@@ -50,7 +50,6 @@ uint32_t read_word(uint32_t offset) {
     return word;
 }
 
-
 GlslNamedIndex read_named_index(uint32_t list_offset, uint32_t index) {
     GlslNamedIndex named;
     std::memcpy(&named, get_loaded_library().data + list_offset + size_t{index} * sizeof named, sizeof named);
