@@ -46,6 +46,16 @@ public:
         std::memcpy(bytes_ + used_, &value, sizeof(T));
         used_ += static_cast<uint32_t>(sizeof(T));
     }
+    // Room for a field written in place, so that a record made elsewhere
+    // is not copied through the stack once more.
+    uint8_t* claim(uint32_t size) {
+        if (used_ + size > capacity) {
+            flush();
+        }
+        uint8_t* const at = bytes_ + used_;
+        used_ += size;
+        return at;
+    }
     void flush() {
         if (used_ != 0) {
             core::write_bytes(stream_, bytes_, used_);
@@ -65,15 +75,13 @@ void put(RecordWriter& out, T value) {
     out.put(value);
 }
 
-void put_vector(RecordWriter& out, const geometry::Vector3& v) {
+inline void put_vector(RecordWriter& out, const geometry::Vector3& v) {
     const float words[3] = {v.x, v.y, v.z};
     out.put(words);
 }
 
 void put_pose(RecordWriter& out, const ps::Pose& pose) {
-    float words[12];
-    world_record::pose_to_words(pose, words);
-    out.put(words);
+    world_record::pose_to_words(pose, out.claim(world_record::pose_size));
 }
 
 void put_groups_mask(RecordWriter& out, const ps::GroupsMask& mask) {
@@ -148,10 +156,13 @@ void save_body_description(RecordWriter& stream, const ps::Actor& actor) {
     put(stream, body.mass);
     put_vector(stream, body.linear_velocity);
     put_vector(stream, body.angular_velocity);
-    for (const float value : {body.wake_up_counter, body.linear_damping, body.angular_damping,
-                              body.max_angular_velocity, body.ccd_motion_threshold}) {
-        put(stream, value);
-    }
+    // One field at a time: the descriptor was just written field by field,
+    // and a wider read of several of them waits for those writes to land.
+    put(stream, body.wake_up_counter);
+    put(stream, body.linear_damping);
+    put(stream, body.angular_damping);
+    put(stream, body.max_angular_velocity);
+    put(stream, body.ccd_motion_threshold);
     put(stream, body.flags);
     put(stream, body.sleep_linear_velocity);
     put(stream, body.sleep_angular_velocity);

@@ -120,11 +120,20 @@ BitsTable<Rows, geometry::Quaternion> saved_rotations;
 bool has_last_saved = false;
 Rows last_saved_rows;
 geometry::Quaternion last_saved_orientation;
+// Most saved poses are the identity (a body's mass frame, a shape on its
+// actor's centre), whose rows make the same quaternion again: they skip the
+// tables while no loaded identity came from other rows and no other
+// quaternion made the identity's rows.
+bool loaded_identity_is_odd = false;
+bool identity_rows_are_claimed = false;
 
 QuaternionBits get_bits(const geometry::Quaternion& q) {
     return {std::bit_cast<uint32_t>(q.x), std::bit_cast<uint32_t>(q.y), std::bit_cast<uint32_t>(q.z),
             std::bit_cast<uint32_t>(q.w)};
 }
+
+constexpr QuaternionBits identity_bits = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+constexpr Rows identity_rows = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 Rows make_rows(const geometry::Quaternion& q) {
     const float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
@@ -175,22 +184,30 @@ geometry::Quaternion make_quaternion(const float* r) {
 
 }  // namespace
 
-void pose_to_words(const ps::Pose& pose, float out[12]) {
-    const Rows* const loaded = loaded_rotations.find(get_bits(pose.orientation));
+void pose_to_words(const ps::Pose& pose, void* out) {
+    const QuaternionBits bits = get_bits(pose.orientation);
+    const float position[3] = {pose.position.x, pose.position.y, pose.position.z};
+    if (bits == identity_bits && !loaded_identity_is_odd && !identity_rows_are_claimed) {
+        std::memcpy(out, identity_rows.data(), sizeof identity_rows);
+        std::memcpy(static_cast<uint8_t*>(out) + sizeof identity_rows, position, sizeof position);
+        return;
+    }
+    const Rows* const loaded = loaded_rotations.find(bits);
     const Rows rows = loaded != nullptr ? *loaded : make_rows(pose.orientation);
     // Unmoved parts repeat one rotation in a row: the table holds it already.
     const bool is_last_saved = has_last_saved && std::memcmp(&rows, &last_saved_rows, sizeof rows) == 0 &&
-                               get_bits(pose.orientation) == get_bits(last_saved_orientation);
+                               bits == get_bits(last_saved_orientation);
     if (!is_last_saved) {
         saved_rotations.insert_or_assign(rows, pose.orientation);
         has_last_saved = true;
         last_saved_rows = rows;
         last_saved_orientation = pose.orientation;
+        if (rows == identity_rows) {
+            identity_rows_are_claimed = bits != identity_bits;
+        }
     }
-    std::memcpy(out, rows.data(), sizeof(float) * 9);
-    out[9] = pose.position.x;
-    out[10] = pose.position.y;
-    out[11] = pose.position.z;
+    std::memcpy(out, rows.data(), sizeof rows);
+    std::memcpy(static_cast<uint8_t*>(out) + sizeof rows, position, sizeof position);
 }
 
 bool words_to_pose(const float words[12], ps::Pose& out) {
@@ -202,17 +219,23 @@ bool words_to_pose(const float words[12], ps::Pose& out) {
     const geometry::Quaternion* const saved = saved_rotations.find(rows);
     out.orientation = saved != nullptr ? *saved : make_quaternion(words);
     out.position = {words[9], words[10], words[11]};
-    loaded_rotations.insert_or_assign(get_bits(out.orientation), rows);
+    const QuaternionBits bits = get_bits(out.orientation);
+    loaded_rotations.insert_or_assign(bits, rows);
+    if (bits == identity_bits) {
+        loaded_identity_is_odd = rows != identity_rows;
+    }
     return true;
 }
 
 void forget_loaded_rotations() {
     loaded_rotations.clear();
+    loaded_identity_is_odd = false;
 }
 
 void forget_saved_rotations() {
     saved_rotations.clear();
     has_last_saved = false;
+    identity_rows_are_claimed = false;
 }
 
 }  // namespace zolt::physics::world_record

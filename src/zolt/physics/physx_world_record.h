@@ -28,8 +28,8 @@ constexpr uint32_t joint_flag_broken = 0x80000000u;
 // The smallest shape entry: its type, the common part and a sphere's radius.
 constexpr uint32_t smallest_shape_size = 4 + shape_common_size + 4;
 
-// Nine rotation floats row by row, then the translation.
-void pose_to_words(const platform::physics::Pose& pose, float out[12]);
+// Nine rotation floats row by row, then the translation: pose_size bytes.
+void pose_to_words(const platform::physics::Pose& pose, void* out);
 // False when the rows are not a rotation (within a small tolerance) or a
 // value is not finite.
 bool words_to_pose(const float words[12], platform::physics::Pose& out);

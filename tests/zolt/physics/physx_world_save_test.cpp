@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -448,6 +449,40 @@ TEST_F(PhysXWorldSave, RotationsReadFromASaveWriteTheSameRows) {
     const float mirrored[12] = {-1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     EXPECT_FALSE(physics::world_record::words_to_pose(sheared, pose));
     EXPECT_FALSE(physics::world_record::words_to_pose(mirrored, pose));
+}
+
+// The identity takes a short way through a save; it must round-trip as any
+// other turn does: rows near the identity that load as the identity
+// quaternion write those rows again, and rows that another quaternion made
+// load as the quaternion saved last with them.
+TEST_F(PhysXWorldSave, IdentityTurnsRoundTripAsOtherTurnsDo) {
+    physics::world_record::forget_loaded_rotations();
+    physics::world_record::forget_saved_rotations();
+    const float near_identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 0.99999994f, 4, 5, 6};
+    ps::Pose pose;
+    ASSERT_TRUE(physics::world_record::words_to_pose(near_identity, pose));
+    const geometry::Quaternion identity{0, 0, 0, 1};
+    ASSERT_EQ(std::memcmp(&pose.orientation, &identity, sizeof identity), 0);
+    float back[12];
+    physics::world_record::pose_to_words(pose, back);
+    EXPECT_EQ(std::memcmp(back, near_identity, sizeof back), 0);
+    physics::world_record::forget_loaded_rotations();
+
+    const geometry::Quaternion negated{0, 0, 0, -1};
+    const float identity_rows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    for (const bool identity_last : {true, false}) {
+        SCOPED_TRACE(identity_last ? "identity saved last" : "negated saved last");
+        physics::world_record::forget_saved_rotations();
+        for (const geometry::Quaternion& turn :
+             identity_last ? std::array{negated, identity} : std::array{identity, negated}) {
+            physics::world_record::pose_to_words({{0, 0, 0}, turn}, back);
+            EXPECT_EQ(std::memcmp(back, identity_rows, sizeof back), 0);
+        }
+        ASSERT_TRUE(physics::world_record::words_to_pose(identity_rows, pose));
+        const geometry::Quaternion& expected = identity_last ? identity : negated;
+        EXPECT_EQ(std::memcmp(&pose.orientation, &expected, sizeof expected), 0);
+        physics::world_record::forget_loaded_rotations();
+    }
 }
 
 // A joint that broke is saved broken: after the load it answers state 2,
