@@ -9,10 +9,15 @@
 namespace zolt::platform::physics {
 
 inline bool accepts_actor(const Actor& actor, ShapesType type) {
-    return ((static_cast<uint32_t>(type) & static_cast<uint32_t>(ShapesType::dynamic_shapes)) != 0 &&
-            actor.is_dynamic()) ||
-           ((static_cast<uint32_t>(type) & static_cast<uint32_t>(ShapesType::static_shapes)) != 0 &&
-            !actor.is_dynamic());
+    constexpr uint32_t dynamic_bit = static_cast<uint32_t>(ShapesType::dynamic_shapes);
+    constexpr uint32_t static_bit = static_cast<uint32_t>(ShapesType::static_shapes);
+    const uint32_t bits = static_cast<uint32_t>(type);
+    // Every actor passes: its memory stays unread, which for a ray through
+    // a crowded scene is a cache miss per object it passes near.
+    if ((bits & (dynamic_bit | static_bit)) == (dynamic_bit | static_bit)) {
+        return true;
+    }
+    return ((bits & dynamic_bit) != 0 && actor.is_dynamic()) || ((bits & static_bit) != 0 && !actor.is_dynamic());
 }
 
 inline bool accepts_shape(const Shape& shape, ShapesType type, uint32_t groups) {
