@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 #include "platform/physics/bullet_conversions.h"
 #include "platform/physics/physics_actor.h"
@@ -380,10 +381,12 @@ bool Scene::is_pair_ignored(const Actor& a, const Actor& b) const {
 }
 
 void Scene::release_actor(Actor* actor) {
-    const auto it = std::find(actors_.begin(), actors_.end(), actor);
-    if (it == actors_.end()) {
+    // From the back: a world is torn down newest first.
+    const auto found = std::find(actors_.rbegin(), actors_.rend(), actor);
+    if (found == actors_.rend()) {
         return;
     }
+    const auto it = std::next(found).base();
     std::erase_if(actor_pair_flags_, [actor](const auto& entry) {
         return (entry.first >> 32) == actor->get_serial() || (entry.first & 0xFFFFFFFFu) == actor->get_serial();
     });

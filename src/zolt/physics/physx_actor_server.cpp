@@ -60,11 +60,20 @@ void PhysXActorServer::update_interpolation(uint32_t scene) {
 }
 
 void PhysXActorServer::forget_contact_partner(core::ObjectHandle partner) {
+    if (destroying_all_) {
+        return;
+    }
     const core::ObjectList& live = get_live_list();
     for (core::ServerObject* object = live.get_head(); object != nullptr;) {
         static_cast<PhysXActor*>(object)->forget_contact_partner(partner);
         object = core::ObjectList::get_next(object) != live.get_head() ? core::ObjectList::get_next(object) : nullptr;
     }
+}
+
+void PhysXActorServer::destroy_all_objects() {
+    destroying_all_ = true;
+    PooledServer::destroy_all_objects();
+    destroying_all_ = false;
 }
 
 void PhysXActorServer::forget_scene_actors() {

@@ -29,6 +29,7 @@ public:
 
     // Every live actor drops the destroyed actor from its partner table.
     void forget_contact_partner(core::ObjectHandle partner);
+    void destroy_all_objects() override;
     // The physics server is about to release its scenes.
     void forget_scene_actors();
     PhysXActor* get_actor(core::ObjectHandle handle) { return get_typed_object(handle); }
@@ -42,6 +43,9 @@ private:
     void for_each_scene_actor(uint32_t scene, Visit visit);
 
     uint32_t query_stamp_ = 1;
+    // While every actor goes, none stays to forget a partner: a walk of the
+    // survivors per actor would make a world's teardown quadratic.
+    bool destroying_all_ = false;
 };
 
 extern PhysXActorServer physx_actor_server;

@@ -169,19 +169,28 @@ TEST_F(PhysXEvents, FallingAsleepPostsOneMessage) {
     EXPECT_EQ(count_kind(recipient->get_handle(), physics::physics_message::fell_asleep), 1u);
 }
 
+// Also after the server tore every actor down at once, which skips the
+// partner tables of actors that are going anyway.
 TEST_F(PhysXEvents, DestroyedActorLeavesEveryPartnerTable) {
-    physics::PhysXActor* const first = add_box({0, 0, 5});
-    physics::PhysXActor* const second = add_box({3, 0, 5});
-    physics::PhysXActor* const gone = add_box({6, 0, 5});
-    first->record_contact_partner(gone->get_handle(), 10);
-    second->record_contact_partner(gone->get_handle(), 20);
-    second->record_contact_partner(first->get_handle(), 30);
-    physics::physx_actor_server.destroy_object_internal(gone);
-    uint32_t time = 0;
-    EXPECT_FALSE(first->find_contact_partner_time(gone->get_handle(), time));
-    EXPECT_EQ(first->get_contact_partner_count(), 0u);
-    EXPECT_EQ(second->get_contact_partner_count(), 1u);
-    EXPECT_TRUE(second->find_contact_partner_time(first->get_handle(), time));
+    for (const bool after_teardown : {false, true}) {
+        SCOPED_TRACE(after_teardown ? "after a teardown" : "first world");
+        if (after_teardown) {
+            physics::physx_actor_server.destroy_all_objects();
+            ASSERT_EQ(physics::physx_actor_server.get_live_count(), 0u);
+        }
+        physics::PhysXActor* const first = add_box({0, 0, 5});
+        physics::PhysXActor* const second = add_box({3, 0, 5});
+        physics::PhysXActor* const gone = add_box({6, 0, 5});
+        first->record_contact_partner(gone->get_handle(), 10);
+        second->record_contact_partner(gone->get_handle(), 20);
+        second->record_contact_partner(first->get_handle(), 30);
+        physics::physx_actor_server.destroy_object_internal(gone);
+        uint32_t time = 0;
+        EXPECT_FALSE(first->find_contact_partner_time(gone->get_handle(), time));
+        EXPECT_EQ(first->get_contact_partner_count(), 0u);
+        EXPECT_EQ(second->get_contact_partner_count(), 1u);
+        EXPECT_TRUE(second->find_contact_partner_time(first->get_handle(), time));
+    }
 }
 
 TEST(PhysXPartnerTable, TheTwentySixthPartnerReplacesTheOldest) {
