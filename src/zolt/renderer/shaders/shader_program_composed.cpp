@@ -1,6 +1,8 @@
 #include "zolt/renderer/shaders/shader_program_composed.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,44 @@ struct ComposedEntry {
 // made.
 ComposedEntry composed_entries[composed_program_capacity];
 uint32_t composed_entry_count = 0;
+
+// Every lit request looks its combination up each frame: an open-addressed
+// index over the pool, at most half full, holds each lookup to a probe or
+// two however many combinations a warm-up made.
+constexpr uint32_t composed_index_size = 2 * composed_program_capacity;
+static_assert((composed_index_size & (composed_index_size - 1)) == 0, "the index wraps by a mask");
+// A slot holds its entry's number plus one: zero is an empty slot.
+constexpr uint16_t empty_index_slot = 0;
+static_assert(composed_program_capacity < 0xFFFF, "an entry's number plus one fits an index slot");
+uint16_t composed_index[composed_index_size];
+
+// FNV-1a over the key's words.
+constexpr uint32_t fnv_offset_basis = 2166136261u;
+constexpr uint32_t fnv_prime = 16777619u;
+
+uint32_t hash_key(const ComposedKey& key) {
+    uint32_t hash = fnv_offset_basis;
+    const auto mix = [&hash](uint32_t word) {
+        hash = (hash ^ word) * fnv_prime;
+    };
+    mix(static_cast<uint32_t>(key.base));
+    mix(key.light_count);
+    for (uint32_t k = 0; k < key.light_count; ++k) {
+        mix(key.lights[k]);
+    }
+    return hash;
+}
+
+// The index slot holding the key's entry, or the empty slot where it goes.
+uint32_t find_index_slot(const ComposedKey& key) {
+    constexpr uint32_t mask = composed_index_size - 1;
+    uint32_t slot = hash_key(key) & mask;
+    while (composed_index[slot] != empty_index_slot && !(composed_entries[composed_index[slot] - 1].key == key)) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
 uint64_t composed_generation = 0;
 uint64_t composed_build_count = 0;
 
@@ -321,17 +361,14 @@ const ComposedProgram* get_composed_program(const ShaderPass* base, const Shader
     for (uint32_t k = 0; k < light_count; ++k) {
         key.lights[k] = lights[k].program_index;
     }
-    ComposedEntry* found = nullptr;
-    for (uint32_t index = 0; index < composed_entry_count; ++index) {
-        if (composed_entries[index].key == key) {
-            found = &composed_entries[index];
-            break;
-        }
-    }
+    const uint32_t slot = find_index_slot(key);
+    ComposedEntry* found =
+        composed_index[slot] != empty_index_slot ? &composed_entries[composed_index[slot] - 1] : nullptr;
     if (found == nullptr) {
         if (composed_entry_count == composed_program_capacity) {
             return nullptr;
         }
+        composed_index[slot] = static_cast<uint16_t>(composed_entry_count + 1);
         ComposedEntry& entry = composed_entries[composed_entry_count];
         entry = ComposedEntry{};
         entry.key = key;
@@ -369,6 +406,7 @@ uint32_t get_composed_program_count() {
 
 void forget_composed_programs() {
     composed_entry_count = 0;
+    std::fill(std::begin(composed_index), std::end(composed_index), empty_index_slot);
 }
 
 }  // namespace zolt::renderer::shader_library
