@@ -12,8 +12,10 @@ namespace zolt::renderer::shader_library {
 struct LoadedShaderLibrary {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    // New with every load or unload: a library loaded again at the same
-    // address may hold other shaders.
+    // New with every unload and every load of other bytes (a library loaded
+    // again at the same address may hold other shaders); the same bytes
+    // loaded again, wherever they now lie, keep it, and with it what was
+    // built from them.
     uint64_t generation = 0;
 };
 

@@ -24,6 +24,7 @@
 #include "zolt/renderer/materials/material_warm_up.h"
 #include "zolt/renderer/shaders/shader_attribute_targets.h"
 #include "zolt/renderer/shaders/shader_library.h"
+#include "zolt/renderer/shaders/shader_library_data.h"
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
 #include "zolt/renderer/shaders/shader_program_composed.h"
 #include "zolt/renderer/shaders/shader_program_glsl.h"
@@ -396,6 +397,35 @@ TEST_F(SampleOnePass, WarmUpLeavesTheFirstFrameNothingToBuild) {
     EXPECT_TRUE(composed);
     EXPECT_EQ(library::get_composed_program_build_count(), after_warm_up);
     EXPECT_EQ(count_differing_bytes(passes, one_pass), 0u);
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A world's load or moved resources bring the library's same bytes back at
+// another address: what was composed from them stays, and draws as before.
+// After an unload the library is another one, wherever it lies.
+TEST_F(SampleOnePass, TheSameLibraryLoadedAgainKeepsItsComposedPrograms) {
+    const std::vector<Plane> frame{{true, list_of({0, 1}, light_list_global_light), -1, 1, 0.2f, -0.3f}};
+    bool composed = false;
+    const Picture first = draw(frame, true, &composed);
+    ASSERT_TRUE(composed);
+    const uint64_t built = library::get_composed_program_build_count();
+
+    const library::LoadedShaderLibrary& loaded = library::get_loaded_library();
+    const std::vector<uint8_t> moved(loaded.data, loaded.data + loaded.size);
+    library::install_library(moved.data(), static_cast<uint32_t>(moved.size()));
+    const Picture again = draw(frame, true, &composed);
+    EXPECT_TRUE(composed);
+    EXPECT_EQ(library::get_composed_program_build_count(), built);
+    EXPECT_EQ(count_differing_bytes(first, again), 0u);
+
+    library::uninstall_library();
+    library::install_library(moved.data(), static_cast<uint32_t>(moved.size()));
+    const Picture after_unload = draw(frame, true, &composed);
+    EXPECT_TRUE(composed);
+    EXPECT_GT(library::get_composed_program_build_count(), built);
+    EXPECT_EQ(count_differing_bytes(first, after_unload), 0u);
+    // Back to the resource's own bytes before the copy goes.
+    library::load_resource();
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
