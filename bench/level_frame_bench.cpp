@@ -35,6 +35,7 @@
 #include "zolt/core/object_server/property.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/navigation/loadable_area.h"
+#include "zolt/program/loading_screen/loading_screen.h"
 #include "zolt/program/program_main.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 #include "zolt/renderer/backend/stream.h"
@@ -72,6 +73,12 @@ struct Measure {
     // resident once the level runs.
     double first_present_seconds = 0;
     double first_frame_seconds[first_frame_count] = {};
+    // The level's own first frames, from the first present after the
+    // loading screen went (the interval since the screen's last present),
+    // and when that first present came: what a warm-up behind the screen
+    // moves out of the level's frames and into the loading.
+    double level_present_seconds = 0;
+    double level_frame_seconds[first_frame_count] = {};
     double resident_mib = 0;
     // CPU time over the timed frames: the main thread (the engine and the
     // driver's work on it), the driver's rasteriser threads, and the rest.
@@ -113,6 +120,9 @@ ThreadTimes read_thread_times() {
 
 struct ChildState {
     uint32_t frame = 0;
+    // Presents since the loading screen went; 0 until then.
+    uint32_t level_frame = 0;
+    bool loading_seen = false;
     uint32_t width = 640;
     uint32_t height = 480;
     uint32_t extra_lights = 0;
@@ -350,6 +360,10 @@ void write_measure() {
     for (const double seconds : child.measure.first_frame_seconds) {
         out << seconds << '\n';
     }
+    out << child.measure.level_present_seconds << '\n';
+    for (const double seconds : child.measure.level_frame_seconds) {
+        out << seconds << '\n';
+    }
 }
 
 // Point lights on a ring under room A's ceiling, each reaching its floor
@@ -408,6 +422,14 @@ void on_present(int32_t, void*) {
     if (child.frame >= 1 && child.frame <= first_frame_count) {
         child.measure.first_frame_seconds[child.frame - 1] = seconds_since(child.last_present);
     }
+    if (core::is_loading_screen_shown()) {
+        child.loading_seen = true;
+    } else if (child.loading_seen && child.level_frame < first_frame_count) {
+        if (child.level_frame == 0) {
+            child.measure.level_present_seconds = seconds_since(child.program_start);
+        }
+        child.measure.level_frame_seconds[child.level_frame++] = seconds_since(child.last_present);
+    }
     child.last_present = Clock::now();
     ++child.frame;
     if (child.frame == 1) {
@@ -459,6 +481,10 @@ bool read_measure(const std::string& path, Measure* measure) {
         measure->resident_mib >> measure->main_cpu_seconds >> measure->raster_cpu_seconds >>
         measure->other_cpu_seconds;
     for (double& seconds : measure->first_frame_seconds) {
+        in >> seconds;
+    }
+    in >> measure->level_present_seconds;
+    for (double& seconds : measure->level_frame_seconds) {
         in >> seconds;
     }
     return static_cast<bool>(in) && !measure->frames.empty() && !measure->peer.empty();
@@ -631,6 +657,10 @@ void level_frame_zolt(benchmark::State& bench, uint32_t setting) {
     bench.counters["first_present_s"] = measure->first_present_seconds;
     for (uint32_t k = 0; k < first_frame_count; ++k) {
         bench.counters["frame_" + std::to_string(k + 2) + "_ms"] = measure->first_frame_seconds[k] * 1e3;
+    }
+    bench.counters["level_present_s"] = measure->level_present_seconds;
+    for (uint32_t k = 0; k < first_frame_count; ++k) {
+        bench.counters["level_frame_" + std::to_string(k + 1) + "_ms"] = measure->level_frame_seconds[k] * 1e3;
     }
     bench.counters["resident_mib"] = measure->resident_mib;
 }
