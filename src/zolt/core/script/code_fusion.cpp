@@ -98,6 +98,19 @@ uint32_t find_test_limit(const uint8_t* code, uint32_t code_size, const Window& 
     return no_index;
 }
 
+// Whether the jump that ends the window's first `jump_index` + 1
+// instructions goes to a local tested with a conditional jump, both inside
+// the code.
+bool jumps_to_local_test(const uint8_t* code, uint32_t code_size, const Window& w, uint32_t jump_index) {
+    uint32_t target = 0;
+    std::memcpy(&target, code + ((w.offsets[jump_index] + 4) & ~3u), sizeof target);
+    if (target >= code_size) {
+        return false;
+    }
+    const Window test = decode_window(code, code_size, target);
+    return test.count > 1 && is_opcode(test.opcodes[0], Opcode::push_local1) && is_conditional_jump(test.opcodes[1]);
+}
+
 // The index of the kind of step the opcode pushes, or no_index.
 uint32_t find_step(uint32_t opcode) {
     return find_index(steps, is_opcode(opcode, Opcode::push_zero) ? static_cast<uint32_t>(Opcode::push_one) : opcode);
@@ -161,6 +174,10 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w, boo
             const uint32_t pair = get_pair_run(head, source_after_head, operation);
             return is_opcode(at(3), Opcode::pop_local1) ? pair_store_runs + pair : pair_runs + pair;
         }
+    }
+    if (is_opcode(at(0), Opcode::pop_local1) && is_opcode(at(1), Opcode::jump) &&
+        jumps_to_local_test(code, code_size, w, 1)) {
+        return store_test_run;
     }
     if (is_opcode(at(0), Opcode::decrement) && is_opcode(at(1), Opcode::dup1) &&
         is_opcode(at(2), Opcode::jump_if_not_zero)) {
@@ -421,7 +438,10 @@ uint32_t get_run_length(uint32_t run) {
     if (run < element_step_runs) {
         return 6;
     }
-    return run < code_end_run ? 14 : 0;
+    if (run < store_test_run) {
+        return 14;
+    }
+    return run == store_test_run ? 4 : 0;
 }
 
 }  // namespace zolt::core::fusion

@@ -117,8 +117,13 @@ constexpr uint32_t element_test_runs = append_runs + source_count;
 // is a local or a constant, the index a local, and the test is
 // compare_signed against a local, an argument or a constant.
 constexpr uint32_t element_step_runs = element_test_runs + source_count;
+// pop_local1; jump, to push_local1; a conditional jump (a loop's last store,
+// its back edge and a `while b ~= 0` test at the top). One run for a local
+// tested only: a body for each kind of source moved the dispatch loop's
+// state out of registers, which cost every other run more than this saves.
+constexpr uint32_t store_test_run = element_step_runs + 2;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = element_step_runs + 2;
+constexpr uint32_t code_end_run = store_test_run + 1;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {

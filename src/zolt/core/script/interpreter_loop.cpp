@@ -1049,6 +1049,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_SOURCE(ZOLT_APPEND_ADDRESS, )
         ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_ADDRESS, )
         &&fused_element_step_local, &&fused_element_step_constant,
+        &&fused_store_test,
         &&end_normally,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -2290,6 +2291,36 @@ slice_end:
     ZOLT_EACH_VALUE_ELEMENT(ZOLT_VALUE_ELEMENT_BODY)
     ZOLT_ELEMENT_STEP_BODY(local, true)
     ZOLT_ELEMENT_STEP_BODY(constant, false)
+    // pop_local1; jump, to push_local1; a conditional jump. The test's
+    // instructions were those at the target when the table was built; the
+    // target is read from the code, so it is tested to lie inside it. The
+    // pushed word is read after the store, as the push alone would read it.
+    fused_store_test: {
+        const uint32_t test_at = read_word(code, (at + 6) & ~3u);
+        const uint32_t word_offset = (test_at + 6) & ~3u;
+        if (ZOLT_UNLIKELY(test_at >= size || uint64_t{word_offset} + 4 > size)) {
+            goto unfused;
+        }
+        const uint32_t local = code[at + 1];
+        const uint32_t condition = code[test_at + 2] - number_of(Opcode::jump_if_zero);
+        const uint32_t target = read_word(code, word_offset);
+        if (ZOLT_UNLIKELY(budget < 4 || sp - 1 > operand_stack_size - 1 || fb + local + 2 > sp ||
+            condition > 5 || target >= size || !ZOLT_SOURCE_FITS_local(test_at, sp - 1))) {
+            goto unfused;
+        }
+        stack[fb + local] = top;
+        --sp;
+        const uint32_t value = ZOLT_SOURCE_VALUE_local(test_at);
+        stack[sp] = value;
+        budget -= 3;
+        const uint32_t sign_index = scalar::to_s32(value) < 0 ? 0 : value != 0 ? 2 : 1;
+        if ((jump_masks[condition] >> sign_index) & 1) {
+            pc = target;
+            ZOLT_NEXT;
+        }
+        pc = word_offset + 4;
+        ZOLT_NEXT;
+    }
     // A run whose tests fail starts as its first instruction alone.
 unfused:
     pc = at + 1;

@@ -1264,6 +1264,88 @@ TEST(InterpreterFusion, ASliceEndsInsideARunOfEachClassWhereItEndsApart) {
     }
 }
 
+// A store, the back edge after it and a local's test at the top it goes
+// back to (`while b ~= 0`) are one run; before a test of anything else, or
+// before anything but a test, the store is no run.
+TEST(FusionTable, MarksAStoreWithTheLocalsTestItGoesBackTo) {
+    const std::string store = "    pop_local1 3\n    jump test\n";
+    EXPECT_EQ(get_first_run(store + "test:\n    push_local1 4\n    jump_if_zero 0\n    end_task\n"),
+              fusion::store_test_run);
+    EXPECT_EQ(get_first_run(store + "test:\n    push_r0\n    jump_if_not_zero 0\n    end_task\n"), 0u);
+    EXPECT_EQ(get_first_run(store + "test:\n    push_local1 4\n    pop_r0\n    end_task\n"), 0u);
+    EXPECT_EQ(get_first_run(store + "test:\n    push_local1 4\n    push_one\n    compare_signed\n"
+                                    "    jump_if_zero 0\n    end_task\n"),
+              0u);
+    EXPECT_EQ(fusion::get_run_length(fusion::store_test_run), 4u);
+    EXPECT_EQ(fusion::get_run_length(fusion::code_end_run), 0u);
+    // A test whose jump word lies past the code end is no test to fuse.
+    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + store + "test:\n    push_local1 4\n    jump_if_zero 0\n"});
+    CodeObject* const code = get_test_code();
+    ASSERT_NE(code, nullptr);
+    ASSERT_EQ(code->get_fusion_table()[0], fusion::store_test_run);
+    std::vector<uint16_t> table;
+    fusion::build_fusion_table(code->get_code_start(), code->get_code_size() - 1, table);
+    EXPECT_EQ(table[0], 0u);
+}
+
+// Locals a, b: `while b ~= 0 do a, b = b, a % b end` and its like.
+TEST(InterpreterFusion, StoreTestRunsEndAsTheirInstructionsApart) {
+    const std::string near_full_stack = repeat("    reserve 255\n", 8);
+    const std::string store = "store:\n    pop_local1 1\n    jump test\n";
+    const std::string rows[] = {
+        "    push_word 1071\n    push_word 462\ntest:\n    push_local1 1\n    jump_if_zero done\n"
+        "    push_local1 1\n    push_local1 0\n    push_local1 1\n    modulo_signed\n    pop_local1 1\n"
+        "    pop_local1 0\n    jump test\ndone:\n    push_local1 0\n    pop_r0\n    end_task\n",
+        // The store into a local past the stack, the test's local past the
+        // stack after the store, and a store from the empty stack.
+        "    push_word 5\n    push_word 6\n    jump store\ntest:\n    push_local1 0\n    jump_if_zero 0\n"
+        "    end_task\n" + store,
+        "    push_word 5\n    push_word 6\n    push_word 7\n    jump store\ntest:\n    push_local1 2\n"
+        "    jump_if_zero 0\n    end_task\n" + store,
+        "    jump store\ntest:\n    push_local1 0\n    jump_if_zero 0\n    end_task\n" + store,
+        // The test's jump past the code end, taken and not taken.
+        "    push_word 0\n    push_word 0\n    push_word 0\n    jump store\ntest:\n    push_local1 1\n"
+        "    jump_if_zero 100000\n    set_r0 1\n    end_task\n" + store,
+        "    push_word 0\n    push_word 0\n    push_word 4\n    jump store\ntest:\n    push_local1 1\n"
+        "    jump_if_zero 100000\n    set_r0 1\n    end_task\n" + store,
+        // A full stack: the store makes the push's room.
+        near_full_stack + "    reserve 8\n    jump store\ntest:\n    push_local1 0\n    jump_if_zero 0\n"
+                          "    set_r0 1\n    end_task\n" + store,
+    };
+    for (const std::string& row : rows) {
+        expect_alike(row);
+    }
+    // The stored local and another tested, before every conditional jump,
+    // with the value below, at and above 0.
+    const char* const jumps[] = {"jump_if_zero",         "jump_if_not_zero", "jump_if_negative",
+                                 "jump_if_not_positive", "jump_if_positive", "jump_if_not_negative"};
+    for (const char* const jump : jumps) {
+        const std::string tail = std::string("    ") + jump + " taken\n    set_r0 1\n    end_task\ntaken:\n" +
+                                 "    set_r0 2\n    end_task\n" + store;
+        for (const char* const value : {"-3", "0", "5"}) {
+            for (const char* const push : {"push_local1 1", "push_local1 0"}) {
+                expect_alike(std::string("    push_word ") + value + "\n    push_word 9\n    push_word " + value +
+                             "\n    jump store\ntest:\n    " + push + "\n" + tail);
+            }
+        }
+    }
+}
+
+// The slice's last instruction falls on each instruction of a Euclid loop
+// whose last store goes back to the local's test.
+TEST(InterpreterFusion, ASliceEndsInsideAStoreTestRunWhereItEndsApart) {
+    for (int nops = 3470; nops < 3500; ++nops) {
+        SCOPED_TRACE(nops);
+        expect_alike("    push_word 1071\n    push_word 462\n    push_word -1000\n" + repeat("    nop\n", nops) +
+                         "test:\n    push_local1 1\n    jump_if_zero done\n"
+                         "    push_local1 2\n    push_byte 2\n    divide_signed\n    pop_local1 2\n"
+                         "    push_local1 1\n    push_local1 0\n    push_local1 1\n    modulo_signed\n"
+                         "    pop_local1 1\n    pop_local1 0\n    jump test\n"
+                         "done:\n    push_local1 0\n    pop_r0\n    push_local1 2\n    pop_r1\n    end_task\n",
+                     true);
+    }
+}
+
 // Code rewritten in place (as the fuzz harnesses rewrite it) runs as it
 // now reads once its table is built again.
 TEST(InterpreterFusion, RewrittenCodeRunsAsItReadsOnceItsTableIsBuiltAgain) {
