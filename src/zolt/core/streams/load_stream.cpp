@@ -6,7 +6,7 @@
 
 namespace zolt::storage {
 
-void LoadStream::read(void* destination, uint32_t byte_count) {
+void LoadStream::read_across(void* destination, uint32_t byte_count) {
     auto* bytes = static_cast<uint8_t*>(destination);
     while (byte_count > 0) {
         if (remaining_ == 0) {

@@ -19,7 +19,17 @@ public:
 
     virtual bool open(uint32_t save_id) = 0;
 
-    void read(void* destination, uint32_t byte_count);
+    // Inline while the buffer holds more than the read: loads read thousands
+    // of small fields, each through here.
+    void read(void* destination, uint32_t byte_count) {
+        if (byte_count < remaining_) {
+            std::memcpy(destination, position_, byte_count);
+            position_ += byte_count;
+            remaining_ -= byte_count;
+            return;
+        }
+        read_across(destination, byte_count);
+    }
 
     uint8_t read_u8() { return read_field<uint8_t>(); }
     uint16_t read_u16() { return read_field<uint16_t>(); }
@@ -50,6 +60,9 @@ protected:
     void set_buffer(uint8_t* buffer, uint32_t available);
 
 private:
+    // A read that empties or outruns the buffer.
+    void read_across(void* destination, uint32_t byte_count);
+
     template <typename T>
     T read_field() {
         static_assert(std::is_arithmetic_v<T> && sizeof(T) <= 4, "stream fields are 8, 16 or 32 bits wide");
