@@ -135,6 +135,11 @@ QuaternionBits get_bits(const geometry::Quaternion& q) {
 constexpr QuaternionBits identity_bits = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
 constexpr Rows identity_rows = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
+// By bits, as the tables compare: rows with a negative zero are other rows.
+bool is_identity_rows(const Rows& rows) {
+    return std::memcmp(rows.data(), identity_rows.data(), sizeof rows) == 0;
+}
+
 Rows make_rows(const geometry::Quaternion& q) {
     const float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
     const float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
@@ -202,7 +207,7 @@ void pose_to_words(const ps::Pose& pose, void* out) {
         has_last_saved = true;
         last_saved_rows = rows;
         last_saved_orientation = pose.orientation;
-        if (rows == identity_rows) {
+        if (is_identity_rows(rows)) {
             identity_rows_are_claimed = bits != identity_bits;
         }
     }
@@ -222,7 +227,7 @@ bool words_to_pose(const float words[12], ps::Pose& out) {
     const QuaternionBits bits = get_bits(out.orientation);
     loaded_rotations.insert_or_assign(bits, rows);
     if (bits == identity_bits) {
-        loaded_identity_is_odd = rows != identity_rows;
+        loaded_identity_is_odd = !is_identity_rows(rows);
     }
     return true;
 }

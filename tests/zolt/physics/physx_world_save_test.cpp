@@ -453,20 +453,23 @@ TEST_F(PhysXWorldSave, RotationsReadFromASaveWriteTheSameRows) {
 
 // The identity takes a short way through a save; it must round-trip as any
 // other turn does: rows near the identity that load as the identity
-// quaternion write those rows again, and rows that another quaternion made
+// quaternion (a last bit off, a negative zero) write those rows again, and rows that another quaternion made
 // load as the quaternion saved last with them.
 TEST_F(PhysXWorldSave, IdentityTurnsRoundTripAsOtherTurnsDo) {
     physics::world_record::forget_loaded_rotations();
     physics::world_record::forget_saved_rotations();
-    const float near_identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 0.99999994f, 4, 5, 6};
-    ps::Pose pose;
-    ASSERT_TRUE(physics::world_record::words_to_pose(near_identity, pose));
     const geometry::Quaternion identity{0, 0, 0, 1};
-    ASSERT_EQ(std::memcmp(&pose.orientation, &identity, sizeof identity), 0);
+    ps::Pose pose;
     float back[12];
-    physics::world_record::pose_to_words(pose, back);
-    EXPECT_EQ(std::memcmp(back, near_identity, sizeof back), 0);
-    physics::world_record::forget_loaded_rotations();
+    const float near_identity[2][12] = {{1, 0, 0, 0, 1, 0, 0, 0, 0.99999994f, 4, 5, 6},
+                                        {1, -0.0f, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6}};
+    for (const auto& rows : near_identity) {
+        ASSERT_TRUE(physics::world_record::words_to_pose(rows, pose));
+        ASSERT_EQ(std::memcmp(&pose.orientation, &identity, sizeof identity), 0);
+        physics::world_record::pose_to_words(pose, back);
+        EXPECT_EQ(std::memcmp(back, rows, sizeof back), 0);
+        physics::world_record::forget_loaded_rotations();
+    }
 
     const geometry::Quaternion negated{0, 0, 0, -1};
     const float identity_rows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
