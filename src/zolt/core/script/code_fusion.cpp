@@ -66,17 +66,26 @@ bool is_sequence(const Window& w, std::initializer_list<Opcode> opcodes) {
     return true;
 }
 
-// Whether the jump that ends the window's first `jump_index` + 1
-// instructions goes to a local compared with an argument and a conditional
-// jump, all inside the code.
-bool jumps_to_argument_test(const uint8_t* code, uint32_t code_size, const Window& w, uint32_t jump_index) {
+// The instructions at the target of the jump that ends the window's first
+// `jump_index` + 1 instructions; false when the target lies past the code.
+bool decode_jump_target(const uint8_t* code, uint32_t code_size, const Window& w, uint32_t jump_index,
+                        Window& test) {
     uint32_t target = 0;
     std::memcpy(&target, code + ((w.offsets[jump_index] + 4) & ~3u), sizeof target);
     if (target >= code_size) {
         return false;
     }
-    const Window test = decode_window(code, code_size, target);
-    return is_sequence(test, {Opcode::push_local1, Opcode::push_argument1, Opcode::compare_signed}) &&
+    test = decode_window(code, code_size, target);
+    return true;
+}
+
+// Whether the jump that ends the window's first `jump_index` + 1
+// instructions goes to a local compared with an argument and a conditional
+// jump, all inside the code.
+bool jumps_to_argument_test(const uint8_t* code, uint32_t code_size, const Window& w, uint32_t jump_index) {
+    Window test;
+    return decode_jump_target(code, code_size, w, jump_index, test) &&
+           is_sequence(test, {Opcode::push_local1, Opcode::push_argument1, Opcode::compare_signed}) &&
            test.count > 3 && is_conditional_jump(test.opcodes[3]);
 }
 
@@ -85,12 +94,10 @@ bool jumps_to_argument_test(const uint8_t* code, uint32_t code_size, const Windo
 // compared with a source and a conditional jump, all inside the code; or
 // no_index.
 uint32_t find_test_limit(const uint8_t* code, uint32_t code_size, const Window& w, uint32_t jump_index) {
-    uint32_t target = 0;
-    std::memcpy(&target, code + ((w.offsets[jump_index] + 4) & ~3u), sizeof target);
-    if (target >= code_size) {
+    Window test;
+    if (!decode_jump_target(code, code_size, w, jump_index, test)) {
         return no_index;
     }
-    const Window test = decode_window(code, code_size, target);
     if (test.count > 3 && is_opcode(test.opcodes[0], Opcode::push_local1) && is_comparison(test.opcodes[2]) &&
         is_conditional_jump(test.opcodes[3])) {
         return find_source(test.opcodes[1]);
@@ -102,13 +109,9 @@ uint32_t find_test_limit(const uint8_t* code, uint32_t code_size, const Window& 
 // instructions goes to a local tested with a conditional jump, both inside
 // the code.
 bool jumps_to_local_test(const uint8_t* code, uint32_t code_size, const Window& w, uint32_t jump_index) {
-    uint32_t target = 0;
-    std::memcpy(&target, code + ((w.offsets[jump_index] + 4) & ~3u), sizeof target);
-    if (target >= code_size) {
-        return false;
-    }
-    const Window test = decode_window(code, code_size, target);
-    return test.count > 1 && is_opcode(test.opcodes[0], Opcode::push_local1) && is_conditional_jump(test.opcodes[1]);
+    Window test;
+    return decode_jump_target(code, code_size, w, jump_index, test) && test.count > 1 &&
+           is_opcode(test.opcodes[0], Opcode::push_local1) && is_conditional_jump(test.opcodes[1]);
 }
 
 // The index of the kind of step the opcode pushes, or no_index.
