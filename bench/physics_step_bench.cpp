@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "bullet_world.h"
@@ -78,10 +80,43 @@ void tear_down_engine_world() {
     physics::physx_server.unregister_server();
 }
 
-void physics_step_zolt(benchmark::State& state) {
+// The C heap of a game that has run a while: small blocks of every size taken
+// in turn and every other one given back, so that later blocks land in the
+// holes, scattered. Everything goes back when it ends.
+class UsedHeap {
+public:
+    UsedHeap() {
+        std::mt19937 random(1);
+        std::vector<void*> taken(block_count);
+        for (void*& block : taken) {
+            block = std::malloc(16 + random() % 600);
+        }
+        for (void* block : taken) {
+            if (random() % 2 == 0) {
+                kept_.push_back(block);
+            } else {
+                std::free(block);
+            }
+        }
+    }
+    UsedHeap(const UsedHeap&) = delete;
+    UsedHeap& operator=(const UsedHeap&) = delete;
+    ~UsedHeap() {
+        for (void* block : kept_) {
+            std::free(block);
+        }
+    }
+
+private:
+    static constexpr int block_count = 400000;
+    std::vector<void*> kept_;
+};
+
+void step_engine_world(benchmark::State& state, bool used_heap) {
     ps::Scene::set_worker_threads_allowed(false);
     for (auto _ : state) {
         state.PauseTiming();
+        std::unique_ptr<UsedHeap> heap = used_heap ? std::make_unique<UsedHeap>() : nullptr;
         build_engine_world();
         state.ResumeTiming();
         for (int step = 0; step < steps_per_round; ++step) {
@@ -89,6 +124,7 @@ void physics_step_zolt(benchmark::State& state) {
         }
         state.PauseTiming();
         tear_down_engine_world();
+        heap.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * steps_per_round);
@@ -125,9 +161,10 @@ struct BoxWorld : zolt::bench::BulletWorld {
     }
 };
 
-void physics_step_bullet(benchmark::State& state) {
+void step_bullet_world(benchmark::State& state, bool used_heap) {
     for (auto _ : state) {
         state.PauseTiming();
+        std::unique_ptr<UsedHeap> heap = used_heap ? std::make_unique<UsedHeap>() : nullptr;
         auto world = std::make_unique<BoxWorld>();
         state.ResumeTiming();
         for (int step = 0; step < steps_per_round; ++step) {
@@ -135,12 +172,38 @@ void physics_step_bullet(benchmark::State& state) {
         }
         state.PauseTiming();
         world.reset();
+        heap.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * steps_per_round);
+}
+
+void physics_step_zolt(benchmark::State& state) {
+    step_engine_world(state, false);
+}
+
+void physics_step_bullet(benchmark::State& state) {
+    step_bullet_world(state, false);
+}
+
+void physics_step_used_heap_zolt(benchmark::State& state) {
+    step_engine_world(state, true);
+}
+
+void physics_step_used_heap_bullet(benchmark::State& state) {
+    step_bullet_world(state, true);
 }
 
 }  // namespace
 
 BENCHMARK(physics_step_zolt)->Name("physics_step/zolt/1000")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(physics_step_bullet)->Name("physics_step/bullet/1000")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The same after the heap has been used, as a game's has.
+BENCHMARK(physics_step_used_heap_zolt)
+    ->Name("physics_step_used_heap/zolt/1000")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(physics_step_used_heap_bullet)
+    ->Name("physics_step_used_heap/bullet/1000")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);

@@ -54,24 +54,25 @@ float get_half_thickness(const btCollisionShape& shape) {
     return half[half.minAxis()];
 }
 
-std::unique_ptr<btCollisionShape> make_collision_shape(const ShapeDescriptor& shape, float skin) {
+ArenaPtr<btCollisionShape> make_collision_shape(BlockArena& arena, const ShapeDescriptor& shape, float skin) {
     switch (shape.type) {
     case ShapeType::plane:
-        return std::make_unique<btStaticPlaneShape>(to_bullet(shape.plane_normal), shape.plane_distance - skin);
+        return make_in_arena<btStaticPlaneShape>(arena, to_bullet(shape.plane_normal), shape.plane_distance - skin);
     case ShapeType::sphere:
-        return std::make_unique<btSphereShape>(without_skin(shape.radius, skin));
+        return make_in_arena<btSphereShape>(arena, without_skin(shape.radius, skin));
     case ShapeType::box:
-        return std::make_unique<btBoxShape>(btVector3(without_skin(shape.half_extents.x, skin),
-                                                      without_skin(shape.half_extents.y, skin),
-                                                      without_skin(shape.half_extents.z, skin)));
+        return make_in_arena<btBoxShape>(
+            arena, btVector3(without_skin(shape.half_extents.x, skin), without_skin(shape.half_extents.y, skin),
+                             without_skin(shape.half_extents.z, skin)));
     case ShapeType::capsule:
-        return std::make_unique<btCapsuleShape>(without_skin(shape.radius, skin), shape.height);
+        return make_in_arena<btCapsuleShape>(arena, without_skin(shape.radius, skin), shape.height);
     case ShapeType::convex:
-        return make_hull(*shape.convex_mesh, Pose{});
+        // A hull's points are an array of the heap's anyway.
+        return ArenaPtr<btCollisionShape>(make_hull(*shape.convex_mesh, Pose{}).release());
     case ShapeType::triangle_mesh:
         // A view of the mesh's shared tree: each shape needs its own object
         // for its user pointer, not a tree of its own.
-        return std::make_unique<btScaledBvhTriangleMeshShape>(shape.triangle_mesh->get_tree(), btVector3(1, 1, 1));
+        return make_in_arena<btScaledBvhTriangleMeshShape>(arena, shape.triangle_mesh->get_tree(), btVector3(1, 1, 1));
     default:
         return nullptr;
     }
@@ -173,32 +174,38 @@ Actor::~Actor() {
     remove_from_world();
 }
 
-btRigidBody* Actor::make_body(float mass, btCollisionShape* shape, const Pose& body_pose) {
+ArenaPtr<btRigidBody> Actor::make_body(float mass, btCollisionShape* shape, const Pose& body_pose) {
     btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape);
     info.m_startWorldTransform = to_bullet(body_pose);
     info.m_linearDamping = 0.0f;
     info.m_angularDamping = 0.0f;
     info.m_linearSleepingThreshold = sleep_linear_velocity;
     info.m_angularSleepingThreshold = sleep_angular_velocity;
-    auto* const body = new btRigidBody(info);
+    ArenaPtr<btRigidBody> body = make_in_arena<btRigidBody>(scene_.arena_, info);
     body->setUserPointer(this);
     return body;
+}
+
+ArenaPtr<Shape> Actor::make_shape(const ShapeDescriptor& descriptor) {
+    BlockArena& arena = scene_.arena_;
+    ArenaPtr<Shape> shape(::new (arena.allocate(sizeof(Shape))) Shape(*this, descriptor),
+                          ArenaDelete{&arena, sizeof(Shape)});
+    shape->collision_shape_ = make_collision_shape(arena, descriptor, get_skin(scene_, descriptor));
+    shape->collision_shape_->setUserPointer(shape.get());
+    return shape;
 }
 
 bool Actor::build(const ActorDescriptor& descriptor) {
     group_ = descriptor.group;
     actor_flags_ = descriptor.flags;
     for (const ShapeDescriptor& shape_descriptor : descriptor.shapes) {
-        auto shape = std::unique_ptr<Shape>(new Shape(*this, shape_descriptor));
-        shape->collision_shape_ = make_collision_shape(shape_descriptor, get_skin(scene_, shape_descriptor));
-        shape->collision_shape_->setUserPointer(shape.get());
-        shapes_.push_back(std::move(shape));
+        shapes_.push_back(make_shape(shape_descriptor));
     }
     if (!dynamic_) {
         static_pose_ = descriptor.global_pose;
         for (auto& shape : shapes_) {
-            shape->static_body_.reset(make_body(0.0f, shape->collision_shape_.get(),
-                                                multiply(static_pose_, get_simulated_local_pose(shape->descriptor_))));
+            shape->static_body_ = make_body(0.0f, shape->collision_shape_.get(),
+                                            multiply(static_pose_, get_simulated_local_pose(shape->descriptor_)));
         }
         for (auto& shape : shapes_) {
             shape->set_material(shape->descriptor_.material_index);
@@ -230,8 +237,8 @@ bool Actor::build(const ActorDescriptor& descriptor) {
         inertia_ = properties.inertia;
         mass_local_pose_ = properties.frame;
     }
-    compound_ = std::make_unique<btCompoundShape>(true, static_cast<int>(shapes_.size()));
-    body_.reset(make_body(mass_, compound_.get(), multiply(descriptor.global_pose, mass_local_pose_)));
+    compound_ = make_in_arena<btCompoundShape>(scene_.arena_, true, static_cast<int>(shapes_.size()));
+    body_ = make_body(mass_, compound_.get(), multiply(descriptor.global_pose, mass_local_pose_));
     rebuild_compound();
     if (!shapes_.empty()) {
         shapes_[0]->set_material(shapes_[0]->descriptor_.material_index);
@@ -290,7 +297,8 @@ void Actor::remove_from_world() {
 void Actor::rebuild_compound() {
     const bool was_in_world = in_world_;
     remove_from_world();
-    auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(shapes_.size()));
+    ArenaPtr<btCompoundShape> compound =
+        make_in_arena<btCompoundShape>(scene_.arena_, true, static_cast<int>(shapes_.size()));
     const Pose to_body = inverse(mass_local_pose_);
     body_to_actor_ = to_body;
     has_derived_pose_ = false;
@@ -750,16 +758,13 @@ Shape* Actor::create_shape(const ShapeDescriptor& descriptor) {
     if (!is_valid(descriptor) || (dynamic_ && descriptor.type == ShapeType::plane)) {
         return nullptr;
     }
-    auto shape = std::unique_ptr<Shape>(new Shape(*this, descriptor));
-    shape->collision_shape_ = make_collision_shape(descriptor, get_skin(scene_, descriptor));
-    shape->collision_shape_->setUserPointer(shape.get());
-    Shape* const created = shape.get();
-    shapes_.push_back(std::move(shape));
+    shapes_.push_back(make_shape(descriptor));
+    Shape* const created = shapes_.back().get();
     if (dynamic_) {
         rebuild_compound();
     } else {
-        created->static_body_.reset(make_body(0.0f, created->collision_shape_.get(),
-                                              multiply(static_pose_, get_simulated_local_pose(descriptor))));
+        created->static_body_ = make_body(0.0f, created->collision_shape_.get(),
+                                          multiply(static_pose_, get_simulated_local_pose(descriptor)));
         set_actor_flags(actor_flags_);
         if (in_world_) {
             scene_.get_world().world.addRigidBody(created->static_body_.get(), static_filter_group,
@@ -778,7 +783,7 @@ void Actor::release_shape(Shape* shape) {
     if (!dynamic_ && in_world_) {
         scene_.get_world().world.removeRigidBody(shape->static_body_.get());
     }
-    std::unique_ptr<Shape> released = std::move(shapes_[index]);
+    ArenaPtr<Shape> released = std::move(shapes_[index]);
     shapes_.erase(shapes_.begin() + index);
     if (dynamic_) {
         rebuild_compound();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/physics/block_arena.h"
 #include "platform/physics/physics_types.h"
 
 class btRigidBody;
@@ -53,9 +54,9 @@ private:
 
     Actor& actor_;
     ShapeDescriptor descriptor_;
-    std::unique_ptr<btCollisionShape> collision_shape_;
+    ArenaPtr<btCollisionShape> collision_shape_;
     // Static actors: the body of this shape alone.
-    std::unique_ptr<btRigidBody> static_body_;
+    ArenaPtr<btRigidBody> static_body_;
 };
 
 class Actor {
@@ -165,7 +166,8 @@ private:
     };
     static BodyFrame read_body_frame(const btTransform& transform);
     static bool is_same_frame(const BodyFrame& a, const BodyFrame& b);
-    btRigidBody* make_body(float mass, btCollisionShape* shape, const Pose& body_pose);
+    ArenaPtr<btRigidBody> make_body(float mass, btCollisionShape* shape, const Pose& body_pose);
+    ArenaPtr<Shape> make_shape(const ShapeDescriptor& descriptor);
 
     Scene& scene_;
     uint32_t serial_;
@@ -198,11 +200,11 @@ private:
     mutable Pose derived_pose_;
     mutable BodyFrame derived_body_frame_ = {};
     mutable bool has_derived_pose_ = false;
-    std::vector<std::unique_ptr<Shape>> shapes_;
-    std::unique_ptr<btCompoundShape> compound_;
+    std::vector<ArenaPtr<Shape>> shapes_;
+    ArenaPtr<btCompoundShape> compound_;
     // A lone hull placed on the body frame, when it is off it.
     std::unique_ptr<btCollisionShape> moved_hull_;
-    std::unique_ptr<btRigidBody> body_;
+    ArenaPtr<btRigidBody> body_;
 };
 
 }  // namespace zolt::platform::physics

@@ -82,7 +82,7 @@ float get_shape_volume(const ShapeDescriptor& shape) {
     }
 }
 
-MassProperties compute_mass_properties(const std::vector<std::unique_ptr<Shape>>& shapes, float density,
+MassProperties compute_mass_properties(const std::vector<ArenaPtr<Shape>>& shapes, float density,
                                        float total_mass) {
     MassProperties result;
     std::vector<float> masses;

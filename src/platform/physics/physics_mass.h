@@ -21,7 +21,7 @@ struct MassProperties {
 float get_shape_volume(const ShapeDescriptor& shape);
 // By density (actor density times each shape's) when total_mass is not above
 // 0, else the shapes' shares of total_mass. A mass of 0 when they have none.
-MassProperties compute_mass_properties(const std::vector<std::unique_ptr<Shape>>& shapes, float density,
+MassProperties compute_mass_properties(const std::vector<ArenaPtr<Shape>>& shapes, float density,
                                        float total_mass);
 
 }  // namespace zolt::platform::physics

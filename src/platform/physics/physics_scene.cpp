@@ -340,9 +340,9 @@ Actor* Scene::create_actor(const ActorDescriptor& descriptor) {
         sdk_.get_output().report_error(invalid_parameter_error, "invalid actor descriptor", __FILE__, __LINE__);
         return nullptr;
     }
-    auto* const actor = new Actor(*this, descriptor, next_actor_serial_);
+    auto* const actor = ::new (arena_.allocate(sizeof(Actor))) Actor(*this, descriptor, next_actor_serial_);
     if (!actor->build(descriptor)) {
-        delete actor;
+        destroy_actor(actor);
         sdk_.get_output().report_error(invalid_parameter_error, "actor shapes give no mass", __FILE__, __LINE__);
         return nullptr;
     }
@@ -403,7 +403,12 @@ void Scene::release_actor(Actor* actor) {
             joint->detach();
         }
     }
-    delete actor;
+    destroy_actor(actor);
+}
+
+void Scene::destroy_actor(Actor* actor) {
+    actor->~Actor();
+    arena_.release(actor, sizeof(Actor));
 }
 
 D6Joint* Scene::create_joint(const D6JointDescriptor& descriptor) {

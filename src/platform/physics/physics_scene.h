@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/physics/block_arena.h"
 #include "platform/physics/bullet_hooks.h"
 #include "platform/physics/physics_types.h"
 
@@ -223,9 +224,12 @@ private:
     bool may_refuse_pairs();
     void mark_pair_filter_changed() { pair_filter_changed_ = true; }
     D6Joint* make_joint(const D6JointDescriptor& descriptor, JointState state);
+    void destroy_actor(Actor* actor);
 
     PhysicsSdk& sdk_;
     SceneDescriptor descriptor_;
+    // Its actors' blocks: it outlives them all.
+    BlockArena arena_;
     // Before the world: installed before it is built, put back after it is gone.
     BulletHooks hooks_;
     std::unique_ptr<SceneWorld> world_;
