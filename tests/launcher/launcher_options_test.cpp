@@ -332,13 +332,13 @@ TEST(LauncherFirstRun, ASoftwareRendererIsJudgedByTheMeasuredDrawingSpeed) {
         bool is_measured;
     };
     // The machine the probe was set against took about 17 ns a pass over a
-    // pixel when quiet, and its sample drew 1280 x 720 at 34 frames a second
-    // and 1920 x 1080 at 17.
+    // pixel when quiet, and its sample drew 1280 x 720 at 46 frames a second,
+    // 1280 x 1024 at about 34 and 1920 x 1080 at 22.
     const Case cases[] = {
-        {llvmpipe, 8, 17e-9, 1280, 720, true},
-        {llvmpipe, 8, 28e-9, 800, 600, true},
-        {llvmpipe, 8, 12e-9, 1280, 1024, true},
-        {llvmpipe, 8, 8e-9, 1920, 1080, true},
+        {llvmpipe, 8, 17e-9, 1280, 1024, true},
+        {llvmpipe, 8, 28e-9, 1024, 768, true},
+        {llvmpipe, 8, 21e-9, 1280, 720, true},
+        {llvmpipe, 8, 12e-9, 1920, 1080, true},
         // Many slow processors: the measurement stands over their number.
         {llvmpipe, 64, 160e-9, 640, 480, true},
         // A broken rate counts as none.
