@@ -177,10 +177,10 @@ constexpr double largest_budget = 1e12;
 // screen it holds its rate at depends on its processors and on their speed;
 // a renderer not named here gets the smallest mode. The probe's passes were
 // set against the sample level's opening view on one quiet 8-processor
-// machine, where the probe took 17 ns a pass over a pixel and the sample
-// drew 640 x 480 at 97 frames a second, 1280 x 720 at 46 and 1920 x 1080 at
-// 22: a straight line through those frame times gives the passes and the
-// fixed pixels. Without a measurement the processors alone decide, by the
+// machine, where the probe took about 16 ns a pass over a pixel and the
+// sample drew 640 x 480 at 97 frames a second, 1280 x 720 at 46, 1280 x 1024
+// at 36 and 1920 x 1080 at 22 to 25: a straight line through those frame
+// times gives the passes and the fixed pixels. Without a measurement the processors alone decide, by the
 // screen another such machine held 30 frames a second on (35 on 1280 x 1024).
 constexpr SoftwareModeLimit software_mode_limits[] = {
     {"llvmpipe", 1280 * 1024, 8, 16, 1.15, 200000},
