@@ -32,6 +32,7 @@ const uint8_t* right_half_only(uint32_t x, uint32_t) {
 }
 
 constexpr uint8_t blue[4] = {0, 0, 255, 255};
+constexpr const char* blue_pixel_text = "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
 
 const uint8_t* all_blue(uint32_t, uint32_t) {
     return blue;
@@ -172,7 +173,6 @@ TEST_F(ShaderGlDraw, CommandTwelveDeletesEveryProgramAndUseBuildsThemAgain) {
 // deleted, a build that failed under the old one tried again. The same
 // bytes installed again at another address keep what was built.
 TEST_F(ShaderGlDraw, ALibraryOfOtherBytesDrawsItsOwnProgramsUnderTheSameNumbers) {
-    constexpr const char* blue_glsl = "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
     struct Row {
         const char* name;
         const char* file;
@@ -183,9 +183,9 @@ TEST_F(ShaderGlDraw, ALibraryOfOtherBytesDrawsItsOwnProgramsUnderTheSameNumbers)
         const uint8_t* (*before)(uint32_t x, uint32_t y);
     };
     const Row rows[] = {
-        {"GLSL program", "colour.frag", blue_glsl, false, colour_program, &halves},
+        {"GLSL program", "colour.frag", blue_pixel_text, false, colour_program, &halves},
         {"ARB fragment program", "colour.fp", "!!ARBfp1.0\nMOV result.color, {0, 0, 1, 1};\nEND\n", true, 0, &halves},
-        {"GLSL program that failed to build", "broken.frag", blue_glsl, false, broken_program, nullptr},
+        {"GLSL program that failed to build", "broken.frag", blue_pixel_text, false, broken_program, nullptr},
     };
     const std::vector<uint8_t> original = library_;
     for (const Row& row : rows) {
@@ -229,8 +229,8 @@ TEST_F(ShaderGlDraw, ALibraryOfOtherBytesDrawsItsOwnProgramsUnderTheSameNumbers)
         {
             zolt::test::GlCallRecorder recorder;
             draw(find(), &all_blue);
-            for (const char* call :
-                 {"glCreateProgram", "glDeleteProgram", "glProgramStringARB", "glDeleteProgramsARB"}) {
+            for (const char* call : {"glCreateProgram", "glCompileShader", "glDeleteProgram", "glProgramStringARB",
+                                     "glDeleteProgramsARB"}) {
                 EXPECT_EQ(recorder.count(call), 0u) << call;
             }
         }
@@ -246,7 +246,7 @@ TEST_F(ShaderGlDraw, WarmUpAfterALibraryOfOtherBytesBuildsItsProgramsAgain) {
     std::memcpy(&header, library_.data(), sizeof header);
     const uint32_t setup_index = header.setups.count - 1;
     ASSERT_EQ(warm_up_setup(setup_index), 4u);
-    library_ = compile_test_library("colour.frag", "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n");
+    library_ = compile_test_library("colour.frag", blue_pixel_text);
     install_library(library_.data(), static_cast<uint32_t>(library_.size()));
     EXPECT_EQ(warm_up_setup(setup_index), 4u);
     clear_to_black();
