@@ -21,6 +21,8 @@ struct ArbProgramIds {
 };
 
 ArbProgramIds program_ids[2];
+// The library generation the created ids were loaded from.
+uint64_t created_generation = 0;
 
 uint32_t get_first_id(ArbProgramKind kind) {
     return kind == ArbProgramKind::vertex ? arb_vertex_program_first_id : arb_fragment_program_first_id;
@@ -28,6 +30,14 @@ uint32_t get_first_id(ArbProgramKind kind) {
 
 GLenum get_target(ArbProgramKind kind) {
     return kind == ArbProgramKind::vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
+}
+
+// One compare while the library stays; a library of other bytes has its
+// own texts under the same numbers, so the old ones are deleted first.
+void delete_ids_of_another_library() {
+    if (get_loaded_library().generation != created_generation) {
+        delete_arb_programs();
+    }
 }
 
 }  // namespace
@@ -49,6 +59,7 @@ bool create_arb_program(GLenum target, uint32_t id, const char* text, uint32_t l
 }
 
 uint32_t get_arb_program(ArbProgramKind kind, uint32_t record_offset) {
+    delete_ids_of_another_library();
     ArbProgramRecord record;
     std::memcpy(&record, get_loaded_library().data + record_offset, sizeof record);
     ArbProgramIds& ids = program_ids[static_cast<uint32_t>(kind)];
@@ -65,6 +76,7 @@ uint32_t get_arb_program(ArbProgramKind kind, uint32_t record_offset) {
 }
 
 bool is_arb_program_created(ArbProgramKind kind, uint32_t program_number) {
+    delete_ids_of_another_library();
     return program_ids[static_cast<uint32_t>(kind)].created.test(program_number);
 }
 
@@ -84,6 +96,7 @@ void delete_arb_programs() {
 void reset_arb_program_cache() {
     program_ids[0] = ArbProgramIds{};
     program_ids[1] = ArbProgramIds{};
+    created_generation = get_loaded_library().generation;
 }
 
 }  // namespace zolt::renderer::shader_library

@@ -1,9 +1,10 @@
 #pragma once
 // ARB assembly programs of the shader library: vertex program n is GL
 // program id n + 1, fragment program n id n + 2001. Each is loaded from its
-// record's text on first use and stays until every program is deleted; an
-// id whose text failed to load still counts as created, so a broken text is
-// reported once. Rendering thread only.
+// record's text on first use and stays until every program is deleted or
+// the loaded library's generation changes (its numbers then name other
+// texts); an id whose text failed to load still counts as created, so a
+// broken text is reported once. Rendering thread only.
 #include <cstdint>
 
 #include "libs/opengl/opengl_entry_points.h"

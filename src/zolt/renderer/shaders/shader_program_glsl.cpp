@@ -34,6 +34,14 @@ const GlslProgram unmade_program{};
 int32_t location_pool[location_pool_capacity];
 uint32_t location_pool_used = 0;
 int32_t current_program_index = no_glsl_program;
+// The library generation the entries were built from: a library of other
+// bytes numbers its programs anew, so an entry of the old one must never
+// answer for the same index.
+uint64_t built_generation = 0;
+// The library generation whose texts the shared shader cache holds: its keys
+// are a library's numbering of its own texts, so another library's key 1 is
+// another text.
+uint64_t cached_shaders_generation = 0;
 
 constexpr const char* engine_uniform_names[engine_uniform_count] = {
     "skinning_matrices", "animated_factors", "user_vector_0", "user_vector_1",
@@ -57,6 +65,10 @@ GlslNamedIndex read_named_index(uint32_t list_offset, uint32_t index) {
 }
 
 bool compile_record(uint32_t program, const GlslShaderRecord& record, GLenum shader_type) {
+    if (cached_shaders_generation != get_loaded_library().generation) {
+        opengl::delete_cached_shaders();
+        cached_shaders_generation = get_loaded_library().generation;
+    }
     std::vector<const char*> texts(record.source_count);
     for (uint32_t index = 0; index < record.source_count; ++index) {
         texts[index] = read_text(read_word(record.source_list_offset + index * sizeof(uint32_t)));
@@ -219,6 +231,19 @@ void bind_glsl_uniforms(GlslProgram& entry, const GlslShaderRecord& record) {
 
 namespace {
 
+const GlslProgram& read_entry(uint32_t program_index) {
+    return program_made[program_index] ? reinterpret_cast<const GlslProgram*>(program_memory)[program_index]
+                                       : unmade_program;
+}
+
+// Every reader calls this first: one compare while the library stays, and
+// the old library's programs deleted once it changed.
+void delete_programs_of_another_library() {
+    if (get_loaded_library().generation != built_generation) {
+        delete_glsl_programs();
+    }
+}
+
 GlslProgram& get_made_program(uint32_t program_index) {
     auto* const entry = reinterpret_cast<GlslProgram*>(program_memory) + program_index;
     if (!program_made[program_index]) {
@@ -231,6 +256,7 @@ GlslProgram& get_made_program(uint32_t program_index) {
 }  // namespace
 
 GlslProgram* get_program(const ShaderPass& pass) {
+    delete_programs_of_another_library();
     GlslProgram& entry = get_made_program(pass.program_index);
     if (entry.program != 0) {
         return &entry;
@@ -254,6 +280,7 @@ bool use_glsl_program(const ShaderPass& pass) {
 }
 
 GlslProgram* adopt_glsl_program(uint32_t program_index, uint32_t program, const GlslShaderRecord& record) {
+    delete_programs_of_another_library();
     GlslProgram& entry = get_made_program(program_index);
     entry = GlslProgram{};
     if (program == 0) {
@@ -291,22 +318,24 @@ void forget_current_glsl_program() {
 }
 
 GlslProgram* get_current_glsl_program() {
+    delete_programs_of_another_library();
     return current_program_index == no_glsl_program ? nullptr : &get_made_program(current_program_index);
 }
 
 int32_t get_current_glsl_program_index() {
+    delete_programs_of_another_library();
     return current_program_index;
 }
 
 const GlslProgram& get_glsl_program_entry(uint32_t program_index) {
-    return program_made[program_index] ? reinterpret_cast<const GlslProgram*>(program_memory)[program_index]
-                                       : unmade_program;
+    delete_programs_of_another_library();
+    return read_entry(program_index);
 }
 
 void delete_glsl_programs() {
     unbind_glsl_program();
     for (uint32_t index = 0; index < glsl_program_slot_count; ++index) {
-        const GlslProgram& entry = get_glsl_program_entry(index);
+        const GlslProgram& entry = read_entry(index);
         if (entry.program != 0) {
             opengl::delete_program(entry.program);
         }
@@ -319,6 +348,7 @@ void reset_glsl_program_cache() {
     program_made.reset();
     location_pool_used = 0;
     current_program_index = no_glsl_program;
+    built_generation = get_loaded_library().generation;
 }
 
 const char* read_text(uint32_t offset) {

@@ -5,7 +5,11 @@
 // locations of the uniforms the engine sets and of the record's own uniform
 // names; after them, the entries of the programs composed from several
 // passes (shader_program_composed.h). A program that fails to compile or link is reported once and not
-// built again until every program is deleted. Rendering thread only.
+// built again until every program is deleted. Every reader first deletes
+// the programs of a library other than the loaded one (its generation
+// changed), and the shared shader cache drops the old library's texts
+// before the next compile, so each index is built again from the library
+// it now draws with. Rendering thread only.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include "libs/opengl/opengl_capabilities.h"
 #include "libs/utility/fatal_error.h"
+#include "zolt/renderer/shaders/shader_library_data.h"
 #include "zolt/renderer/shaders/shader_program_arb.h"
 #include "zolt/renderer/shaders/shader_program_glsl.h"
 #include "zolt/renderer/texture/texture_server.h"
@@ -19,6 +20,8 @@ constexpr uint32_t textured_with_colour_sum_setup = 4;
 uint32_t current_vertex_program = 0;
 uint32_t current_fragment_program = 0;
 uint32_t current_predefined_setup = no_predefined_pixel_setup;
+// The library generation the current programs belong to.
+uint64_t current_programs_generation = 0;
 
 void bind_arb_program(GLenum target, uint32_t id, uint32_t* current) {
     if (*current == id) {
@@ -44,9 +47,19 @@ void select_texture_unit_0() {
     }
 }
 
+// Another library's programs are deleted as its passes come in, so none of
+// them stays current for a pass that sets no program of its own.
+void unbind_programs_of_another_library() {
+    if (get_loaded_library().generation != current_programs_generation) {
+        unbind_all_programs();
+        current_programs_generation = get_loaded_library().generation;
+    }
+}
+
 }  // namespace
 
 bool setup_vertex_setup(const ShaderPass& pass) {
+    unbind_programs_of_another_library();
     switch (get_vertex_setup_kind(pass.setup_kinds)) {
     case VertexSetupKind::none:
         return false;
@@ -65,6 +78,7 @@ bool setup_vertex_setup(const ShaderPass& pass) {
 }
 
 bool setup_pixel_setup(const ShaderPass& pass) {
+    unbind_programs_of_another_library();
     switch (get_pixel_setup_kind(pass.setup_kinds)) {
     case PixelSetupKind::none:
         return false;
@@ -118,6 +132,7 @@ void end_predefined_pixel_setup() {
         gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     }
     current_predefined_setup = no_predefined_pixel_setup;
+    current_programs_generation = get_loaded_library().generation;
 }
 
 void setup_pass_program(const ShaderPass& pass) {

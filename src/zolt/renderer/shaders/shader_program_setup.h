@@ -1,7 +1,9 @@
 #pragma once
 // Which program a shader pass draws with: fixed function, a predefined pixel
 // setup on texture unit 0, ARB assembly programs or a GLSL program, each
-// switched only when it differs from the current one. Rendering thread only.
+// switched only when it differs from the current one. The first pass of a
+// library of other bytes (another generation) starts with no program
+// current. Rendering thread only.
 #include <cstdint>
 
 #include "zolt/renderer/shaders/shader_library_format.h"

@@ -31,6 +31,13 @@ const uint8_t* right_half_only(uint32_t x, uint32_t) {
     return x < picture_width / 2 ? black : green;
 }
 
+constexpr uint8_t blue[4] = {0, 0, 255, 255};
+constexpr const char* blue_pixel_text = "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+
+const uint8_t* all_blue(uint32_t, uint32_t) {
+    return blue;
+}
+
 const uint8_t* texture_quadrants(uint32_t x, uint32_t y) {
     const uint32_t column = x < picture_width / 2 ? 0 : 1;
     const uint32_t row = y < picture_height / 2 ? 0 : 1;
@@ -159,6 +166,94 @@ TEST_F(ShaderGlDraw, CommandTwelveDeletesEveryProgramAndUseBuildsThemAgain) {
     EXPECT_NE(get_glsl_program_entry(textured_program).program, 0u);
     EXPECT_TRUE(is_arb_program_created(ArbProgramKind::fragment, 1));
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Another pack's library installed while the game runs: each program
+// number now draws the new library's shaders, the old library's programs
+// deleted, a build that failed under the old one tried again. The same
+// bytes installed again at another address keep what was built.
+TEST_F(ShaderGlDraw, ALibraryOfOtherBytesDrawsItsOwnProgramsUnderTheSameNumbers) {
+    struct Row {
+        const char* name;
+        const char* file;
+        const char* text;
+        bool arb;
+        uint32_t program_index;
+        // Null where the old library's program does not build.
+        const uint8_t* (*before)(uint32_t x, uint32_t y);
+    };
+    const Row rows[] = {
+        {"GLSL program", "colour.frag", blue_pixel_text, false, colour_program, &halves},
+        {"ARB fragment program", "colour.fp", "!!ARBfp1.0\nMOV result.color, {0, 0, 1, 1};\nEND\n", true, 0, &halves},
+        {"GLSL program that failed to build", "broken.frag", blue_pixel_text, false, broken_program, nullptr},
+    };
+    const std::vector<uint8_t> original = library_;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto find = [this, &row] { return row.arb ? find_arb_pass(false) : find_glsl_pass(row.program_index); };
+        const auto draw = [this](const ShaderPass& pass, const uint8_t* (*expected)(uint32_t, uint32_t)) {
+            clear_to_black();
+            set_up_pass(pass);
+            draw_indexed(0, 0);
+            std::string first;
+            EXPECT_EQ(count_mismatches(expected, &first), 0u) << first;
+        };
+        library_ = original;
+        install_library(library_.data(), static_cast<uint32_t>(library_.size()));
+        if (row.before != nullptr) {
+            draw(find(), row.before);
+        } else {
+            set_up_pass(find());
+            ASSERT_TRUE(get_glsl_program_entry(row.program_index).build_failed);
+        }
+        const uint32_t old_program = row.arb ? 0 : get_glsl_program_entry(row.program_index).program;
+
+        library_ = compile_test_library(row.file, row.text);
+        install_library(library_.data(), static_cast<uint32_t>(library_.size()));
+        // A pass that sets no program of its own finds none of the old
+        // library's current.
+        setup_pixel_setup(ShaderPass{});
+        EXPECT_EQ(get_current_arb_vertex_program(), 0u);
+        EXPECT_EQ(get_current_arb_fragment_program(), 0u);
+        EXPECT_EQ(get_current_glsl_program_index(), no_glsl_program);
+        draw(find(), &all_blue);
+        if (!row.arb) {
+            const uint32_t new_program = get_glsl_program_entry(row.program_index).program;
+            EXPECT_NE(new_program, 0u);
+            EXPECT_NE(new_program, old_program);
+            EXPECT_TRUE(old_program == 0 || !is_gl_program(old_program));
+        }
+
+        const std::vector<uint8_t> moved = library_;
+        install_library(moved.data(), static_cast<uint32_t>(moved.size()));
+        {
+            zolt::test::GlCallRecorder recorder;
+            draw(find(), &all_blue);
+            for (const char* call : {"glCreateProgram", "glCompileShader", "glDeleteProgram", "glProgramStringARB",
+                                     "glDeleteProgramsARB"}) {
+                EXPECT_EQ(recorder.count(call), 0u) << call;
+            }
+        }
+        install_library(library_.data(), static_cast<uint32_t>(library_.size()));
+        EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// The warm-up of a level after another library came in builds that
+// library's programs: none of the old ones counts as built.
+TEST_F(ShaderGlDraw, WarmUpAfterALibraryOfOtherBytesBuildsItsProgramsAgain) {
+    ShaderLibraryHeader header;
+    std::memcpy(&header, library_.data(), sizeof header);
+    const uint32_t setup_index = header.setups.count - 1;
+    ASSERT_EQ(warm_up_setup(setup_index), 4u);
+    library_ = compile_test_library("colour.frag", blue_pixel_text);
+    install_library(library_.data(), static_cast<uint32_t>(library_.size()));
+    EXPECT_EQ(warm_up_setup(setup_index), 4u);
+    clear_to_black();
+    set_up_pass(find_glsl_pass(colour_program));
+    draw_indexed(0, 0);
+    std::string first;
+    EXPECT_EQ(count_mismatches(&all_blue, &first), 0u) << first;
 }
 
 TEST_F(ShaderGlDraw, WarmUpBuildsEveryGlslProgramOfASetupWithoutDrawing) {

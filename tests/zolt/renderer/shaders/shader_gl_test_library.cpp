@@ -130,22 +130,30 @@ const char* const program_files[][2] = {
 
 }  // namespace
 
+std::vector<uint8_t> ShaderGlTest::compile_test_library(const char* replaced_file, const char* replacement) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("shader_gl_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const auto& file : program_files) {
+        const bool replaced = replaced_file != nullptr && std::strcmp(file[0], replaced_file) == 0;
+        std::ofstream(folder / file[0]) << (replaced ? replacement : file[1]);
+    }
+    std::vector<uint8_t> library;
+    std::string error;
+    const bool compiled =
+        tools::compile_shader_library(description, (folder / "library.json").string(), &library, &error);
+    std::filesystem::remove_all(folder);
+    EXPECT_TRUE(compiled) << error;
+    return library;
+}
+
 void ShaderGlTest::SetUp() {
     zolt::test::GlContextTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("shader_gl_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    for (const auto& file : program_files) {
-        std::ofstream(folder / file[0]) << file[1];
-    }
-    std::string error;
-    const bool compiled =
-        tools::compile_shader_library(description, (folder / "library.json").string(), &library_, &error);
-    std::filesystem::remove_all(folder);
-    ASSERT_TRUE(compiled) << error;
+    library_ = compile_test_library();
+    ASSERT_FALSE(library_.empty());
     install_library(library_.data(), static_cast<uint32_t>(library_.size()));
     reset_gl_caches();
 

@@ -43,6 +43,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The test library, or one of other bytes whose passes keep their
+    // numbers: the program file named replaced by the text given.
+    static std::vector<uint8_t> compile_test_library(const char* replaced_file = nullptr,
+                                                     const char* replacement = nullptr);
+
     // The first shader pass of the library that matches.
     ShaderPass find_pass(const std::function<bool(const ShaderPass&)>& matches) const;
     ShaderPass find_glsl_pass(uint32_t program_index) const;
