@@ -177,13 +177,16 @@ constexpr double largest_budget = 1e12;
 // screen it holds its rate at depends on its processors and on their speed;
 // a renderer not named here gets the smallest mode. The probe's passes were
 // set against the sample level's opening view on one quiet 8-processor
-// machine, where the probe took about 16 ns a pass over a pixel and the
-// sample drew 640 x 480 at 97 frames a second, 1280 x 720 at 46, 1280 x 1024
-// at 36 and 1920 x 1080 at 22 to 25: a straight line through those frame
-// times gives the passes and the fixed pixels. Without a measurement the processors alone decide, by the
-// screen another such machine held 30 frames a second on (35 on 1280 x 1024).
+// machine, where the probe took 15 ns a pass over a pixel and the sample
+// drew 640 x 480 at 96 frames a second, 1280 x 720 at 46, 1280 x 1024 at 36
+// and 1920 x 1080 at 25, all within the hour: a straight line through
+// those frame times gives the passes and the fixed pixels. The probe and the
+// sample slow down together on a busy machine, so the choice follows what
+// the machine can draw when the first run measures it. Without a
+// measurement the processors alone decide, by the screen another such
+// machine held 30 frames a second on (35 on 1280 x 1024).
 constexpr SoftwareModeLimit software_mode_limits[] = {
-    {"llvmpipe", 1280 * 1024, 8, 16, 1.15, 200000},
+    {"llvmpipe", 1280 * 1024, 8, 16, 1.07, 370000},
 };
 
 uint64_t get_software_pixel_budget(const std::string& renderer, const GraphicsFacts& facts) {

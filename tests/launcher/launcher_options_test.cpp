@@ -331,12 +331,12 @@ TEST(LauncherFirstRun, ASoftwareRendererIsJudgedByTheMeasuredDrawingSpeed) {
         uint32_t width, height;
         bool is_measured;
     };
-    // The machine the probe was set against took 15 to 17 ns a pass over a
-    // pixel when quiet, and its sample drew 1280 x 720 at 46 frames a second,
-    // 1280 x 1024 at 36 and 1920 x 1080 at 22 to 25.
+    // The machine the probe was set against took 15 ns a pass over a pixel
+    // when quiet, and its sample drew 1280 x 720 at 46 frames a second,
+    // 1280 x 1024 at 36 and 1920 x 1080 at 25.
     const Case cases[] = {
         {llvmpipe, 8, 17e-9, 1280, 1024, true},
-        {llvmpipe, 8, 28e-9, 1024, 768, true},
+        {llvmpipe, 8, 28e-9, 800, 600, true},
         {llvmpipe, 8, 21e-9, 1280, 720, true},
         {llvmpipe, 8, 12e-9, 1920, 1080, true},
         // Many slow processors: the measurement stands over their number.
