@@ -407,8 +407,7 @@ void Scene::release_actor(Actor* actor) {
 }
 
 void Scene::destroy_actor(Actor* actor) {
-    actor->~Actor();
-    arena_.release(actor, sizeof(Actor));
+    ArenaDelete{&arena_, sizeof(Actor)}(actor);
 }
 
 D6Joint* Scene::create_joint(const D6JointDescriptor& descriptor) {
