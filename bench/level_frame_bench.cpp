@@ -1,20 +1,20 @@
 // A frame of the sample level on Mesa's software renderer at 640 x 480 and
 // 1280 x 720: the whole program runs in a child process from the built
-// sample packs, and after the level has settled each frame's drawing of its
-// viewports is timed, split by render layer (the GL work finished at every
-// edge, so each layer's share is its own); what lies outside the layers is
-// mostly the shadow maps. The peer is a bare GL loop in the same context
-// and the same run: one forward pass drawing the level's own vertex and
-// index buffers, every sub-part of every mesh once, from the level camera,
-// lit in one shader by the level's lights (the sun, the three point lights
-// and the spot light, with the base colour's ambient). A
-// second run with debug_disable_shadows set is the peer of the first for
-// the cost of the shadow maps, and a third whose viewport asks for no
-// shadow splits (property 280 at 0) the peer for the sun's cascades alone;
-// further runs add 1, 8 or 32 point lights round room A, all in view,
-// against the level as it stands. The free runs also report the CPU time
-// per frame of the main thread, of the driver's rasteriser threads and of
-// the rest: which of them a faster frame has to shorten.
+// sample packs, and once the walking figure is in and the level has settled
+// each frame's drawing of its viewports is timed, split by render layer (the
+// GL work finished at every edge, so each layer's share is its own); what
+// lies outside the layers is mostly the shadow maps. The peer is a bare GL
+// loop in the same context and the same run: one forward pass drawing the
+// level's own vertex and index buffers, every sub-part of every mesh once,
+// from the level camera, lit in one shader by the level's lights (the sun,
+// the three point lights and the spot light, with the base colour's
+// ambient). A second run with debug_disable_shadows set is the peer of the
+// first for the cost of the shadow maps, and a third whose viewport asks for
+// no shadow splits (property 280 at 0) the peer for the sun's cascades
+// alone; further runs add 1, 8 or 32 point lights round room A, all in
+// view, against the level as it stands. The free runs also report the CPU
+// time per frame of the main thread, of the driver's rasteriser threads and
+// of the rest: which of them a faster frame has to shorten.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +52,17 @@ namespace {
 using namespace zolt;
 using Clock = std::chrono::steady_clock;
 
+// Frames counted from when the walking figure is in the level: from then
+// on it stands in room A playing its idle animation, its skinned pose new
+// every frame, so the shadow maps it falls into are drawn every frame, as a
+// player sees the level. Before it comes the maps are kept and the frame is
+// cheaper than any a player waits for.
 constexpr uint32_t settle_frames = 40;
+// The figure's placement, named by content/bot.zasm once it is in.
+constexpr uint32_t figure_placement_alias = 0x00100200;
+// Should the figure never come (other content), the frames are timed from
+// here on all the same.
+constexpr uint32_t figure_wait_limit = 1200;
 constexpr uint32_t timed_frames = 60;
 constexpr uint32_t peer_frames = 60;
 constexpr uint32_t layer_count = renderer::render_layer_count;
@@ -120,6 +130,9 @@ ThreadTimes read_thread_times() {
 
 struct ChildState {
     uint32_t frame = 0;
+    // Presents since the figure came in; 0 until then.
+    uint32_t settled_frame = 0;
+    bool figure_in = false;
     // Presents since the loading screen went; 0 until then.
     uint32_t level_frame = 0;
     bool loading_seen = false;
@@ -147,7 +160,8 @@ double seconds_since(Clock::time_point start) {
 }
 
 bool is_timed_frame() {
-    return child.frame >= settle_frames && child.frame < settle_frames + timed_frames;
+    return child.figure_in && child.settled_frame >= settle_frames &&
+           child.settled_frame < settle_frames + timed_frames;
 }
 
 void on_viewports(bool finished) {
@@ -435,23 +449,28 @@ void on_present(int32_t, void*) {
     if (child.frame == 1) {
         child.measure.first_present_seconds = seconds_since(child.program_start);
     }
-    if (child.frame == settle_frames) {
+    if (!child.figure_in) {
+        child.figure_in = core::resolve_handle(figure_placement_alias) != nullptr || child.frame >= figure_wait_limit;
+        return;
+    }
+    ++child.settled_frame;
+    if (child.settled_frame == settle_frames) {
         child.timed_start = Clock::now();
         child.timed_start_cpu = read_thread_times();
-    } else if (child.frame == settle_frames + timed_frames) {
+    } else if (child.settled_frame == settle_frames + timed_frames) {
         child.measure.present_seconds = seconds_since(child.timed_start);
         const ThreadTimes end = read_thread_times();
         child.measure.main_cpu_seconds = end.main - child.timed_start_cpu.main;
         child.measure.raster_cpu_seconds = end.raster - child.timed_start_cpu.raster;
         child.measure.other_cpu_seconds = end.other - child.timed_start_cpu.other;
     }
-    if (child.frame == settle_frames / 2) {
+    if (child.settled_frame == settle_frames / 2) {
         add_extra_lights(child.extra_lights);
         if (!child.cascades) {
             switch_cascades_off();
         }
     }
-    if (child.frame == settle_frames + timed_frames) {
+    if (child.settled_frame == settle_frames + timed_frames) {
         child.measure.resident_mib = read_resident_mib();
         run_peer();
         write_measure();
