@@ -176,17 +176,19 @@ constexpr double largest_budget = 1e12;
 // A software renderer shares each frame's pixels among its threads, so the
 // screen it holds its rate at depends on its processors and on their speed;
 // a renderer not named here gets the smallest mode. The probe's passes were
-// set against the sample level's opening view on one quiet 8-processor
-// machine, where the probe took 15 ns a pass over a pixel and the sample
-// drew 640 x 480 at 96 frames a second, 1280 x 720 at 46, 1280 x 1024 at 36
-// and 1920 x 1080 at 25, all within the hour: a straight line through
-// those frame times gives the passes and the fixed pixels. The probe and the
-// sample slow down together on a busy machine, so the choice follows what
-// the machine can draw when the first run measures it. Without a
-// measurement the processors alone decide, by the screen another such
-// machine held 30 frames a second on (35 on 1280 x 1024).
+// set against the sample level as a player sees it, the walking figure in
+// and its shadows drawn every frame, on one 8-processor machine: over five
+// rounds the probe took 16 to 22 ns a pass over a pixel and the sample drew
+// 640 x 480 in 16 to 21 ms, 1280 x 720 in 30 to 37, 1280 x 1024 in 40 to 47
+// and 1920 x 1080 in 52 to 64, each round's frames taken between two probe
+// readings. A straight line through those frame times over the probe's
+// gives the passes and the fixed pixels; it meets 19 of the 20 frame
+// times within a tenth. The probe and the sample slow down together on a busy
+// machine, so the choice follows what the machine can draw when the first
+// run measures it. Without a measurement the processors alone decide, by
+// the screen that machine held 30 frames a second on.
 constexpr SoftwareModeLimit software_mode_limits[] = {
-    {"llvmpipe", 1280 * 1024, 8, 16, 1.07, 370000},
+    {"llvmpipe", 1024 * 768, 8, 16, 1.17, 620000},
 };
 
 uint64_t get_software_pixel_budget(const std::string& renderer, const GraphicsFacts& facts) {

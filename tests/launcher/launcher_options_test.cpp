@@ -274,20 +274,18 @@ TEST(LauncherFirstRun, ASoftwareRendererStartsAtTheLargestListedModeItHoldsItsFr
         DesktopMode desktop;
         const char* written;  // the display lines of the saved file
     };
-    // The sample holds its rate on 1280 x 1024 pixels with 8 processors
+    // The sample holds its rate on 1024 x 768 pixels with 8 processors
     // drawing, and on a share of them with fewer.
     const Case cases[] = {
         {llvmpipe, 8, monitor, {1280, 1024, 32},
-         "window_width = 1280 ;\r\nwindow_height = 1024 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
+         "window_width = 1024 ;\r\nwindow_height = 768 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
         {llvmpipe, 6, monitor, {1280, 1024, 32},
-         "window_width = 1280 ;\r\nwindow_height = 720 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
-        {llvmpipe, 4, monitor, {1280, 1024, 32},
          "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
-        {llvmpipe, 2, monitor, {1280, 1024, 32},
+        {llvmpipe, 4, monitor, {1280, 1024, 32},
          "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
         // It draws on no more than 16 threads however many processors.
         {llvmpipe, 64, {{1280, 1024, 32, 60}, {1920, 1080, 32, 60}, {2560, 1600, 32, 60}}, {2560, 1600, 32},
-         "window_width = 1920 ;\r\nwindow_height = 1080 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
+         "window_width = 1280 ;\r\nwindow_height = 1024 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 60 ;"},
         // Not knowing the processors, it counts on one.
         {llvmpipe, std::nullopt, monitor, {1280, 1024, 32},
          "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
@@ -298,8 +296,8 @@ TEST(LauncherFirstRun, ASoftwareRendererStartsAtTheLargestListedModeItHoldsItsFr
         {"softpipe", 8, monitor, {1280, 1024, 32},
          "window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;"},
         // No window on a 16-bit desktop: the mode is taken in full screen.
-        {llvmpipe, 4, monitor, {1280, 1024, 16},
-         "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 1 ;\r\nfullscreen_refresh_rate = 60 ;"},
+        {llvmpipe, 8, monitor, {1280, 1024, 16},
+         "window_width = 1024 ;\r\nwindow_height = 768 ;\r\nuse_fullscreen = 1 ;\r\nfullscreen_refresh_rate = 60 ;"},
         // A graphics card keeps the file's own first choice.
         {"NVIDIA GeForce GTX 1060/PCIe/SSE2", 8, monitor, {1280, 1024, 32},
          "window_width = 800 ;\r\nwindow_height = 600 ;\r\nuse_fullscreen = 1 ;\r\nfullscreen_refresh_rate = 0 ;"},
@@ -331,21 +329,26 @@ TEST(LauncherFirstRun, ASoftwareRendererIsJudgedByTheMeasuredDrawingSpeed) {
         uint32_t width, height;
         bool is_measured;
     };
-    // The machine the probe was set against took 15 ns a pass over a pixel
-    // when quiet, and its sample drew 1280 x 720 at 46 frames a second,
-    // 1280 x 1024 at 36 and 1920 x 1080 at 25.
+    // On the machine the probe was set against, with the walking figure in,
+    // a probe of 17 ns went with 1280 x 720 at about 30 frames a second and
+    // one of 19 ns with 1024 x 768; 1280 x 1024 and 1920 x 1080 need faster
+    // processors than it had.
     const Case cases[] = {
-        {llvmpipe, 8, 17e-9, 1280, 1024, true},
-        {llvmpipe, 8, 28e-9, 800, 600, true},
-        {llvmpipe, 8, 21e-9, 1280, 720, true},
-        {llvmpipe, 8, 12e-9, 1920, 1080, true},
+        {llvmpipe, 8, 14e-9, 1280, 1024, true},
+        {llvmpipe, 8, 17e-9, 1280, 720, true},
+        {llvmpipe, 8, 19e-9, 1024, 768, true},
+        {llvmpipe, 8, 21e-9, 800, 600, true},
+        {llvmpipe, 8, 28e-9, 640, 480, true},
+        {llvmpipe, 8, 10e-9, 1920, 1080, true},
         // Many slow processors: the measurement stands over their number.
         {llvmpipe, 64, 160e-9, 640, 480, true},
         // A broken rate counts as none.
-        {llvmpipe, 4, 0.0, 800, 600, true},
-        {llvmpipe, 4, -1.0, 800, 600, true},
-        // Without a measurement the processors decide, as the table has it.
-        {llvmpipe, 8, std::nullopt, 1280, 1024, true},
+        {llvmpipe, 8, 0.0, 1024, 768, true},
+        {llvmpipe, 8, -1.0, 1024, 768, true},
+        // Without a measurement the processors decide, as the table has it:
+        // half of them, half the pixels.
+        {llvmpipe, 8, std::nullopt, 1024, 768, true},
+        {llvmpipe, 4, std::nullopt, 640, 480, true},
         // Other renderers are not timed.
         {"NVIDIA GeForce GTX 1060/PCIe/SSE2", 8, 5e-9, 800, 600, false},
     };
