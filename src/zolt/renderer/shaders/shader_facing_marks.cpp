@@ -81,9 +81,8 @@ bool is_facing_light_pass(const ShaderPass& pass) {
     if (library.data == nullptr) {
         return false;
     }
-    if (mark_cache.generation != library.generation) {
+    if (follow_loaded_library(mark_cache.generation)) {
         mark_cache.passes.clear();
-        mark_cache.generation = library.generation;
     }
     const uint64_t key = uint64_t{pass.vertex_record_offset} << 32 | pass.pixel_record;
     const auto found = mark_cache.passes.find(key);

@@ -23,6 +23,20 @@ const LoadedShaderLibrary& get_loaded_library();
 // Only the library's loader sets it, after check_shader_library accepted it.
 void set_loaded_library(const uint8_t* data, uint32_t size);
 
+// What is built from a library answers for its numbers only while that
+// library stays loaded: each such cache keeps the generation it was built
+// from and asks here before it answers. True when the loaded library is
+// another one since, and the generation kept then follows it; the cache
+// drops what it holds.
+inline bool follow_loaded_library(uint64_t& kept_generation) {
+    const uint64_t generation = get_loaded_library().generation;
+    if (kept_generation == generation) {
+        return false;
+    }
+    kept_generation = generation;
+    return true;
+}
+
 // Record index of a table of the loaded library; the check made every index
 // the records hold fit their tables.
 template <typename Record>

@@ -35,7 +35,7 @@ GLenum get_target(ArbProgramKind kind) {
 // One compare while the library stays; a library of other bytes has its
 // own texts under the same numbers, so the old ones are deleted first.
 void delete_ids_of_another_library() {
-    if (get_loaded_library().generation != created_generation) {
+    if (follow_loaded_library(created_generation)) {
         delete_arb_programs();
     }
 }

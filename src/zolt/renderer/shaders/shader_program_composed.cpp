@@ -348,9 +348,8 @@ bool build_entry(ComposedEntry& entry, const ShaderPass* base, const ShaderPass*
 }  // namespace
 
 const ComposedProgram* get_composed_program(const ShaderPass* base, const ShaderPass* lights, uint32_t light_count) {
-    if (get_loaded_library().generation != composed_generation) {
+    if (follow_loaded_library(composed_generation)) {
         forget_composed_programs();
-        composed_generation = get_loaded_library().generation;
     }
     if (light_count == 0 || light_count > max_composed_lights) {
         return nullptr;

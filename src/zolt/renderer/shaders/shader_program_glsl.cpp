@@ -65,9 +65,8 @@ GlslNamedIndex read_named_index(uint32_t list_offset, uint32_t index) {
 }
 
 bool compile_record(uint32_t program, const GlslShaderRecord& record, GLenum shader_type) {
-    if (cached_shaders_generation != get_loaded_library().generation) {
+    if (follow_loaded_library(cached_shaders_generation)) {
         opengl::delete_cached_shaders();
-        cached_shaders_generation = get_loaded_library().generation;
     }
     std::vector<const char*> texts(record.source_count);
     for (uint32_t index = 0; index < record.source_count; ++index) {
@@ -239,7 +238,7 @@ const GlslProgram& read_entry(uint32_t program_index) {
 // Every reader calls this first: one compare while the library stays, and
 // the old library's programs deleted once it changed.
 void delete_programs_of_another_library() {
-    if (get_loaded_library().generation != built_generation) {
+    if (follow_loaded_library(built_generation)) {
         delete_glsl_programs();
     }
 }

@@ -50,9 +50,8 @@ void select_texture_unit_0() {
 // Another library's programs are deleted as its passes come in, so none of
 // them stays current for a pass that sets no program of its own.
 void unbind_programs_of_another_library() {
-    if (get_loaded_library().generation != current_programs_generation) {
+    if (follow_loaded_library(current_programs_generation)) {
         unbind_all_programs();
-        current_programs_generation = get_loaded_library().generation;
     }
 }
 
