@@ -160,8 +160,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 bool is_timed_frame() {
-    return child.figure_in && child.settled_frame >= settle_frames &&
-           child.settled_frame < settle_frames + timed_frames;
+    return child.settled_frame >= settle_frames && child.settled_frame < settle_frames + timed_frames;
 }
 
 void on_viewports(bool finished) {
