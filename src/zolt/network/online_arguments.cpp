@@ -8,6 +8,7 @@
 #include "platform/online/directory_online_client.h"
 #include "platform/online/enet_online_client.h"
 #include "platform/online/local_address.h"
+#include "platform/online/low_violence.h"
 #include "platform/system/folders.h"
 #include "zolt/core/config/config_support_variables.h"
 #include "zolt/network/directory_remote_storage.h"
@@ -186,6 +187,8 @@ bool start_online_services(int argument_count, const char* const* arguments, std
         }
         directory_client = std::move(client);
         platform::set_online_client(directory_client.get());
+        // The account's content setting, as the service gave it at log-on.
+        platform::set_low_violence_setting(directory_client->wants_low_violence());
         // The player profile is kept by the service while it is reached.
         directory_storage = std::make_unique<DirectoryRemoteStorage>(*directory_client);
         storage::set_remote_storage(directory_storage.get());
@@ -214,6 +217,7 @@ void stop_online_services() {
             directory_storage.reset();
         }
         platform::set_online_client(nullptr);
+        platform::set_low_violence_setting(std::nullopt);
         enet_client.reset();
         directory_client.reset();
     }
