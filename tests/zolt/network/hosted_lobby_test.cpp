@@ -20,6 +20,8 @@
 #include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/events/message_test_support.h"
 #include "zolt/core/script_objects/dictionary.h"
+#include "zolt/core/script_objects/string_object.h"
+#include "zolt/core/script_objects/string_server.h"
 #include "zolt/network/connection.h"
 #include "zolt/network/network_game.h"
 #include "zolt/network/network_services.h"
@@ -267,6 +269,26 @@ TEST_F(HostedLobbyTest, HostingFailsWithError3WhenTheDirectoryMakesNoLobby) {
     EXPECT_FALSE(host_network_game(settings(4)));
     EXPECT_EQ(get_network_game().host_error, NetworkGameError::link_failed);
     EXPECT_EQ(get_network_game().state, NetworkGameState::idle);
+}
+
+// A name the scripts give is cut to the 31 bytes a listing holds, never
+// inside a character, so the lobby takes it and players find the game.
+TEST_F(HostedLobbyTest, AGameNameCutInsideItsLastLetterIsListedWithoutIt) {
+    const char name[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD\xC3\xA9";  // 32 bytes, the last letter 2
+    core::string_server.register_server();
+    core::String* const string = core::string_server.create_string();
+    ASSERT_NE(string, nullptr);
+    ASSERT_TRUE(string->append_c_string(name));
+    const core::ObjectHandle game = settings(4);
+    core::Property property;
+    property.set_u32(network_game_property::game_name & 0xFF000000u, string->get_handle());
+    ASSERT_TRUE(core::resolve_handle(game)->set_property(network_game_property::game_name, property));
+    const bool hosting = host_network_game(game);
+    core::string_server.unregister_server();
+    ASSERT_TRUE(hosting);
+    ASSERT_TRUE(run_until([] { return get_network_game().state == NetworkGameState::lobby; }));
+    ASSERT_TRUE(run_until([this] { return search() == 1; }));
+    EXPECT_EQ(player_.get_lobby_data(player_.get_lobby_by_index(0), "name"), "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD");
 }
 
 // A LAN game has no directory to vouch for its players: each joins with a
