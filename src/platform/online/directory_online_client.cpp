@@ -257,6 +257,9 @@ void DirectoryOnlineClient::on_directory_event(void* context, const DirectoryEve
                 OnlineCallback created{OnlineCallbackId::lobby_created, 0};
                 created.result = result_unavailable;
                 self.post(created);
+            } else if (kind == Request::logon) {
+                // A logon asked and never answered failed, as a refused one.
+                self.post({OnlineCallbackId::game_server_disconnected, 0});
             }
         }
         self.requests_.clear();

@@ -634,6 +634,10 @@ void network_game_tick() {
     if (record.state == NetworkGameState::creating_host && record.host_error == NetworkGameError::none) {
         if (is_game_server_host_ready()) {
             host_ready();
+        } else if (platform::elapsed_since(now, record.state_time) > game_server_start_time_limit) {
+            std::fprintf(stderr, "zolt: hosting failed: the game server was not ready in time\n");
+            fail_hosting(NetworkGameError::other_refusal);
+            return;
         }
     }
     if (record.state == NetworkGameState::connecting) {
