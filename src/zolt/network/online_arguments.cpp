@@ -2,9 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
-#include "libs/utility/address_text.h"
 #include "platform/online/directory_online_client.h"
 #include "platform/online/enet_online_client.h"
 #include "platform/online/local_address.h"
@@ -15,6 +16,7 @@
 #include "zolt/network/network_services.h"
 #include "zolt/network/online_settings.h"
 #include "zolt/network/online_stat_names.h"
+#include "zolt/storage/save_manager.h"
 
 namespace zolt::network {
 
@@ -71,9 +73,21 @@ std::string choose_player_name() {
 }
 
 std::string find_account_key_file() {
-    // Only a named configuration file is the player's own folder; without
-    // one, nothing is left behind and each start is a new player.
-    if (config == nullptr || config[0] == '\0') {
+    // A game started without "config" (directly, not by the launcher) is
+    // the player of the user folder the launcher would start it with.
+    if (config == nullptr) {
+        const std::string documents = platform::get_documents_folder();
+        if (documents.empty()) {
+            return "";
+        }
+        const std::string folder = documents + "/" + storage::game_documents_folder;
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        return folder + "/" + account_key_file_name;
+    }
+    // "config" with no file ("") leaves nothing behind: each start is a new
+    // player.
+    if (config[0] == '\0') {
         return "";
     }
     const std::string path = config;
@@ -194,9 +208,8 @@ bool start_online_services(int argument_count, const char* const* arguments, std
         storage::set_remote_storage(directory_storage.get());
         return true;
     }
-    char name[32];
-    write_address_text(name, sizeof name, own_address);
-    settings.persona_name = name;
+    // Without a directory the player is still known by name on the LAN.
+    settings.persona_name = choose_player_name();
     auto client = std::make_unique<platform::EnetOnlineClient>();
     if (settings.account == 0 || !client->start(settings, message) ||
         (hosting && !client->start_game_server(message))) {
