@@ -58,6 +58,7 @@ set(program_suite_list
   SampleCratesUnderX
   SampleChainUnderX
   OnlineIdentity
+  OnlineLowViolence
   SampleQuickSave
   SampleRecords
   SampleSprites

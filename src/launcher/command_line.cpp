@@ -19,7 +19,6 @@ void parse_argument(LauncherCommandLine& command_line, const char* argument, con
         command_line.pass_through_arguments.emplace_back(argument);
         if (argument[0] == '+') {
             command_line.launch_mode |= launch_mode::silent;
-            command_line.has_plus_option = true;
         }
     }
 }

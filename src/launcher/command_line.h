@@ -17,9 +17,6 @@ constexpr uint32_t options_only = 0x02;  // show the options dialog and end
 struct LauncherCommandLine {
     uint32_t launch_mode = 0;
     std::vector<std::string> pass_through_arguments;
-    // A "+" option was given: its silent start takes a first run's choice
-    // without asking, so that the game starts at once.
-    bool has_plus_option = false;
 };
 
 // reset_gamma runs at once for "-reset-gamma".

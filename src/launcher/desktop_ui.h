@@ -12,9 +12,13 @@ public:
     void show_game_failure(const std::string& title, const std::string& text,
                            const std::string& crash_report_path) override;
     bool run_first_run_dialog(LauncherConfig& config) override;
-    bool take_first_run_choice(LauncherConfig& config) override;
     bool run_options_sheet(LauncherConfig& config) override;
     MainWindowEnd run_main_window(const MainWindowActions& actions) override;
+
+private:
+    // What the first-run dialog would offer, taken when nobody can be
+    // asked; true when it was stored.
+    bool take_first_run_choice(LauncherConfig& config);
 };
 
 }  // namespace zolt::launcher

@@ -23,15 +23,16 @@ LauncherExitCode end_after_report(const LauncherPaths& paths, SystemReport& repo
 }  // namespace
 
 bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config, const DisplayModeList& modes,
-                            const std::function<GraphicsFacts()>& probe_graphics, bool at_once) {
+                            const std::function<GraphicsFacts()>& probe_graphics) {
     const uint32_t status = config.get_record().status;
     bool is_confirmed = false;
     if ((status & config_status::no_usable_file) != 0) {
         const GraphicsFacts graphics = probe_graphics ? probe_graphics() : GraphicsFacts{};
         // The dialog offers the mode chosen here.
         choose_first_run_mode(config.get_record(), modes, graphics);
-        // "+" options start the game at once, on a new user folder too.
-        is_confirmed = at_once ? ui.take_first_run_choice(config) : ui.run_first_run_dialog(config);
+        // Asked before the very first start however the launcher was
+        // started, "+" options too.
+        is_confirmed = ui.run_first_run_dialog(config);
         if (is_confirmed) {
             apply_first_run_quality(config.get_record(), graphics);
             config.set_changed();
@@ -148,8 +149,7 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
                       command_line.pass_through_arguments);
     if ((command_line.launch_mode & launch_mode::silent) != 0) {
         const uint32_t status = config.get_record().status;
-        if (status != 0 && !resolve_config_problem(ui, config, environment.display_modes, probe_graphics,
-                                                   command_line.has_plus_option)) {
+        if (status != 0 && !resolve_config_problem(ui, config, environment.display_modes, probe_graphics)) {
             // A file the launcher could not take stays as it is, and so
             // would block every start without a word.
             if ((status & config_status::invalid_entries) != 0) {

@@ -56,10 +56,9 @@ LauncherExitCode run_launcher(LauncherEnvironment& environment, int argument_cou
 
 // For a configuration problem found at start-up; true when the player may go
 // on. A first run offers the mode the graphics can draw (modes: the display's
-// list), and once confirmed also chooses the quality settings; at_once takes
-// the first run's choice without asking.
+// list), and once confirmed also chooses the quality settings.
 bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config, const DisplayModeList& modes,
-                            const std::function<GraphicsFacts()>& probe_graphics = {}, bool at_once = false);
+                            const std::function<GraphicsFacts()>& probe_graphics = {});
 
 // The options dialog; its choices are saved when the player confirms. False
 // when the launcher is to end (the options were reset).

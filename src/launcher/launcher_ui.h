@@ -64,9 +64,6 @@ public:
     // sound settings of the record (marking it changed); true when the player
     // confirmed.
     virtual bool run_first_run_dialog(LauncherConfig& config) = 0;
-    // What the first-run dialog would offer, taken without asking (a start
-    // with "+" options); true when it was stored.
-    virtual bool take_first_run_choice(LauncherConfig& config) = 0;
     virtual bool run_options_sheet(LauncherConfig& config) = 0;
     virtual MainWindowEnd run_main_window(const MainWindowActions& actions) = 0;
 

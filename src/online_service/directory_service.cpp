@@ -330,7 +330,7 @@ void DirectoryService::open_session(uint64_t id, Connection& connection, const M
     Message answer;
     answer.type = message.type == MessageType::hello ? MessageType::welcome : MessageType::logged_on;
     answer.number = static_cast<uint32_t>(std::max<int64_t>(options_.expiry_ms / 3, 1));
-    if (message.number != protocol_version) {
+    if (message.number < oldest_protocol_version || message.number > protocol_version) {
         refuse(connection, &answer, result_bad_version, "protocol version " + std::to_string(message.number));
     } else if (message.type == MessageType::hello) {
         hello(id, connection, message, now, &answer);
@@ -628,6 +628,17 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
             report_store_error();
         }
         send(connection, answer);
+        return;
+    }
+    case MessageType::request_account_settings: {
+        Message settings = answer_to(message, MessageType::account_settings);
+        bool low_violence = false;
+        settings.result = store_.read_low_violence(user, &low_violence);
+        if (settings.result == result_unavailable) {
+            report_store_error();
+        }
+        settings.kind = low_violence ? account_low_violence : 0;
+        send(connection, settings);
         return;
     }
     default:

@@ -131,6 +131,43 @@ bool DirectoryStore::rename_user(uint64_t user, const std::string& name) {
     return run("UPDATE users SET name = $2 WHERE id = $1 AND name <> $2", {as_sql(user), name});
 }
 
+uint8_t DirectoryStore::read_low_violence(uint64_t user, bool* low_violence) {
+    SqlRows rows;
+    if (!run("SELECT low_violence FROM users WHERE id = $1", {as_sql(user)}, &rows)) {
+        return result_unavailable;
+    }
+    if (rows.rows.empty()) {
+        return result_not_found;
+    }
+    *low_violence = rows.integer(0, 0) != 0;
+    return result_ok;
+}
+
+uint8_t DirectoryStore::set_low_violence(uint64_t user, bool low_violence, std::string* name) {
+    SqlRows rows;
+    if (!run("UPDATE users SET low_violence = $2 WHERE id = $1", {as_sql(user), int64_t{low_violence ? 1 : 0}}) ||
+        !run("SELECT name FROM users WHERE id = $1", {as_sql(user)}, &rows)) {
+        return result_unavailable;
+    }
+    if (rows.rows.empty()) {
+        return result_not_found;
+    }
+    *name = rows.text(0, 0);
+    return result_ok;
+}
+
+uint8_t DirectoryStore::find_user_named(const std::string& name, uint64_t* user) {
+    SqlRows rows;
+    if (!run("SELECT id FROM users WHERE name = $1 LIMIT 2", {name}, &rows)) {
+        return result_unavailable;
+    }
+    if (rows.rows.size() != 1) {
+        return rows.rows.empty() ? result_not_found : result_invalid;
+    }
+    *user = as_id(rows.integer(0, 0));
+    return result_ok;
+}
+
 uint8_t DirectoryStore::take_write(uint64_t user, int64_t now) {
     // Thousandths of a write: the budget refills by writes_per_second each
     // millisecond, up to the burst. A clock that went back refills nothing.

@@ -54,6 +54,14 @@ public:
     // result_not_found or result_unavailable.
     uint8_t find_account(const std::string& key_digest, uint64_t* user);
     bool rename_user(uint64_t user, const std::string& name);
+    // The account's content setting for low violence, which its game reads
+    // at log-on: result_ok, result_not_found or result_unavailable.
+    uint8_t read_low_violence(uint64_t user, bool* low_violence);
+    // An operator's choice for the account; *name is the user's.
+    uint8_t set_low_violence(uint64_t user, bool low_violence, std::string* name);
+    // The one user with that name: result_ok, result_not_found, or
+    // result_invalid when several have it.
+    uint8_t find_user_named(const std::string& name, uint64_t* user);
     // Takes one write from the user's budget: result_ok, or
     // result_limit_reached when it is spent.
     uint8_t take_write(uint64_t user, int64_t now);

@@ -1,14 +1,18 @@
 // zolt-online: the online directory service. Usage: zolt-online [config-file]
 // Without a file it keeps its state in zolt-online.db beside where it runs.
 // Once it listens it prints "zolt-online: listening on <address>:<port>".
+// zolt-online [config-file] low-violence <user> on|off sets an account's
+// content setting in the same store and ends.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "online_service/account_settings_command.h"
 #include "online_service/directory_service.h"
 #include "online_service/game_records.h"
 #include "online_service/platform/tcp_service_loop.h"
@@ -29,13 +33,19 @@ int main(int argc, char** argv) {
     using namespace zolt::online_service;
     ServiceConfig config;
     std::string error;
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: zolt-online [config-file]\n");
+    // The command's three words come last, after an optional file.
+    const bool command = (argc == 4 || argc == 5) && std::string(argv[argc - 3]) == low_violence_command;
+    const int config_arguments = command ? argc - 3 : argc;
+    if (config_arguments > 2) {
+        std::fprintf(stderr, "usage: zolt-online [config-file] [%s <user> on|off]\n", low_violence_command);
         return 2;
     }
-    if (argc == 2 && !read_service_config(argv[1], &config, &error)) {
+    if (config_arguments == 2 && !read_service_config(argv[1], &config, &error)) {
         std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
         return 1;
+    }
+    if (command) {
+        return run_low_violence_command(config, argv[argc - 2], argv[argc - 1]);
     }
     // Each worker is a service of its own on the shared store, with its own
     // connection to it and its own clients, as separate processes would be.

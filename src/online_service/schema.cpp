@@ -101,6 +101,11 @@ const std::vector<std::vector<const char*>> migrations = {
         // Players add friends by the name they see.
         "CREATE INDEX IF NOT EXISTS users_name ON users (name)",
     },
+    {
+        // Each account's content setting, which an operator sets and the
+        // game reads at log-on.
+        "ALTER TABLE users ADD COLUMN low_violence INTEGER NOT NULL DEFAULT 0",
+    },
 };
 
 }  // namespace

@@ -45,10 +45,6 @@ public:
         ++first_run_dialogs;
         return accept_dialogs;
     }
-    bool take_first_run_choice(LauncherConfig&) override {
-        ++first_run_choices;
-        return true;
-    }
     bool run_options_sheet(LauncherConfig& config) override {
         ++options_sheets;
         if (options_action) {
@@ -82,7 +78,6 @@ public:
     // Answers to questions in turn; No when they run out.
     std::vector<MessageAnswer> question_answers;
     int first_run_dialogs = 0;
-    int first_run_choices = 0;
     int options_sheets = 0;
     int main_windows = 0;
     bool accept_dialogs = true;

@@ -257,13 +257,18 @@ TEST(LauncherStartup, ConfigurationProblemsAreResolvedBeforeTheGameStarts) {
         EXPECT_EQ(written.find("junk\r\nplayer_name = Ann\r\n"), 0u) << written;
     }
     {
-        // "+" options start the game at once: a first run takes the dialog's
-        // choice without asking; "-silent" alone still asks.
+        // "+" options start the game without the main window, but a first
+        // run still asks for the screen mode before it; cancelled, the game
+        // does not start.
         test::FakeInstallation joining;
         EXPECT_EQ(joining.run({"+join", "127.0.0.2"}), LauncherExitCode::normal_end);
-        EXPECT_EQ(joining.ui.first_run_dialogs, 0);
-        EXPECT_EQ(joining.ui.first_run_choices, 1);
+        EXPECT_EQ(joining.ui.first_run_dialogs, 1);
         EXPECT_EQ(joining.read_runs().size(), 1u);
+        test::FakeInstallation cancelling;
+        cancelling.ui.accept_dialogs = false;
+        EXPECT_EQ(cancelling.run({"+join", "127.0.0.2"}), LauncherExitCode::normal_end);
+        EXPECT_EQ(cancelling.ui.first_run_dialogs, 1);
+        EXPECT_TRUE(cancelling.read_runs().empty());
     }
     {
         test::FakeInstallation options;

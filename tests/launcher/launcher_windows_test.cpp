@@ -222,8 +222,9 @@ TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGe
 // chose a window of 640 x 480 and no sound: it opens at that size, and the
 // file it writes back keeps the choice.
 // The second player's launcher on a new user folder: "+" options start the
-// game at once with the first run's choice, no dialog in the way.
-TEST(LauncherWindows, PlusOptionsOnANewUserFolderStartTheGameAtOnce) {
+// game without the main window, once the first-run dialog took the screen
+// mode as on any first run.
+TEST(LauncherWindows, PlusOptionsOnANewUserFolderAskTheFirstRunThenStartTheGame) {
     Session session;
     if (!session.can_run()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
@@ -231,16 +232,15 @@ TEST(LauncherWindows, PlusOptionsOnANewUserFolderStartTheGameAtOnce) {
     const test::OneProcessor one_processor;
     ASSERT_TRUE(one_processor.is_pinned());
     session.start({"+join", "127.0.0.2"});
+    const std::string first_run = session.wait_for_window("Quorvane - first run");
     const std::string game_saw = session.get_folder().get_path("game_saw.txt");
-    const bool has_started = session.wait_for_file(game_saw);
-    if (!has_started) {
-        // A dialog in the way: cancel it so that the launcher ends.
-        const std::string first_run = session.wait_for_window("Quorvane - first run");
-        if (!first_run.empty()) {
-            session.keys(first_run, "Escape");
-        }
+    if (!first_run.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(game_saw)) << "the game started before the dialog was answered";
+        session.keys(first_run, "alt+o");
     }
+    const bool has_started = !first_run.empty() && session.wait_for_file(game_saw);
     const test::ChildResult result = session.finish();
+    ASSERT_FALSE(first_run.empty()) << "no first-run dialog\n" << result.standard_error;
     ASSERT_TRUE(has_started) << result.standard_error;
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     const std::string config = test::read_file_bytes(game_saw);

@@ -136,11 +136,11 @@ std::vector<Recorded> recorded_frames() {
     return {
         {"hello with a session token",
          {.type = MessageType::hello,
-          .number = protocol_version,
+          .number = oldest_protocol_version,
           .token = std::string("\0\x01\xff token", 9),
           .name = "Ada"},
          "1500000001000200000009000001ff20746f6b656e03416461"},
-        {"hello of a new user", {.type = MessageType::hello, .number = protocol_version}, "09000000010002 00*6"},
+        {"hello of a new user", {.type = MessageType::hello, .number = oldest_protocol_version}, "09000000010002 00*6"},
         {"hello at its limits",
          {.type = MessageType::hello,
           .number = UINT32_MAX,
@@ -230,12 +230,12 @@ std::vector<Recorded> recorded_frames() {
          "1c0000001100120000000200000001001001 00*8 0100007f8769"},
         {"log_on with a key",
          {.type = MessageType::log_on,
-          .number = protocol_version,
+          .number = oldest_protocol_version,
           .token = std::string(account_key_size, '\x4b'),
           .data = "Ada"},
          "2d0000001200020000002000 4b*32 0300416461"},
         {"log_on of a new account with raw name bytes",
-         {.type = MessageType::log_on, .number = protocol_version, .data = std::string("\xff\0name", 6)},
+         {.type = MessageType::log_on, .number = oldest_protocol_version, .data = std::string("\xff\0name", 6)},
          "1000000012000200000000000600ff006e616d65"},
         {"find_leaderboard",
          {.type = MessageType::find_leaderboard,
@@ -310,6 +310,9 @@ std::vector<Recorded> recorded_frames() {
         {"add_friend_named",
          {.type = MessageType::add_friend_named, .request = 33, .name = "Bo"},
          "09000000330021000000 02426f"},
+        {"request_account_settings",
+         {.type = MessageType::request_account_settings, .request = 35},
+         "06000000340023000000"},
 
         {"welcome",
          {.type = MessageType::welcome, .result = result_ok, .user = user_a, .number = 10000, .token = "session token"},
@@ -485,6 +488,9 @@ std::vector<Recorded> recorded_frames() {
           .reason = friend_name_unknown,
           .name = "Nobody"},
          "1700000067002200000002 01 00*8 064e6f626f6479"},
+        {"account_settings",
+         {.type = MessageType::account_settings, .request = 35, .result = result_ok, .kind = account_low_violence},
+         "0800000068002300000001 01"},
     };
 }
 #pragma GCC diagnostic pop

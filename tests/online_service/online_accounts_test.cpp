@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "online_service/sql_database.h"
+#include "support/child_process.h"
 #include "support/online_service_fixture.h"
 #include "support/service_store_test.h"
 
@@ -49,8 +50,9 @@ protected:
             with.store == "postgres" ? online_service::open_postgres_database(with.postgres, &error)
                                      : online_service::open_sqlite_database(folder_ + "/zolt-online.db", &error);
         ASSERT_TRUE(database) << error;
-        for (const char* newer : {"DROP TABLE account_keys", "DROP TABLE invitation_budgets",
-                                  "DROP INDEX friends_friend", "UPDATE schema_version SET version = 7"}) {
+        for (const char* newer :
+             {"DROP TABLE account_keys", "DROP TABLE invitation_budgets", "DROP INDEX friends_friend",
+              "ALTER TABLE users DROP COLUMN low_violence", "UPDATE schema_version SET version = 7"}) {
             ASSERT_TRUE(database->execute(newer, {}, nullptr, &error)) << error;
         }
     }
@@ -158,6 +160,85 @@ TEST_P(OnlineAccounts, NamesThatAreEmptyTooLongOrNotTextAreRefusedWithTheirReaso
     DirectoryUser user;
     ASSERT_TRUE(user.log_on(service.port(), "", "Ada"));
     EXPECT_EQ(user.id() & 0xFFFFFFFFu, 3u) << "only the two accepted names made users before";
+}
+
+// The low-violence setting is the account's: the operator's command sets it
+// in the store (here one an older service left, without the setting, which
+// the service migrates), and each log-on's request reads it back.
+TEST_P(OnlineAccounts, TheLowViolenceSettingIsEachAccountsAndAnOlderStoreGainsIt) {
+    std::string keys[2];
+    uint64_t users[2] = {};
+    const char* const names[2] = {"Ada", "Bo"};
+    {
+        ServiceProcess service;
+        start(service);
+        for (int i = 0; i < 2; ++i) {
+            DirectoryUser maker;
+            ASSERT_TRUE(maker.log_on(service.port(), "", names[i]));
+            keys[i] = maker.session().new_account_key();
+            users[i] = maker.id();
+        }
+    }
+    {
+        const ServiceSettings with = settings();
+        std::string error;
+        std::unique_ptr<online_service::SqlDatabase> database =
+            with.store == "postgres" ? online_service::open_postgres_database(with.postgres, &error)
+                                     : online_service::open_sqlite_database(folder_ + "/zolt-online.db", &error);
+        ASSERT_TRUE(database) << error;
+        for (const char* older :
+             {"ALTER TABLE users DROP COLUMN low_violence", "UPDATE schema_version SET version = 10"}) {
+            ASSERT_TRUE(database->execute(older, {}, nullptr, &error)) << error;
+        }
+    }
+    ServiceProcess service;
+    start(service);
+    ProgramRun command;
+    command.working_folder = folder_;
+    // By name, while the service runs on the same store.
+    command.arguments = {folder_ + "/zolt-online.conf", "low-violence", "Ada", "on"};
+    const ChildResult set = run_program(online_service_path(), command);
+    ASSERT_EQ(set.exit_code, 0) << set.standard_error;
+    EXPECT_NE(set.standard_output.find("user " + std::to_string(users[0]) + " (Ada): low violence on"),
+              std::string::npos)
+        << set.standard_output;
+    const auto low_violence_of = [&](int i) {
+        DirectoryUser user;
+        EXPECT_TRUE(user.log_on(service.port(), keys[i], names[i]));
+        Message settings;
+        EXPECT_TRUE(
+            user.wait_answer(MessageType::account_settings, user.session().request_account_settings(), &settings));
+        EXPECT_EQ(settings.result, result_ok);
+        return settings.kind;
+    };
+    EXPECT_EQ(low_violence_of(0), account_low_violence);
+    EXPECT_EQ(low_violence_of(1), 0);
+    // Games of the version before the setting are still let in; older ones
+    // are told it is another version.
+    for (const uint32_t version : {uint32_t{oldest_protocol_version}, uint32_t{oldest_protocol_version - 1}}) {
+        RawConnection older(service.port());
+        Message hello;
+        hello.type = MessageType::hello;
+        hello.number = version;
+        hello.name = "Cy";
+        ASSERT_TRUE(older.send_bytes(frame_of(hello)));
+        Message welcome;
+        ASSERT_TRUE(older.read_message(5000, &welcome)) << version;
+        EXPECT_EQ(welcome.result, version == oldest_protocol_version ? result_ok : result_bad_version) << version;
+    }
+    // Off again, by id.
+    command.arguments = {folder_ + "/zolt-online.conf", "low-violence", std::to_string(users[0]), "off"};
+    ASSERT_EQ(run_program(online_service_path(), command).exit_code, 0);
+    EXPECT_EQ(low_violence_of(0), 0);
+    // What the command cannot take is refused with a reason.
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"low-violence", "Nobody", "on"}, {"low-violence", "Ada", "maybe"}, {"low-violence", "99", "on"}}) {
+        command.arguments = {folder_ + "/zolt-online.conf"};
+        command.arguments.insert(command.arguments.end(), words.begin(), words.end());
+        const ChildResult refused = run_program(online_service_path(), command);
+        EXPECT_EQ(refused.exit_code, 1) << words[1] << " " << words[2];
+        EXPECT_NE(refused.standard_error.find("zolt-online: "), std::string::npos) << refused.standard_error;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OnlineAccounts, ::testing::Values("sqlite", "postgres"),

@@ -307,6 +307,7 @@ TEST_P(OnlineFriends, AnOlderStoreKeepsItsFriendsLists) {
         ASSERT_TRUE(database->execute("DROP TABLE invitation_budgets", {}, nullptr, &error)) << error;
         ASSERT_TRUE(database->execute("DROP INDEX friends_friend", {}, nullptr, &error)) << error;
         ASSERT_TRUE(database->execute("DROP INDEX users_name", {}, nullptr, &error)) << error;
+        ASSERT_TRUE(database->execute("ALTER TABLE users DROP COLUMN low_violence", {}, nullptr, &error)) << error;
         ASSERT_TRUE(database->execute("UPDATE schema_version SET version = 8", {}, nullptr, &error)) << error;
     }
     ServiceProcess service;

@@ -133,4 +133,27 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+size_t fit_utf8(std::string_view text, size_t limit) {
+    const size_t end = text.find('\0');
+    if (end != std::string_view::npos) {
+        text = text.substr(0, end);
+    }
+    if (text.size() <= limit) {
+        return text.size();
+    }
+    // A sequence is at most four bytes: stray continuation bytes further
+    // back are malformed text whatever the cut.
+    size_t length = limit;
+    while (length > 0 && limit - length < 3 && is_continuation(static_cast<unsigned char>(text[length]))) {
+        --length;
+    }
+    return length;
+}
+
+void copy_utf8(char* field, size_t size, std::string_view text) {
+    const size_t length = fit_utf8(text, size - 1);
+    text.copy(field, length);
+    field[length] = '\0';
+}
+
 }  // namespace zolt

@@ -32,4 +32,11 @@ void append_utf16(std::u16string& units, uint32_t code_point);
 // Whole, shortest-form sequences of scalar values and nothing else.
 bool is_valid_utf8(std::string_view text);
 
+// How many bytes of text (up to its first NUL) fit in limit bytes without
+// cutting a character: a cut backs off to the lead byte of the sequence it
+// would split, so valid text stays valid however short the room.
+size_t fit_utf8(std::string_view text, size_t limit);
+// The same into a field of size bytes, NUL-terminated; size must be above 0.
+void copy_utf8(char* field, size_t size, std::string_view text);
+
 }  // namespace zolt

@@ -98,7 +98,11 @@ constexpr Form record() { return {Wire::record}; }
     X(invite_answer, 102, request, result, reason, user)                                                   \
     /* A friend added by the name players see, answered by add_friend_answer. */                          \
     X(add_friend_named, 51, request, name)                                                                 \
-    X(add_friend_answer, 103, request, result, reason, user, name)
+    X(add_friend_answer, 103, request, result, reason, user, name)                                         \
+    /* The sender's own account settings (protocol version 3), answered by */                              \
+    /* account_settings: kind 1 when the account wants low violence. */                                    \
+    X(request_account_settings, 52, request)                                                               \
+    X(account_settings, 104, request, result, kind)
 
 // X(field, form, note): the fields of Message, in the record's order. The
 // note goes to the protocol's field table.

@@ -14,7 +14,9 @@
 
 namespace zolt::online_protocol {
 
-constexpr uint16_t protocol_version = 2;
+constexpr uint16_t protocol_version = 3;
+// The oldest version still served: it lacks only request_account_settings.
+constexpr uint16_t oldest_protocol_version = 2;
 
 // A frame is a 32-bit little-endian body length and the body; the body
 // starts with the 16-bit message type. Clients send small requests; the
@@ -137,6 +139,12 @@ enum FriendRefusal : uint8_t {
 };
 
 const char* describe_friend_refusal(uint8_t refusal);
+
+// account_settings.kind: the account's content settings, as an operator of
+// the service set them.
+enum AccountSetting : uint8_t {
+    account_low_violence = 1,
+};
 
 // The account key a new account is given: random bytes that only the
 // player's folder keeps; the service keeps their digest.

@@ -44,11 +44,17 @@ bool DirectoryOnlineClient::reach(const DirectorySettings& directory, const std:
         *why = "cannot reach it";
         return false;
     }
+    // Asked at once behind the log-on, so that the game knows them before
+    // its content can ask.
+    directory_->session().request_account_settings();
     const int64_t deadline = now_ms() + directory.welcome_time_limit_ms;
-    while (!directory_->session().is_welcomed() && !directory_->session().has_failed() && now_ms() < deadline) {
+    const auto answered = [this] {
+        return directory_->session().is_welcomed() && directory_->session().has_account_settings();
+    };
+    while (!answered() && !directory_->session().has_failed() && now_ms() < deadline) {
         directory_->poll(20);
     }
-    if (directory_->session().is_welcomed()) {
+    if (answered()) {
         return true;
     }
     *why = "no welcome in time";
@@ -251,6 +257,9 @@ void DirectoryOnlineClient::on_directory_event(void* context, const DirectoryEve
                 OnlineCallback created{OnlineCallbackId::lobby_created, 0};
                 created.result = result_unavailable;
                 self.post(created);
+            } else if (kind == Request::logon) {
+                // A logon asked and never answered failed, as a refused one.
+                self.post({OnlineCallbackId::game_server_disconnected, 0});
             }
         }
         self.requests_.clear();

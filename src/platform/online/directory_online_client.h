@@ -49,6 +49,8 @@ public:
     // Whether this start made a new account (the first start, or the key
     // kept was refused).
     bool made_new_account() const { return made_new_account_; }
+    // The account's low-violence setting, read at log-on.
+    bool wants_low_violence() const { return directory_->session().wants_low_violence(); }
 
     bool is_available() const override { return peers_->is_available(); }
     OnlineId get_user_id() const override { return peers_->get_user_id(); }

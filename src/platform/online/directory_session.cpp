@@ -104,6 +104,10 @@ uint32_t DirectorySession::invite_friend(uint64_t user, uint64_t lobby, uint64_t
     return send({.type = MessageType::invite_friend, .user = user, .lobby = lobby, .server = server});
 }
 
+uint32_t DirectorySession::request_account_settings() {
+    return send({.type = MessageType::request_account_settings});
+}
+
 void DirectorySession::hello(const std::string& token, const std::string& name) {
     open_session(MessageType::hello, token, name);
 }
@@ -274,6 +278,7 @@ bool DirectorySession::check(const Message& message, std::string* why) {
         }
         return true;
     case MessageType::invite_answer:
+    case MessageType::account_settings:
         return answers_request();
     case MessageType::add_friend_answer:
         if (!answers_request()) {
@@ -377,6 +382,10 @@ bool DirectorySession::receive(const uint8_t* bytes, size_t size) {
             token_ = message.token;
             new_account_key_ = message.data;
             renew_interval_ms_ = message.number == 0 ? 1000 : message.number;
+        }
+        if (message.type == MessageType::account_settings) {
+            has_account_settings_ = true;
+            low_violence_ = message.result == result_ok && (message.kind & account_low_violence) != 0;
         }
         if (lobbies_.size() >= max_known_lobbies) {
             lobbies_.clear();

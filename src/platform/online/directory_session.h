@@ -75,6 +75,9 @@ public:
     // two), answered with its reason.
     uint32_t request_friends();
     uint32_t invite_friend(uint64_t user, uint64_t lobby, uint64_t server);
+    // The account's content settings as the service keeps them; the answer
+    // sets has_account_settings.
+    uint32_t request_account_settings();
 
     // Bytes from the service; false once they broke the protocol.
     bool receive(const uint8_t* bytes, size_t size);
@@ -97,6 +100,10 @@ public:
     // result code and, for a refused name, the reason.
     uint8_t refusal() const { return refusal_; }
     uint8_t refusal_reason() const { return refusal_reason_; }
+    // Whether the answer to request_account_settings came, and whether it
+    // asks for low violence (false when the service could not read it).
+    bool has_account_settings() const { return has_account_settings_; }
+    bool wants_low_violence() const { return low_violence_; }
     // How often the service wants to hear from us, in milliseconds.
     uint32_t renew_interval_ms() const { return renew_interval_ms_; }
     // The last known state of a lobby this session listed, joined or was
@@ -128,6 +135,8 @@ private:
     // The session began with log_on, so its answer is logged_on.
     bool logged_on_sent_ = false;
     bool failed_ = false;
+    bool has_account_settings_ = false;
+    bool low_violence_ = false;
 };
 
 bool is_lobby_id(uint64_t id);

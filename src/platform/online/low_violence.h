@@ -1,7 +1,7 @@
 #pragma once
-// The online service's content setting for low violence. The offline build
-// has no service interface, which answers false; a test or another backend
-// may set the answer the service would give.
+// The online service's content setting for low violence. Without a
+// directory service there is no service interface, which answers false; a
+// game that logs on to one is given its account's setting.
 #include <optional>
 
 namespace zolt::platform {

@@ -1,7 +1,9 @@
 #include "zolt/network/connection.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "libs/utility/utf8.h"
 #include "platform/online/online_client.h"
 #include "platform/system/clock.h"
 
@@ -123,8 +125,7 @@ void Connection::close() {
 }
 
 void Connection::set_persona_name(const char* name) {
-    std::strncpy(persona_name_, name, persona_name_size - 1);
-    persona_name_[persona_name_size - 1] = '\0';
+    copy_utf8(persona_name_, persona_name_size, name);
 }
 
 void Connection::mark_activity() {
@@ -372,12 +373,14 @@ bool Connection::read_player_name(Connection& link, NetworkStream& stream) {
     if (length > player_name_length_limit || static_cast<uint64_t>(length) * 8 > stream.get_bit_count()) {
         return false;
     }
-    const uint32_t kept = length < persona_name_size - 1 ? length : persona_name_size - 1;
-    for (uint32_t i = 0; i < kept; ++i) {
-        link.persona_name_[i] = static_cast<char>(stream.read_bits(8));
+    // One byte past the room tells whether the cut splits a character.
+    const uint32_t read = length < persona_name_size ? length : persona_name_size;
+    char name[persona_name_size];
+    for (uint32_t i = 0; i < read; ++i) {
+        name[i] = static_cast<char>(stream.read_bits(8));
     }
-    link.persona_name_[kept] = '\0';
-    stream.skip_bits((length - kept) * 8);
+    copy_utf8(link.persona_name_, persona_name_size, std::string_view(name, read));
+    stream.skip_bits((length - read) * 8);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libs/utility/address_text.h"
+#include "libs/utility/utf8.h"
 #include "zolt/network/network_game.h"
 
 namespace zolt::network {
@@ -21,18 +22,8 @@ bool is_same_game(const GameListing& a, const GameListing& b) {
 }
 
 // Texts from other machines: cut to 31 bytes, never inside a UTF-8 sequence.
-void copy_name(char (&field)[32], const char* text) {
-    uint32_t length = 0;
-    while (length < sizeof field - 1 && text[length] != '\0') {
-        ++length;
-    }
-    if (text[length] != '\0') {
-        while (length > 0 && (static_cast<uint8_t>(text[length]) & 0xC0u) == 0x80u) {
-            --length;
-        }
-    }
-    std::memcpy(field, text, length);
-    field[length] = '\0';
+void copy_name(char (&field)[game_name_size], const char* text) {
+    copy_utf8(field, sizeof field, text);
 }
 
 }  // namespace

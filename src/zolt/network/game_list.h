@@ -23,11 +23,14 @@ enum class GameType : uint32_t {
     conquest = 4,
 };
 
+// A game's name and map: UTF-8, NUL-terminated, at most 31 bytes used.
+constexpr uint32_t game_name_size = 32;
+
 struct GameListing {
     ListingKind kind = ListingKind::lobby;
     platform::OnlineId id = 0;
-    char name[32] = {};
-    char map[32] = {};
+    char name[game_name_size] = {};
+    char map[game_name_size] = {};
     uint32_t reserved_value = 0;
     GameType game_type = GameType::other;
     uint8_t reserved_bytes[2] = {};

@@ -148,7 +148,6 @@ bool open_hosted_lobby(const HostedLobbyKeys& keys) {
     hosted.keys.name = hosted.name.c_str();
     hosted.keys.map = hosted.map.c_str();
     hosted.count = 1;
-    client.logon_game_server(keys.secure ? secure_mode : authenticating_mode);
     return true;
 }
 
@@ -170,7 +169,12 @@ void on_hosted_lobby_callback(const platform::OnlineCallback& callback) {
         }
         hosted.lobby = callback.remote;
         write_keys();
-        set_lobby_game_server();
+        // The server starts once its lobby exists, so a failure of either
+        // tells which it was.
+        if (!platform::get_online_client().logon_game_server(hosted.keys.secure ? secure_mode : authenticating_mode)) {
+            std::fprintf(stderr, "zolt: hosting failed: the game server cannot log on to the directory service\n");
+            fail_hosting(NetworkGameError::other_refusal);
+        }
         break;
     case platform::OnlineCallbackId::game_server_connected:
         hosted.logon = callback.remote;
@@ -201,6 +205,13 @@ void on_hosted_lobby_callback(const platform::OnlineCallback& callback) {
         hosted.logon = 0;
         hosted.server_set = false;
         set_game_server_connection(GameServerConnection::disconnected);
+        // A host still starting has no server to offer: a refused logon,
+        // or the service lost while it was asked, ends the hosting.
+        if (get_network_game().state == NetworkGameState::creating_host) {
+            std::fprintf(stderr, "zolt: hosting failed: the directory service %s the game server's logon\n",
+                         callback.remote == 0 ? "refused or dropped" : "ended");
+            fail_hosting(NetworkGameError::other_refusal);
+        }
         break;
     default:
         break;

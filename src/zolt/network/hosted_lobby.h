@@ -27,6 +27,9 @@ enum class SecurityMode : uint32_t {
 
 // Ticks of 10 microseconds a left game's server takes to shut down.
 constexpr uint32_t game_server_shutdown_ticks = 300000;
+// Ticks a host waits for its lobby, logon and ticket before it gives up
+// (30 s, as long as a joining player waits for a lobby's server).
+constexpr uint32_t game_server_start_time_limit = 3000000;
 
 // Hosting begins: a LAN server is ready at once, a directory one once its
 // lobby is made, it is logged on and the host's own player holds a ticket
@@ -54,8 +57,8 @@ struct HostedLobbyKeys {
     bool secure = false;
 };
 
-// Logs the game server on and asks for the lobby; false when the online
-// client has no directory.
+// Asks for the lobby, and logs the game server on once it is made; false
+// when the online client has no directory.
 bool open_hosted_lobby(const HostedLobbyKeys& keys);
 // The logon's and the lobby's callbacks; others are left alone.
 void on_hosted_lobby_callback(const platform::OnlineCallback& callback);

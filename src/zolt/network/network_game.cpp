@@ -1,5 +1,6 @@
 #include "zolt/network/network_game.h"
 
+#include "libs/utility/utf8.h"
 #include "platform/online/online_client.h"
 #include "platform/system/clock.h"
 #include "zolt/core/events/message.h"
@@ -44,20 +45,17 @@ uint32_t read_u32_property(core::ObjectHandle handle, uint32_t id) {
 
 // What the hosted game server answers queries with.
 struct HostedServer {
-    char name[32] = {};
-    char map[32] = {};
+    char name[game_name_size] = {};
+    char map[game_name_size] = {};
     GameType game_type = GameType::other;
     uint32_t player_limit = 0;
 };
 HostedServer hosted_server;
 
-void copy_text(char (&field)[32], const char* text) {
-    uint32_t length = 0;
-    while (length < sizeof field - 1 && text[length] != '\0') {
-        ++length;
-    }
-    std::memcpy(field, text, length);
-    field[length] = '\0';
+// Names go to the lobby and to queries, which take UTF-8 only: a cut never
+// splits a character.
+void copy_text(char (&field)[game_name_size], const char* text) {
+    copy_utf8(field, sizeof field, text);
 }
 
 void name_hosted_server(core::ObjectHandle settings) {

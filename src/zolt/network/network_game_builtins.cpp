@@ -1,3 +1,6 @@
+#include <string>
+
+#include "libs/utility/utf8.h"
 #include "platform/online/elapsed_time.h"
 #include "platform/online/online_client.h"
 #include "zolt/core/builtins/builtin_binding.h"
@@ -6,6 +9,7 @@
 #include "zolt/core/script_objects/string_server.h"
 #include "zolt/network/command_batch.h"
 #include "zolt/network/game_builtins.h"
+#include "zolt/network/game_list.h"
 #include "zolt/network/hosted_lobby.h"
 #include "zolt/network/lobby_member.h"
 #include "zolt/network/network_clock.h"
@@ -62,10 +66,11 @@ bool append_default_game_name(StringHandle handle) {
         return false;
     }
     platform::OnlineClient& client = platform::get_online_client();
-    if (!client.is_available()) {
-        return string->append_c_string("<Steam not running>");
-    }
-    return string->append_c_string(client.get_persona_name()) && string->append_c_string("'s game");
+    const std::string name =
+        client.is_available() ? std::string(client.get_persona_name()) + "'s game" : "<Steam not running>";
+    // The name a hosted game is listed under holds 31 bytes.
+    const size_t length = fit_utf8(name, game_name_size - 1);
+    return string->append_utf8(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(length));
 }
 
 bool host_game(AnyHandle settings) {

@@ -1,6 +1,8 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "libs/utility/utf8.h"
 #include "platform/online/elapsed_time.h"
 #include "platform/online/online_client.h"
 #include "platform/online/ticket_user.h"
@@ -216,10 +218,7 @@ bool on_accepted(Connection& link, NetworkStream& stream) {
     }
     platform::OnlineClient& client = platform::get_online_client();
     const char* const name = client.get_persona_name();
-    uint32_t length = 0;
-    while (name[length] != '\0' && length < persona_name_size - 1) {
-        ++length;
-    }
+    const auto length = static_cast<uint32_t>(fit_utf8(name, persona_name_size - 1));
     // A LAN server takes the ticket the player makes itself, naming where
     // its packets come from (the host's own player is in-process); others
     // the one the directory gave for this game's server.
@@ -228,8 +227,12 @@ bool on_accepted(Connection& link, NetworkStream& stream) {
             ? platform::make_lan_ticket(client.get_user_id(), link.get_remote_id(),
                                         link.is_local() ? in_process_address : client.get_own_address())
             : client.get_ticket();
-    if (ticket.size() > ticket_length_limit) {
-        ticket.clear();
+    // Without a ticket the host could only refuse: the player's own link
+    // fails, which ends the join as a failed link.
+    if (ticket.empty() || ticket.size() > ticket_length_limit) {
+        std::fprintf(stderr, "zolt: joining failed: no ticket for the game's server\n");
+        link.set_state(ConnectionState::failed);
+        return true;
     }
     NetworkStream& out = get_send_stream();
     if (link.begin_system_message(SystemMessageId::join_request) && out.write_bits(8, 0) &&
@@ -631,6 +634,10 @@ void network_game_tick() {
     if (record.state == NetworkGameState::creating_host && record.host_error == NetworkGameError::none) {
         if (is_game_server_host_ready()) {
             host_ready();
+        } else if (platform::elapsed_since(now, record.state_time) > game_server_start_time_limit) {
+            std::fprintf(stderr, "zolt: hosting failed: the game server was not ready in time\n");
+            fail_hosting(NetworkGameError::other_refusal);
+            return;
         }
     }
     if (record.state == NetworkGameState::connecting) {

@@ -2,18 +2,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
-#include "libs/utility/address_text.h"
 #include "platform/online/directory_online_client.h"
 #include "platform/online/enet_online_client.h"
 #include "platform/online/local_address.h"
+#include "platform/online/low_violence.h"
 #include "platform/system/folders.h"
 #include "zolt/core/config/config_support_variables.h"
 #include "zolt/network/directory_remote_storage.h"
 #include "zolt/network/network_services.h"
 #include "zolt/network/online_settings.h"
 #include "zolt/network/online_stat_names.h"
+#include "zolt/storage/save_manager.h"
 
 namespace zolt::network {
 
@@ -70,9 +73,21 @@ std::string choose_player_name() {
 }
 
 std::string find_account_key_file() {
-    // Only a named configuration file is the player's own folder; without
-    // one, nothing is left behind and each start is a new player.
-    if (config == nullptr || config[0] == '\0') {
+    // A game started without "config" (directly, not by the launcher) is
+    // the player of the user folder the launcher would start it with.
+    if (config == nullptr) {
+        const std::string documents = platform::get_documents_folder();
+        if (documents.empty()) {
+            return "";
+        }
+        const std::string folder = documents + "/" + storage::game_documents_folder;
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        return folder + "/" + account_key_file_name;
+    }
+    // "config" with no file ("") leaves nothing behind: each start is a new
+    // player.
+    if (config[0] == '\0') {
         return "";
     }
     const std::string path = config;
@@ -186,14 +201,15 @@ bool start_online_services(int argument_count, const char* const* arguments, std
         }
         directory_client = std::move(client);
         platform::set_online_client(directory_client.get());
+        // The account's content setting, as the service gave it at log-on.
+        platform::set_low_violence_setting(directory_client->wants_low_violence());
         // The player profile is kept by the service while it is reached.
         directory_storage = std::make_unique<DirectoryRemoteStorage>(*directory_client);
         storage::set_remote_storage(directory_storage.get());
         return true;
     }
-    char name[32];
-    write_address_text(name, sizeof name, own_address);
-    settings.persona_name = name;
+    // Without a directory the player is still known by name on the LAN.
+    settings.persona_name = choose_player_name();
     auto client = std::make_unique<platform::EnetOnlineClient>();
     if (settings.account == 0 || !client->start(settings, message) ||
         (hosting && !client->start_game_server(message))) {
@@ -214,6 +230,7 @@ void stop_online_services() {
             directory_storage.reset();
         }
         platform::set_online_client(nullptr);
+        platform::set_low_violence_setting(std::nullopt);
         enet_client.reset();
         directory_client.reset();
     }

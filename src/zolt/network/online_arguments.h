@@ -15,9 +15,11 @@
 // online_directory names the directory, and the game plays at the address
 // of the interface that reaches it, hosting there when no other game of the
 // machine does. With a directory the player is the account whose key is kept
-// beside the configuration file, named online_name (the login name when
-// empty). Run by the program's main after the configuration was read and
-// before the engine starts. Main thread only.
+// beside the configuration file (in the launcher's user folder when no
+// "config" was given), named online_name (the login name when empty); on a
+// LAN without one the player goes by that name too. Run by the program's
+// main after the configuration was read and before the engine starts. Main
+// thread only.
 #include <string>
 
 #include "platform/online/directory_user_stats.h"
@@ -29,7 +31,8 @@ namespace zolt::network {
 platform::UserStatsDefinitions make_user_stats_definitions();
 // online_name, else the login name.
 std::string choose_player_name();
-// Beside the configuration file named by "config"; empty when none is.
+// Beside the configuration file named by "config"; without "config", in the
+// launcher's user folder (made when missing); empty for "config" "".
 std::string find_account_key_file();
 
 // False with a message when an option is malformed or the services cannot

@@ -369,9 +369,13 @@ bool TransportFormatManager::serialize_property(NetworkStream& stream, uint32_t 
             ZOLT_PANIC("Resolve of string object for handle 0x%08x failed", property.get_u32());
         }
         // The reader takes at most 254 units; a longer string would fail the
-        // receiver's link, so it is cut here.
-        const uint32_t length =
+        // receiver's link, so it is cut here, never inside a surrogate pair.
+        uint32_t length =
             string->get_length() < transport_string_length_limit ? string->get_length() : transport_string_length_limit;
+        if (length < string->get_length() && length > 0 && string->get_text()[length - 1] >= 0xD800 &&
+            string->get_text()[length - 1] <= 0xDBFF) {
+            --length;
+        }
         if (!stream.align_to_byte() || !stream.write_bits(16, length)) {
             return false;
         }

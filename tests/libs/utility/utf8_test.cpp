@@ -107,5 +107,31 @@ TEST(Utf8, Utf16JoinsPairsAndReplacesUnpairedHalves) {
     EXPECT_EQ(units, u"Z\u00EB\U0001F600\uFFFD\uFFFD");
 }
 
+TEST(Utf8, ACutFitsTheRoomWithoutSplittingACharacter) {
+    const struct {
+        std::string text;
+        size_t limit;
+        size_t fitted;
+    } rows[] = {
+        {"short", 31, 5},
+        {"exactly", 7, 7},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCD\xC3\xA9", 31, 30},  // a 2-byte letter at the edge
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCD\xC3\xA9", 32, 32},
+        {"ab\xE2\x82\xAC", 4, 2},      // a 3-byte sign cut after its second byte
+        {"ab\xF0\x9F\x98\x80", 5, 2},  // a 4-byte one after its third
+        {"ab\xF0\x9F\x98\x80z", 6, 6},
+        {std::string("ab\0cdef", 7), 5, 2},  // the text ends at a NUL
+        {"\x80\x80\x80\x80\x80\x80", 5, 2},  // stray continuations: at most three back
+        {"abc", 0, 0},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(fit_utf8(row.text, row.limit), row.fitted) << row.text << " in " << row.limit;
+    }
+    char field[32];
+    copy_utf8(field, sizeof field, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD\xC3\xA9");
+    EXPECT_EQ(std::string(field), "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD");
+    EXPECT_TRUE(is_valid_utf8(field));
+}
+
 }  // namespace
 }  // namespace zolt

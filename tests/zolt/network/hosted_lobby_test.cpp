@@ -12,14 +12,18 @@
 #include <memory>
 #include <string>
 
+#include "platform/online/account_key_file.h"
 #include "platform/online/directory_online_client.h"
 #include "platform/online/ticket_user.h"
 #include "scripted_peer.h"
 #include "support/builtin_call.h"
+#include "support/fake_clock.h"
 #include "support/online_service_fixture.h"
 #include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/events/message_test_support.h"
 #include "zolt/core/script_objects/dictionary.h"
+#include "zolt/core/script_objects/string_object.h"
+#include "zolt/core/script_objects/string_server.h"
 #include "zolt/network/connection.h"
 #include "zolt/network/network_game.h"
 #include "zolt/network/network_services.h"
@@ -267,6 +271,131 @@ TEST_F(HostedLobbyTest, HostingFailsWithError3WhenTheDirectoryMakesNoLobby) {
     EXPECT_FALSE(host_network_game(settings(4)));
     EXPECT_EQ(get_network_game().host_error, NetworkGameError::link_failed);
     EXPECT_EQ(get_network_game().state, NetworkGameState::idle);
+}
+
+// A host that cannot log its game server on has no game to offer: it
+// leaves with error 255 rather than wait unlisted, the scripts hear of the
+// logon's end, and builtin 355 answers for no host once it is gone.
+class HostingFailure {
+public:
+    explicit HostingFailure(uint32_t changes_before) : changes_before_(changes_before) {}
+    void expect_left_with_error_255(const char* what) const {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(get_network_game().state, NetworkGameState::idle);
+        EXPECT_EQ(get_network_game().host_error, NetworkGameError::other_refusal);
+        EXPECT_EQ(get_hosted_lobby(), 0u);
+        EXPECT_EQ(server_connection_changes, changes_before_ + 1) << "event 0x2B0000";
+        test::BuiltinCall call;
+        EXPECT_EQ(call.call(static_cast<uint32_t>(core::BuiltinId::is_game_server_connected)).word(), 1u);
+    }
+
+private:
+    uint32_t changes_before_;
+};
+
+TEST_F(HostedLobbyTest, HostingFailsWithError255WhenTheServiceIsLostWhileTheLogonIsAsked) {
+    ASSERT_TRUE(host_network_game(settings(4)));
+    // The lobby comes first; the logon is asked once it is made, and the
+    // service halts before it can read that request.
+    ASSERT_TRUE(run_until([this] {
+        const bool made = get_hosted_lobby() != 0;
+        if (made) {
+            ::kill(service_.pid(), SIGSTOP);
+        }
+        return made;
+    }));
+    for (int update = 0; update < 10; ++update) {
+        update_network_game();
+        frame();
+    }
+    EXPECT_EQ(get_network_game().state, NetworkGameState::creating_host);
+    EXPECT_EQ(host_.get_logon_id(), 0u);
+    const HostingFailure failure(server_connection_changes);
+    ASSERT_EQ(::kill(service_.pid(), SIGKILL), 0);
+    EXPECT_TRUE(run_until([] { return get_network_game().state == NetworkGameState::idle; }));
+    failure.expect_left_with_error_255("service lost");
+}
+
+TEST_F(HostedLobbyTest, AHostWhoseServerIsNeverReadyGivesUpAfterThirtySeconds) {
+    test::FakeClock clock;
+    ASSERT_TRUE(host_network_game(settings(4)));
+    ASSERT_TRUE(run_until([this] {
+        const bool made = get_hosted_lobby() != 0;
+        if (made) {
+            ::kill(service_.pid(), SIGSTOP);
+        }
+        return made;
+    }));
+    clock.advance(29000);
+    update_network_game();
+    frame();
+    EXPECT_EQ(get_network_game().state, NetworkGameState::creating_host);
+    clock.advance(2000);
+    update_network_game();
+    frame();
+    EXPECT_EQ(get_network_game().host_error, NetworkGameError::other_refusal);
+    // Left: the lobby made for it goes as its server shuts down.
+    clock.advance(game_server_shutdown_ticks / 100 + 1);
+    update_network_game();
+    frame();
+    EXPECT_EQ(get_network_game().state, NetworkGameState::idle);
+    EXPECT_EQ(get_network_game().host_error, NetworkGameError::other_refusal);
+    ::kill(service_.pid(), SIGKILL);
+}
+
+TEST_F(HostedLobbyTest, HostingFailsWithError255WhenTheDirectoryRefusesTheLogon) {
+    // The player's account holds as many logons as the service allows
+    // (made from another connection, which lasts past it), so the game's
+    // own is refused.
+    constexpr uint32_t logons_per_user = 4;
+    test::DirectoryUser holder;
+    ASSERT_TRUE(holder.log_on(service_.port(), "", "Cy"));
+    const std::string key = holder.session().new_account_key();
+    ASSERT_FALSE(key.empty());
+    for (uint32_t logon = 0; logon < logons_per_user; ++logon) {
+        ASSERT_EQ(holder.wait_reply(holder.session().logon_game_server(0x7F00009B, 27015 + logon, 27016, 2)),
+                  online_protocol::result_ok);
+    }
+    const std::string key_path = folder_->path() + "/Account.key";
+    std::string message;
+    ASSERT_TRUE(platform::write_account_key(key_path, key, &message)) << message;
+    platform::DirectoryOnlineClient keyed;
+    platform::DirectorySettings directory;
+    directory.port = service_.port();
+    directory.account_key_file = key_path;
+    platform::EnetSettings settings_of_cy;
+    settings_of_cy.persona_name = "Cy";
+    settings_of_cy.bind_address = 0x7F00009B;  // 127.0.0.155
+    ASSERT_TRUE(keyed.start(directory, settings_of_cy, &message)) << message;
+    ASSERT_FALSE(keyed.made_new_account());
+    ASSERT_TRUE(keyed.start_game_server(&message)) << message;
+    platform::set_online_client(&keyed);
+
+    const HostingFailure failure(server_connection_changes);
+    ASSERT_TRUE(host_network_game(settings(4)));
+    EXPECT_TRUE(run_until([] { return get_network_game().state == NetworkGameState::idle; }));
+    failure.expect_left_with_error_255("logon refused");
+    platform::set_online_client(&host_);
+}
+
+// A name the scripts give is cut to the 31 bytes a listing holds, never
+// inside a character, so the lobby takes it and players find the game.
+TEST_F(HostedLobbyTest, AGameNameCutInsideItsLastLetterIsListedWithoutIt) {
+    const char name[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD\xC3\xA9";  // 32 bytes, the last letter 2
+    core::string_server.register_server();
+    core::String* const string = core::string_server.create_string();
+    ASSERT_NE(string, nullptr);
+    ASSERT_TRUE(string->append_c_string(name));
+    const core::ObjectHandle game = settings(4);
+    core::Property property;
+    property.set_u32(network_game_property::game_name & 0xFF000000u, string->get_handle());
+    ASSERT_TRUE(core::resolve_handle(game)->set_property(network_game_property::game_name, property));
+    const bool hosting = host_network_game(game);
+    core::string_server.unregister_server();
+    ASSERT_TRUE(hosting);
+    ASSERT_TRUE(run_until([] { return get_network_game().state == NetworkGameState::lobby; }));
+    ASSERT_TRUE(run_until([this] { return search() == 1; }));
+    EXPECT_EQ(player_.get_lobby_data(player_.get_lobby_by_index(0), "name"), "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD");
 }
 
 // A LAN game has no directory to vouch for its players: each joins with a

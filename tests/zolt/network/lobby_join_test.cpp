@@ -308,6 +308,26 @@ TEST_F(LobbyJoinTest, AJoinEntersTheLobbyTakesATicketAndConnectsToItsGameServer)
     EXPECT_FALSE(has_lobby_member());
 }
 
+TEST_F(LobbyJoinTest, APlayerWithoutATicketFailsItsOwnLinkInsteadOfAskingTheHost) {
+    // A game server found by its address, not through a lobby: no ticket
+    // was ever asked for it.
+    ASSERT_TRUE(join_network_game(server_.get_id()));
+    pump(3);
+    ASSERT_EQ(test::ScriptedPeer::kinds(server_peer_.receive()), std::vector<uint32_t>{test::control_kind + 1});
+    server_peer_.send_control(ControlCode::accepted);
+    pump(3);
+    ASSERT_EQ(test::ScriptedPeer::kinds(server_peer_.receive()), std::vector<uint32_t>{1});
+    // A logged-on server wants the directory's ticket, which this player
+    // does not hold.
+    server_peer_.send_system(SystemMessageId::accepted, {0});
+    pump(3);
+    EXPECT_EQ(get_network_game().state, NetworkGameState::idle);
+    EXPECT_EQ(get_network_game().join_error, NetworkGameError::link_failed);
+    for (const test::PeerMessage& message : server_peer_.receive()) {
+        EXPECT_NE(message.kind, static_cast<uint32_t>(SystemMessageId::join_request)) << "the host was asked";
+    }
+}
+
 TEST_F(LobbyJoinTest, AMemberWaitsForTheGameServerUntilTheTimeLimit) {
     const OnlineId lobby = lobby_id(8);
     join_the_lobby(lobby);

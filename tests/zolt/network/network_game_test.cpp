@@ -16,6 +16,8 @@
 #include "zolt/core/builtins/builtin_list.h"
 #include "zolt/core/events/message_test_support.h"
 #include "zolt/core/script_objects/dictionary.h"
+#include "zolt/core/script_objects/string_object.h"
+#include "zolt/core/script_objects/string_server.h"
 #include "zolt/network/connection.h"
 #include "zolt/network/game_list.h"
 #include "zolt/network/game_search.h"
@@ -333,6 +335,28 @@ TEST_F(NetworkGameTest, ALeftHostStaysLeavingUntilItsServerHasShutDownForThreeSe
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {{4, 12}, {12, 0}};
     EXPECT_EQ(heard.states, expected);
     EXPECT_TRUE(host_network_game(settings(0, 8, 0)));
+}
+
+// Builtin 304 and the join request cut the player's name to what they hold,
+// never inside a character: a cut letter would make the text no UTF-8.
+TEST_F(NetworkGameTest, TheDefaultGameNameAndThePlayersNameAreCutWhole) {
+    platform::FakeOnlineClient& long_named = world_.add_client(9, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD\xC3\xA9");
+    platform::set_online_client(&long_named);
+    core::string_server.register_server();
+    core::String* const string = core::string_server.create_string();
+    ASSERT_NE(string, nullptr);
+    test::BuiltinCall call;
+    EXPECT_EQ(
+        call.call(static_cast<uint32_t>(core::BuiltinId::append_default_game_name), {string->get_handle()}).word(), 1u);
+    char text[core::string_utf8_buffer_size];
+    string->to_utf8(text);
+    EXPECT_STREQ(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD");
+    core::string_server.unregister_server();
+
+    Connection link;
+    link.set_persona_name(long_named.get_persona_name());
+    EXPECT_STREQ(link.get_persona_name(), "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD");
+    platform::set_online_client(&host_);
 }
 
 // Builtins 293, 294, 350, 351 and 355 as scripts call them.
