@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "online_service/connection_gate.h"
 #include "online_service/directory_store.h"
 #include "online_service/log_limiter.h"
 #include "online_service/protocol/frame_reader.h"
@@ -37,6 +38,9 @@ struct ServiceOptions {
     size_t output_threshold = 64 * 1024;
     size_t max_output = 1024 * 1024;
     size_t max_total_output = 64 * 1024 * 1024;
+    // The service's time a unit of request cost stands for: a request that
+    // takes longer than its units costs a unit for each unit_ms it took.
+    double unit_ms = 0.25;
     // Request cost a connection may spend in one pass over the connections:
     // nobody waits for more than a few requests of each other connection.
     double pass_budget = 8;
@@ -44,8 +48,9 @@ struct ServiceOptions {
     // the next, so that the loop takes new connections in between. Those
     // that have not said hello yet are served first.
     int64_t pass_ms = 50;
-    // An anonymous connection (no hello yet, or a new user) idle this long
-    // may be shed to keep slots free for newcomers.
+    // While slots run out, a connection open this long may be shed to keep
+    // slots free for newcomers; one with no request but renew for this
+    // long is idle, and goes before the busy of its address.
     int64_t shed_idle_ms = 1000;
     // A dropped connection that does not take its last words is closed
     // after this long.
@@ -80,7 +85,8 @@ public:
           service_id_(service_id),
           options_(options) {}
 
-    void open_connection(uint64_t connection, const std::string& peer, int64_t now);
+    // address: the peer's IPv4 address (host order), as the gate counts it.
+    void open_connection(uint64_t connection, const std::string& peer, uint32_t address, int64_t now);
     void close_connection(uint64_t connection);
     // The client hung up: the next pass serves what it held within one
     // pass's budget (a client's last words, such as a logoff), and the
@@ -94,8 +100,10 @@ public:
     // Serves a pass, delivers events, drops idle connections and, about
     // once a second, sweeps the store.
     void tick(int64_t now);
-    // Drops up to count of the longest idle anonymous connections; how many.
-    uint32_t shed_idle_anonymous(uint32_t count, int64_t now);
+    // While the gate's reserve of free slots is gone, drops this loop's
+    // part of the excess: connections of the networks and addresses holding
+    // the most first (see connection_gate.h); how many.
+    uint32_t shed(const ConnectionGate& gate, int64_t now);
     // A line about the clients on standard error, at a bounded rate.
     void note(int64_t now, const std::string& line) { log_.write(now, line); }
 
@@ -117,6 +125,7 @@ public:
 private:
     struct Connection {
         std::string peer;
+        uint32_t address = 0;
         uint64_t user = 0;
         online_protocol::FrameReader reader{online_protocol::max_request_frame};
         std::vector<uint8_t> output;

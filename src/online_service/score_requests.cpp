@@ -85,7 +85,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
         answer(with_budget([&] { return scores_.store_user_stats(user, message.user, message.values); }));
         return true;
     case MessageType::write_file:
-        answer(with_budget([&] { return scores_.write_file(user, message.name, message.data); }));
+        answer(with_budget([&] { return scores_.write_file(user, message.name, message.data, now); }));
         return true;
     case MessageType::read_file: {
         Message file = answer_to(message, MessageType::file_data);

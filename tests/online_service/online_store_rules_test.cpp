@@ -231,6 +231,49 @@ TEST_P(OnlineStoreRules, FilesStayWithinEachUsersBytesAndTheStores) {
     EXPECT_EQ(cid.wait_reply(cid.session().write_file("two", four_k)), result_ok);
 }
 
+TEST_P(OnlineStoreRules, AFullStoreReclaimsTheFilesOfAccountsAwayNotAPlayersOwn) {
+    ServiceSettings quota = settings();
+    quota.writes_per_second = 1000;
+    quota.bytes_per_user = 4000;
+    quota.store_bytes = 16000;
+    ServiceProcess service;
+    ASSERT_EQ(service.start(folder_, quota), "");
+    const std::string four_k(4000, 'f');
+    // Accounts that fill the store and go away, in turn, and one that
+    // stays connected.
+    std::vector<std::string> away;
+    for (int index = 0; index < 3; ++index) {
+        DirectoryUser filler;
+        ASSERT_TRUE(filler.connect(service.port()));
+        ASSERT_EQ(filler.wait_reply(filler.session().write_file("junk", four_k)), result_ok);
+        away.push_back(filler.session().token());
+    }
+    DirectoryUser staying;
+    ASSERT_TRUE(staying.connect(service.port()));
+    ASSERT_EQ(staying.wait_reply(staying.session().write_file("junk", four_k)), result_ok);
+
+    // Players within their quota are never refused for the others' files:
+    // the longest away give way, one account at a time.
+    std::vector<std::unique_ptr<DirectoryUser>> players;
+    for (int index = 0; index < 3; ++index) {
+        players.push_back(std::make_unique<DirectoryUser>());
+        ASSERT_TRUE(players.back()->connect(service.port()));
+        EXPECT_EQ(players.back()->wait_reply(players.back()->session().write_file("profile", four_k)), result_ok)
+            << "player " << index;
+    }
+    // Only connected accounts hold files now: nothing is left to reclaim.
+    DirectoryUser late;
+    ASSERT_TRUE(late.connect(service.port()));
+    EXPECT_EQ(late.wait_reply(late.session().write_file("profile", "x")), result_full);
+    EXPECT_EQ(read_file(staying, "junk").data, four_k);
+    for (auto& player : players) {
+        EXPECT_EQ(read_file(*player, "profile").data, four_k);
+    }
+    DirectoryUser back;
+    ASSERT_TRUE(back.connect(service.port(), away[0]));
+    EXPECT_EQ(read_file(back, "junk").result, result_not_found);
+}
+
 TEST_P(OnlineStoreRules, FriendsOnlyLobbiesAreSeenAndJoinedOnlyByThoseLetIn) {
     ServiceProcess service;
     ASSERT_EQ(service.start(folder_, settings()), "");
@@ -381,7 +424,7 @@ TEST(OnlineFullStore, UsersStillLogOnAndReadWhatTheyHave) {
     Message hello;
     hello.type = MessageType::hello;
     hello.number = protocol_version;
-    service.open_connection(1, "127.0.0.1:5000", 1000);
+    service.open_connection(1, "127.0.0.1:5000", 0x7F000001, 1000);
     say(1, hello);
     std::vector<Message> answers = sent_to(service, 1);
     ASSERT_EQ(answers.size(), 1u);
@@ -397,7 +440,7 @@ TEST(OnlineFullStore, UsersStillLogOnAndReadWhatTheyHave) {
     service.close_connection(1);
 
     database->full = true;
-    service.open_connection(2, "127.0.0.1:5001", 1000);
+    service.open_connection(2, "127.0.0.1:5001", 0x7F000001, 1000);
     say(2, hello);
     answers = sent_to(service, 2);
     ASSERT_EQ(answers.size(), 1u);
@@ -419,7 +462,7 @@ TEST(OnlineFullStore, UsersStillLogOnAndReadWhatTheyHave) {
     // A new user needs a write, so it cannot be made.
     Message newcomer = hello;
     newcomer.token.clear();
-    service.open_connection(3, "127.0.0.1:5002", 1000);
+    service.open_connection(3, "127.0.0.1:5002", 0x7F000001, 1000);
     say(3, newcomer);
     EXPECT_EQ(sent_to(service, 3).at(0).result, result_unavailable);
 }
