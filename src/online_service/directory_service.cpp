@@ -289,14 +289,17 @@ bool DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
             return false;
         }
         const auto began = std::chrono::steady_clock::now();
+        answered_unavailable_ = false;
         handle(id, connection, message, now);
         // A request that took the service longer than its units say costs
         // what it took, so that no mix of requests at their rate buys a
-        // connection more of the service than its rate.
+        // connection more of the service than its rate; one the store
+        // failed (it may have waited on a database coming back) was no
+        // doing of the client's.
         const double took =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() /
             options_.unit_ms;
-        if (took > cost) {
+        if (took > cost && !answered_unavailable_) {
             connection.tokens -= took - cost;
             spent += took - cost;
         }
@@ -308,6 +311,7 @@ bool DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
 }
 
 void DirectoryService::send(Connection& connection, const Message& message) {
+    answered_unavailable_ = answered_unavailable_ || message.result == result_unavailable;
     if (!encode_message(message, &connection.output)) {
         log_.write(now_, connection.peer + ": cannot encode " + message_type_name(message.type));
         return;

@@ -185,6 +185,9 @@ private:
     int64_t last_sweep_ = 0;
     int64_t now_ = 0;
     bool pending_ = false;
+    // Whether the request being served was answered that the store is
+    // unavailable.
+    bool answered_unavailable_ = false;
     // The pass goes round the connections from after the last it served.
     uint64_t last_served_ = 0;
     LogLimiter log_;

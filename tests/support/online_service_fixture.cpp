@@ -368,6 +368,19 @@ const char* online_service_path() {
     return other != nullptr && *other != '\0' ? other : ZOLT_ONLINE_SERVICE_PATH;
 }
 
+std::string undo_places_and_file_owners(online_service::SqlDatabase& database) {
+    std::string error;
+    for (const char* newer :
+         {"DROP TABLE file_owners", "DROP TABLE score_blocks", "DROP INDEX scores_place",
+          "ALTER TABLE scores DROP COLUMN place_key", "CREATE INDEX scores_order ON scores (board_id, score, uploaded)",
+          "CREATE INDEX scores_descending ON scores (board_id, score DESC, uploaded)"}) {
+        if (!database.execute(newer, {}, nullptr, &error)) {
+            return error;
+        }
+    }
+    return "";
+}
+
 std::string fill_big_board(const ServiceSettings& settings, const std::string& folder, int64_t size) {
     std::string error;
     std::unique_ptr<online_service::SqlDatabase> database =
@@ -391,11 +404,18 @@ std::string fill_big_board(const ServiceSettings& settings, const std::string& f
     }
     // Scores written around the service are counted as its own are, on a
     // store that counts places by blocks (an older service's does not).
-    if (!database->execute("SELECT 1 FROM score_blocks", {}, nullptr, &error)) {
-        return "";
+    if (database->execute("SELECT 1 FROM score_blocks", {}, nullptr, &error)) {
+        online_service::ScoreStore scores(*database);
+        if (!scores.rebuild_places(1)) {
+            return scores.last_error();
+        }
     }
-    online_service::ScoreStore scores(*database);
-    return scores.rebuild_places(1) ? "" : scores.last_error();
+    // The rows the keys were set on are left behind in PostgreSQL's index
+    // until a vacuum, which a store of this size would have had long since.
+    if (settings.store == "postgres" && !database->execute("VACUUM ANALYZE scores", {}, nullptr, &error)) {
+        return error;
+    }
+    return "";
 }
 
 std::string sample_records_path() {
