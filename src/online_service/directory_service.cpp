@@ -269,7 +269,9 @@ bool DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
             break;
         }
         const double cost = cost_of(type);
-        if (connection.tokens < std::min(cost, options_.message_burst)) {
+        // A client that hung up has its last words served within the
+        // pass's budget whatever its rate owes.
+        if (!connection.hung_up && connection.tokens < std::min(cost, options_.message_burst)) {
             break;
         }
         if (spent >= options_.pass_budget) {
@@ -292,16 +294,16 @@ bool DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
         answered_unavailable_ = false;
         handle(id, connection, message, now);
         // A request that took the service longer than its units say costs
-        // what it took, so that no mix of requests at their rate buys a
-        // connection more of the service than its rate; one the store
-        // failed (it may have waited on a database coming back) was no
-        // doing of the client's.
+        // its rate what it took, so that no mix of requests at their rate
+        // buys a connection more of the service than its rate (the pass's
+        // budget stays in units, so that a slow store leaves last words
+        // their turn); one the store failed (it may have waited on a
+        // database coming back) was no doing of the client's.
         const double took =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() /
             options_.unit_ms;
         if (took > cost && !answered_unavailable_) {
             connection.tokens -= took - cost;
-            spent += took - cost;
         }
     }
     if (connection.reader.is_broken()) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "online_service/directory_service.h"
@@ -465,6 +466,66 @@ TEST(OnlineFullStore, UsersStillLogOnAndReadWhatTheyHave) {
     service.open_connection(3, "127.0.0.1:5002", 0x7F000001, 1000);
     say(3, newcomer);
     EXPECT_EQ(sent_to(service, 3).at(0).result, result_unavailable);
+}
+
+// A store whose file reads take a while, as a costly request would.
+class SlowReadsDatabase final : public online_service::SqlDatabase {
+public:
+    explicit SlowReadsDatabase(std::unique_ptr<SqlDatabase> inner) : inner_(std::move(inner)) {}
+    bool execute(const std::string& sql, const std::vector<online_service::SqlValue>& parameters,
+                 online_service::SqlRows* rows, std::string* error) override {
+        if (sql.rfind("SELECT data FROM remote_files", 0) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(read_ms));
+        }
+        return inner_->execute(sql, parameters, rows, error);
+    }
+    const char* kind() const override { return inner_->kind(); }
+    static constexpr int read_ms = 5;
+
+private:
+    std::unique_ptr<SqlDatabase> inner_;
+};
+
+TEST(OnlineRequestCost, ARequestCostsItsRateWhatItTookOfTheService) {
+    std::string error;
+    auto database = std::make_unique<SlowReadsDatabase>(online_service::open_sqlite_database(":memory:", &error));
+    ASSERT_TRUE(online_service::migrate_schema(*database, &error)) << error;
+    online_service::DirectoryStore store(*database, {});
+    UnsignedTokens signer;
+    const online_service::ServiceOptions options;
+    online_service::DirectoryService service(store, signer, 1, options);
+    // Two users with requests at once: 60 file reads that take 5 ms each
+    // (20 units of a quarter millisecond), and 20 stats reads.
+    constexpr int asked = 60;
+    constexpr int asked_quick = 20;
+    Message hello;
+    hello.type = MessageType::hello;
+    hello.number = protocol_version;
+    for (uint64_t connection : {1u, 2u}) {
+        service.open_connection(connection, "127.0.0.1:500" + std::to_string(connection), 0x7F000001, 1000);
+        std::vector<uint8_t> bytes = frame_of(hello);
+        Message ask;
+        ask.type = connection == 1 ? MessageType::read_file : MessageType::request_user_stats;
+        ask.name = "profile";
+        for (int request = 0; request < (connection == 1 ? asked : asked_quick); ++request) {
+            ask.request = static_cast<uint32_t>(request + 1);
+            const std::vector<uint8_t> frame = frame_of(ask);
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        service.receive(connection, bytes.data(), bytes.size(), 1000);
+    }
+    // No time passes for the service's rates: each user has its burst.
+    for (int pass = 0; pass < 4 * asked; ++pass) {
+        service.serve_pending(1000);
+    }
+    const size_t slow_answers = sent_to(service, 1).size() - 1;
+    const size_t quick_answers = sent_to(service, 2).size() - 1;
+    // The reads at their nominal unit would all fit in the burst; at what
+    // they took, at most a burst's worth of 5 ms.
+    const double burst_of_reads = options.message_burst * options.unit_ms / SlowReadsDatabase::read_ms;
+    EXPECT_GE(slow_answers, 1u);
+    EXPECT_LE(slow_answers, static_cast<size_t>(burst_of_reads) + 1);
+    EXPECT_EQ(quick_answers, static_cast<size_t>(asked_quick)) << "the other user's requests are its own";
 }
 
 // The records `make online` gives the service are the game's own: every
