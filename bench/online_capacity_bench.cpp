@@ -198,11 +198,11 @@ test::ServiceSettings many_machines_settings() {
     return settings;
 }
 
-void BM_OnlineSlotsHeldFromManyAddresses(benchmark::State& state) {
+void run_slots_held(benchmark::State& state, const std::string& store) {
     raise_descriptor_limit();
     for (auto _ : state) {
         LoadServices services;
-        const std::string problem = services.start("sqlite", 1, many_machines_settings());
+        const std::string problem = services.start(store, 1, many_machines_settings());
         if (!problem.empty()) {
             state.SkipWithError(problem.c_str());
             return;
@@ -262,7 +262,17 @@ void BM_OnlineSlotsHeldFromManyAddresses(benchmark::State& state) {
         state.counters["service_peak_kib"] = static_cast<double>(services.processes()[0]->peak_memory_kib());
     }
 }
+void BM_OnlineSlotsHeldFromManyAddresses(benchmark::State& state) {
+    run_slots_held(state, "sqlite");
+}
 BENCHMARK(BM_OnlineSlotsHeldFromManyAddresses)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on PostgreSQL, whose process serves from several workers that
+// share the slots.
+void BM_OnlineSlotsHeldFromManyAddressesPostgres(benchmark::State& state) {
+    run_slots_held(state, "postgres");
+}
+BENCHMARK(BM_OnlineSlotsHeldFromManyAddressesPostgres)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int filler_addresses = 20;
 constexpr int files_per_user = 16;
