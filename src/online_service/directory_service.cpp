@@ -269,9 +269,7 @@ bool DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
             break;
         }
         const double cost = cost_of(type);
-        // A client that hung up has its last words served within the
-        // pass's budget whatever its rate owes.
-        if (!connection.hung_up && connection.tokens < std::min(cost, options_.message_burst)) {
+        if (connection.tokens < std::min(cost, options_.message_burst)) {
             break;
         }
         if (spent >= options_.pass_budget) {
@@ -290,21 +288,12 @@ bool DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
             drop(connection, std::string("a service message from a client: ") + message_type_name(message.type));
             return false;
         }
-        const auto began = std::chrono::steady_clock::now();
-        answered_unavailable_ = false;
+        extra_cost_ = 0;
         handle(id, connection, message, now);
-        // A request that took the service longer than its units say costs
-        // its rate what it took, so that no mix of requests at their rate
-        // buys a connection more of the service than its rate (the pass's
-        // budget stays in units, so that a slow store leaves last words
-        // their turn); one the store failed (it may have waited on a
-        // database coming back) was no doing of the client's.
-        const double took =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() /
-            options_.unit_ms;
-        if (took > cost && !answered_unavailable_) {
-            connection.tokens -= took - cost;
-        }
+        // What the answer turned out to cost beyond the request's units
+        // (a range by its entries) is paid like the units.
+        connection.tokens -= extra_cost_;
+        spent += extra_cost_;
     }
     if (connection.reader.is_broken()) {
         drop(connection, "a frame length out of range");
@@ -313,7 +302,6 @@ bool DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
 }
 
 void DirectoryService::send(Connection& connection, const Message& message) {
-    answered_unavailable_ = answered_unavailable_ || message.result == result_unavailable;
     if (!encode_message(message, &connection.output)) {
         log_.write(now_, connection.peer + ": cannot encode " + message_type_name(message.type));
         return;

@@ -38,9 +38,6 @@ struct ServiceOptions {
     size_t output_threshold = 64 * 1024;
     size_t max_output = 1024 * 1024;
     size_t max_total_output = 64 * 1024 * 1024;
-    // The service's time a unit of request cost stands for: a request that
-    // takes longer than its units costs a unit for each unit_ms it took.
-    double unit_ms = 0.25;
     // Request cost a connection may spend in one pass over the connections:
     // nobody waits for more than a few requests of each other connection.
     double pass_budget = 8;
@@ -185,9 +182,9 @@ private:
     int64_t last_sweep_ = 0;
     int64_t now_ = 0;
     bool pending_ = false;
-    // Whether the request being served was answered that the store is
-    // unavailable.
-    bool answered_unavailable_ = false;
+    // Units the request being served costs beyond those of its type, found
+    // once it is answered.
+    double extra_cost_ = 0;
     // The pass goes round the connections from after the last it served.
     uint64_t last_served_ = 0;
     LogLimiter log_;

@@ -334,35 +334,40 @@ TEST_P(OnlineServiceLimits, RangesAroundTheLastPlacesOfABigBoardStallNobody) {
     around.first = -50;
     around.last = 49;
     std::vector<std::unique_ptr<RawConnection>> flood;
-    uint64_t first_flooder = 0;
+    std::vector<uint64_t> flooders;
     for (int i = 0; i < 8; ++i) {
         flood.push_back(std::make_unique<RawConnection>(service.port(), flood_address(i)));
         ASSERT_TRUE(flood.back()->send_bytes(flood_hello_frame()));
         Message welcome;
         ASSERT_TRUE(flood.back()->read_message(5000, &welcome));
-        first_flooder = first_flooder == 0 ? welcome.user : first_flooder;
+        flooders.push_back(welcome.user);
         Message upload;
         upload.type = MessageType::upload_score;
         upload.board = 1;
         upload.user = welcome.user;
         upload.kind = upload_force_update;
         upload.score = -1;
-        std::vector<uint8_t> bytes = frame_of(upload);
-        append_repeated(&bytes, around, 2000);
-        ASSERT_TRUE(flood.back()->send_bytes(bytes));
+        Message uploaded;
+        ASSERT_TRUE(flood.back()->send_bytes(frame_of(upload)));
+        ASSERT_TRUE(flood.back()->read_message(5000, &uploaded));
+        ASSERT_EQ(uploaded.type, MessageType::score_uploaded);
+        EXPECT_EQ(uploaded.number, static_cast<uint32_t>(big_board_size + 1 + i));
     }
+    std::vector<uint8_t> asks;
+    append_repeated(&asks, around, 2000);
+    for (auto& connection : flood) {
+        ASSERT_TRUE(connection->send_bytes(asks));
+    }
+    // From 50 places before the first flooder's own to the board's end.
     Message first;
     ASSERT_TRUE(flood[0]->read_message(5000, &first));
-    ASSERT_EQ(first.type, MessageType::score_uploaded);
-    EXPECT_EQ(first.number, static_cast<uint32_t>(big_board_size + 1));
-    ASSERT_TRUE(flood[0]->read_message(5000, &first));
     ASSERT_EQ(first.type, MessageType::leaderboard_entries);
-    // From 50 places before the first flooder's own to the board's end,
-    // which the others' scores may have joined by then.
-    ASSERT_GE(first.entries.size(), 51u);
-    ASSERT_LE(first.entries.size(), 58u);
+    ASSERT_EQ(first.entries.size(), 58u);
     EXPECT_EQ(first.entries.front().rank, static_cast<int32_t>(big_board_size + 1 - 50));
-    EXPECT_EQ(first.entries[50].user, first_flooder);
+    for (size_t i = 0; i < flooders.size(); ++i) {
+        EXPECT_EQ(first.entries[50 + i].user, flooders[i]);
+        EXPECT_EQ(first.entries[50 + i].rank, static_cast<int32_t>(big_board_size + 1 + i));
+    }
 
     // A player's small requests are answered promptly throughout; the
     // bound is generous for a loaded machine (a range there costs ~1 ms in

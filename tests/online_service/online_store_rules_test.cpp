@@ -7,12 +7,13 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "online_service/directory_service.h"
 #include "online_service/game_records.h"
 #include "online_service/schema.h"
+#include "online_service/score_store.h"
+#include "platform/online/online_ids.h"
 #include "support/online_service_fixture.h"
 #include "support/service_store_test.h"
 #include "zolt/network/online_arguments.h"
@@ -468,64 +469,69 @@ TEST(OnlineFullStore, UsersStillLogOnAndReadWhatTheyHave) {
     EXPECT_EQ(sent_to(service, 3).at(0).result, result_unavailable);
 }
 
-// A store whose file reads take a while, as a costly request would.
-class SlowReadsDatabase final : public online_service::SqlDatabase {
-public:
-    explicit SlowReadsDatabase(std::unique_ptr<SqlDatabase> inner) : inner_(std::move(inner)) {}
-    bool execute(const std::string& sql, const std::vector<online_service::SqlValue>& parameters,
-                 online_service::SqlRows* rows, std::string* error) override {
-        if (sql.rfind("SELECT data FROM remote_files", 0) == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(read_ms));
-        }
-        return inner_->execute(sql, parameters, rows, error);
-    }
-    const char* kind() const override { return inner_->kind(); }
-    static constexpr int read_ms = 5;
-
-private:
-    std::unique_ptr<SqlDatabase> inner_;
-};
-
-TEST(OnlineRequestCost, ARequestCostsItsRateWhatItTookOfTheService) {
+TEST(OnlineRequestCost, ARangeCostsItsRateByTheEntriesItAnswers) {
     std::string error;
-    auto database = std::make_unique<SlowReadsDatabase>(online_service::open_sqlite_database(":memory:", &error));
-    ASSERT_TRUE(online_service::migrate_schema(*database, &error)) << error;
+    auto database = online_service::open_sqlite_database(":memory:", &error);
+    ASSERT_TRUE(database && online_service::migrate_schema(*database, &error)) << error;
     online_service::DirectoryStore store(*database, {});
+    online_service::ScoreStore scores(*database);
     UnsignedTokens signer;
     const online_service::ServiceOptions options;
     online_service::DirectoryService service(store, signer, 1, options);
-    // Two users with requests at once: 60 file reads that take 5 ms each
-    // (20 units of a quarter millisecond), and 20 stats reads.
-    constexpr int asked = 60;
-    constexpr int asked_quick = 20;
     Message hello;
     hello.type = MessageType::hello;
     hello.number = protocol_version;
+    std::vector<uint64_t> users;
     for (uint64_t connection : {1u, 2u}) {
         service.open_connection(connection, "127.0.0.1:500" + std::to_string(connection), 0x7F000001, 1000);
-        std::vector<uint8_t> bytes = frame_of(hello);
+        const std::vector<uint8_t> frame = frame_of(hello);
+        service.receive(connection, frame.data(), frame.size(), 1000);
+        service.serve_pending(1000);
+        users.push_back(sent_to(service, connection).at(0).user);
+    }
+    // A board of 150 players, all of them friends of the first user.
+    online_service::BoardInfo board;
+    ASSERT_EQ(scores.find_leaderboard("costs", sort_descending, display_numeric, &board), result_ok);
+    for (uint64_t player = 1; player <= 150; ++player) {
+        const uint64_t id = platform::make_user_id(static_cast<uint32_t>(1000 + player));
+        ASSERT_TRUE(database->execute("INSERT INTO users (id, name) VALUES ($1, 'p')", {static_cast<int64_t>(id)},
+                                      nullptr, &error));
+        online_service::UploadOutcome outcome;
+        ASSERT_EQ(scores.upload_score(id, id, board.id, upload_force_update, static_cast<int32_t>(player), {}, &outcome),
+                  result_ok);
+        ASSERT_EQ(scores.add_friend(users[0], id), player <= max_friends ? result_ok : result_limit_reached);
+    }
+    // Both users ask 60 ranges of 100 entries at once, friends and global;
+    // no time passes for their rates, so each has its burst of 400 units.
+    constexpr int asked = 60;
+    for (uint64_t connection : {1u, 2u}) {
         Message ask;
-        ask.type = connection == 1 ? MessageType::read_file : MessageType::request_user_stats;
-        ask.name = "profile";
-        for (int request = 0; request < (connection == 1 ? asked : asked_quick); ++request) {
+        ask.type = MessageType::download_entries;
+        ask.board = board.id;
+        ask.kind = connection == 1 ? range_friends : range_global;
+        ask.first = 1;
+        ask.last = 100;
+        std::vector<uint8_t> bytes;
+        for (int request = 0; request < asked; ++request) {
             ask.request = static_cast<uint32_t>(request + 1);
             const std::vector<uint8_t> frame = frame_of(ask);
             bytes.insert(bytes.end(), frame.begin(), frame.end());
         }
         service.receive(connection, bytes.data(), bytes.size(), 1000);
     }
-    // No time passes for the service's rates: each user has its burst.
+    // Their answers are read as they come.
+    size_t friends_ranges = 0;
+    size_t global_ranges = 0;
     for (int pass = 0; pass < 4 * asked; ++pass) {
         service.serve_pending(1000);
+        friends_ranges += sent_to(service, 1).size();
+        global_ranges += sent_to(service, 2).size();
     }
-    const size_t slow_answers = sent_to(service, 1).size() - 1;
-    const size_t quick_answers = sent_to(service, 2).size() - 1;
-    // The reads at their nominal unit would all fit in the burst; at what
-    // they took, at most a burst's worth of 5 ms.
-    const double burst_of_reads = options.message_burst * options.unit_ms / SlowReadsDatabase::read_ms;
-    EXPECT_GE(slow_answers, 1u);
-    EXPECT_LE(slow_answers, static_cast<size_t>(burst_of_reads) + 1);
-    EXPECT_EQ(quick_answers, static_cast<size_t>(asked_quick)) << "the other user's requests are its own";
+    // A friends range of 100 counts 100 places: 4 + 100 / 5 units, so 16
+    // fit the burst and a 17th is served on what is left; a global range
+    // reads its 100 entries: 4 + 100 / 25 units, 50 of them.
+    EXPECT_EQ(friends_ranges, 17u);
+    EXPECT_EQ(global_ranges, 50u);
 }
 
 // The records `make online` gives the service are the game's own: every
