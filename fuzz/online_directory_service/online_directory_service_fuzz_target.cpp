@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlainSigner signer;
     online_service::ServiceOptions options;
     online_service::DirectoryService service(store, signer, 1, options);
-    service.open_connection(1, "fuzz", 0);
+    service.open_connection(1, "fuzz", 0, 0);
     const size_t chunk = 1 + data[0] % 64;
     int64_t now = 0;
     for (size_t at = 1; at < size; at += chunk) {

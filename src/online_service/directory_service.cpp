@@ -58,10 +58,11 @@ uint64_t get(const std::string& in, size_t at, int bytes) {
 
 }  // namespace
 
-void DirectoryService::open_connection(uint64_t id, const std::string& peer, int64_t now) {
+void DirectoryService::open_connection(uint64_t id, const std::string& peer, uint32_t address, int64_t now) {
     now_ = now;
     Connection& connection = connections_[id];
     connection.peer = peer;
+    connection.address = address;
     connection.tokens = options_.message_burst;
     connection.refilled = now;
     connection.last_heard = now;
@@ -110,23 +111,56 @@ bool DirectoryService::has_lingered(uint64_t id, int64_t now) const {
            (found->second.closing && now - found->second.closing_since >= options_.linger_ms);
 }
 
-uint32_t DirectoryService::shed_idle_anonymous(uint32_t count, int64_t now) {
+uint32_t DirectoryService::shed(const ConnectionGate& gate, int64_t now) {
     now_ = now;
-    std::vector<std::pair<int64_t, uint64_t>> idle;
-    uint32_t closing = 0;
+    // Loops sharing the slots each shed their part of the excess, by the
+    // connections they hold.
+    const uint64_t open = std::max<uint32_t>(gate.open(), 1);
+    uint64_t count = (uint64_t{gate.excess()} * connections_.size() + open - 1) / open;
+    struct Candidate {
+        Holdings held;
+        bool busy = false;
+        bool returning = false;
+        int64_t last_request = 0;
+        uint64_t id = 0;
+    };
+    std::vector<Candidate> candidates;
+    uint64_t closing = 0;
     for (const auto& [id, connection] : connections_) {
         if (connection.closing) {
             ++closing;
-        } else if (connection.anonymous && now - connection.last_request >= options_.shed_idle_ms) {
-            idle.emplace_back(connection.last_request, id);
+        } else if (now - connection.opened >= options_.shed_idle_ms) {
+            candidates.push_back({gate.holdings(connection.address), now - connection.last_request < options_.shed_idle_ms,
+                                  !connection.anonymous, connection.last_request, id});
         }
     }
     // Those already on their way out free their slots soon.
     count = count > closing ? count - closing : 0;
-    const size_t shed = std::min<size_t>(count, idle.size());
-    std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(shed), idle.end());
+    const size_t shed = static_cast<size_t>(std::min<uint64_t>(count, candidates.size()));
+    // The networks, then the addresses, holding the most go first, so that
+    // many slots held from a few places are the ones given up; within one
+    // address the idle before the busy, new users before returning ones,
+    // the longest idle first. A connection is never shed in its first
+    // moments, so that a newcomer can say hello.
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shed), candidates.end(),
+                      [](const Candidate& a, const Candidate& b) {
+                          if (a.held.network != b.held.network) {
+                              return a.held.network > b.held.network;
+                          }
+                          if (a.held.address != b.held.address) {
+                              return a.held.address > b.held.address;
+                          }
+                          if (a.busy != b.busy) {
+                              return !a.busy;
+                          }
+                          if (a.returning != b.returning) {
+                              return !a.returning;
+                          }
+                          return a.last_request < b.last_request;
+                      });
     for (size_t i = 0; i < shed; ++i) {
-        drop(connections_[idle[i].second], "shed: anonymous and idle while the connection slots run out");
+        drop(connections_[candidates[i].id], "shed: its network and address hold many of the connections while "
+                                            "the slots run out");
     }
     return static_cast<uint32_t>(shed);
 }
@@ -254,7 +288,12 @@ bool DirectoryService::serve(uint64_t id, Connection& connection, int64_t now) {
             drop(connection, std::string("a service message from a client: ") + message_type_name(message.type));
             return false;
         }
+        extra_cost_ = 0;
         handle(id, connection, message, now);
+        // What the answer turned out to cost beyond the request's units
+        // (a range by its entries) is paid like the units.
+        connection.tokens -= extra_cost_;
+        spent += extra_cost_;
     }
     if (connection.reader.is_broken()) {
         drop(connection, "a frame length out of range");
@@ -373,6 +412,9 @@ void DirectoryService::admit(uint64_t id, Connection& connection, uint64_t user,
     // read what they have; only events from other services miss them.
     if (!store_.start_session(user, service_id_, now)) {
         report_store_error();
+    }
+    if (!anonymous && !scores_.note_log_on(user, now)) {
+        log_.write(now_, "store: " + scores_.last_error());
     }
     // One connection per user: a newer one replaces the older.
     auto older = connection_of_user_.find(user);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "online_service/connection_gate.h"
 #include "online_service/directory_store.h"
 #include "online_service/log_limiter.h"
 #include "online_service/protocol/frame_reader.h"
@@ -44,8 +45,9 @@ struct ServiceOptions {
     // the next, so that the loop takes new connections in between. Those
     // that have not said hello yet are served first.
     int64_t pass_ms = 50;
-    // An anonymous connection (no hello yet, or a new user) idle this long
-    // may be shed to keep slots free for newcomers.
+    // While slots run out, a connection open this long may be shed to keep
+    // slots free for newcomers; one with no request but renew for this
+    // long is idle, and goes before the busy of its address.
     int64_t shed_idle_ms = 1000;
     // A dropped connection that does not take its last words is closed
     // after this long.
@@ -80,7 +82,8 @@ public:
           service_id_(service_id),
           options_(options) {}
 
-    void open_connection(uint64_t connection, const std::string& peer, int64_t now);
+    // address: the peer's IPv4 address (host order), as the gate counts it.
+    void open_connection(uint64_t connection, const std::string& peer, uint32_t address, int64_t now);
     void close_connection(uint64_t connection);
     // The client hung up: the next pass serves what it held within one
     // pass's budget (a client's last words, such as a logoff), and the
@@ -94,8 +97,10 @@ public:
     // Serves a pass, delivers events, drops idle connections and, about
     // once a second, sweeps the store.
     void tick(int64_t now);
-    // Drops up to count of the longest idle anonymous connections; how many.
-    uint32_t shed_idle_anonymous(uint32_t count, int64_t now);
+    // While the gate's reserve of free slots is gone, drops this loop's
+    // part of the excess: connections of the networks and addresses holding
+    // the most first (see connection_gate.h); how many.
+    uint32_t shed(const ConnectionGate& gate, int64_t now);
     // A line about the clients on standard error, at a bounded rate.
     void note(int64_t now, const std::string& line) { log_.write(now, line); }
 
@@ -117,6 +122,7 @@ public:
 private:
     struct Connection {
         std::string peer;
+        uint32_t address = 0;
         uint64_t user = 0;
         online_protocol::FrameReader reader{online_protocol::max_request_frame};
         std::vector<uint8_t> output;
@@ -176,6 +182,9 @@ private:
     int64_t last_sweep_ = 0;
     int64_t now_ = 0;
     bool pending_ = false;
+    // Units the request being served costs beyond those of its type, found
+    // once it is answered.
+    double extra_cost_ = 0;
     // The pass goes round the connections from after the last it served.
     uint64_t last_served_ = 0;
     LogLimiter log_;

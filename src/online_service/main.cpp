@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     SlotLimits slots;
     slots.max_connections = connections_within_descriptor_limit(config.max_connections, spare_descriptors, &lowered);
     slots.per_address = config.connections_per_address;
+    slots.per_network = config.connections_per_network;
     if (!lowered.empty()) {
         std::fprintf(stderr, "zolt-online: %s\n", lowered.c_str());
     }

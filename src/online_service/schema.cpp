@@ -1,6 +1,9 @@
 #include "online_service/schema.h"
 
+#include <string>
 #include <vector>
+
+#include "online_service/score_places.h"
 
 namespace zolt::online_service {
 namespace {
@@ -9,7 +12,7 @@ namespace {
 // statements are those both SQLite and PostgreSQL read the same way; ids are
 // kept as signed 64-bit numbers (every id this service makes has bit 63
 // clear).
-const std::vector<std::vector<const char*>> migrations = {
+const std::vector<std::vector<std::string>> migrations = {
     {
         "CREATE TABLE counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)",
         "INSERT INTO counters (name, value) VALUES ('user', 0), ('lobby', 0), ('server', 0), ('service', 0), "
@@ -106,6 +109,31 @@ const std::vector<std::vector<const char*>> migrations = {
         // game reads at log-on.
         "ALTER TABLE users ADD COLUMN low_violence INTEGER NOT NULL DEFAULT 0",
     },
+    {
+        // Places counted by blocks of each board's order rather than by
+        // walking the scores before them (score_places.h): each score's key
+        // in its board's order, the index of that order, and the blocks cut
+        // from the scores there are.
+        "ALTER TABLE scores ADD COLUMN place_key BIGINT NOT NULL DEFAULT 0",
+        "UPDATE scores SET place_key = " + place_key_sql("(SELECT sort FROM boards WHERE id = scores.board_id)"),
+        "DROP INDEX scores_order",
+        "DROP INDEX scores_descending",
+        "CREATE INDEX scores_place ON scores (board_id, place_key, uploaded)",
+        "CREATE TABLE score_blocks (board_id BIGINT NOT NULL, low_key BIGINT NOT NULL, low_uploaded BIGINT NOT NULL, "
+        "entries BIGINT NOT NULL, PRIMARY KEY (board_id, low_key, low_uploaded))",
+        cut_blocks_sql(""),
+    },
+    {
+        // Who holds remote files, how many bytes, since when, when it last
+        // logged on and whether it came back since: the order in which a
+        // full store reclaims the files of accounts away. Those holding
+        // files already are taken to have come back.
+        "CREATE TABLE file_owners (user_id BIGINT PRIMARY KEY, bytes BIGINT NOT NULL, since BIGINT NOT NULL, "
+        "last_log_on BIGINT NOT NULL, came_back INTEGER NOT NULL)",
+        "CREATE INDEX file_owners_away ON file_owners (came_back, last_log_on, user_id)",
+        "INSERT INTO file_owners (user_id, bytes, since, last_log_on, came_back) SELECT user_id, SUM(length(data)) / 2, "
+        "0, 0, 1 FROM remote_files GROUP BY user_id",
+    },
 };
 
 }  // namespace
@@ -133,7 +161,7 @@ bool migrate_schema(SqlDatabase& database, std::string* error) {
             return false;
         }
         bool ok = true;
-        for (const char* statement : migrations[static_cast<size_t>(version)]) {
+        for (const std::string& statement : migrations[static_cast<size_t>(version)]) {
             ok = ok && database.execute(statement, {}, nullptr, error);
         }
         ok = ok && database.execute("DELETE FROM schema_version", {}, nullptr, error) &&

@@ -9,6 +9,19 @@ namespace zolt::online_service {
 
 using namespace online_protocol;
 
+namespace {
+
+// A range's entries cost beyond the request's units: each is read with its
+// details and name, and a friends range counts each one's place.
+constexpr double entries_per_unit = 25;
+constexpr double placed_entries_per_unit = 5;
+
+double range_cost(uint8_t kind, size_t entries) {
+    return static_cast<double>(entries) / (kind == range_friends ? placed_entries_per_unit : entries_per_unit);
+}
+
+}  // namespace
+
 uint8_t DirectoryService::take_write_token(Connection& connection, int64_t now) {
     const uint8_t result = store_.take_write(connection.user, now);
     if (result == result_unavailable) {
@@ -68,6 +81,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
         entries.result = scores_.download_entries(user, message.board, message.kind, message.first, message.last,
                                                   &total, &entries.entries);
         entries.number = static_cast<uint32_t>(total);
+        extra_cost_ = range_cost(message.kind, entries.entries.size());
         send(connection, entries);
         return true;
     }
@@ -85,7 +99,7 @@ bool DirectoryService::handle_score_request(Connection& connection, const Messag
         answer(with_budget([&] { return scores_.store_user_stats(user, message.user, message.values); }));
         return true;
     case MessageType::write_file:
-        answer(with_budget([&] { return scores_.write_file(user, message.name, message.data); }));
+        answer(with_budget([&] { return scores_.write_file(user, message.name, message.data, now); }));
         return true;
     case MessageType::read_file: {
         Message file = answer_to(message, MessageType::file_data);

@@ -37,107 +37,27 @@ std::vector<int32_t> split_details(const std::string& text) {
     return details;
 }
 
-std::string to_hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 15]);
-    }
-    return text;
-}
-
-int hex_digit(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    return -1;
-}
-
-bool from_hex(const std::string& text, std::string* bytes) {
-    if (text.size() % 2 != 0) {
-        return false;
-    }
-    bytes->clear();
-    for (size_t index = 0; index < text.size(); index += 2) {
-        const int high = hex_digit(text[index]);
-        const int low = hex_digit(text[index + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        bytes->push_back(static_cast<char>(high << 4 | low));
-    }
-    return true;
-}
-
-// The order of a board's entries: its sort, then the earlier upload first.
-std::string order_of(const BoardInfo& board) {
-    return board.sort == sort_ascending ? "score ASC, uploaded ASC" : "score DESC, uploaded ASC";
-}
-
 const char* better_than(const BoardInfo& board) {
     return board.sort == sort_ascending ? "<" : ">";
 }
 
-// The place from 1 of user $2 on board $1, as a scalar subquery (NULL when
-// the user has no score there): those before it counted along the board's
-// index, rather than the whole board ranked.
-std::string place_of_user(const BoardInfo& board) {
-    const std::string better = better_than(board);
-    return "(SELECT 1 + (SELECT count(*) FROM scores s WHERE s.board_id = $1 AND s.score " + better +
-           " me.score) + (SELECT count(*) FROM scores s WHERE s.board_id = $1 AND s.score = me.score AND "
-           "s.uploaded < me.uploaded) FROM scores me WHERE me.board_id = $1 AND me.user_id = $2)";
+// Names the protocol cannot carry are left out rather than refused.
+std::string shown_name(const std::string& name) {
+    return name.size() <= max_name_size && is_clean_text(name) ? name : std::string();
 }
 
-// The user and its friends, best first, each with its place on the board.
-// Only the listed scores are sorted; a place is the one listed before it
-// plus one, plus the scores between the two, counted along the board's
-// index, so that the index is walked once up to the last listed place
-// rather than the whole board ranked.
-std::string friends_range(const BoardInfo& board) {
-    const std::string better = better_than(board);
-    const std::string worse = board.sort == sort_ascending ? ">" : "<";
-    // Past every s32 score: the first listed has nothing listed before it.
-    const std::string beyond = board.sort == sort_ascending ? "-4294967296" : "4294967296";
-    const std::string order = order_of(board);
-    // The user and friends first, each score then found by its key: a
-    // plain IN lets SQLite walk the whole board in order instead.
-    return "WITH listed AS (SELECT s.user_id, s.score, s.details, s.uploaded FROM (SELECT $2 AS id UNION SELECT "
-           "friend_id FROM friends WHERE user_id = $2) f CROSS JOIN scores s WHERE s.board_id = $1 AND s.user_id = "
-           "f.id ORDER BY " +
-           order + " LIMIT " + std::to_string(max_board_entries) +
-           "), "
-           "numbered AS (SELECT user_id, score, details, uploaded, ROW_NUMBER() OVER w AS n, LAG(score) OVER w AS "
-           "prior_score, LAG(uploaded) OVER w AS prior_uploaded FROM listed WINDOW w AS (ORDER BY " +
-           order +
-           ")), "
-           "gaps AS (SELECT user_id, score, details, n, "
-           "(SELECT count(*) FROM scores s WHERE s.board_id = $1 AND s.score " +
-           better + " l.score AND s.score " + worse + " COALESCE(l.prior_score, " + beyond +
-           ")) + "
-           "(SELECT count(*) FROM scores s WHERE s.board_id = $1 AND s.score = l.score AND s.uploaded < l.uploaded "
-           "AND s.uploaded > CASE WHEN l.prior_score = l.score THEN l.prior_uploaded ELSE -1 END) + "
-           "(SELECT count(*) FROM scores s WHERE s.board_id = $1 AND s.score = l.prior_score AND l.prior_score <> "
-           "l.score AND s.uploaded > l.prior_uploaded) AS gap FROM numbered l) "
-           "SELECT user_id, score, details, n + SUM(gap) OVER (ORDER BY n), COALESCE((SELECT name FROM users WHERE "
-           "id = user_id), '') FROM gaps ORDER BY n";
-}
+
+}  // namespace
 
 bool is_clean_name(const std::string& name) {
     return !name.empty() && name.size() <= max_name_size && is_clean_text(name);
 }
 
-}  // namespace
-
 bool ScoreStore::read_board(uint64_t board, BoardInfo* info, bool* found, bool with_count) {
     SqlRows rows;
-    // Counting walks the whole board, so only readers who report it pay.
-    if (!run(with_count ? "SELECT id, name, sort, display, (SELECT count(*) FROM scores WHERE board_id = $1) FROM "
-                          "boards WHERE id = $1"
+    // The count is the sum of the board's blocks.
+    if (!run(with_count ? "SELECT id, name, sort, display, COALESCE((SELECT CAST(SUM(entries) AS BIGINT) FROM "
+                          "score_blocks WHERE board_id = $1), 0) FROM boards WHERE id = $1"
                         : "SELECT id, name, sort, display, 0 FROM boards WHERE id = $1",
              {as_sql(board)}, &rows)) {
         return false;
@@ -195,7 +115,9 @@ uint8_t ScoreStore::find_leaderboard(const std::string& name, uint8_t sort, uint
     board->sort = static_cast<uint8_t>(rows.integer(0, 1));
     board->display = static_cast<uint8_t>(rows.integer(0, 2));
     SqlRows count;
-    if (!run("SELECT count(*) FROM scores WHERE board_id = $1", {as_sql(board->id)}, &count) || !commit()) {
+    if (!run("SELECT COALESCE(CAST(SUM(entries) AS BIGINT), 0) FROM score_blocks WHERE board_id = $1",
+             {as_sql(board->id)}, &count) ||
+        !commit()) {
         return fail();
     }
     board->entry_count = static_cast<int32_t>(count.integer(0, 0));
@@ -225,27 +147,46 @@ uint8_t ScoreStore::upload_score(uint64_t writer, uint64_t user, uint64_t board,
         return fail();
     }
     const int64_t uploaded = counter.integer(0, 0);
+    SqlRows old;
+    if (!run("SELECT place_key, uploaded FROM scores WHERE board_id = $1 AND user_id = $2", {as_sql(board), as_sql(user)},
+             &old)) {
+        return fail();
+    }
+    const PlaceKey key{place_key_of(info.sort, score), uploaded};
     std::string sql =
-        "INSERT INTO scores (board_id, user_id, score, details, uploaded) VALUES ($1, $2, $3, $4, $5) "
+        "INSERT INTO scores (board_id, user_id, score, details, uploaded, place_key) VALUES ($1, $2, $3, $4, $5, $6) "
         "ON CONFLICT (board_id, user_id) DO UPDATE SET score = excluded.score, details = excluded.details, "
-        "uploaded = excluded.uploaded";
+        "uploaded = excluded.uploaded, place_key = excluded.place_key";
     if (method == upload_keep_best) {
         sql += std::string(" WHERE excluded.score ") + better_than(info) + " scores.score";
     }
     SqlRows inserted;
-    if (!run(sql, {as_sql(board), as_sql(user), int64_t{score}, join_details(details), uploaded}, &inserted)) {
+    if (!run(sql, {as_sql(board), as_sql(user), int64_t{score}, join_details(details), uploaded, key.key},
+             &inserted)) {
+        return fail();
+    }
+    outcome->changed = inserted.changed > 0;
+    if (outcome->changed &&
+        ((!old.rows.empty() && !count_out_of_place(board, {old.integer(0, 0), old.integer(0, 1)})) ||
+         !count_in_place(board, key))) {
         return fail();
     }
     if (!commit()) {
         return fail();
     }
-    outcome->changed = inserted.changed > 0;
     // Read once the upload is committed, so that the upload counter, which
     // orders every process's uploads, is held for the writes alone.
-    SqlRows rank;
-    outcome->rank = run("SELECT " + place_of_user(info), {as_sql(board), as_sql(user)}, &rank) && rank.rows.size() == 1
-                        ? static_cast<int32_t>(rank.integer(0, 0))
-                        : 0;
+    SqlRows mine;
+    int64_t place = 0;
+    const bool placed =
+        begin_read() &&
+        run("SELECT place_key, uploaded FROM scores WHERE board_id = $1 AND user_id = $2",
+            {as_sql(board), as_sql(user)}, &mine) &&
+        mine.rows.size() == 1 && place_of(board, {mine.integer(0, 0), mine.integer(0, 1)}, &place) && commit();
+    if (!placed) {
+        rollback();
+    }
+    outcome->rank = placed ? static_cast<int32_t>(place) : 0;
     return result_ok;
 }
 
@@ -264,9 +205,7 @@ bool ScoreStore::read_rows(const std::string& sql, const std::vector<SqlValue>& 
         // Either each row's own place, or the first row's place and the
         // rest following it.
         entry.rank = static_cast<int32_t>(rows.integer(row, 3) + (ranked_from_first ? static_cast<int64_t>(row) : 0));
-        // Names the protocol cannot carry are left out rather than refused.
-        entry.name = rows.text(row, 4).size() <= max_name_size && is_clean_text(rows.text(row, 4)) ? rows.text(row, 4)
-                                                                                                   : std::string();
+        entry.name = shown_name(rows.text(row, 4));
         entries->push_back(std::move(entry));
     }
     return true;
@@ -288,42 +227,66 @@ uint8_t ScoreStore::download_entries(uint64_t user, uint64_t board, uint8_t kind
     *total = info.entry_count;
     // At most a download's worth of entries from the first asked.
     const int64_t end = std::min<int64_t>(last, int64_t{first} + static_cast<int64_t>(max_board_entries) - 1);
-    const std::string columns =
-        "s.user_id, s.score, s.details, %, COALESCE((SELECT name FROM users WHERE id = s.user_id), '') FROM scores s "
-        "WHERE s.board_id = $1 ORDER BY " +
-        order_of(info);
-    const auto with_place = [&columns](const std::string& place) {
-        std::string sql = "SELECT " + columns;
-        sql.replace(sql.find('%'), 1, place);
-        return sql;
-    };
-    // Each read is one statement, so that its ranks come from one view of
-    // the board even while other processes upload. The ranges walk the
-    // board's index from their first place instead of ranking it whole.
+    // Each read's statements see one view of the board, so that its ranks
+    // agree even while other processes upload; places are counted by
+    // blocks, never by walking the scores before them.
+    if (!begin_read()) {
+        rollback();
+        return result_unavailable;
+    }
     bool ok = false;
     switch (kind) {
     case range_global: {
         const int64_t from = std::max<int64_t>(first, 1);
-        ok = read_rows(with_place("$2") + " LIMIT $3 OFFSET $4",
-                       {as_sql(board), from, std::max<int64_t>(end - from + 1, 0), from - 1}, true, entries);
+        ok = rows_from(board, from, end - from + 1, entries);
         break;
     }
     case range_around_user: {
-        const std::string bounds =
-            "(SELECT CASE WHEN p + $3 < 1 THEN 1 ELSE p + $3 END AS low, p + $4 AS high FROM "
-            "(SELECT " +
-            place_of_user(info) + " AS p) mine WHERE p IS NOT NULL)";
-        ok = read_rows("WITH bounds AS " + bounds + " " + with_place("(SELECT low FROM bounds)") +
-                           " LIMIT COALESCE((SELECT CASE WHEN high < low THEN 0 ELSE high - low + 1 END FROM bounds), "
-                           "0) OFFSET COALESCE((SELECT low - 1 FROM bounds), 0)",
-                       {as_sql(board), as_sql(user), int64_t{first}, end}, true, entries);
+        SqlRows mine;
+        int64_t place = 0;
+        ok = run("SELECT place_key, uploaded FROM scores WHERE board_id = $1 AND user_id = $2",
+                 {as_sql(board), as_sql(user)}, &mine);
+        entries->clear();
+        if (ok && !mine.rows.empty()) {
+            ok = place_of(board, {mine.integer(0, 0), mine.integer(0, 1)}, &place);
+            const int64_t from = std::max<int64_t>(place + first, 1);
+            ok = ok && rows_from(board, from, place + end - from + 1, entries);
+        }
         break;
     }
-    default:
-        ok = read_rows(friends_range(info), {as_sql(board), as_sql(user)}, false, entries);
+    default: {
+        // The user and its friends, best first; each score found by its
+        // key (a plain IN lets SQLite walk the whole board in order).
+        SqlRows listed;
+        ok = run("SELECT s.user_id, s.score, s.details, s.place_key, s.uploaded, COALESCE((SELECT name FROM users WHERE "
+                 "id = s.user_id), '') FROM (SELECT $2 AS id UNION SELECT friend_id FROM friends WHERE user_id = $2) f "
+                 "CROSS JOIN scores s WHERE s.board_id = $1 AND s.user_id = f.id ORDER BY s.place_key, s.uploaded LIMIT " +
+                     std::to_string(max_board_entries),
+                 {as_sql(board), as_sql(user)}, &listed);
+        std::vector<PlaceKey> keys;
+        for (size_t row = 0; ok && row < listed.rows.size(); ++row) {
+            keys.push_back({listed.integer(row, 3), listed.integer(row, 4)});
+        }
+        std::vector<int64_t> places;
+        ok = ok && places_of(board, keys, &places);
+        entries->clear();
+        for (size_t row = 0; ok && row < listed.rows.size(); ++row) {
+            BoardEntry entry;
+            entry.user = static_cast<uint64_t>(listed.integer(row, 0));
+            entry.score = static_cast<int32_t>(listed.integer(row, 1));
+            entry.details = split_details(listed.text(row, 2));
+            entry.rank = static_cast<int32_t>(places[row]);
+            entry.name = shown_name(listed.text(row, 5));
+            entries->push_back(std::move(entry));
+        }
         break;
     }
-    return ok ? result_ok : result_unavailable;
+    }
+    if (!ok || !commit()) {
+        rollback();
+        return result_unavailable;
+    }
+    return result_ok;
 }
 
 bool ScoreStore::install_records(const GameRecords& records) {
@@ -333,7 +296,7 @@ bool ScoreStore::install_records(const GameRecords& records) {
         return false;
     }
     for (const BoardDefinition& board : records.boards) {
-        if (!run("SELECT id FROM boards WHERE name = $1", {board.name}, &rows)) {
+        if (!run("SELECT id, sort FROM boards WHERE name = $1", {board.name}, &rows)) {
             rollback();
             return false;
         }
@@ -349,6 +312,8 @@ bool ScoreStore::install_records(const GameRecords& records) {
         } else {
             ok = run("UPDATE boards SET sort = $2, display = $3 WHERE name = $1",
                      {board.name, int64_t{board.sort}, int64_t{board.display}});
+            // A board whose sort changed orders its scores anew.
+            ok = ok && (rows.integer(0, 1) == board.sort || rebuild_places(static_cast<uint64_t>(rows.integer(0, 0))));
         }
         if (!ok) {
             rollback();
@@ -464,56 +429,6 @@ uint8_t ScoreStore::store_user_stats(uint64_t writer, uint64_t user, const std::
         }
     }
     return commit() ? result_ok : fail();
-}
-
-uint8_t ScoreStore::write_file(uint64_t user, const std::string& name, const std::string& data) {
-    if (!is_clean_name(name) || data.size() > max_file_data) {
-        return result_invalid;
-    }
-    SqlRows count;
-    SqlRows old;
-    if (!begin() ||
-        !run("SELECT count(*), COALESCE(SUM(length(data)), 0) / 2 FROM remote_files WHERE user_id = $1 AND name <> $2",
-             {as_sql(user), name}, &count) ||
-        !run("SELECT length(data) / 2 FROM remote_files WHERE user_id = $1 AND name = $2", {as_sql(user), name},
-             &old)) {
-        return fail();
-    }
-    const int64_t size = static_cast<int64_t>(data.size());
-    if (count.integer(0, 0) >= limits_.files_per_user || count.integer(0, 1) + size > limits_.bytes_per_user) {
-        rollback();
-        return result_limit_reached;
-    }
-    // The store's file bytes are counted as they change, so that the
-    // store-wide bound costs one row rather than a walk of every file.
-    const int64_t growth = size - (old.rows.empty() ? 0 : old.integer(0, 0));
-    SqlRows counted;
-    if (!run("UPDATE counters SET value = value + $1 WHERE name = 'file_bytes' AND ($1 <= 0 OR value + $1 <= $2)",
-             {growth, limits_.store_bytes}, &counted)) {
-        return fail();
-    }
-    if (counted.changed == 0) {
-        rollback();
-        return result_full;
-    }
-    if (!run("INSERT INTO remote_files (user_id, name, data) VALUES ($1, $2, $3) ON CONFLICT (user_id, name) DO "
-             "UPDATE SET data = excluded.data",
-             {as_sql(user), name, to_hex(data)}) ||
-        !commit()) {
-        return fail();
-    }
-    return result_ok;
-}
-
-uint8_t ScoreStore::read_file(uint64_t user, const std::string& name, std::string* data) {
-    SqlRows rows;
-    if (!run("SELECT data FROM remote_files WHERE user_id = $1 AND name = $2", {as_sql(user), name}, &rows)) {
-        return result_unavailable;
-    }
-    if (rows.rows.empty()) {
-        return result_not_found;
-    }
-    return from_hex(rows.text(0, 0), data) ? result_ok : result_unavailable;
 }
 
 uint8_t ScoreStore::add_friend(uint64_t user, uint64_t friend_user) {

@@ -10,6 +10,7 @@
 
 #include "online_service/game_records.h"
 #include "online_service/protocol/directory_protocol.h"
+#include "online_service/score_places.h"
 #include "online_service/sql_database.h"
 #include "online_service/store_session.h"
 
@@ -43,6 +44,9 @@ struct ScoreLimits {
     bool clients_define = true;
 };
 
+// Leaderboard, stat and file names: 1-63 bytes of clean UTF-8.
+bool is_clean_name(const std::string& name);
+
 class ScoreStore : public StoreSession {
 public:
     ScoreStore(SqlDatabase& database, ScoreLimits limits = {}) : StoreSession(database), limits_(limits) {}
@@ -74,9 +78,13 @@ public:
     uint8_t store_user_stats(uint64_t writer, uint64_t user, const std::vector<online_protocol::StatValue>& values);
 
     // Replaces the file; result_limit_reached beyond the user's files or
-    // bytes, result_full when the store holds all the bytes it may.
-    uint8_t write_file(uint64_t user, const std::string& name, const std::string& data);
+    // bytes. A store holding all the bytes it may reclaims the files of
+    // accounts away (see remote_files.cpp); result_full when none are left.
+    uint8_t write_file(uint64_t user, const std::string& name, const std::string& data, int64_t now);
     uint8_t read_file(uint64_t user, const std::string& name, std::string* data);
+    // The user logged on now: whose files are the longest away, and whether
+    // it came back since its first file, order their reclaiming.
+    bool note_log_on(uint64_t user, int64_t now);
 
     uint8_t add_friend(uint64_t user, uint64_t friend_user);
     // Adds the user of that name (names are not unique: of several, the one
@@ -84,11 +92,37 @@ public:
     // reason (online_protocol::FriendRefusal) to *reason.
     uint8_t add_friend_named(uint64_t user, const std::string& name, uint64_t* friend_user, uint8_t* reason);
 
+    // Orders the board's scores by its sort again and counts its places
+    // anew (for a board whose sort changed, or scores written around the
+    // service); outside a transaction it is a statement at a time.
+    bool rebuild_places(uint64_t board);
+
 private:
     bool read_board(uint64_t board, BoardInfo* info, bool* found, bool with_count);
     // Rows of user, score, details, place and name.
     bool read_rows(const std::string& sql, const std::vector<SqlValue>& parameters, bool ranked_from_first,
                    std::vector<online_protocol::BoardEntry>* entries);
+
+    // Adds growth to the store's file bytes unless that passes store_bytes.
+    bool count_file_bytes(int64_t growth, bool* counted);
+    // Removes files of accounts away until needed bytes more fit in the
+    // store; *made_room false when no account was left to reclaim.
+    bool reclaim_files(uint64_t writer, int64_t needed, bool* made_room);
+    // A read's statements in one view of the store.
+    bool begin_read();
+    // Within the caller's transaction, once the score row moved: the board's
+    // blocks count a score at the key, or no longer.
+    bool count_in_place(uint64_t board, const PlaceKey& key);
+    bool count_out_of_place(uint64_t board, const PlaceKey& key);
+    // The board's blocks in order, with the scores before each.
+    bool board_blocks(uint64_t board, std::vector<PlaceBlock>* blocks);
+    // Scores from low up to (not with) key.
+    bool count_between(uint64_t board, const PlaceKey& low, const PlaceKey& key, int64_t* count);
+    // The place from 1 of a score at the key.
+    bool place_of(uint64_t board, const PlaceKey& key, int64_t* place);
+    bool places_of(uint64_t board, const std::vector<PlaceKey>& keys, std::vector<int64_t>* places);
+    // At most count entries from the place on, ranked from it.
+    bool rows_from(uint64_t board, int64_t place, int64_t count, std::vector<online_protocol::BoardEntry>* entries);
 
     ScoreLimits limits_;
 };

@@ -154,6 +154,11 @@ bool parse_service_config(const std::string& text, const std::string& name, cons
                 return fail("connections_per_address is a whole number from 1 to 60000");
             }
             config->connections_per_address = static_cast<uint32_t>(number_value);
+        } else if (key == "connections_per_network") {
+            if (!parse_integer(value, 1, 60000, &number_value)) {
+                return fail("connections_per_network is a whole number from 1 to 60000");
+            }
+            config->connections_per_network = static_cast<uint32_t>(number_value);
         } else if (key == "max_connections") {
             if (!parse_integer(value, 1, 60000, &number_value)) {
                 return fail("max_connections is a whole number from 1 to 60000");

@@ -17,6 +17,8 @@ struct ServiceConfig {
     double messages_per_second = 200;
     uint32_t max_connections = 4096;
     uint32_t connections_per_address = 32;
+    // Connections from one IPv4 /24 network (at least those of an address).
+    uint32_t connections_per_network = 256;
     // Score uploads and stat or file writes per user per second.
     uint32_t writes_per_second = 10;
     // Invitations per user a minute (also the burst).

@@ -47,5 +47,35 @@ TEST(ConnectionGate, AnAddressPastItsShareGivesItsSlotBack) {
     EXPECT_TRUE(gate.is_full());
 }
 
+TEST(ConnectionGate, ANetworkHoldsItsShareAndEveryAddressAtLeastItsOwn) {
+    ConnectionGate gate(SlotLimits{16, 2, 3});
+    const uint32_t other_network = first_address + 0x100;
+    for (uint32_t address : {first_address, first_address, second_address}) {
+        ASSERT_TRUE(gate.hold_slot());
+        ASSERT_TRUE(gate.admit(address));
+    }
+    // The /24 holds its three; another address of it is refused, one of
+    // another network is not.
+    ASSERT_TRUE(gate.hold_slot());
+    EXPECT_FALSE(gate.admit(second_address + 1));
+    ASSERT_TRUE(gate.hold_slot());
+    EXPECT_TRUE(gate.admit(other_network));
+    EXPECT_EQ(gate.holdings(first_address).address, 2u);
+    EXPECT_EQ(gate.holdings(second_address).network, 3u);
+    EXPECT_EQ(gate.holdings(other_network).network, 1u);
+    EXPECT_EQ(gate.open(), 4u);
+    gate.release(first_address);
+    EXPECT_EQ(gate.holdings(second_address).network, 2u);
+    ASSERT_TRUE(gate.hold_slot());
+    EXPECT_TRUE(gate.admit(second_address + 1));
+
+    // A network budget below the address's is raised to it.
+    ConnectionGate narrow(SlotLimits{16, 4, 1});
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(narrow.hold_slot());
+        EXPECT_TRUE(narrow.admit(first_address));
+    }
+}
+
 }  // namespace
 }  // namespace zolt::online_service

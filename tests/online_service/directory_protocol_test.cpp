@@ -204,7 +204,7 @@ TEST(OnlineServiceConfig, SettingsAreReadAndBadLinesNamed) {
     std::string error;
     ASSERT_TRUE(online_service::parse_service_config(
         "# test\nlisten = 127.0.0.2:0\nstore = postgres\npostgres = host=/tmp dbname=x\nsqlite_path = state.db\n"
-        "key_file = /keys/k\nexpiry_ms = 500\nconnections_per_address = 4\n",
+        "key_file = /keys/k\nexpiry_ms = 500\nconnections_per_address = 4\nconnections_per_network = 40\n",
         "a.conf", "/srv", &config, &error))
         << error;
     EXPECT_EQ(config.listen_address, "127.0.0.2");
@@ -214,6 +214,7 @@ TEST(OnlineServiceConfig, SettingsAreReadAndBadLinesNamed) {
     EXPECT_EQ(config.key_file, "/keys/k");
     EXPECT_EQ(config.expiry_ms, 500);
     EXPECT_EQ(config.connections_per_address, 4u);
+    EXPECT_EQ(config.connections_per_network, 40u);
 
     const struct {
         const char* text;
@@ -228,6 +229,7 @@ TEST(OnlineServiceConfig, SettingsAreReadAndBadLinesNamed) {
         {"expiry_ms = 10x\n", "b.conf:1: expiry_ms"},
         {"colour = blue\n", "b.conf:1: unknown setting"},
         {"connections_per_address = 0\n", "b.conf:1: connections_per_address"},
+        {"connections_per_network = 60001\n", "b.conf:1: connections_per_network"},
         {"store = postgres\n", "b.conf: store = postgres needs"},
     };
     for (const auto& c : bad) {

@@ -50,6 +50,7 @@ protected:
             with.store == "postgres" ? online_service::open_postgres_database(with.postgres, &error)
                                      : online_service::open_sqlite_database(folder_ + "/zolt-online.db", &error);
         ASSERT_TRUE(database) << error;
+        ASSERT_EQ(undo_places_and_file_owners(*database), "");
         for (const char* newer :
              {"DROP TABLE account_keys", "DROP TABLE invitation_budgets", "DROP INDEX friends_friend",
               "ALTER TABLE users DROP COLUMN low_violence", "UPDATE schema_version SET version = 7"}) {
@@ -186,6 +187,7 @@ TEST_P(OnlineAccounts, TheLowViolenceSettingIsEachAccountsAndAnOlderStoreGainsIt
             with.store == "postgres" ? online_service::open_postgres_database(with.postgres, &error)
                                      : online_service::open_sqlite_database(folder_ + "/zolt-online.db", &error);
         ASSERT_TRUE(database) << error;
+        ASSERT_EQ(undo_places_and_file_owners(*database), "");
         for (const char* older :
              {"ALTER TABLE users DROP COLUMN low_violence", "UPDATE schema_version SET version = 10"}) {
             ASSERT_TRUE(database->execute(older, {}, nullptr, &error)) << error;

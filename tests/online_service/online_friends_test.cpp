@@ -304,6 +304,7 @@ TEST_P(OnlineFriends, AnOlderStoreKeepsItsFriendsLists) {
             with.store == "postgres" ? online_service::open_postgres_database(with.postgres, &error)
                                      : online_service::open_sqlite_database(folder_ + "/zolt-online.db", &error);
         ASSERT_TRUE(database) << error;
+        ASSERT_EQ(undo_places_and_file_owners(*database), "");
         ASSERT_TRUE(database->execute("DROP TABLE invitation_budgets", {}, nullptr, &error)) << error;
         ASSERT_TRUE(database->execute("DROP INDEX friends_friend", {}, nullptr, &error)) << error;
         ASSERT_TRUE(database->execute("DROP INDEX users_name", {}, nullptr, &error)) << error;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "online_service/game_records.h"
 #include "online_service/schema.h"
 #include "online_service/score_store.h"
 #include "platform/online/online_ids.h"
@@ -309,6 +310,146 @@ TEST_P(OnlineScores, TwoServicesOnOneStoreAgreeOnRanks) {
         EXPECT_EQ(seen_first.entries[index].rank, static_cast<int32_t>(index + 1));
         if (index > 0) {
             EXPECT_GE(seen_first.entries[index - 1].score, seen_first.entries[index].score);
+        }
+    }
+}
+
+// A board's order as the test keeps it beside the store: each user's score
+// and the upload that set it.
+struct ModelScore {
+    int32_t score = 0;
+    int64_t upload = 0;
+};
+
+// Whether a comes before b on a model board of that sort: the better
+// score, of equal ones the earlier upload.
+bool is_before(const ModelScore& a, const ModelScore& b, uint8_t sort) {
+    if (a.score != b.score) {
+        return sort == sort_ascending ? a.score < b.score : a.score > b.score;
+    }
+    return a.upload < b.upload;
+}
+
+int32_t model_place(const std::map<uint64_t, ModelScore>& board, uint8_t sort, uint64_t user) {
+    int32_t place = 1;
+    for (const auto& [other, score] : board) {
+        place += is_before(score, board.at(user), sort);
+    }
+    return place;
+}
+
+// Places from 1 of every user on the model board, best first, ties to the
+// earlier upload.
+std::map<uint64_t, int32_t> model_places(const std::map<uint64_t, ModelScore>& board, uint8_t sort) {
+    std::vector<std::pair<uint64_t, ModelScore>> order(board.begin(), board.end());
+    std::sort(order.begin(), order.end(),
+              [sort](const auto& a, const auto& b) { return is_before(a.second, b.second, sort); });
+    std::map<uint64_t, int32_t> places;
+    for (size_t index = 0; index < order.size(); ++index) {
+        places[order[index].first] = static_cast<int32_t>(index + 1);
+    }
+    return places;
+}
+
+TEST_P(OnlineScores, PlacesFollowTheBoardThroughEveryUploadCountedByBlocks) {
+    std::string error;
+    std::unique_ptr<online_service::SqlDatabase> database =
+        GetParam() == "postgres" ? online_service::open_postgres_database(settings().postgres, &error)
+                                 : online_service::open_sqlite_database(folder_ + "/zolt-online.db", &error);
+    ASSERT_TRUE(database && online_service::migrate_schema(*database, &error)) << error;
+    online_service::ScoreStore store(*database);
+    constexpr int user_count = 1200;
+    const auto user_of = [](int index) { return platform::make_user_id(static_cast<uint32_t>(100 + index)); };
+    for (int index = 0; index < user_count; ++index) {
+        ASSERT_TRUE(database->execute("INSERT INTO users (id, name) VALUES ($1, 'player')",
+                                      {static_cast<int64_t>(user_of(index))}, nullptr, &error))
+            << error;
+    }
+    for (const uint8_t sort : {sort_ascending, sort_descending}) {
+        online_service::BoardInfo info;
+        ASSERT_EQ(store.find_leaderboard("places_" + std::to_string(sort), sort, display_numeric, &info), result_ok);
+        std::map<uint64_t, ModelScore> model;
+        int64_t uploads = 0;
+        uint32_t seed = 12345 + sort;
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % 100000;
+        };
+        // Every upload answers its place: checked against the model through
+        // blocks splitting as the board grows, and draining as the scores
+        // move to the end (the last phase forces most of them there).
+        const auto upload = [&](uint64_t user, int32_t score, uint8_t method) {
+            ++uploads;
+            online_service::UploadOutcome outcome;
+            ASSERT_EQ(store.upload_score(user, user, info.id, method, score, {}, &outcome), result_ok);
+            auto found = model.find(user);
+            const bool better = found == model.end() ||
+                                (sort == sort_ascending ? score < found->second.score : score > found->second.score);
+            if (method == upload_force_update || better) {
+                model[user] = {score, uploads};
+            }
+            ASSERT_EQ(outcome.rank, model_place(model, sort, user)) << "upload " << uploads;
+        };
+        for (int step = 0; step < 2 * user_count; ++step) {
+            upload(user_of(static_cast<int>(next() % user_count)), static_cast<int32_t>(next() % 300) - 150,
+                   next() % 3 == 0 ? upload_force_update : upload_keep_best);
+        }
+        const int32_t last = sort == sort_ascending ? 100000 : -100000;
+        for (int index = 0; index < user_count; index += 1 + static_cast<int>(next() % 8 == 0)) {
+            upload(user_of(index), last, upload_force_update);
+        }
+        // The places are counted by blocks of the board that hold all its
+        // scores, none of them past a split's bound.
+        online_service::SqlRows blocks;
+        ASSERT_TRUE(database->execute("SELECT count(*), MAX(entries), SUM(entries) FROM score_blocks WHERE board_id = $1",
+                                      {static_cast<int64_t>(info.id)}, &blocks, &error))
+            << error;
+        EXPECT_EQ(blocks.integer(0, 2), static_cast<int64_t>(model.size()));
+        EXPECT_LE(blocks.integer(0, 1), online_service::max_block_scores);
+        EXPECT_GE(blocks.integer(0, 0), static_cast<int64_t>(model.size()) / online_service::max_block_scores);
+        EXPECT_LE(blocks.integer(0, 0), 4 * static_cast<int64_t>(model.size()) / online_service::block_scores + 1);
+        const std::map<uint64_t, int32_t> places = model_places(model, sort);
+        int32_t total = 0;
+        std::vector<BoardEntry> entries;
+        for (const int32_t first : {1, 255, 256, 257, 513, static_cast<int32_t>(model.size()) - 3}) {
+            ASSERT_EQ(store.download_entries(0, info.id, range_global, first, first + 99, &total, &entries), result_ok);
+            EXPECT_EQ(total, static_cast<int32_t>(model.size()));
+            ASSERT_EQ(entries.size(), std::min<size_t>(100, model.size() - static_cast<size_t>(first) + 1)) << first;
+            for (size_t index = 0; index < entries.size(); ++index) {
+                EXPECT_EQ(entries[index].rank, first + static_cast<int32_t>(index));
+                EXPECT_EQ(places.at(entries[index].user), entries[index].rank) << "from " << first;
+            }
+        }
+        const uint64_t middle = std::find_if(places.begin(), places.end(), [&](const auto& p) {
+                                    return p.second == static_cast<int32_t>(model.size() / 2);
+                                })->first;
+        ASSERT_EQ(store.download_entries(middle, info.id, range_around_user, -4, 5, &total, &entries), result_ok);
+        ASSERT_EQ(entries.size(), 10u);
+        for (const BoardEntry& entry : entries) {
+            EXPECT_EQ(places.at(entry.user), entry.rank);
+        }
+        EXPECT_EQ(entries[4].user, middle);
+        for (int index = 0; index < 30; ++index) {
+            store.add_friend(middle, user_of(index * 37));
+        }
+        ASSERT_EQ(store.download_entries(middle, info.id, range_friends, 0, 0, &total, &entries), result_ok);
+        ASSERT_GE(entries.size(), 20u);
+        for (size_t index = 0; index < entries.size(); ++index) {
+            EXPECT_EQ(places.at(entries[index].user), entries[index].rank);
+            if (index > 0) {
+                EXPECT_LT(entries[index - 1].rank, entries[index].rank);
+            }
+        }
+        // The game's records turning the board round order it anew.
+        online_service::GameRecords records;
+        const uint8_t turned = sort == sort_ascending ? sort_descending : sort_ascending;
+        records.boards.push_back({info.name, turned, display_numeric});
+        ASSERT_TRUE(store.install_records(records)) << store.last_error();
+        const std::map<uint64_t, int32_t> turned_places = model_places(model, turned);
+        ASSERT_EQ(store.download_entries(0, info.id, range_global, 300, 399, &total, &entries), result_ok);
+        ASSERT_EQ(entries.size(), 100u);
+        for (const BoardEntry& entry : entries) {
+            EXPECT_EQ(turned_places.at(entry.user), entry.rank);
         }
     }
 }

@@ -241,7 +241,7 @@ TEST_P(OnlineServiceLimits, AConnectionThatHungUpIsNotServedFurther) {
 // 1,000,000 + i scored i % 5000, uploaded in the order of i.
 constexpr int64_t big_board_size = 200000;
 
-std::string fill_big_board(const ServiceSettings& settings, const std::string& folder) {
+std::string fill_migrated_big_board(const ServiceSettings& settings, const std::string& folder) {
     std::string error;
     std::unique_ptr<online_service::SqlDatabase> database =
         settings.store == "postgres" ? online_service::open_postgres_database(settings.postgres, &error)
@@ -249,24 +249,12 @@ std::string fill_big_board(const ServiceSettings& settings, const std::string& f
     if (!database || !online_service::migrate_schema(*database, &error)) {
         return error;
     }
-    const std::vector<std::string> statements = {
-        "INSERT INTO boards (id, name, sort, display) VALUES (1, 'big', 2, 1)",
-        "UPDATE counters SET value = 1 WHERE name = 'board'",
-        "UPDATE counters SET value = " + std::to_string(big_board_size) + " WHERE name = 'upload'",
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(big_board_size) +
-            ") INSERT INTO scores (board_id, user_id, score, details, uploaded) SELECT 1, 1000000 + i, i % 5000, "
-            "'', i FROM n",
-    };
-    for (const std::string& statement : statements) {
-        if (!database->execute(statement, {}, nullptr, &error)) {
-            return error;
-        }
-    }
-    return "";
+    database.reset();
+    return test::fill_big_board(settings, folder, big_board_size);
 }
 
 TEST_P(OnlineServiceLimits, FriendsRangesOnABigBoardStallNobody) {
-    ASSERT_EQ(fill_big_board(settings(), folder_), "");
+    ASSERT_EQ(fill_migrated_big_board(settings(), folder_), "");
     ServiceProcess service;
     ASSERT_EQ(service.start(folder_, settings()), "");
 
@@ -321,8 +309,143 @@ TEST_P(OnlineServiceLimits, FriendsRangesOnABigBoardStallNobody) {
     EXPECT_EQ(entries.number, static_cast<uint32_t>(big_board_size + 2));
 }
 
+// A player's small request during a flood: its round trip in ms (-1: no
+// answer within ten seconds).
+int64_t small_request_ms(DirectoryUser& player) {
+    const Clock::time_point started = Clock::now();
+    Message stats;
+    if (!player.wait_answer(MessageType::user_stats, player.session().request_user_stats(0), &stats)) {
+        return -1;
+    }
+    return elapsed_since_ms(started);
+}
+
+TEST_P(OnlineServiceLimits, RangesAroundTheLastPlacesOfABigBoardStallNobody) {
+    ASSERT_EQ(fill_migrated_big_board(settings(), folder_), "");
+    ServiceProcess service;
+    ASSERT_EQ(service.start(folder_, settings()), "");
+
+    // Eight connections, each with a score at the very end of the board,
+    // ask for the ranks around it as fast as their rate lets them.
+    Message around;
+    around.type = MessageType::download_entries;
+    around.board = 1;
+    around.kind = range_around_user;
+    around.first = -50;
+    around.last = 49;
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    std::vector<uint64_t> flooders;
+    for (int i = 0; i < 8; ++i) {
+        flood.push_back(std::make_unique<RawConnection>(service.port(), flood_address(i)));
+        ASSERT_TRUE(flood.back()->send_bytes(flood_hello_frame()));
+        Message welcome;
+        ASSERT_TRUE(flood.back()->read_message(5000, &welcome));
+        flooders.push_back(welcome.user);
+        Message upload;
+        upload.type = MessageType::upload_score;
+        upload.board = 1;
+        upload.user = welcome.user;
+        upload.kind = upload_force_update;
+        upload.score = -1;
+        Message uploaded;
+        ASSERT_TRUE(flood.back()->send_bytes(frame_of(upload)));
+        ASSERT_TRUE(flood.back()->read_message(5000, &uploaded));
+        ASSERT_EQ(uploaded.type, MessageType::score_uploaded);
+        EXPECT_EQ(uploaded.number, static_cast<uint32_t>(big_board_size + 1 + i));
+    }
+    std::vector<uint8_t> asks;
+    append_repeated(&asks, around, 2000);
+    for (auto& connection : flood) {
+        ASSERT_TRUE(connection->send_bytes(asks));
+    }
+    // From 50 places before the first flooder's own to the board's end.
+    Message first;
+    ASSERT_TRUE(flood[0]->read_message(5000, &first));
+    ASSERT_EQ(first.type, MessageType::leaderboard_entries);
+    ASSERT_EQ(first.entries.size(), 58u);
+    EXPECT_EQ(first.entries.front().rank, static_cast<int32_t>(big_board_size + 1 - 50));
+    for (size_t i = 0; i < flooders.size(); ++i) {
+        EXPECT_EQ(first.entries[50 + i].user, flooders[i]);
+        EXPECT_EQ(first.entries[50 + i].rank, static_cast<int32_t>(big_board_size + 1 + i));
+    }
+
+    // A player's small requests are answered promptly throughout; the
+    // bound is generous for a loaded machine (a range there costs ~1 ms in
+    // a release build, where walking the board cost 150-220 ms).
+    const int64_t waited = welcome_wait_ms(service.port());
+    EXPECT_GE(waited, 0);
+    EXPECT_LT(waited, 2000);
+    DirectoryUser player;
+    ASSERT_TRUE(player.connect(service.port()));
+    for (int request = 0; request < 10; ++request) {
+        const int64_t answered = small_request_ms(player);
+        EXPECT_GE(answered, 0);
+        EXPECT_LT(answered, 2000) << "request " << request;
+    }
+    EXPECT_FALSE(flood[1]->closed_by_service()) << "a flood within its rate is slowed, not dropped";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, OnlineServiceLimits, ::testing::Values("sqlite", "postgres"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+std::vector<uint8_t> hello_with(const std::string& token) {
+    Message hello;
+    hello.type = MessageType::hello;
+    hello.number = protocol_version;
+    hello.token = token;
+    hello.name = "holder";
+    return frame_of(hello);
+}
+
+TEST(OnlineServiceSlots, ReturningAccountsFromManyAddressesCannotKeepPlayersOut) {
+    ScratchFolder folder("zolt-online-slots");
+    ServiceSettings settings;
+    settings.descriptor_limit = 96;  // 64 connections
+    settings.extra_config = "connections_per_address = 8\n";
+    ServiceProcess service;
+    ASSERT_EQ(service.start(folder.path(), settings), "");
+    DirectoryUser earlier;
+    ASSERT_TRUE(earlier.connect(service.port()));
+    const std::string player_token = earlier.session().token();
+    earlier.close();
+
+    // Ten addresses each make their share of accounts, then hold a
+    // connection for each, logged on with its own token: more than there
+    // are slots.
+    std::vector<std::pair<uint32_t, std::string>> accounts;
+    for (int address = 1; address <= 10; ++address) {
+        for (int i = 0; i < 8; ++i) {
+            RawConnection maker(service.port(), flood_address(address));
+            ASSERT_TRUE(maker.send_bytes(hello_with("")));
+            Message welcome;
+            ASSERT_TRUE(maker.read_message(5000, &welcome));
+            ASSERT_EQ(welcome.result, result_ok);
+            accounts.emplace_back(flood_address(address), welcome.token);
+        }
+    }
+    std::vector<std::unique_ptr<RawConnection>> holders;
+    for (const auto& [address, token] : accounts) {
+        holders.push_back(std::make_unique<RawConnection>(service.port(), address));
+        ASSERT_TRUE(holders.back()->send_bytes(hello_with(token)));
+    }
+    Message welcome;
+    ASSERT_TRUE(holders.front()->read_message(5000, &welcome));
+    ASSERT_EQ(welcome.result, result_ok);
+
+    // A returning player and a new one, each from an address holding
+    // nothing, get in: the holders of the addresses holding the most give
+    // way, whatever they logged on with. The bounds are generous for a
+    // loaded machine; the service welcomes them within a few passes.
+    const Clock::time_point started = Clock::now();
+    DirectoryUser returning;
+    EXPECT_TRUE(returning.connect(service.port(), player_token)) << service.error_output();
+    EXPECT_LT(elapsed_since_ms(started), 5000);
+    const int64_t waited = welcome_wait_ms(service.port());
+    EXPECT_GE(waited, 0) << service.error_output();
+    EXPECT_LT(waited, 5000);
+    EXPECT_TRUE(one_is_closed(holders, 5000)) << "no holder was shed";
+    EXPECT_NE(service.error_output().find("shed"), std::string::npos);
+}
 
 TEST(OnlineServiceLog, DroppedClientsAreSummedUpNotEachWritten) {
     ScratchFolder folder("zolt-online-log");

@@ -12,6 +12,8 @@
 #include "online_service/directory_service.h"
 #include "online_service/game_records.h"
 #include "online_service/schema.h"
+#include "online_service/score_store.h"
+#include "platform/online/online_ids.h"
 #include "support/online_service_fixture.h"
 #include "support/service_store_test.h"
 #include "zolt/network/online_arguments.h"
@@ -231,6 +233,49 @@ TEST_P(OnlineStoreRules, FilesStayWithinEachUsersBytesAndTheStores) {
     EXPECT_EQ(cid.wait_reply(cid.session().write_file("two", four_k)), result_ok);
 }
 
+TEST_P(OnlineStoreRules, AFullStoreReclaimsTheFilesOfAccountsAwayNotAPlayersOwn) {
+    ServiceSettings quota = settings();
+    quota.writes_per_second = 1000;
+    quota.bytes_per_user = 4000;
+    quota.store_bytes = 16000;
+    ServiceProcess service;
+    ASSERT_EQ(service.start(folder_, quota), "");
+    const std::string four_k(4000, 'f');
+    // Accounts that fill the store and go away, in turn, and one that
+    // stays connected.
+    std::vector<std::string> away;
+    for (int index = 0; index < 3; ++index) {
+        DirectoryUser filler;
+        ASSERT_TRUE(filler.connect(service.port()));
+        ASSERT_EQ(filler.wait_reply(filler.session().write_file("junk", four_k)), result_ok);
+        away.push_back(filler.session().token());
+    }
+    DirectoryUser staying;
+    ASSERT_TRUE(staying.connect(service.port()));
+    ASSERT_EQ(staying.wait_reply(staying.session().write_file("junk", four_k)), result_ok);
+
+    // Players within their quota are never refused for the others' files:
+    // the longest away give way, one account at a time.
+    std::vector<std::unique_ptr<DirectoryUser>> players;
+    for (int index = 0; index < 3; ++index) {
+        players.push_back(std::make_unique<DirectoryUser>());
+        ASSERT_TRUE(players.back()->connect(service.port()));
+        EXPECT_EQ(players.back()->wait_reply(players.back()->session().write_file("profile", four_k)), result_ok)
+            << "player " << index;
+    }
+    // Only connected accounts hold files now: nothing is left to reclaim.
+    DirectoryUser late;
+    ASSERT_TRUE(late.connect(service.port()));
+    EXPECT_EQ(late.wait_reply(late.session().write_file("profile", "x")), result_full);
+    EXPECT_EQ(read_file(staying, "junk").data, four_k);
+    for (auto& player : players) {
+        EXPECT_EQ(read_file(*player, "profile").data, four_k);
+    }
+    DirectoryUser back;
+    ASSERT_TRUE(back.connect(service.port(), away[0]));
+    EXPECT_EQ(read_file(back, "junk").result, result_not_found);
+}
+
 TEST_P(OnlineStoreRules, FriendsOnlyLobbiesAreSeenAndJoinedOnlyByThoseLetIn) {
     ServiceProcess service;
     ASSERT_EQ(service.start(folder_, settings()), "");
@@ -381,7 +426,7 @@ TEST(OnlineFullStore, UsersStillLogOnAndReadWhatTheyHave) {
     Message hello;
     hello.type = MessageType::hello;
     hello.number = protocol_version;
-    service.open_connection(1, "127.0.0.1:5000", 1000);
+    service.open_connection(1, "127.0.0.1:5000", 0x7F000001, 1000);
     say(1, hello);
     std::vector<Message> answers = sent_to(service, 1);
     ASSERT_EQ(answers.size(), 1u);
@@ -397,7 +442,7 @@ TEST(OnlineFullStore, UsersStillLogOnAndReadWhatTheyHave) {
     service.close_connection(1);
 
     database->full = true;
-    service.open_connection(2, "127.0.0.1:5001", 1000);
+    service.open_connection(2, "127.0.0.1:5001", 0x7F000001, 1000);
     say(2, hello);
     answers = sent_to(service, 2);
     ASSERT_EQ(answers.size(), 1u);
@@ -419,9 +464,74 @@ TEST(OnlineFullStore, UsersStillLogOnAndReadWhatTheyHave) {
     // A new user needs a write, so it cannot be made.
     Message newcomer = hello;
     newcomer.token.clear();
-    service.open_connection(3, "127.0.0.1:5002", 1000);
+    service.open_connection(3, "127.0.0.1:5002", 0x7F000001, 1000);
     say(3, newcomer);
     EXPECT_EQ(sent_to(service, 3).at(0).result, result_unavailable);
+}
+
+TEST(OnlineRequestCost, ARangeCostsItsRateByTheEntriesItAnswers) {
+    std::string error;
+    auto database = online_service::open_sqlite_database(":memory:", &error);
+    ASSERT_TRUE(database && online_service::migrate_schema(*database, &error)) << error;
+    online_service::DirectoryStore store(*database, {});
+    online_service::ScoreStore scores(*database);
+    UnsignedTokens signer;
+    const online_service::ServiceOptions options;
+    online_service::DirectoryService service(store, signer, 1, options);
+    Message hello;
+    hello.type = MessageType::hello;
+    hello.number = protocol_version;
+    std::vector<uint64_t> users;
+    for (uint64_t connection : {1u, 2u}) {
+        service.open_connection(connection, "127.0.0.1:500" + std::to_string(connection), 0x7F000001, 1000);
+        const std::vector<uint8_t> frame = frame_of(hello);
+        service.receive(connection, frame.data(), frame.size(), 1000);
+        service.serve_pending(1000);
+        users.push_back(sent_to(service, connection).at(0).user);
+    }
+    // A board of 150 players, all of them friends of the first user.
+    online_service::BoardInfo board;
+    ASSERT_EQ(scores.find_leaderboard("costs", sort_descending, display_numeric, &board), result_ok);
+    for (uint64_t player = 1; player <= 150; ++player) {
+        const uint64_t id = platform::make_user_id(static_cast<uint32_t>(1000 + player));
+        ASSERT_TRUE(database->execute("INSERT INTO users (id, name) VALUES ($1, 'p')", {static_cast<int64_t>(id)},
+                                      nullptr, &error));
+        online_service::UploadOutcome outcome;
+        ASSERT_EQ(scores.upload_score(id, id, board.id, upload_force_update, static_cast<int32_t>(player), {}, &outcome),
+                  result_ok);
+        ASSERT_EQ(scores.add_friend(users[0], id), player <= max_friends ? result_ok : result_limit_reached);
+    }
+    // Both users ask 60 ranges of 100 entries at once, friends and global;
+    // no time passes for their rates, so each has its burst of 400 units.
+    constexpr int asked = 60;
+    for (uint64_t connection : {1u, 2u}) {
+        Message ask;
+        ask.type = MessageType::download_entries;
+        ask.board = board.id;
+        ask.kind = connection == 1 ? range_friends : range_global;
+        ask.first = 1;
+        ask.last = 100;
+        std::vector<uint8_t> bytes;
+        for (int request = 0; request < asked; ++request) {
+            ask.request = static_cast<uint32_t>(request + 1);
+            const std::vector<uint8_t> frame = frame_of(ask);
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        service.receive(connection, bytes.data(), bytes.size(), 1000);
+    }
+    // Their answers are read as they come.
+    size_t friends_ranges = 0;
+    size_t global_ranges = 0;
+    for (int pass = 0; pass < 4 * asked; ++pass) {
+        service.serve_pending(1000);
+        friends_ranges += sent_to(service, 1).size();
+        global_ranges += sent_to(service, 2).size();
+    }
+    // A friends range of 100 counts 100 places: 4 + 100 / 5 units, so 16
+    // fit the burst and a 17th is served on what is left; a global range
+    // reads its 100 entries: 4 + 100 / 25 units, 50 of them.
+    EXPECT_EQ(friends_ranges, 17u);
+    EXPECT_EQ(global_ranges, 50u);
 }
 
 // The records `make online` gives the service are the game's own: every

@@ -2,6 +2,9 @@
 
 #include "support/child_process.h"
 
+#include "online_service/score_store.h"
+#include "online_service/sql_database.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -268,6 +271,7 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
         return "no pipe";
     }
     ChildEnvironment environment(settings.environment);
+    const char* const program = online_service_path();
     pid_ = fork();
     if (pid_ == 0) {
         dup2(lines[1], 1);
@@ -282,7 +286,7 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
             setrlimit(RLIMIT_NOFILE, &limit);
         }
         char* const argv[] = {const_cast<char*>("zolt-online"), const_cast<char*>(config.c_str()), nullptr};
-        execve(ZOLT_ONLINE_SERVICE_PATH, argv, environment.pointers.data());
+        execve(program, argv, environment.pointers.data());
         _exit(127);
     }
     close(lines[1]);
@@ -359,7 +363,59 @@ long ServiceProcess::cpu_ms() const {
 }
 
 const char* online_service_path() {
-    return ZOLT_ONLINE_SERVICE_PATH;
+    // Benchmarks may measure another build of the service beside this one.
+    const char* other = std::getenv("ZOLT_BENCH_ONLINE_SERVICE");
+    return other != nullptr && *other != '\0' ? other : ZOLT_ONLINE_SERVICE_PATH;
+}
+
+std::string undo_places_and_file_owners(online_service::SqlDatabase& database) {
+    std::string error;
+    for (const char* newer :
+         {"DROP TABLE file_owners", "DROP TABLE score_blocks", "DROP INDEX scores_place",
+          "ALTER TABLE scores DROP COLUMN place_key", "CREATE INDEX scores_order ON scores (board_id, score, uploaded)",
+          "CREATE INDEX scores_descending ON scores (board_id, score DESC, uploaded)"}) {
+        if (!database.execute(newer, {}, nullptr, &error)) {
+            return error;
+        }
+    }
+    return "";
+}
+
+std::string fill_big_board(const ServiceSettings& settings, const std::string& folder, int64_t size) {
+    std::string error;
+    std::unique_ptr<online_service::SqlDatabase> database =
+        settings.store == "postgres" ? online_service::open_postgres_database(settings.postgres, &error)
+                                     : online_service::open_sqlite_database(folder + "/zolt-online.db", &error);
+    if (!database) {
+        return error;
+    }
+    const std::vector<std::string> statements = {
+        "INSERT INTO boards (id, name, sort, display) VALUES (1, 'big', 2, 1)",
+        "UPDATE counters SET value = 1 WHERE name = 'board'",
+        "UPDATE counters SET value = " + std::to_string(size) + " WHERE name = 'upload'",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(size) +
+            ") INSERT INTO scores (board_id, user_id, score, details, uploaded) SELECT 1, 1000000 + i, i % 5000, "
+            "'', i FROM n",
+    };
+    for (const std::string& statement : statements) {
+        if (!database->execute(statement, {}, nullptr, &error)) {
+            return error;
+        }
+    }
+    // Scores written around the service are counted as its own are, on a
+    // store that counts places by blocks (an older service's does not).
+    if (database->execute("SELECT 1 FROM score_blocks", {}, nullptr, &error)) {
+        online_service::ScoreStore scores(*database);
+        if (!scores.rebuild_places(1)) {
+            return scores.last_error();
+        }
+    }
+    // The rows the keys were set on are left behind in PostgreSQL's index
+    // until a vacuum, which a store of this size would have had long since.
+    if (settings.store == "postgres" && !database->execute("VACUUM ANALYZE scores", {}, nullptr, &error)) {
+        return error;
+    }
+    return "";
 }
 
 std::string sample_records_path() {

@@ -16,6 +16,10 @@
 #include "online_service/protocol/frame_reader.h"
 #include "platform/online/directory_client.h"
 
+namespace zolt::online_service {
+class SqlDatabase;
+}
+
 namespace zolt::test {
 
 // A folder under /tmp that is removed with everything in it.
@@ -191,8 +195,17 @@ private:
     online_protocol::FrameReader reader_{online_protocol::max_service_frame};
 };
 
-// The zolt-online program of this build.
+// The zolt-online program of this build (a benchmark may name another in
+// ZOLT_BENCH_ONLINE_SERVICE).
 const char* online_service_path();
+// Takes a store back to before board places were counted by blocks and
+// file owners were kept (schema version 12), for tests of older stores;
+// empty when done, else why not.
+std::string undo_places_and_file_owners(online_service::SqlDatabase& database);
+// A board of `size` scores written straight into a store the service made:
+// board 1, "big", highest first; user 1,000,000 + i scored i % 5000,
+// uploaded in the order of i. Empty when written, else why not.
+std::string fill_big_board(const ServiceSettings& settings, const std::string& folder, int64_t size);
 // The sample game's records for the service (content/online/records.txt).
 std::string sample_records_path();
 

@@ -154,7 +154,7 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 const uint64_t id = next_id++;
                 sockets[id] = Socket{fd, address, 0};
-                service.open_connection(id, peer_name(peer), after);
+                service.open_connection(id, peer_name(peer), address, after);
             }
         }
         for (size_t i = 1; i < polled.size(); ++i) {
@@ -184,8 +184,8 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
                 }
             }
         }
-        if (const uint32_t excess = gate.excess(); excess > 0) {
-            service.shed_idle_anonymous(excess, after);
+        if (gate.excess() > 0) {
+            service.shed(gate, after);
         }
         if (after - last_tick >= service.next_tick_ms(after)) {
             last_tick = after;
