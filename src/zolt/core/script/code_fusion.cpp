@@ -362,7 +362,7 @@ void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uin
                 run = match_run(code, code_size, window, false);
             }
         }
-        table[offset] = static_cast<uint16_t>(run);
+        table[offset] = static_cast<uint16_t>(run != 0 ? run : code[offset]);
     }
     table[code_size] = code_end_run;
     table.resize(records + steps.size() * loop_step_entries);
