@@ -137,7 +137,8 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w, boo
                         Opcode::pop_local1})) {
         return float_blend_run;
     }
-    if (is_sequence(w, {Opcode::push_local1, Opcode::push_one, Opcode::add, Opcode::pop_local1, Opcode::jump}) &&
+    if (!steps &&
+        is_sequence(w, {Opcode::push_local1, Opcode::push_one, Opcode::add, Opcode::pop_local1, Opcode::jump}) &&
         jumps_to_argument_test(code, code_size, w, 4)) {
         return count_up_run;
     }

@@ -81,7 +81,9 @@ constexpr uint32_t masked_hash_statement_run = hash_statement_run + 1;
 constexpr uint32_t float_blend_run = masked_hash_statement_run + 1;
 // push_local1; push_one; add; pop_local1; jump, to push_local1;
 // push_argument1; compare_signed; a conditional jump (`i = i + 1` and the
-// test at the top of the loop it goes back to).
+// test at the top of the loop it goes back to), once the table has no room
+// for another step run's record: the step run tests the frame once from its
+// record, where this one decodes and tests each operand on every pass.
 constexpr uint32_t count_up_run = float_blend_run + 1;
 // push source; compare_signed; a conditional jump (the first operand is
 // the top of the stack)
@@ -100,9 +102,8 @@ inline constexpr Opcode steps[] = {Opcode::push_local1, Opcode::push_byte, Opcod
 constexpr uint32_t step_count = sizeof steps / sizeof steps[0];
 // push_local1; a step; add or subtract; pop_local1; jump, to push_local1;
 // push source; compare_signed or compare_float; a conditional jump (a loop's
-// step and the test at the top of the loop it goes back to), where
-// count_up_run does not fit; one run per kind of step and of the test's
-// source.
+// step and the test at the top of the loop it goes back to); one run per
+// kind of step and of the test's source.
 constexpr uint32_t step_runs = element_runs + source_count;
 // push value; push source; push_local1; pop_r0; set_element (a word
 // written at the index pushed); the value is any kind of source too.

@@ -412,7 +412,9 @@ TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
     EXPECT_EQ(get_first_run(hash + "    end_task\n"), fusion::hash_statement_run);
     EXPECT_EQ(get_first_run(hash + mask + "    end_task\n"), fusion::masked_hash_statement_run);
     EXPECT_EQ(get_first_run(blend + "    end_task\n"), fusion::float_blend_run);
-    EXPECT_EQ(get_first_run(count_up + test + "    end_task\n"), fusion::count_up_run);
+    // `i = i + 1` against an argument is a step run like any other loop's
+    // step, its operands decoded once into its record.
+    EXPECT_EQ(get_first_run(count_up + test + "    end_task\n"), fusion::step_runs + 2 * fusion::source_count + 1);
     EXPECT_EQ(fusion::get_run_length(fusion::masked_hash_statement_run), 12u);
     EXPECT_EQ(fusion::get_run_length(fusion::count_up_run), 9u);
     // The back edge to a test against anything else is a step run by the
@@ -441,7 +443,7 @@ TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
     ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + count_up + test});
     CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
-    ASSERT_EQ(code->get_fusion_table()[0], fusion::count_up_run);
+    ASSERT_EQ(code->get_fusion_table()[0], fusion::step_runs + 2 * fusion::source_count + 1);
     std::vector<uint16_t> table;
     fusion::build_fusion_table(code->get_code_start(), code->get_code_size() - 1, table);
     EXPECT_EQ(table[0], increment);
