@@ -181,9 +181,11 @@ void run_program(const uint8_t* data, size_t size) {
         save_slots();
         run_entry(entry, registers, fused_outcome);
         restore_slots();
-        // The entry past the code end stays: it is how the loop stops there.
+        // Each offset names its own byte's body, so every instruction runs
+        // alone. The entry past the code end stays: it is how the loop stops
+        // there.
         auto* const table = const_cast<uint16_t*>(code_object->get_fusion_table());
-        std::fill(table, table + code_size, uint16_t{0});
+        std::copy(code, code + code_size, table);
         run_entry(entry, registers, apart_outcome);
         if (!is_alike(fused_outcome, apart_outcome)) {
             fuzz::fail_harness("a fused run ended unlike its instructions apart");

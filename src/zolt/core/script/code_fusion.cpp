@@ -137,7 +137,8 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w, boo
                         Opcode::pop_local1})) {
         return float_blend_run;
     }
-    if (is_sequence(w, {Opcode::push_local1, Opcode::push_one, Opcode::add, Opcode::pop_local1, Opcode::jump}) &&
+    if (!steps &&
+        is_sequence(w, {Opcode::push_local1, Opcode::push_one, Opcode::add, Opcode::pop_local1, Opcode::jump}) &&
         jumps_to_argument_test(code, code_size, w, 4)) {
         return count_up_run;
     }
@@ -362,7 +363,7 @@ void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uin
                 run = match_run(code, code_size, window, false);
             }
         }
-        table[offset] = static_cast<uint16_t>(run);
+        table[offset] = static_cast<uint16_t>(run != 0 ? run : code[offset]);
     }
     table[code_size] = code_end_run;
     table.resize(records + steps.size() * loop_step_entries);

@@ -1,7 +1,8 @@
 #pragma once
 // The fusion table of a code object: for every code offset, the run of
 // instructions starting there that the interpreter executes with one
-// dispatch, or 0. It is built when the code loads, from the code's bytes
+// dispatch, or else the opcode byte there, so that the table alone names
+// the body every offset dispatches to. It is built when the code loads, from the code's bytes
 // alone, so every operand of a marked run is known to lie inside the code.
 // The code itself is never changed and positions stay those of the code: a
 // fused run checks once, before it changes anything, what its instructions
@@ -38,7 +39,8 @@ constexpr uint32_t source_count = sizeof sources / sizeof sources[0];
 constexpr uint32_t operation_count = sizeof operations / sizeof operations[0];
 
 // Run numbers follow the 256 opcode bytes in the interpreter's dispatch
-// table; 0 in the table means no run starts there.
+// table; a number below first_run in the table is the opcode byte at that
+// offset, where no run starts.
 constexpr uint32_t first_run = 256;
 // push head; push source; operation
 constexpr uint32_t pair_runs = first_run;
@@ -79,7 +81,9 @@ constexpr uint32_t masked_hash_statement_run = hash_statement_run + 1;
 constexpr uint32_t float_blend_run = masked_hash_statement_run + 1;
 // push_local1; push_one; add; pop_local1; jump, to push_local1;
 // push_argument1; compare_signed; a conditional jump (`i = i + 1` and the
-// test at the top of the loop it goes back to).
+// test at the top of the loop it goes back to), once the table has no room
+// for another step run's record: the step run tests the frame once from its
+// record, where this one decodes and tests each operand on every pass.
 constexpr uint32_t count_up_run = float_blend_run + 1;
 // push source; compare_signed; a conditional jump (the first operand is
 // the top of the stack)
@@ -98,9 +102,8 @@ inline constexpr Opcode steps[] = {Opcode::push_local1, Opcode::push_byte, Opcod
 constexpr uint32_t step_count = sizeof steps / sizeof steps[0];
 // push_local1; a step; add or subtract; pop_local1; jump, to push_local1;
 // push source; compare_signed or compare_float; a conditional jump (a loop's
-// step and the test at the top of the loop it goes back to), where
-// count_up_run does not fit; one run per kind of step and of the test's
-// source.
+// step and the test at the top of the loop it goes back to); one run per
+// kind of step and of the test's source.
 constexpr uint32_t step_runs = element_runs + source_count;
 // push value; push source; push_local1; pop_r0; set_element (a word
 // written at the index pushed); the value is any kind of source too.
@@ -177,12 +180,17 @@ constexpr uint32_t loop_step_entries = sizeof(LoopStep) / sizeof(uint16_t);
 // Records past this many leave their loops to shorter runs.
 constexpr uint32_t loop_step_capacity = 0xFFFF;
 
-// One entry per code byte, each 0 or a run number, and code_end_run past
+// One entry per code byte, each its opcode byte or a run number, and code_end_run past
 // the end; then, for each code byte, the number of the LoopStep record of
 // the step or element step run starting there (0 elsewhere); then the records.
 // A run is marked only where its whole encoding lies inside the code, and
 // a step or element step run only where its test jumps inside it too.
 void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table);
+
+// The run starting at the offset, or 0 where the instruction runs alone.
+inline uint32_t get_run(const uint16_t* table, uint32_t offset) {
+    return table[offset] >= first_run ? table[offset] : 0;
+}
 
 // Where the record of the step or element step run at the offset starts in
 // the table.

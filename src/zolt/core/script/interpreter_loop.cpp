@@ -280,19 +280,20 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     pc = (target);
 
 // One table jump per instruction, repeated at the end of every body so that
-// each body has its own jump to predict. The program counter never passes
-// the code end, where the fusion table holds the code end's entry. A fused
+// each body has its own jump to predict. The fusion table names the body of
+// every offset, a run or the opcode's own, so an instruction alone costs no
+// test of the table and no read of its opcode byte beyond the table's. The
+// program counter never passes the code end, where the fusion table holds
+// the code end's entry. A fused
 // run that ends in a loop's conditional jump dispatches from each way
 // apart: a program counter chosen by a conditional move would make the next
 // body's every operand read wait for the compared word. A comparison that
 // an if statement may have compiled to keeps the conditional move, which
 // costs nothing when the jump goes either way as often.
-#define ZOLT_DISPATCH                                                     \
-    at = pc;                                                              \
-    if (const uint32_t run = (*fusion_table)[pc]; run != 0) {             \
-        goto* dispatch_table[run];                                        \
-    }                                                                     \
-    goto* dispatch_table[code[pc++]];
+#define ZOLT_DISPATCH       \
+    at = pc;                \
+    pc = at + 1;            \
+    goto* dispatch_table[(*fusion_table)[at]];
 
 // A body shared by several opcodes reads which one it runs from the code,
 // so the dispatch keeps no copy of it.
@@ -1050,7 +1051,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_ADDRESS, )
         &&fused_element_step_local, &&fused_element_step_constant,
         &&fused_store_test,
-        &&end_normally,
+        &&code_end,
     };
 #undef ZOLT_BODY_ADDRESS
     static_assert(opcode_count + 8 == fusion::first_run);
@@ -2328,6 +2329,10 @@ unfused:
 
 no_body:
     goto fault;
+
+code_end:
+    pc = at;
+    goto end_normally;
 
 stopped:
     switch (step) {

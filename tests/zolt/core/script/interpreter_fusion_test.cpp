@@ -67,15 +67,16 @@ CodeObject* get_test_code() {
 }
 
 void empty_fusion_table(CodeObject* code) {
-    // The test owns the table: emptied, it runs every instruction alone. The
-    // entry past the code end stays, as the loop's only test of the end.
+    // The test owns the table: emptied, each offset names its own byte's
+    // body and every instruction runs alone. The entry past the code end
+    // stays, as the loop's only test of the end.
     auto* const table = const_cast<uint16_t*>(code->get_fusion_table());
-    std::fill(table, table + code->get_code_size(), uint16_t{0});
+    std::copy(code->get_code_start(), code->get_code_start() + code->get_code_size(), table);
 }
 
 bool has_runs(const CodeObject* code) {
     const uint16_t* const table = code->get_fusion_table();
-    return std::any_of(table, table + code->get_code_size(), [](uint16_t run) { return run != 0; });
+    return std::any_of(table, table + code->get_code_size(), [](uint16_t run) { return run >= fusion::first_run; });
 }
 
 // Runs the code's first entry once, and again when it gave way; with `due`,
@@ -175,15 +176,18 @@ TEST(FusionTable, MarksRunsOnlyWhereTheirWholeEncodingLiesInsideTheCode) {
     EXPECT_EQ(table[0], fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0));
     EXPECT_EQ(table[2], fusion::top_store_runs + 2 * fusion::operation_count + 0);
     EXPECT_EQ(table[4], fusion::operation_store_runs + 0);
-    EXPECT_EQ(table[5], 0);
+    EXPECT_EQ(fusion::get_run(table.data(), 5), 0u);
+    // Where no run starts the table names the byte's own body.
+    EXPECT_EQ(table[5], number(Opcode::pop_local1));
+    EXPECT_EQ(table[6], 1);
     EXPECT_EQ(table[7], fusion::code_end_run);
     // Without the store's operand the store is not part of the run.
     fusion::build_fusion_table(statement, sizeof statement - 1, table);
     EXPECT_EQ(table[0], fusion::pair_runs + fusion::get_pair_run(0, 2, 0));
-    EXPECT_EQ(table[4], 0);
+    EXPECT_EQ(fusion::get_run(table.data(), 4), 0u);
     // A run cut by the code end is no run.
     fusion::build_fusion_table(statement, 4, table);
-    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(fusion::get_run(table.data(), 0), 0u);
     EXPECT_EQ(table[4], fusion::code_end_run);
     // A jump whose word lies past the code end is no run either.
     const uint8_t count_down[] = {
@@ -191,7 +195,7 @@ TEST(FusionTable, MarksRunsOnlyWhereTheirWholeEncodingLiesInsideTheCode) {
     fusion::build_fusion_table(count_down, sizeof count_down, table);
     EXPECT_EQ(table[0], fusion::count_down_run);
     fusion::build_fusion_table(count_down, sizeof count_down - 1, table);
-    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(fusion::get_run(table.data(), 0), 0u);
     EXPECT_EQ(fusion::get_run_length(fusion::count_down_run), 3u);
     EXPECT_EQ(fusion::get_run_length(0), 0u);
     // A local made a float starts a longer run when an operation follows.
@@ -393,7 +397,7 @@ uint32_t run_to_end(ScriptWorld& world) {
 uint32_t get_first_run(const std::string& body) {
     ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + body});
     const CodeObject* const code = get_test_code();
-    return code != nullptr ? code->get_fusion_table()[0] : 0xFFFFFFFFu;
+    return code != nullptr ? fusion::get_run(code->get_fusion_table(), 0) : 0xFFFFFFFFu;
 }
 
 TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
@@ -408,7 +412,9 @@ TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
     EXPECT_EQ(get_first_run(hash + "    end_task\n"), fusion::hash_statement_run);
     EXPECT_EQ(get_first_run(hash + mask + "    end_task\n"), fusion::masked_hash_statement_run);
     EXPECT_EQ(get_first_run(blend + "    end_task\n"), fusion::float_blend_run);
-    EXPECT_EQ(get_first_run(count_up + test + "    end_task\n"), fusion::count_up_run);
+    // `i = i + 1` against an argument is a step run like any other loop's
+    // step, its operands decoded once into its record.
+    EXPECT_EQ(get_first_run(count_up + test + "    end_task\n"), fusion::step_runs + 2 * fusion::source_count + 1);
     EXPECT_EQ(fusion::get_run_length(fusion::masked_hash_statement_run), 12u);
     EXPECT_EQ(fusion::get_run_length(fusion::count_up_run), 9u);
     // The back edge to a test against anything else is a step run by the
@@ -437,7 +443,7 @@ TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
     ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + count_up + test});
     CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
-    ASSERT_EQ(code->get_fusion_table()[0], fusion::count_up_run);
+    ASSERT_EQ(code->get_fusion_table()[0], fusion::step_runs + 2 * fusion::source_count + 1);
     std::vector<uint16_t> table;
     fusion::build_fusion_table(code->get_code_start(), code->get_code_size() - 1, table);
     EXPECT_EQ(table[0], increment);
@@ -1285,7 +1291,7 @@ TEST(FusionTable, MarksAStoreWithTheLocalsTestItGoesBackTo) {
     ASSERT_EQ(code->get_fusion_table()[0], fusion::store_test_run);
     std::vector<uint16_t> table;
     fusion::build_fusion_table(code->get_code_start(), code->get_code_size() - 1, table);
-    EXPECT_EQ(table[0], 0u);
+    EXPECT_EQ(fusion::get_run(table.data(), 0), 0u);
 }
 
 // Locals a, b: `while b ~= 0 do a, b = b, a % b end` and its like.
