@@ -56,6 +56,7 @@ struct Outcome {
 
 Outcome fused_outcome;
 Outcome apart_outcome;
+uint16_t built_table[code_size];
 
 // A clock that never moves: the slice ends where the budget says in both
 // runs, never where the time read after a call happens to say.
@@ -171,20 +172,23 @@ void run_program(const uint8_t* data, size_t size) {
         code[index] = test::is_opcode_outside_program(byte) ? 0 : byte;
     }
     const uint32_t candidates[] = {0, 1, 2, 5, 0xFFFFFFFFu, 0x7FFFFFFF, 0x3F800000, code_size};
+    // Built once for the code; each fused run gets it back from the copy.
+    code_object->rebuild_fusion_table();
+    auto* const table = const_cast<uint16_t*>(code_object->get_fusion_table());
+    std::copy(table, table + code_size, built_table);
     for (uint32_t entry = 0; entry < entry_count; ++entry) {
         uint32_t registers[core::register_count];
         for (uint32_t n = 0; n < core::register_count; ++n) {
             const uint8_t choice = n < argument_size ? data[n] : 0;
             registers[n] = candidates[(choice + entry) % std::size(candidates)];
         }
-        code_object->rebuild_fusion_table();
+        std::copy(built_table, built_table + code_size, table);
         save_slots();
         run_entry(entry, registers, fused_outcome);
         restore_slots();
         // Each offset names its own byte's body, so every instruction runs
         // alone. The entry past the code end stays: it is how the loop stops
         // there.
-        auto* const table = const_cast<uint16_t*>(code_object->get_fusion_table());
         std::copy(code, code + code_size, table);
         run_entry(entry, registers, apart_outcome);
         if (!is_alike(fused_outcome, apart_outcome)) {

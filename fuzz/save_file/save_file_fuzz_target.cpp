@@ -3,7 +3,8 @@
 // world) through the save manager. A save it accepts must save, load again
 // and save to the same bytes; a save it refuses must leave the running world
 // exactly as it was. Neither may end in a fatal report. The running world is
-// loaded back after each input, so every input meets the same one.
+// loaded back after each input that it does not already save to, so every
+// input meets the same one.
 #include <unistd.h>
 
 #include <cstdint>
@@ -68,11 +69,14 @@ void write_input(const uint8_t* data, size_t size) {
     }
 }
 
-void load_input() {
+// True when the input leaves the running world as the known one, which a
+// refused save must: loading the known world back would only repeat the
+// load that put it back, and costs more than the input.
+bool load_input() {
     if (!storage::save_manager.load_game(save_id)) {
         fuzz::save_fuzz_world(first_save);
         fuzz::expect(first_save == fuzz::get_known_fuzz_world(), "a refused save changed the running world");
-        return;
+        return true;
     }
     fuzz::save_fuzz_world(first_save);
     if (!fuzz::load_fuzz_world(first_save)) {
@@ -80,6 +84,7 @@ void load_input() {
     }
     fuzz::save_fuzz_world(second_save);
     fuzz::expect(second_save == first_save, "a loaded world saved, loaded and saved to other bytes");
+    return false;
 }
 
 }  // namespace
@@ -91,9 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     start_save_folder();
     write_input(data, size);
-    if (!fuzz::run_until_fatal_report([] { load_input(); })) {
+    bool is_known = false;
+    if (!fuzz::run_until_fatal_report([&] { is_known = load_input(); })) {
         fuzz::fail_harness("a save file ended in a fatal report");
     }
-    fuzz::reset_fuzz_world();
+    if (!is_known) {
+        fuzz::reset_fuzz_world();
+    }
     return 0;
 }

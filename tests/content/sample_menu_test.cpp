@@ -599,8 +599,12 @@ TEST(SampleMenu, ALoadFadesTheLoopsOutWithoutAStepAndBringsThemBackWithTheFrames
     }
     EXPECT_GT(loudest_after, 0.15 * level);
     const float natural = largest_step(samples, cut - frames_of(0.3), cut - frames_of(0.05));
-    EXPECT_LT(largest_step(samples, cut - frames_of(0.05), restart), 1.5f * natural)
-        << "the loops' own largest step is " << natural;
+    // The first sound back may begin inside the quiet run's last window: a
+    // footstep's sharp attack, starting in its last samples, leaves that
+    // window's level under the threshold. The fade out lies before it.
+    EXPECT_LT(largest_step(samples, cut - frames_of(0.05), restart - window), 1.5f * natural)
+        << "the loops' own largest step is " << natural << "; the quiet run is from "
+        << static_cast<double>(cut) / heard_rate << " s to " << static_cast<double>(restart) / heard_rate << " s";
     // Back with the world: the frames stall for the load and the drawing of
     // the first frame after it, and the sounds return at that frame's end;
     // the fades (5 ms out, and the room's own second in, a tenth of it to

@@ -104,6 +104,9 @@ void end_at_once(int status, void*) {
 }  // namespace
 
 ChildResult run_in_child(const std::function<void()>& body) {
+    // What this process still holds in its stdio buffers (gtest_main's banner
+    // when nothing has flushed it yet) would be written again by the copy.
+    std::fflush(nullptr);
     int output_pipe[2];
     int error_pipe[2];
     if (pipe(output_pipe) != 0 || pipe(error_pipe) != 0) {

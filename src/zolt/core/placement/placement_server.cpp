@@ -76,13 +76,16 @@ bool read_keyframes(storage::LoadStream& stream, KeyframeList& list, KeyframePoo
 }
 
 // Whether following parent and copy-source links from some slot comes back
-// to it. Each slot has at most these two links.
-bool has_dependency_cycle(const std::vector<uint32_t>& parent_of, const std::vector<uint32_t>& source_of) {
+// to it. Each slot has at most these two links. A cycle runs through linked
+// slots only, so the walks start at those: a world's few links cost their
+// own number of steps, not the pool's.
+bool has_dependency_cycle(const std::vector<uint32_t>& parent_of, const std::vector<uint32_t>& source_of,
+                          const std::vector<uint32_t>& linked) {
     enum : uint8_t { unvisited, on_path, finished };
     const uint32_t count = static_cast<uint32_t>(parent_of.size());
     std::vector<uint8_t> state(count, unvisited);
     std::vector<std::pair<uint32_t, uint8_t>> path;
-    for (uint32_t start = 0; start < count; ++start) {
+    for (const uint32_t start : linked) {
         if (state[start] != unvisited) {
             continue;
         }
@@ -237,6 +240,7 @@ bool PlacementServer::load_links(storage::LoadStream& stream) {
     std::vector<uint32_t> parent_of(placement_capacity, no_slot);
     std::vector<uint32_t> source_of(placement_capacity, no_slot);
     std::vector<std::pair<Placement*, Placement*>> pairs[2];
+    std::vector<uint32_t> linked;
     for (int kind = 0; kind < 2; ++kind) {
         std::vector<uint32_t>& link_of = kind == 0 ? parent_of : source_of;
         for (;;) {
@@ -257,10 +261,11 @@ bool PlacementServer::load_links(storage::LoadStream& stream) {
                 return false;
             }
             link_of[get_handle_index(handle)] = get_handle_index(other_handle);
+            linked.push_back(get_handle_index(handle));
             pairs[kind].emplace_back(placement, other);
         }
     }
-    if (has_dependency_cycle(parent_of, source_of)) {
+    if (has_dependency_cycle(parent_of, source_of, linked)) {
         return false;
     }
     for (const auto& [placement, parent] : pairs[0]) {

@@ -1,5 +1,7 @@
 #include "zolt/core/script/opcode_table.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace zolt::core {
@@ -20,11 +22,23 @@ static_assert(is_numbered_in_order());
 }  // namespace
 
 int find_opcode_by_name(const char* name) {
-    for (uint32_t opcode = 0; opcode < opcode_count; ++opcode) {
-        if (std::strcmp(opcode_table[opcode].name, name) == 0)
-            return static_cast<int>(opcode);
-    }
-    return -1;
+    // The opcodes by name, sorted once: the assembler looks up every
+    // instruction it reads. Equal names keep the lowest opcode first.
+    static const std::array<uint8_t, opcode_count> by_name = [] {
+        std::array<uint8_t, opcode_count> order{};
+        for (uint32_t opcode = 0; opcode < opcode_count; ++opcode)
+            order[opcode] = static_cast<uint8_t>(opcode);
+        std::stable_sort(order.begin(), order.end(), [](uint8_t a, uint8_t b) {
+            return std::strcmp(opcode_table[a].name, opcode_table[b].name) < 0;
+        });
+        return order;
+    }();
+    const auto found = std::lower_bound(by_name.begin(), by_name.end(), name, [](uint8_t opcode, const char* key) {
+        return std::strcmp(opcode_table[opcode].name, key) < 0;
+    });
+    if (found == by_name.end() || std::strcmp(opcode_table[*found].name, name) != 0)
+        return -1;
+    return *found;
 }
 
 bool find_next_instruction(const uint8_t* code, uint32_t code_size, uint32_t opcode_offset, uint32_t* next_offset) {

@@ -298,9 +298,13 @@ TEST_F(Motions, ASavedMotionLoadsBackAndABrokenRecordIsRefused) {
     EXPECT_EQ(motion->get_rate(), 0.25f);
     EXPECT_EQ(motion->get_value(0), value);
 
-    for (const uint32_t offset : {16u, 21u}) {  // the channel count, then the resource object
+    // The channel count out of range, then the resource handle moved to
+    // another slot. The resource takes whatever slot the earlier tests of the
+    // process left first free, so each byte is moved off its own value, never
+    // set to one it may already hold.
+    for (const uint32_t offset : {16u, 21u}) {
         test::Bytes broken(bytes.begin() + 4, bytes.end());
-        broken[offset - 4] = 9;
+        broken[offset - 4] += 9;
         test::ByteLoadStream stream(broken);
         EXPECT_FALSE(motion->load(stream)) << offset;
     }
