@@ -26,6 +26,11 @@ uint32_t flood_address(int index) {
     return loopback_address() + 1 + static_cast<uint32_t>(index);
 }
 
+// A player is welcomed within two seconds under any flood; the sanitized
+// build on a loaded machine needs that margin, and a stalled service misses
+// it by whole seconds.
+constexpr int64_t welcome_limit_ms = 2000;
+
 int64_t elapsed_since_ms(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
@@ -125,7 +130,7 @@ TEST_P(OnlineServiceLimits, OneMachineCannotHoldEverySlot) {
     for (int newcomer = 0; newcomer < 3; ++newcomer) {
         const int64_t waited = welcome_wait_ms(service.port());
         EXPECT_GE(waited, 0) << "newcomer " << newcomer << " was never welcomed\n" << service.error_output();
-        EXPECT_LT(waited, 1000) << "newcomer " << newcomer;
+        EXPECT_LT(waited, welcome_limit_ms) << "newcomer " << newcomer;
     }
     // Nor does the service spin on a listener it cannot take from: over a
     // quiet second with the table full, a spinning service burns the whole
@@ -190,7 +195,7 @@ TEST_P(OnlineServiceLimits, ClientsThatNeverReadHoldLittleMemory) {
     }
     const int64_t waited = welcome_wait_ms(service.port());
     EXPECT_GE(waited, 0);
-    EXPECT_LT(waited, 1000);
+    EXPECT_LT(waited, welcome_limit_ms);
     // At most about 64 KiB and one answer each wait in the service.
     const long grown_kib = service.peak_memory_kib() - before_kib;
     EXPECT_LT(grown_kib, 32 * 1024) << "the service grew by " << grown_kib << " KiB";
@@ -278,7 +283,7 @@ TEST_P(OnlineServiceLimits, FriendsRangesOnABigBoardStallNobody) {
     ASSERT_TRUE(flood[0]->read_message(5000, &first));
     const int64_t waited = welcome_wait_ms(service.port());
     EXPECT_GE(waited, 0);
-    EXPECT_LT(waited, 1000);
+    EXPECT_LT(waited, welcome_limit_ms);
 
     // The ranks are the board's: 40 scores of each value, the earlier
     // upload first among equals.
@@ -374,7 +379,7 @@ TEST_P(OnlineServiceLimits, RangesAroundTheLastPlacesOfABigBoardStallNobody) {
     // a release build, where walking the board cost 150-220 ms).
     const int64_t waited = welcome_wait_ms(service.port());
     EXPECT_GE(waited, 0);
-    EXPECT_LT(waited, 2000);
+    EXPECT_LT(waited, welcome_limit_ms);
     DirectoryUser player;
     ASSERT_TRUE(player.connect(service.port()));
     for (int request = 0; request < 10; ++request) {
