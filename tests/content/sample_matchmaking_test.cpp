@@ -44,7 +44,8 @@ public:
         std::ofstream(folder_.get_path("result.txt"))
             << "online_directory = \"" << directory << "\" ;\r\nonline_name = \"" << name << "\" ;\r\n";
         run_ = test::make_two_player_run(folder_, {});
-        run_.terminate_after_milliseconds = static_cast<int>(std::chrono::milliseconds(4 * matchmaking_patience).count());
+        run_.terminate_after_milliseconds =
+            static_cast<int>(std::chrono::milliseconds(4 * matchmaking_patience).count());
         run_.timeout_milliseconds = run_.terminate_after_milliseconds + 30000;
         run_.terminate_when = [this] { return stop_.load(); };
         thread_ = std::thread([this] {
@@ -302,8 +303,8 @@ TEST(SampleMatchmaking, AGameHostingAloneFollowsAnAcceptedInvitationIntoTheInvit
     online_protocol::Message answer;
     ASSERT_TRUE(dee.wait_answer(online_protocol::MessageType::reply, dee.session().join_lobby(zed_lobby.id), &answer));
     ASSERT_EQ(answer.result, online_protocol::result_ok);
-    ASSERT_TRUE(
-        dee.wait_answer(online_protocol::MessageType::reply, dee.session().invite(cy_lobby.owner, zed_lobby.id, 0, 0), &answer));
+    ASSERT_TRUE(dee.wait_answer(online_protocol::MessageType::reply,
+                                dee.session().invite(cy_lobby.owner, zed_lobby.id, 0, 0), &answer));
     ASSERT_EQ(answer.result, online_protocol::result_ok);
     ASSERT_TRUE(dee.wait_answer(online_protocol::MessageType::reply, dee.session().leave_lobby(zed_lobby.id), &answer));
 
