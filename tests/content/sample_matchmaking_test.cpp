@@ -85,12 +85,27 @@ std::string describe_seen(const char* who, const test::PlaySeen& seen) {
            std::to_string(seen.other_x) + ", " + std::to_string(seen.other_y) + ")\n";
 }
 
+// Writes the whole text into a file of /proc; false when it could not.
+bool write_process_file(const char* path, const std::string& text) {
+    std::ofstream file(path);
+    file << text;
+    file.flush();
+    return static_cast<bool>(file);
+}
+
 // A network namespace for this process (it already runs alone), whose
-// loopback has the addresses the games reach the service at; false where
-// namespaces cannot be made.
+// loopback has the addresses the games reach the service at. Without root,
+// a user namespace of its own gives it the right to make one, where the
+// system lets users make them; false where neither can be made.
 bool enter_namespace_with_addresses(const std::vector<std::string>& addresses) {
     if (unshare(CLONE_NEWNET) != 0) {
-        return false;
+        const std::string user = std::to_string(getuid());
+        const std::string group = std::to_string(getgid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !write_process_file("/proc/self/setgroups", "deny") ||
+            !write_process_file("/proc/self/uid_map", "0 " + user + " 1") ||
+            !write_process_file("/proc/self/gid_map", "0 " + group + " 1")) {
+            return false;
+        }
     }
     std::string command = "ip link set lo up";
     for (const std::string& address : addresses) {
@@ -138,7 +153,7 @@ TEST(SampleMatchmaking, TwoPlayersWithOnlyTheOnlinePageFilledInStartAtOnceAndEnd
     const std::string bo_reaches = "127.0.7.2";
     const std::string cy_reaches = "127.0.7.3";
     if (!enter_namespace_with_addresses({ada_reaches, bo_reaches, cy_reaches})) {
-        GTEST_SKIP() << "a network namespace cannot be made here (needs root and ip)";
+        GTEST_SKIP() << "a network namespace cannot be made here (needs root, or user namespaces, and ip)";
     }
     test::ScratchFolder service_folder("zolt-matchmaking");
     test::ServiceSettings settings;
@@ -268,7 +283,7 @@ TEST(SampleMatchmaking, AGameHostingAloneFollowsAnAcceptedInvitationIntoTheInvit
     const std::string cy_reaches = "127.0.8.1";
     const std::string zed_reaches = "127.0.8.2";
     if (!enter_namespace_with_addresses({cy_reaches, zed_reaches})) {
-        GTEST_SKIP() << "a network namespace cannot be made here (needs root and ip)";
+        GTEST_SKIP() << "a network namespace cannot be made here (needs root, or user namespaces, and ip)";
     }
     test::ScratchFolder service_folder("zolt-matchmaking-invitation");
     test::ServiceSettings settings;
