@@ -58,6 +58,7 @@ set(program_suite_list
   SampleCratesUnderX
   SampleChainUnderX
   OnlineIdentity
+  SampleMatchmaking
   OnlineLowViolence
   SampleQuickSave
   SampleRecords
