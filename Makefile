@@ -47,7 +47,8 @@ tsan: deps
 # The online directory service on 127.0.0.1:27099 with its SQLite store in
 # build/release/online, keeping the sample game's records
 # (content/online/records.txt); ONLINE_CONFIG names another configuration
-# file.
+# file. It speaks TLS with the key it makes there on its first start, and
+# prints that key's fingerprint.
 ONLINE_CONFIG ?=
 online: deps
 	cmake --preset release -DZOLT_BUILD_TESTS=OFF

@@ -46,6 +46,7 @@ packages=(
   libsqlite3-dev
   libsodium-dev
   libpq-dev
+  libssl-dev
   postgresql-15
 )
 

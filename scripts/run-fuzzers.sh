@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-180}
 jobs=${JOBS:-$(nproc)}
-all_targets="resource_unpacker pack config code_resource interpreter interpreter_fusion world_load zasm texture_resource content_manifest shader_library launcher_config language_module crash_cause save_file profile wave_bank sound_bank sound_description animation_resource gltf_import area_data network_packet online_packet script_tables image_atlas decal_geometry mesh_resource area_description fake_shadow_settings vorbis_stream font_resource physics_resource physics_description navigation_resources video_resource jpeg_image webp_image gltf_binary online_directory_service online_directory_client online_service_records"
+all_targets="resource_unpacker pack config code_resource interpreter interpreter_fusion world_load zasm texture_resource content_manifest shader_library launcher_config language_module crash_cause save_file profile wave_bank sound_bank sound_description animation_resource gltf_import area_data network_packet online_packet script_tables image_atlas decal_geometry mesh_resource area_description fake_shadow_settings vorbis_stream font_resource physics_resource physics_description navigation_resources video_resource jpeg_image webp_image gltf_binary online_directory_service online_directory_client online_service_records service_identity"
 targets=${FUZZ_TARGETS:-$all_targets}
 preset=${FUZZ_PRESET:-fuzz}
 build=build/$preset

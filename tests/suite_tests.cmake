@@ -65,6 +65,7 @@ set(program_suite_list
   SampleSprites
   SampleSunShadow
   SelfCheck
+  SingleInstanceLock
   SoundDemo
   WalkingFigure
   WarmUpProgram

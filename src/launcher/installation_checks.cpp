@@ -39,7 +39,7 @@ const std::vector<RequiredLibrary>& get_required_libraries() {
     // Every shared library the game program links or opens: the window,
     // input and GL context (SDL2), GL itself, the physics (Bullet), the
     // sound (FAudio with Vorbis in Ogg), the movies (Theora) and the network
-    // (ENet).
+    // (ENet, and OpenSSL for the directory service's TLS).
     static const std::vector<RequiredLibrary> libraries = {
         {"libSDL2-2.0.so.0", &InstallationFlags::directx, directx_flag::input_library},
         {"libFAudio.so.0", &InstallationFlags::directx, directx_flag::sound_library},
@@ -51,6 +51,8 @@ const std::vector<RequiredLibrary>& get_required_libraries() {
         {"libBulletSoftBody.so.3.24", &InstallationFlags::installation, installation_flag::physics_libraries},
         {"libLinearMath.so.3.24", &InstallationFlags::installation, installation_flag::physics_libraries},
         {"libenet.so.7", &InstallationFlags::installation, installation_flag::online_library},
+        {"libssl.so.3", &InstallationFlags::installation, installation_flag::online_library},
+        {"libcrypto.so.3", &InstallationFlags::installation, installation_flag::online_library},
         {"libtheoradec.so.1", &InstallationFlags::installation, installation_flag::movie_library},
         {"libGL.so.1", &InstallationFlags::opengl, opengl_flag::opengl_library},
         {"libOpenGL.so.0", &InstallationFlags::opengl, opengl_flag::opengl_library},

@@ -7,6 +7,7 @@
 
 #include "launcher/launcher_messages.h"
 #include "online_service/protocol/directory_protocol.h"
+#include "online_service/protocol/service_identity.h"
 
 namespace zolt::launcher {
 namespace {
@@ -40,15 +41,10 @@ std::string get_pair(const ConfigRecord& record, const std::string& key) {
     return "";
 }
 
-// "a.b.c.d:port", each number in range and nothing else.
+// "a.b.c.d:port", then optionally the service's fingerprint or "plain".
 bool is_service_address(const std::string& text) {
-    unsigned parts[5];
-    char tail;
-    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u:%5u%c", &parts[0], &parts[1], &parts[2], &parts[3], &parts[4],
-                    &tail) != 5) {
-        return false;
-    }
-    return parts[0] < 256 && parts[1] < 256 && parts[2] < 256 && parts[3] < 256 && parts[4] > 0 && parts[4] < 65536;
+    online_protocol::DirectoryChoice choice;
+    return online_protocol::parse_directory_choice(text, &choice);
 }
 
 std::string to_lower(std::string text) {
@@ -75,7 +71,9 @@ std::optional<std::string> store_online_choice(LauncherConfig& config, const Onl
         }
     }
     if (!choice.directory.empty() && !is_service_address(choice.directory)) {
-        return std::string("Directory service: give its address as a.b.c.d:port, or leave it empty.");
+        return std::string(
+            "Directory service: give its address as a.b.c.d:port, optionally followed by its fingerprint "
+            "(sha256:...) or plain, or leave it empty.");
     }
     ConfigRecord& record = config.get_record();
     const OnlineChoice stored = read_online_choice(record);

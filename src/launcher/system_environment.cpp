@@ -1,8 +1,12 @@
 #include "launcher/system_environment.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "launcher/error_codes.h"
+#include "launcher/installation_checks.h"
 #include "libs/system/exit_code.h"
 #include "platform/launcher/display_settings.h"
 #include "platform/launcher/drawing_rate_probe.h"
@@ -53,6 +57,17 @@ DisplayModeList read_display_modes(std::string* display_name) {
 
 }  // namespace
 
+std::string get_single_instance_name(const std::string& base, const std::string& launcher_folder) {
+    // FNV-1a over the folder: a short file name for any length of path.
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char byte : launcher_folder) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001B3ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return base + "-" + digits;
+}
+
 bool SystemGammaControl::read_ramp(GammaRamp& ramp) {
     return platform::read_display_gamma_ramp(ramp.red.data(), ramp.green.data(), ramp.blue.data());
 }
@@ -98,10 +113,26 @@ LauncherEnvironment make_system_environment(LauncherUi& ui, GammaControl& gamma,
     environment.query_free_space = [](const std::string& path, uint64_t* free_bytes) {
         return get_error_code(platform::query_free_space(path, free_bytes));
     };
-    // Tests that run launchers side by side give each its own name.
+    // Tests that run launchers side by side may give each its own name.
     const char* instance_name = get_variable("ZOLT_LAUNCHER_INSTANCE_NAME");
-    const std::string name = instance_name != nullptr ? instance_name : single_instance_name;
-    environment.acquire_single_instance = [name] { return platform::acquire_single_instance(name); };
+    const std::string name = get_single_instance_name(instance_name != nullptr ? instance_name : single_instance_name,
+                                                      environment.launcher_folder);
+    std::vector<std::string> lock_folders;
+    if (const char* runtime = get_variable("XDG_RUNTIME_DIR"); runtime != nullptr) {
+        lock_folders.push_back(runtime);
+    }
+    // A session without a runtime folder keeps the lock in a folder of the
+    // launcher's settings made for the user alone, whatever the umask.
+    const std::string settings_folder = environment.settings_path.substr(0, environment.settings_path.rfind('/'));
+    const std::string private_folder = settings_folder + "/locks";
+    lock_folders.push_back(private_folder);
+    const bool has_runtime_folder = lock_folders.size() > 1;
+    environment.acquire_single_instance = [name, lock_folders, settings_folder, private_folder, has_runtime_folder] {
+        if (!has_runtime_folder && create_folder_tree(settings_folder) == 0) {
+            mkdir(private_folder.c_str(), 0700);
+        }
+        return platform::acquire_single_instance(name, lock_folders);
+    };
     environment.display_modes = read_display_modes(&environment.display_name);
     environment.measure_drawing = platform::measure_drawing_rate;
     std::vector<platform::LauncherSoundDevice> devices;

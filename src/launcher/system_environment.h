@@ -23,8 +23,11 @@ private:
     int process_ = -1;
 };
 
-// The name another launcher is recognised by.
+// The name another launcher is recognised by. One launcher runs at a time
+// for each user and installation: the lock is kept in the user's own folder
+// under this name and the installation's (the launcher's folder's) mark.
 constexpr const char single_instance_name[] = "QuorvaneRunningCheckMutex";
+std::string get_single_instance_name(const std::string& base, const std::string& launcher_folder);
 
 LauncherEnvironment make_system_environment(LauncherUi& ui, GammaControl& gamma, ProcessControl& processes);
 

@@ -1,6 +1,7 @@
 // zolt-online: the online directory service. Usage: zolt-online [config-file]
 // Without a file it keeps its state in zolt-online.db beside where it runs.
-// Once it listens it prints "zolt-online: listening on <address>:<port>".
+// Once it listens it prints its TLS fingerprint ("zolt-online: TLS
+// fingerprint sha256:...") and "zolt-online: listening on <address>:<port>".
 // zolt-online [config-file] low-violence <user> on|off sets an account's
 // content setting in the same store and ends.
 #include <algorithm>
@@ -91,6 +92,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zolt-online: %s\n", lowered.c_str());
     }
     ConnectionGate gate(slots);
+    TlsIdentity tls;
+    if (!config.plain_transport && !tls.load_or_make(config.tls_certificate, config.tls_key, &error)) {
+        std::fprintf(stderr, "zolt-online: %s\n", error.c_str());
+        return 1;
+    }
     for (size_t index = 0; index < worker_count; ++index) {
         auto worker = std::make_unique<Worker>();
         worker->database = config.store == "postgres" ? open_postgres_database(config.postgres, &error)
@@ -129,10 +135,20 @@ int main(int argc, char** argv) {
         } else {
             worker->loop.share_listener(workers[0]->loop);
         }
+        worker->loop.use_tls(config.plain_transport ? nullptr : &tls);
         workers.push_back(std::move(worker));
     }
+    // A client gone mid-write is a failed write, not the end of the service.
+    std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGTERM, request_stop);
     std::signal(SIGINT, request_stop);
+    // Players give the fingerprint to their game, or check the one it
+    // pins on first use against it.
+    if (config.plain_transport) {
+        std::printf("zolt-online: plain TCP, as the configuration asks: keys and tokens cross the network in clear\n");
+    } else {
+        std::printf("zolt-online: TLS fingerprint %s (key %s)\n", tls.fingerprint().c_str(), config.tls_key.c_str());
+    }
     std::printf("zolt-online: listening on %s:%u (%s store)\n", config.listen_address.c_str(),
                 workers[0]->loop.bound_port(), workers[0]->database->kind());
     std::fflush(stdout);

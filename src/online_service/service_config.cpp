@@ -109,6 +109,16 @@ bool parse_service_config(const std::string& text, const std::string& name, cons
                 return fail("key_file is empty");
             }
             config->key_file = resolve(folder, value);
+        } else if (key == "transport") {
+            if (value != "tls" && value != "plain") {
+                return fail("transport is tls or plain");
+            }
+            config->plain_transport = value == "plain";
+        } else if (key == "tls_certificate" || key == "tls_key") {
+            if (value.empty()) {
+                return fail(key + " is empty");
+            }
+            (key == "tls_key" ? config->tls_key : config->tls_certificate) = resolve(folder, value);
         } else if (key == "records") {
             if (value.empty()) {
                 return fail("records is empty");
@@ -188,6 +198,8 @@ bool read_service_config(const std::string& path, ServiceConfig* config, std::st
     // The state files default to the configuration's folder too.
     config->sqlite_path = resolve(folder, config->sqlite_path);
     config->key_file = resolve(folder, config->key_file);
+    config->tls_certificate = resolve(folder, config->tls_certificate);
+    config->tls_key = resolve(folder, config->tls_key);
     return parse_service_config(text.str(), path, folder, config, error);
 }
 

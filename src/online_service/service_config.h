@@ -13,6 +13,12 @@ struct ServiceConfig {
     std::string sqlite_path = "zolt-online.db";
     std::string postgres;  // a libpq connection string
     std::string key_file = "zolt-online.key";
+    // Clients speak TLS 1.3 with the service, which proves itself with this
+    // key and certificate (made on the first start when both are missing);
+    // "transport = plain" asks for plain TCP instead.
+    bool plain_transport = false;
+    std::string tls_certificate = "zolt-online-tls.crt";
+    std::string tls_key = "zolt-online-tls.key";
     int64_t expiry_ms = 30000;
     double messages_per_second = 200;
     uint32_t max_connections = 4096;

@@ -144,6 +144,10 @@ TEST(OnlineIdentity, TwoStartsFromOneUserFolderAreOnePlayerWhoseAchievementComes
     ASSERT_EQ(stat(user_folder.get_path(network::account_key_file_name).c_str(), &key_file), 0);
     EXPECT_EQ(key_file.st_mode & 0777, 0600u);
     EXPECT_EQ(key_file.st_size, 65) << "32 bytes in hex and a line end";
+    // Beside it, the service's key is pinned as it met it first.
+    std::ifstream pins(user_folder.get_path(network::service_pin_file_name));
+    const std::string pinned{std::istreambuf_iterator<char>(pins), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(pinned, address_text + ":" + std::to_string(service.port()) + " " + service.fingerprint() + "\n");
 
     // The achievement may still be on its way to the store as the first
     // program ends.

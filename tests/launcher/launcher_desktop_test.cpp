@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,6 +56,12 @@ public:
         run_.arguments = arguments;
         return test::run_program(folder_.get_path("launcher"), run_);
     }
+    // For launchers run side by side from several threads.
+    test::ChildResult run_launcher_with(const std::vector<std::string>& environment) const {
+        test::ProgramRun run = run_;
+        run.environment_overrides.insert(run.environment_overrides.end(), environment.begin(), environment.end());
+        return test::run_program(folder_.get_path("launcher"), run);
+    }
 
 private:
     test::TemporaryFolder folder_;
@@ -87,6 +97,82 @@ TEST(LauncherWithoutWindows, TheGameRunsOnceAndTheLauncherEndsWithIt) {
     EXPECT_TRUE(result.exited) << result.standard_error;
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     EXPECT_EQ(count_runs(runs), 1u);
+}
+
+// One launcher at a time for each user and installation. While a player's
+// launcher runs the game, their second launcher of that installation says so
+// (exit 10) and starts nothing; another installation, another user (a
+// runtime folder of their own), or somebody holding the machine-wide name
+// older launchers used, block nobody; the game does not hold the lock.
+TEST(LauncherWithoutWindows, OneLauncherRunsAtATimeForEachUserAndInstallation) {
+    test::XvfbServer server("1024x768x24");
+    if (!test::XvfbServer::is_installed()) {
+        GTEST_SKIP() << server.get_failure();
+    }
+    ASSERT_TRUE(server.is_running()) << server.get_failure();
+    DesktopInstallation installation(server.get_display());
+    DesktopInstallation other_installation(server.get_display());
+    const test::TemporaryFolder player;
+    const test::TemporaryFolder other_player;
+    for (DesktopInstallation* each : {&installation, &other_installation}) {
+        each->add_environment("ZOLT_LAUNCHER_NO_WINDOWS=1");
+        each->add_environment("ZOLT_LAUNCHER_INSTANCE_NAME=");
+        each->add_environment("XDG_RUNTIME_DIR=" + player.get_folder().string());
+    }
+    // The game notes its run and its open files, and stays until told to end
+    // when the first launcher starts it.
+    const std::string game = installation.get_folder().write_file(
+        "zolt",
+        "#!/bin/sh\necho run >> runs.txt\nls -l /proc/$$/fd > open_files.txt\necho > started\n"
+        "i=0; while [ -n \"$HOLD_GAME\" ] && [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+        "exit 0\n");
+    chmod(game.c_str(), 0755);
+    const std::string runs = installation.get_folder().get_path("runs.txt");
+    const std::string other_runs = write_counting_game(other_installation.get_folder());
+
+    // The name every user's launcher once shared, held by somebody else.
+    const int old_name = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string abstract_name = "QuorvaneRunningCheckMutex";
+    std::memcpy(address.sun_path + 1, abstract_name.data(), abstract_name.size());
+    // Held by this test or by anybody else: either way it is taken.
+    (void)bind(old_name, reinterpret_cast<const sockaddr*>(&address),
+               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract_name.size()));
+
+    test::ChildResult first;
+    std::thread first_launcher([&] { first = installation.run_launcher_with({"HOLD_GAME=1"}); });
+    const std::string started = installation.get_folder().get_path("started");
+    for (int waited = 0; waited < 1200 && !std::filesystem::exists(started); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(std::filesystem::exists(started)) << "the first launcher did not start the game";
+
+    const test::ChildResult second = installation.run_launcher_with({});
+    EXPECT_TRUE(second.exited);
+    EXPECT_EQ(second.exit_code, 10) << second.standard_error;
+    EXPECT_NE(second.standard_error.find("Quorvane is already running."), std::string::npos) << second.standard_error;
+    EXPECT_EQ(count_runs(runs), 1u);
+
+    const test::ChildResult elsewhere = other_installation.run_launcher_with({});
+    EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.standard_error;
+    EXPECT_EQ(count_runs(other_runs), 1u);
+
+    const test::ChildResult other_user =
+        installation.run_launcher_with({"XDG_RUNTIME_DIR=" + other_player.get_folder().string()});
+    EXPECT_EQ(other_user.exit_code, 0) << other_user.standard_error;
+    EXPECT_EQ(count_runs(runs), 2u);
+
+    installation.get_folder().write_file("go", "");
+    first_launcher.join();
+    EXPECT_EQ(first.exit_code, 0) << first.standard_error;
+    const std::string open_files = test::read_file_bytes(installation.get_folder().get_path("open_files.txt"));
+    EXPECT_EQ(open_files.find(".lock"), std::string::npos) << open_files;
+    // Its lock ended with it: the player starts again at once.
+    const test::ChildResult again = installation.run_launcher_with({});
+    EXPECT_EQ(again.exit_code, 0) << again.standard_error;
+    EXPECT_EQ(count_runs(runs), 3u);
+    close(old_name);
 }
 
 // A first run on a virtual display, drawn by Mesa's software renderer: the

@@ -145,7 +145,9 @@ public:
             *free_bytes = free_bytes_;
             return free_space_error_;
         };
-        environment.acquire_single_instance = [this] { return platform::acquire_single_instance(instance_name_); };
+        environment.acquire_single_instance = [this] {
+            return platform::acquire_single_instance(instance_name_, {folder_.get_folder().string()});
+        };
         environment.is_video_mode_usable = [](uint32_t width, uint32_t height, bool, uint32_t) {
             return width >= 640 && height >= 480;
         };

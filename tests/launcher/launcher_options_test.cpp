@@ -435,13 +435,16 @@ TEST(LauncherOnlineOptions, ANameAndDirectoryAreWrittenForTheGameAndBadOnesRefus
             {{"Ada", "10.0.0.5:0"}, "a.b.c.d:port"},
             {{"Ada", "300.0.0.5:27099"}, "a.b.c.d:port"},
             {{"Ada", "10.0.0.5:27099 x"}, "a.b.c.d:port"},
+            {{"Ada", "10.0.0.5:27099 sha256:abc"}, "fingerprint (sha256:...) or plain"},
         };
         for (const Case& c : refused) {
             const std::optional<std::string> problem = store_online_choice(config, c.choice);
             EXPECT_TRUE(problem && problem->find(c.reason) != std::string::npos) << problem.value_or("accepted");
         }
         EXPECT_FALSE(config.is_changed()) << "a refused choice changes nothing";
-        EXPECT_EQ(store_online_choice(config, {"Ada Lovelace", "10.0.0.5:27099"}), std::nullopt);
+        // The service's fingerprint may follow its address.
+        EXPECT_EQ(store_online_choice(config, {"Ada Lovelace", "10.0.0.5:27099 sha256:" + std::string(64, 'e')}),
+                  std::nullopt);
         EXPECT_TRUE(config.is_changed());
         return true;
     };
@@ -449,7 +452,9 @@ TEST(LauncherOnlineOptions, ANameAndDirectoryAreWrittenForTheGameAndBadOnesRefus
     EXPECT_EQ(installation.ui.options_sheets, 1);
     const std::string written = zolt::test::read_file_bytes(installation.get_config_path());
     EXPECT_NE(written.find("online_name = \"Ada Lovelace\" ;\r\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("online_directory = \"10.0.0.5:27099\" ;\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("online_directory = \"10.0.0.5:27099 sha256:" + std::string(64, 'e') + "\" ;\r\n"),
+              std::string::npos)
+        << written;
     EXPECT_EQ(written.find("online_name = \"Ada\" ;"), std::string::npos) << "replaced, not added";
 }
 

@@ -1,9 +1,11 @@
 // The directory protocol's reader and writer: what one writes the other
-// reads back, and nothing out of range gets through either.
+// reads back, and nothing out of range gets through either; and the texts
+// that name a service and pin its key.
 #include <gtest/gtest.h>
 
 #include "online_service/protocol/directory_protocol.h"
 #include "online_service/protocol/frame_reader.h"
+#include "online_service/protocol/service_identity.h"
 #include "online_service/service_config.h"
 
 namespace zolt::online_protocol {
@@ -204,9 +206,13 @@ TEST(OnlineServiceConfig, SettingsAreReadAndBadLinesNamed) {
     std::string error;
     ASSERT_TRUE(online_service::parse_service_config(
         "# test\nlisten = 127.0.0.2:0\nstore = postgres\npostgres = host=/tmp dbname=x\nsqlite_path = state.db\n"
-        "key_file = /keys/k\nexpiry_ms = 500\nconnections_per_address = 4\nconnections_per_network = 40\n",
+        "key_file = /keys/k\nexpiry_ms = 500\nconnections_per_address = 4\nconnections_per_network = 40\n"
+        "transport = plain\ntls_key = tls/k\n",
         "a.conf", "/srv", &config, &error))
         << error;
+    EXPECT_TRUE(config.plain_transport);
+    EXPECT_EQ(config.tls_key, "/srv/tls/k");
+    EXPECT_EQ(config.tls_certificate, "zolt-online-tls.crt");
     EXPECT_EQ(config.listen_address, "127.0.0.2");
     EXPECT_EQ(config.listen_port, 0);
     EXPECT_EQ(config.postgres, "host=/tmp dbname=x");
@@ -231,12 +237,67 @@ TEST(OnlineServiceConfig, SettingsAreReadAndBadLinesNamed) {
         {"connections_per_address = 0\n", "b.conf:1: connections_per_address"},
         {"connections_per_network = 60001\n", "b.conf:1: connections_per_network"},
         {"store = postgres\n", "b.conf: store = postgres needs"},
+        {"transport = ssl\n", "b.conf:1: transport is tls or plain"},
+        {"tls_certificate =\n", "b.conf:1: tls_certificate is empty"},
     };
     for (const auto& c : bad) {
         online_service::ServiceConfig ignored;
         EXPECT_FALSE(online_service::parse_service_config(c.text, "b.conf", "", &ignored, &error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave " << error;
     }
+}
+
+// How players name the service and the fingerprints they pin: the
+// address alone, with a fingerprint or with "plain", and nothing else.
+TEST(ServiceIdentity, DirectoryChoicesAndPinsAreReadExactly) {
+    const std::string digest(64, 'a');
+    const struct {
+        const char* text;
+        bool valid;
+        const char* fingerprint;
+        bool plain;
+    } cases[] = {
+        {"127.0.0.1:27099", true, "", false},
+        {"  10.0.0.2:1 plain ", true, "", true},
+        {"127.0.0.1:27099 sha256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", true,
+         "sha256:", false},
+        {"127.0.0.1:27099\tSHA256:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true,
+         "sha256:", false},
+        {"127.0.0.1:27099 sha256:aaaa", false, "", false},
+        {"127.0.0.1:27099 sha1:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, "", false},
+        {"127.0.0.1:27099 plain extra", false, "", false},
+        {"127.0.0.1:0", false, "", false},
+        {"127.0.0.1:65536", false, "", false},
+        {"127.0.0.256:1", false, "", false},
+        {"127.0.1:1", false, "", false},
+        {"127.0.0.1.1:1", false, "", false},
+        {"127.0.0.1:+1", false, "", false},
+        {"host:27099", false, "", false},
+        {"", false, "", false},
+    };
+    for (const auto& c : cases) {
+        DirectoryChoice choice;
+        ASSERT_EQ(parse_directory_choice(c.text, &choice), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(choice.fingerprint, c.fingerprint[0] == '\0' ? "" : c.fingerprint + digest) << c.text;
+            EXPECT_EQ(choice.plain, c.plain) << c.text;
+        }
+    }
+    DirectoryChoice choice;
+    ASSERT_TRUE(parse_directory_choice("192.168.1.20:4000", &choice));
+    EXPECT_EQ(choice.address, 0xC0A80114u);
+    EXPECT_EQ(format_service_address(choice.address, choice.port), "192.168.1.20:4000");
+
+    const std::string first = "sha256:" + digest;
+    const std::string second = "sha256:" + std::string(64, 'b');
+    const std::vector<ServicePin> pins =
+        parse_service_pins("# comment\n10.0.0.1:1 " + first + "\r\ndamaged line\n10.0.0.1:1 " + second +
+                           "\n10.0.0.2:2 plain\n" + "10.0.0.03:3 " + second);
+    ASSERT_EQ(pins.size(), 2u);
+    EXPECT_EQ(find_service_pin(pins, "10.0.0.1:1"), first) << "the first pin of a service counts";
+    EXPECT_EQ(find_service_pin(pins, "10.0.0.3:3"), second);
+    EXPECT_EQ(find_service_pin(pins, "10.0.0.2:2"), "");
+    EXPECT_EQ(format_service_pin(pins[0]), "10.0.0.1:1 " + first + "\n");
 }
 
 }  // namespace

@@ -193,8 +193,11 @@ TEST_P(OnlineAccounts, TheLowViolenceSettingIsEachAccountsAndAnOlderStoreGainsIt
             ASSERT_TRUE(database->execute(older, {}, nullptr, &error)) << error;
         }
     }
+    // The older games' hellos below are written as raw bytes: plain TCP.
+    ServiceSettings plain = settings();
+    plain.plain = true;
     ServiceProcess service;
-    start(service);
+    ASSERT_EQ(service.start(folder_, plain), "");
     ProgramRun command;
     command.working_folder = folder_;
     // By name, while the service runs on the same store.

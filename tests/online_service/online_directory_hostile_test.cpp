@@ -31,10 +31,18 @@ std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& 
     return a;
 }
 
+// The raw connections write the protocol's bytes themselves: their
+// services are set to plain TCP.
+ServiceSettings plain_settings() {
+    ServiceSettings settings;
+    settings.plain = true;
+    return settings;
+}
+
 TEST(OnlineDirectoryHostile, MalformedMessagesDropOnlyTheirConnection) {
     ScratchFolder folder("zolt-online-hostile");
     ServiceProcess service;
-    ASSERT_EQ(service.start(folder.path(), ServiceSettings{}), "");
+    ASSERT_EQ(service.start(folder.path(), plain_settings()), "");
     DirectoryUser bystander;
     ASSERT_TRUE(bystander.connect(service.port()));
     Message created;
@@ -83,7 +91,7 @@ TEST(OnlineDirectoryHostile, MalformedMessagesDropOnlyTheirConnection) {
 
 TEST(OnlineDirectoryHostile, AFloodIsServedAtItsRateAndOthersAreNotHeldUp) {
     ScratchFolder folder("zolt-online-flood");
-    ServiceSettings settings;
+    ServiceSettings settings = plain_settings();
     settings.messages_per_second = 100;
     ServiceProcess service;
     ASSERT_EQ(service.start(folder.path(), settings), "");

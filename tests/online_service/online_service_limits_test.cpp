@@ -50,6 +50,13 @@ void append_repeated(std::vector<uint8_t>* bytes, const Message& message, int ti
     }
 }
 
+// The floods write the protocol's bytes themselves, so their service is
+// set to plain TCP; the TLS handshake's own bounds have tests of their own.
+ServiceSettings in_plain(ServiceSettings settings) {
+    settings.plain = true;
+    return settings;
+}
+
 // How long a new user waits for its welcome, in ms (-1: never, within
 // ten seconds).
 int64_t welcome_wait_ms(uint16_t port) {
@@ -86,7 +93,7 @@ protected:
 };
 
 TEST_P(OnlineServiceLimits, OneMachineCannotHoldEverySlot) {
-    ServiceSettings settings = this->settings();
+    ServiceSettings settings = in_plain(this->settings());
     // Fewer descriptors than the default max_connections needs: the
     // service holds fewer connections rather than failing to accept.
     settings.descriptor_limit = 96;
@@ -141,7 +148,7 @@ TEST_P(OnlineServiceLimits, OneMachineCannotHoldEverySlot) {
 }
 
 TEST_P(OnlineServiceLimits, ClientsThatNeverReadHoldLittleMemory) {
-    ServiceSettings settings = this->settings();
+    ServiceSettings settings = in_plain(this->settings());
     // AddressSanitizer would keep what the service frees for a while: what
     // is measured is what the service itself holds.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
@@ -203,7 +210,7 @@ TEST_P(OnlineServiceLimits, ClientsThatNeverReadHoldLittleMemory) {
 
 TEST_P(OnlineServiceLimits, AConnectionThatHungUpIsNotServedFurther) {
     ServiceProcess service;
-    ASSERT_EQ(service.start(folder_, settings()), "");
+    ASSERT_EQ(service.start(folder_, in_plain(settings())), "");
     RawConnection leaver(service.port(), flood_address(0));
     ASSERT_TRUE(leaver.send_bytes(flood_hello_frame()));
     Message message;
@@ -261,7 +268,7 @@ std::string fill_migrated_big_board(const ServiceSettings& settings, const std::
 TEST_P(OnlineServiceLimits, FriendsRangesOnABigBoardStallNobody) {
     ASSERT_EQ(fill_migrated_big_board(settings(), folder_), "");
     ServiceProcess service;
-    ASSERT_EQ(service.start(folder_, settings()), "");
+    ASSERT_EQ(service.start(folder_, in_plain(settings())), "");
 
     // Eight connections each ask for hundreds of friends ranges at once;
     // half of them hang up straight away.
@@ -328,7 +335,7 @@ int64_t small_request_ms(DirectoryUser& player) {
 TEST_P(OnlineServiceLimits, RangesAroundTheLastPlacesOfABigBoardStallNobody) {
     ASSERT_EQ(fill_migrated_big_board(settings(), folder_), "");
     ServiceProcess service;
-    ASSERT_EQ(service.start(folder_, settings()), "");
+    ASSERT_EQ(service.start(folder_, in_plain(settings())), "");
 
     // Eight connections, each with a score at the very end of the board,
     // ask for the ranks around it as fast as their rate lets them.
@@ -408,7 +415,7 @@ TEST(OnlineServiceSlots, ReturningAccountsFromManyAddressesCannotKeepPlayersOut)
     settings.descriptor_limit = 96;  // 64 connections
     settings.extra_config = "connections_per_address = 8\n";
     ServiceProcess service;
-    ASSERT_EQ(service.start(folder.path(), settings), "");
+    ASSERT_EQ(service.start(folder.path(), in_plain(settings)), "");
     DirectoryUser earlier;
     ASSERT_TRUE(earlier.connect(service.port()));
     const std::string player_token = earlier.session().token();
@@ -455,7 +462,7 @@ TEST(OnlineServiceSlots, ReturningAccountsFromManyAddressesCannotKeepPlayersOut)
 TEST(OnlineServiceLog, DroppedClientsAreSummedUpNotEachWritten) {
     ScratchFolder folder("zolt-online-log");
     ServiceProcess service;
-    ASSERT_EQ(service.start(folder.path(), ServiceSettings{}), "");
+    ASSERT_EQ(service.start(folder.path(), in_plain(ServiceSettings{})), "");
     // A reconnect loop of clients that each send a broken frame.
     for (int i = 0; i < 300; ++i) {
         RawConnection client(service.port(), flood_address(i % 8));

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace zolt::test {
@@ -30,6 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// What each service started printed about its transport, by port.
+std::mutex security_lock;
+std::map<uint16_t, platform::DirectorySecurity> securities;
 
 int64_t elapsed_ms(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
@@ -263,6 +269,9 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
         if (!settings.records.empty()) {
             file << "records = " << settings.records << "\n";
         }
+        if (settings.plain) {
+            file << "transport = plain\n";
+        }
         file << settings.extra_config;
     }
     error_path_ = folder + "/service-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".err";
@@ -314,6 +323,18 @@ std::string ServiceProcess::start(const std::string& folder, const ServiceSettin
             port_ = static_cast<uint16_t>(std::atoi(output.c_str() + at + listening.size()));
             break;
         }
+    }
+    const std::string fingerprint_line = "TLS fingerprint ";
+    if (const size_t at = output.find(fingerprint_line); at != std::string::npos) {
+        fingerprint_ = output.substr(at + fingerprint_line.size(),
+                                     output.find(' ', at + fingerprint_line.size()) - (at + fingerprint_line.size()));
+    }
+    if (port_ != 0) {
+        platform::DirectorySecurity security;
+        security.plain = fingerprint_.empty();
+        security.fingerprint = fingerprint_;
+        const std::lock_guard<std::mutex> guard(security_lock);
+        securities[port_] = security;
     }
     close(lines[0]);
     if (port_ == 0) {
@@ -418,6 +439,12 @@ std::string fill_big_board(const ServiceSettings& settings, const std::string& f
     return "";
 }
 
+platform::DirectorySecurity security_for_port(uint16_t port) {
+    const std::lock_guard<std::mutex> guard(security_lock);
+    const auto found = securities.find(port);
+    return found != securities.end() ? found->second : platform::DirectorySecurity{};
+}
+
 std::string sample_records_path() {
     return std::string(ZOLT_TEST_SOURCE_PATH) + "/../content/online/records.txt";
 }
@@ -444,6 +471,7 @@ bool DirectoryUser::connect(uint16_t port, const std::string& token, const std::
 }
 
 bool DirectoryUser::log_on(uint16_t port, const std::string& account_key, const std::string& name) {
+    client_.set_security(security_for_port(port));
     if (!client_.log_on(address_, port, account_key, name)) {
         return false;
     }
@@ -455,6 +483,7 @@ bool DirectoryUser::log_on(uint16_t port, const std::string& account_key, const 
 }
 
 bool DirectoryUser::start_connect(uint16_t port, const std::string& token, const std::string& name) {
+    client_.set_security(security_for_port(port));
     return client_.connect(address_, port, token, name);
 }
 

@@ -73,6 +73,9 @@ struct ServiceSettings {
     std::string extra_config;              // more "name = value" lines
     int descriptor_limit = 0;              // the service's RLIMIT_NOFILE; 0 leaves it
     std::vector<std::string> environment;  // "NAME=value" for the service
+    // Plain TCP, for tests of the raw bytes under TLS; the game's default
+    // is TLS.
+    bool plain = false;
 };
 
 // The store a test or a benchmark runs services on: SQLite in the
@@ -107,6 +110,8 @@ public:
     void stop();
     uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
+    // The fingerprint it printed; empty for plain TCP.
+    const std::string& fingerprint() const { return fingerprint_; }
     // What it wrote to its error output so far.
     std::string error_output() const;
     // Peak resident memory in KiB, from /proc.
@@ -117,8 +122,14 @@ public:
 private:
     pid_t pid_ = -1;
     uint16_t port_ = 0;
+    std::string fingerprint_;
     std::string error_path_;
 };
+
+// How the game's client is to check the service listening on that port, as
+// the service printed it when it started (TLS with its fingerprint, or
+// plain TCP); directory users connect so.
+platform::DirectorySecurity security_for_port(uint16_t port);
 
 // One directory user as the game drives it, gathering what its callback
 // runs hand over.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -28,13 +29,33 @@ struct Socket {
     int fd = -1;
     uint32_t address = 0;
     size_t sent = 0;  // bytes of the service's output already written
+    // TLS, when the service speaks it; until its handshake is done the
+    // service neither hears from nor writes to the connection.
+    std::unique_ptr<TlsConnection> tls;
+    int64_t handshake_ends_at = 0;
+    bool handshake_wants_output = false;
+    bool is_handshaking() const { return tls && !tls->is_open(); }
 };
+
+ssize_t receive_from(Socket& socket, void* buffer, size_t size) {
+    return socket.tls ? socket.tls->receive(buffer, size) : recv(socket.fd, buffer, size, 0);
+}
+
+ssize_t send_to(Socket& socket, const void* data, size_t size) {
+    return socket.tls ? socket.tls->send(data, size) : send(socket.fd, data, size, MSG_NOSIGNAL);
+}
 
 // Read at most this much per connection and wakeup; the service holds at
 // most about as much again.
 constexpr size_t receive_size = 16 * 1024;
 constexpr int64_t listener_rest_ms = 250;
 constexpr size_t kept_output_capacity = 256 * 1024;
+// A handshake has this long to finish, and a loop runs at most this many
+// at once: a client that stalls its own costs others nothing, and a crowd of
+// them gives way to newcomers, the oldest first.
+constexpr int64_t handshake_time_limit_ms = 5000;
+constexpr size_t max_handshakes = 256;
+constexpr int64_t handshake_check_ms = 250;
 
 }  // namespace
 
@@ -91,12 +112,39 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
     // readable, so it is left alone for a while rather than polled in a
     // busy loop.
     int64_t listener_rests_until = 0;
+    size_t handshakes = 0;
     const auto drop_socket = [&](uint64_t id) {
-        const Socket& socket = sockets[id];
+        Socket& socket = sockets[id];
+        handshakes -= socket.is_handshaking() ? 1 : 0;
+        socket.tls.reset();
         close(socket.fd);
         gate.release(socket.address);
         sockets.erase(id);
         service.close_connection(id);
+    };
+    const auto drop_handshake = [&](uint64_t id, int64_t now, const std::string& why) {
+        service.note(now, "client connection " + std::to_string(id) + " dropped: TLS handshake " + why);
+        drop_socket(id);
+    };
+    // Moves a handshake on; false when it failed and the socket is gone.
+    const auto step_handshake = [&](uint64_t id, int64_t now) {
+        Socket& socket = sockets[id];
+        std::string why;
+        switch (socket.tls->handshake(&why)) {
+        case TlsConnection::Step::done:
+            --handshakes;
+            return true;
+        case TlsConnection::Step::wants_input:
+            socket.handshake_wants_output = false;
+            return true;
+        case TlsConnection::Step::wants_output:
+            socket.handshake_wants_output = true;
+            return true;
+        case TlsConnection::Step::failed:
+            drop_handshake(id, now, "failed: " + why);
+            return false;
+        }
+        return false;
     };
     while (!stop.load()) {
         polled.clear();
@@ -105,11 +153,19 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
         const bool listening = now >= listener_rests_until && !gate.is_full();
         polled.push_back({listener_, static_cast<short>(listening ? POLLIN : 0), 0});
         ids.push_back(0);
+        bool has_buffered_input = false;
         for (auto& [id, socket] : sockets) {
             // A peer that hung up is noticed even while it is not read.
             short events = POLLRDHUP;
+            if (socket.is_handshaking()) {
+                polled.push_back(
+                    {socket.fd, static_cast<short>(events | (socket.handshake_wants_output ? POLLOUT : POLLIN)), 0});
+                ids.push_back(id);
+                continue;
+            }
             if (service.wants_input(id)) {
                 events |= POLLIN;
+                has_buffered_input = has_buffered_input || (socket.tls && socket.tls->has_buffered_input());
             }
             const std::vector<uint8_t>* output = service.output(id);
             if (output && output->size() > socket.sent) {
@@ -121,6 +177,12 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
         int64_t wait = service.has_pending() ? 0 : std::max<int64_t>(0, service.next_tick_ms(now) - (now - last_tick));
         if (now < listener_rests_until) {
             wait = std::min(wait, listener_rests_until - now);
+        }
+        if (handshakes > 0) {
+            wait = std::min(wait, handshake_check_ms);
+        }
+        if (has_buffered_input) {
+            wait = 0;
         }
         if (poll(polled.data(), polled.size(), static_cast<int>(wait)) < 0 && errno != EINTR) {
             return false;
@@ -152,8 +214,33 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
                 }
                 const int on = 1;
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                std::unique_ptr<TlsConnection> tls;
+                if (tls_ != nullptr && !(tls = TlsConnection::start(*tls_, fd))) {
+                    close(fd);
+                    gate.release(address);
+                    service.note(after, "client " + peer_name(peer) + " refused: no TLS state for it");
+                    continue;
+                }
+                if (tls && handshakes >= max_handshakes) {
+                    uint64_t oldest = 0;
+                    for (const auto& [other, socket] : sockets) {
+                        if (socket.is_handshaking() && (oldest == 0 || other < oldest)) {
+                            oldest = other;
+                        }
+                    }
+                    if (oldest != 0) {
+                        drop_handshake(oldest, after, "given up: too many at once");
+                    }
+                }
                 const uint64_t id = next_id++;
-                sockets[id] = Socket{fd, address, 0};
+                Socket& socket = sockets[id];
+                socket.fd = fd;
+                socket.address = address;
+                if (tls) {
+                    socket.tls = std::move(tls);
+                    socket.handshake_ends_at = after + handshake_time_limit_ms;
+                    ++handshakes;
+                }
                 service.open_connection(id, peer_name(peer), address, after);
             }
         }
@@ -162,10 +249,18 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
             if (!sockets.count(id)) {
                 continue;
             }
+            if (sockets[id].is_handshaking()) {
+                if (polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+                    drop_handshake(id, after, "ended: the client hung up");
+                } else if (polled[i].revents != 0) {
+                    step_handshake(id, after);
+                }
+                continue;
+            }
             // A peer that hung up gets its last words served, not the
             // flood it may have queued behind them.
             if (polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
-                const ssize_t got = recv(sockets[id].fd, buffer.data(), buffer.size(), 0);
+                const ssize_t got = receive_from(sockets[id], buffer.data(), buffer.size());
                 if (got > 0) {
                     service.receive(id, buffer.data(), static_cast<size_t>(got), after);
                 }
@@ -173,8 +268,10 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
                 hung_up.push_back(id);
                 continue;
             }
-            if (polled[i].revents & POLLIN) {
-                const ssize_t got = recv(sockets[id].fd, buffer.data(), buffer.size(), 0);
+            Socket& socket = sockets[id];
+            if ((polled[i].revents & POLLIN) ||
+                (socket.tls && service.wants_input(id) && socket.tls->has_buffered_input())) {
+                const ssize_t got = receive_from(socket, buffer.data(), buffer.size());
                 if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                     drop_socket(id);
                     continue;
@@ -182,6 +279,17 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
                 if (got > 0) {
                     service.receive(id, buffer.data(), static_cast<size_t>(got), after);
                 }
+            }
+        }
+        if (handshakes > 0) {
+            std::vector<uint64_t> late;
+            for (const auto& [id, socket] : sockets) {
+                if (socket.is_handshaking() && after >= socket.handshake_ends_at) {
+                    late.push_back(id);
+                }
+            }
+            for (const uint64_t id : late) {
+                drop_handshake(id, after, "not finished in time");
             }
         }
         if (gate.excess() > 0) {
@@ -201,13 +309,18 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
         // its last words are out, cannot be sent, or have waited too long.
         std::vector<uint64_t> closing;
         for (auto& [id, socket] : sockets) {
+            if (socket.is_handshaking()) {
+                if (service.should_close(id)) {
+                    closing.push_back(id);
+                }
+                continue;
+            }
             std::vector<uint8_t>* output = service.output(id);
             if (output && socket.sent > output->size()) {
                 socket.sent = 0;  // the service dropped what was queued
             }
             while (output && output->size() > socket.sent) {
-                const ssize_t put =
-                    send(socket.fd, output->data() + socket.sent, output->size() - socket.sent, MSG_NOSIGNAL);
+                const ssize_t put = send_to(socket, output->data() + socket.sent, output->size() - socket.sent);
                 if (put <= 0) {
                     if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                         break;
@@ -242,6 +355,7 @@ bool TcpServiceLoop::run(DirectoryService& service, ConnectionGate& gate, const 
         }
     }
     for (auto& [id, socket] : sockets) {
+        socket.tls.reset();
         close(socket.fd);
         gate.release(socket.address);
         service.close_connection(id);

@@ -8,6 +8,7 @@
 
 #include "online_service/connection_gate.h"
 #include "online_service/directory_service.h"
+#include "online_service/platform/tls_service.h"
 
 namespace zolt::online_service {
 
@@ -24,6 +25,9 @@ public:
     // process share the connections, each taking new ones while it is free.
     void share_listener(const TcpServiceLoop& other);
     uint16_t bound_port() const { return port_; }
+    // Speaks TLS with that identity on every connection it takes (plain
+    // TCP without one).
+    void use_tls(const TlsIdentity* identity) { tls_ = identity; }
     // Runs until the flag is set; false when polling itself fails. The
     // gate holds the slots of every loop sharing it.
     bool run(DirectoryService& service, ConnectionGate& gate, const std::atomic<bool>& stop);
@@ -32,6 +36,7 @@ private:
     int listener_ = -1;
     bool owns_listener_ = false;
     uint16_t port_ = 0;
+    const TlsIdentity* tls_ = nullptr;
 };
 
 // The connections the process can hold: wanted, unless its descriptor

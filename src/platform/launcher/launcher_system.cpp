@@ -1,10 +1,11 @@
 #include "platform/launcher/launcher_system.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <spawn.h>
-#include <sys/socket.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -56,24 +57,51 @@ uint32_t query_free_space(const std::string& path, uint64_t* free_bytes) {
     return 0;
 }
 
-bool acquire_single_instance(const std::string& name) {
-    const int socket_handle = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_handle < 0) {
+namespace {
+
+// A folder only this user can change: nobody else can put a file there or
+// hold one of its files open before the launcher makes it.
+bool is_own_folder(const std::string& folder) {
+    struct stat status = {};
+    return !folder.empty() && folder[0] == '/' && lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+bool acquire_single_instance(const std::string& name, const std::vector<std::string>& folders) {
+    const auto folder = std::find_if(folders.begin(), folders.end(), is_own_folder);
+    if (folder == folders.end()) {
         return true;
     }
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    // A leading NUL puts the name in the abstract namespace: no file to
-    // clean up, and the kernel frees it when the process ends.
-    const size_t length = std::min(name.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path + 1, name.data(), length);
-    const auto address_size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    if (bind(socket_handle, reinterpret_cast<const sockaddr*>(&address), address_size) != 0) {
-        const bool is_held = errno == EADDRINUSE;
-        close(socket_handle);
+    const std::string path = *folder + "/" + name + ".lock";
+    // Whatever was left in the lock's place, a FIFO or a link, is no reason
+    // to wait or to follow it.
+    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (file < 0) {
+        return true;
+    }
+    struct stat status = {};
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+        close(file);
+        return true;
+    }
+    if ((status.st_mode & 077) != 0) {
+        fchmod(file, 0600);
+    }
+    // The lock belongs to this open file, so a second launcher is refused
+    // even within one process, and the kernel drops it with the last copy of
+    // the descriptor; close-on-exec keeps it out of the game's process.
+    int locked;
+    do {
+        locked = flock(file, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const bool is_held = errno == EWOULDBLOCK;
+        close(file);
         return !is_held;
     }
-    // The socket stays open, and so held, for the rest of the process.
+    // The file stays open, and so locked, for the rest of the process.
     return true;
 }
 

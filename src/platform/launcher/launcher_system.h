@@ -20,9 +20,13 @@ std::string get_library_load_error(const char* name);
 // 0 and the bytes free to the user on the path's device, or the errno.
 uint32_t query_free_space(const std::string& path, uint64_t* free_bytes);
 
-// Holds an abstract local socket of that name until the process ends, which
-// frees it however it ends. False when another process holds it.
-bool acquire_single_instance(const std::string& name);
+// Holds a lock on the file name + ".lock" in the first of the folders that
+// is the user's own (theirs, and nobody else may write to it) until the
+// process ends, which frees it however it ends; the programs it starts do not
+// inherit it. False only when another process of this user holds it: other
+// users cannot reach the file, and when no folder or file is usable the
+// answer is true.
+bool acquire_single_instance(const std::string& name, const std::vector<std::string>& folders);
 
 // Starts program with the arguments (after its own path) in folder; 0 and the
 // process id, or the errno.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "online_service/protocol/directory_protocol.h"
+#include "platform/system/files.h"
 
 namespace zolt::platform {
 namespace {
@@ -29,24 +30,23 @@ std::string folder_of(const std::string& path) {
 }  // namespace
 
 AccountKeyFile read_account_key(const std::string& path, std::string* key, std::string* message) {
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        if (errno == ENOENT) {
+    // Opened without waiting: a FIFO or device in the key's place would
+    // otherwise hold the game's start until somebody writes to it.
+    FileHandle file = invalid_file_handle;
+    const uint32_t refusal = open_file(path.c_str(), FileAccess::read, FileCreation::open_existing, &file);
+    if (refusal != 0) {
+        if (refusal == ENOENT) {
             return AccountKeyFile::missing;
         }
-        *message = "account key file " + path + ": " + std::strerror(errno);
+        *message = "account key file " + path + ": " + describe_file_error(refusal);
         return AccountKeyFile::unusable;
     }
     char text[key_line_size + 1];
-    size_t size = 0;
-    ssize_t got = 0;
-    while (size < sizeof text && (got = read(file, text + size, sizeof text - size)) > 0) {
-        size += static_cast<size_t>(got);
-    }
-    const int read_error = got < 0 ? errno : 0;
-    close(file);
+    uint32_t size = 0;
+    const uint32_t read_error = read_file_at(file, 0, text, sizeof text, &size);
+    close_file(file);
     if (read_error != 0) {
-        *message = "account key file " + path + ": " + std::strerror(read_error);
+        *message = "account key file " + path + ": " + describe_file_error(read_error);
         return AccountKeyFile::unusable;
     }
     while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r')) {

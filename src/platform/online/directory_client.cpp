@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "online_service/protocol/service_identity.h"
+#include "platform/online/service_pin_file.h"
 
 namespace zolt::platform {
 namespace {
@@ -61,16 +65,93 @@ bool DirectoryClient::open(uint32_t address, uint16_t port) {
         fd_ = -1;
         return false;
     }
+    service_ = online_protocol::format_service_address(address, port);
     last_renew_ = monotonic_ms();
     return true;
 }
 
 void DirectoryClient::close() {
+    tls_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
     connected_ = false;
+    secured_ = false;
+    handshake_wants_output_ = false;
+}
+
+bool DirectoryClient::secure() {
+    std::string why;
+    if (!tls_ && !(tls_ = TlsClientStream::start(fd_, &why))) {
+        lose(why);
+        return false;
+    }
+    switch (tls_->handshake(&why)) {
+    case TlsClientStream::Step::done:
+        secured_ = true;
+        return check_service_key();
+    case TlsClientStream::Step::wants_input:
+        handshake_wants_output_ = false;
+        return true;
+    case TlsClientStream::Step::wants_output:
+        handshake_wants_output_ = true;
+        return true;
+    case TlsClientStream::Step::failed:
+        break;
+    }
+    lose("no TLS connection with the directory service at " + service_ + " (" + why +
+         "); a service set to plain TCP needs \"plain\" after its address");
+    return false;
+}
+
+bool DirectoryClient::check_service_key() {
+    const std::string seen = tls_->peer_fingerprint();
+    if (!security_.fingerprint.empty()) {
+        if (seen == security_.fingerprint) {
+            return true;
+        }
+        lose("the directory service at " + service_ + " is not the one meant: its key's fingerprint is " + seen +
+             ", not " + security_.fingerprint + " as given; nothing was sent to it");
+        return false;
+    }
+    if (security_.pin_file.empty()) {
+        return true;
+    }
+    std::vector<online_protocol::ServicePin> pins;
+    std::string problem;
+    if (!read_service_pins(security_.pin_file, &pins, &problem)) {
+        lose(problem);
+        return false;
+    }
+    const std::string pinned = online_protocol::find_service_pin(pins, service_);
+    if (pinned.empty()) {
+        if (add_service_pin(security_.pin_file, {service_, seen}, &problem)) {
+            std::fprintf(
+                stderr, "zolt: the directory service at %s is known by its fingerprint %s from now on (pinned in %s)\n",
+                service_.c_str(), seen.c_str(), security_.pin_file.c_str());
+        } else {
+            std::fprintf(stderr, "zolt: %s; the directory service at %s is not pinned\n", problem.c_str(),
+                         service_.c_str());
+        }
+        return true;
+    }
+    if (pinned == seen) {
+        return true;
+    }
+    lose("the directory service at " + service_ + " is not the one pinned in " + security_.pin_file +
+         ": its key's fingerprint was " + pinned + " and is now " + seen +
+         "; somebody may pose as the service, so nothing was sent to it. If its operator really gave it a new key, "
+         "remove its line from that file");
+    return false;
+}
+
+ssize_t DirectoryClient::receive_bytes(void* buffer, size_t size) {
+    return tls_ ? tls_->receive(buffer, size) : recv(fd_, buffer, size, 0);
+}
+
+ssize_t DirectoryClient::send_bytes(const void* data, size_t size) {
+    return tls_ ? tls_->send(data, size) : send(fd_, data, size, MSG_NOSIGNAL);
 }
 
 void DirectoryClient::lose(const std::string& why) {
@@ -86,7 +167,15 @@ void DirectoryClient::poll(int wait_ms) {
         close();
         return;
     }
-    pollfd polled{fd_, static_cast<short>(POLLIN | (session_.output().empty() && connected_ ? 0 : POLLOUT)), 0};
+    const bool handshaking = connected_ && !security_.plain && !secured_;
+    short events = static_cast<short>(POLLIN | (session_.output().empty() && connected_ ? 0 : POLLOUT));
+    if (handshaking) {
+        events = handshake_wants_output_ ? POLLOUT : POLLIN;
+    }
+    if (secured_ && tls_->has_buffered_input()) {
+        wait_ms = 0;
+    }
+    pollfd polled{fd_, events, 0};
     if (::poll(&polled, 1, wait_ms) < 0) {
         return;
     }
@@ -103,10 +192,17 @@ void DirectoryClient::poll(int wait_ms) {
         }
         connected_ = true;
     }
-    if (polled.revents & (POLLIN | POLLHUP | POLLERR)) {
+    // Nothing of the session's goes out, nor comes in, before the service
+    // has shown it is the one meant.
+    if (!security_.plain && !secured_) {
+        if (!secure() || !secured_) {
+            return;
+        }
+    }
+    if ((polled.revents & (POLLIN | POLLHUP | POLLERR)) || tls_) {
         uint8_t buffer[16 * 1024];
         for (;;) {
-            const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+            const ssize_t got = receive_bytes(buffer, sizeof buffer);
             if (got > 0) {
                 if (!session_.receive(buffer, static_cast<size_t>(got))) {
                     close();
@@ -133,7 +229,7 @@ void DirectoryClient::poll(int wait_ms) {
     std::vector<uint8_t>& output = session_.output();
     size_t sent = 0;
     while (sent < output.size()) {
-        const ssize_t put = send(fd_, output.data() + sent, output.size() - sent, MSG_NOSIGNAL);
+        const ssize_t put = send_bytes(output.data() + sent, output.size() - sent);
         if (put < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 lose(std::string("the directory connection failed: ") + std::strerror(errno));

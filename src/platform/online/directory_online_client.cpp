@@ -37,6 +37,7 @@ DirectoryOnlineClient::~DirectoryOnlineClient() {
 bool DirectoryOnlineClient::reach(const DirectorySettings& directory, const std::string& account_key,
                                   const std::string& name, std::string* why) {
     directory_ = std::make_unique<DirectoryClient>();
+    directory_->set_security(directory.security);
     const bool connecting = directory.account_key_file.empty()
                                 ? directory_->connect(directory.address, directory.port, directory.token, name)
                                 : directory_->log_on(directory.address, directory.port, account_key, name);

@@ -27,6 +27,8 @@ struct DirectorySettings {
     // logs on with the key there (making the account and the file when
     // there is none) and the token above is not used.
     std::string account_key_file;
+    // TLS, and how the service's key is checked.
+    DirectorySecurity security;
     // How long start waits for the welcome.
     int welcome_time_limit_ms = 5000;
     // The game's leaderboards and stats, made on the service when needed.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "online_service/protocol/service_identity.h"
 #include "platform/online/directory_online_client.h"
 #include "platform/online/enet_online_client.h"
 #include "platform/online/local_address.h"
@@ -43,22 +44,16 @@ bool parse_ip_address(const char* text, uint32_t* address) {
     return true;
 }
 
-// "a.b.c.d:port", the port 1-65535.
-bool parse_service_address(const char* text, uint32_t* address, uint16_t* port) {
-    const char* const colon = std::strchr(text, ':');
-    if (colon == nullptr || colon - text >= 16) {
+// "a.b.c.d:port", then optionally the service's fingerprint or "plain".
+bool take_directory_choice(const char* text, platform::DirectorySettings* directory) {
+    online_protocol::DirectoryChoice choice;
+    if (!online_protocol::parse_directory_choice(text, &choice)) {
         return false;
     }
-    char host[16];
-    std::memcpy(host, text, static_cast<size_t>(colon - text));
-    host[colon - text] = '\0';
-    unsigned number = 0;
-    char tail;
-    if (!parse_ip_address(host, address) || std::sscanf(colon + 1, "%5u%c", &number, &tail) != 1 || number == 0 ||
-        number > 65535) {
-        return false;
-    }
-    *port = static_cast<uint16_t>(number);
+    directory->address = choice.address;
+    directory->port = choice.port;
+    directory->security.plain = choice.plain;
+    directory->security.fingerprint = choice.fingerprint;
     return true;
 }
 
@@ -120,9 +115,10 @@ bool start_online_services(int argument_count, const char* const* arguments, std
     platform::DirectorySettings directory;
     for (int index = 0; index < argument_count; ++index) {
         if (std::strcmp(arguments[index], "+directory") == 0) {
-            if (index + 1 >= argument_count ||
-                !parse_service_address(arguments[index + 1], &directory.address, &directory.port)) {
-                *message = "+directory needs the directory service's address, as a.b.c.d:port";
+            if (index + 1 >= argument_count || !take_directory_choice(arguments[index + 1], &directory)) {
+                *message =
+                    "+directory needs the directory service's address, as a.b.c.d:port, then optionally its "
+                    "fingerprint (sha256:...) or \"plain\"";
                 return false;
             }
             with_directory = true;
@@ -144,9 +140,10 @@ bool start_online_services(int argument_count, const char* const* arguments, std
     // The configured directory, when the command line names none.
     const bool configured = !with_directory && online_directory != nullptr && online_directory[0] != '\0';
     if (configured) {
-        if (!parse_service_address(online_directory, &directory.address, &directory.port)) {
+        if (!take_directory_choice(online_directory, &directory)) {
             *message = std::string("online_directory \"") + online_directory +
-                       "\" is not the directory service's address, as a.b.c.d:port";
+                       "\" is not the directory service's address, as a.b.c.d:port, then optionally its "
+                       "fingerprint (sha256:...) or \"plain\"";
             return false;
         }
         with_directory = true;
@@ -186,6 +183,11 @@ bool start_online_services(int argument_count, const char* const* arguments, std
         settings.persona_name = choose_player_name();
         directory.definitions = make_user_stats_definitions();
         directory.account_key_file = find_account_key_file();
+        // The services met are pinned beside the account key.
+        const std::string& key_file = directory.account_key_file;
+        if (!key_file.empty()) {
+            directory.security.pin_file = key_file.substr(0, key_file.rfind('/') + 1) + service_pin_file_name;
+        }
         auto client = std::make_unique<platform::DirectoryOnlineClient>();
         if (!client->start(directory, settings, message)) {
             return false;

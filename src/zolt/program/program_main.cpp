@@ -41,6 +41,8 @@ const char help_text[] =
     "                          and tickets come from the directory service there\n"
     "  online_directory a.b.c.d:port   the same without +host or +join: the game\n"
     "                          plays at the address that reaches the service\n"
+    "                          (after the port, optionally the service's TLS\n"
+    "                          fingerprint sha256:..., or plain for plain TCP)\n"
     "  online_name <name>      the player's name online (default: the login name)\n";
 
 bool is_help_request(const char* argument) {

@@ -65,6 +65,19 @@ TEST(AccountKeyFile, ReadsItsOwnLineAndNamesTheFileOfAnythingElse) {
             EXPECT_NE(message.find(path), std::string::npos) << message;
         }
     }
+
+    // Anything but a regular file is refused at once, by its kind: a FIFO
+    // nobody writes to never holds the start.
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    message.clear();
+    EXPECT_EQ(read_account_key(path, &key, &message), AccountKeyFile::unusable);
+    EXPECT_NE(message.find(path + ": a FIFO, not a regular file"), std::string::npos) << message;
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    message.clear();
+    EXPECT_EQ(read_account_key(path, &key, &message), AccountKeyFile::unusable);
+    EXPECT_NE(message.find("a folder, not a regular file"), std::string::npos) << message;
 }
 
 TEST(AccountKeyFile, IsWrittenWholeForItsOwnerAlone) {
@@ -165,6 +178,13 @@ TEST(AccountKeyFile, EveryStartAgainstOneServiceIsOneAccountAndARefusedKeyMakesA
     EXPECT_FALSE(damaged.started);
     EXPECT_NE(damaged.message.find(path), std::string::npos) << damaged.message;
     EXPECT_EQ(file_text(path), "not a key");
+
+    // Nor does a FIFO in the key's place hold the start.
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    KeyedStart fifo(first_service.port(), path);
+    EXPECT_FALSE(fifo.started);
+    EXPECT_NE(fifo.message.find(path + ": a FIFO"), std::string::npos) << fifo.message;
 }
 
 }  // namespace

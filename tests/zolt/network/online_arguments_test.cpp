@@ -51,6 +51,8 @@ TEST(OnlineArguments, MalformedDirectoryOptionsKeepTheGameOffline) {
         {{"+join", "127.0.0.54", "+directory", "300.0.0.1:27099"}, "+directory needs"},
         {{"+join", "127.0.0.54", "+directory", "127.0.0.1:27099x"}, "+directory needs"},
         {{"+directory", "127.0.0.1:27099"}, "+directory needs +host or +join"},
+        {{"+join", "127.0.0.54", "+directory", "127.0.0.1:27099 sha256:00"}, "+directory needs"},
+        {{"+join", "127.0.0.54", "+directory", "127.0.0.1:27099 tls"}, "+directory needs"},
     };
     for (const Case& c : cases) {
         std::string message;
@@ -77,6 +79,22 @@ TEST(OnlineArguments, ADirectoryGivesThePlayerItsIdentityAndLobbies) {
     stop_online_services();
     EXPECT_FALSE(platform::get_online_client().is_available());
     EXPECT_FALSE(platform::get_online_client().create_lobby(false, 4));
+
+    // The service's fingerprint after its address: the right one is taken,
+    // another refused by name; "plain" against a TLS service fails.
+    const std::string address = "127.0.0.1:" + std::to_string(service.port());
+    ASSERT_TRUE(start_with({"+join", "127.0.0.54", "+directory", address + " " + service.fingerprint()}, &message))
+        << message;
+    stop_online_services();
+    const std::string other = "sha256:" + std::string(64, '0');
+    EXPECT_FALSE(start_with({"+join", "127.0.0.54", "+directory", address + " " + other}, &message));
+    EXPECT_NE(message.find("the directory service at " + address + " is not the one meant: its key's fingerprint is " +
+                           service.fingerprint() + ", not " + other),
+              std::string::npos)
+        << message;
+    EXPECT_FALSE(platform::get_online_client().is_available());
+    EXPECT_FALSE(start_with({"+join", "127.0.0.54", "+directory", address + " plain"}, &message));
+    EXPECT_FALSE(platform::get_online_client().is_available());
 }
 
 // Without a directory the player still has a name on the LAN: online_name,
