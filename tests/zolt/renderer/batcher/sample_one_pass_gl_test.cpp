@@ -20,6 +20,8 @@
 #include "zolt/renderer/batcher/render_layer_table.h"
 #include "zolt/renderer/batcher/sample_library_world.h"
 #include "zolt/renderer/lights/light_render.h"
+#include "zolt/renderer/lights/light_server.h"
+#include "zolt/renderer/lights/light_source_binding.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/materials/material_warm_up.h"
 #include "zolt/renderer/shaders/shader_attribute_targets.h"
@@ -28,9 +30,11 @@
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
 #include "zolt/renderer/shaders/shader_program_composed.h"
 #include "zolt/renderer/shaders/shader_program_glsl.h"
+#include "zolt/renderer/shaders/shader_program_warm_up.h"
 #include "zolt/renderer/shaders/shader_tags.h"
 #include "zolt/renderer/shadows/shadow_atlas.h"
 #include "zolt/renderer/shadows/shadow_drawing.h"
+#include "zolt/renderer/shadows/shadow_passes.h"
 
 namespace zolt::renderer::one_pass_test {
 namespace {
@@ -76,20 +80,20 @@ test_support::TextureFixture make_pattern(uint32_t id, bool normal_map) {
     fixture.width = fixture.height = texture_side;
     // B, G, R, A bytes; every level its own, so that the level a pixel
     // reads shows.
-    fixture.surfaces = test_support::make_surfaces(
-        fixture.format, texture_side, texture_side, 1,
-        [normal_map](uint32_t level, uint32_t, uint32_t x, uint32_t y, uint8_t* element) {
-            if (normal_map) {
-                element[0] = 200;
-                element[1] = static_cast<uint8_t>(128 + 9 * y - 7 * x);
-                element[2] = static_cast<uint8_t>(128 + 8 * x - 5 * y + 11 * level);
-            } else {
-                element[0] = static_cast<uint8_t>(40 + 13 * x + 29 * level);
-                element[1] = static_cast<uint8_t>(90 + 11 * y);
-                element[2] = static_cast<uint8_t>(250 - 7 * x - 5 * y);
-            }
-            element[3] = static_cast<uint8_t>(normal_map ? 255 : 255 - 12 * ((x + y) % 16));
-        });
+    fixture.surfaces =
+        test_support::make_surfaces(fixture.format, texture_side, texture_side, 1,
+                                    [normal_map](uint32_t level, uint32_t, uint32_t x, uint32_t y, uint8_t* element) {
+                                        if (normal_map) {
+                                            element[0] = 200;
+                                            element[1] = static_cast<uint8_t>(128 + 9 * y - 7 * x);
+                                            element[2] = static_cast<uint8_t>(128 + 8 * x - 5 * y + 11 * level);
+                                        } else {
+                                            element[0] = static_cast<uint8_t>(40 + 13 * x + 29 * level);
+                                            element[1] = static_cast<uint8_t>(90 + 11 * y);
+                                            element[2] = static_cast<uint8_t>(250 - 7 * x - 5 * y);
+                                        }
+                                        element[3] = static_cast<uint8_t>(normal_map ? 255 : 255 - 12 * ((x + y) % 16));
+                                    });
     return fixture;
 }
 
@@ -397,6 +401,87 @@ TEST_F(SampleOnePass, WarmUpLeavesTheFirstFrameNothingToBuild) {
     EXPECT_TRUE(composed);
     EXPECT_EQ(library::get_composed_program_build_count(), after_warm_up);
     EXPECT_EQ(count_differing_bytes(passes, one_pass), 0u);
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// What each warm-up draw had on its texture units, by the kind of program.
+struct WarmUpUnits {
+    uint32_t pass_draws = 0;
+    uint32_t pass_draws_over_the_map = 0;
+    uint32_t composed_draws = 0;
+    uint32_t composed_draws_over_the_map = 0;
+    GLint map_name = 0;
+};
+WarmUpUnits warm_up_units;
+
+GLint get_unit_binding(uint32_t unit) {
+    GLint active = 0;
+    GLint bound = 0;
+    gl.glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    gl.glActiveTexture(GL_TEXTURE0 + unit);
+    gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    gl.glActiveTexture(static_cast<GLenum>(active));
+    return bound;
+}
+
+// Called after every warm-up draw, as the loading screen is.
+void note_warm_up_units() {
+    if (library::get_current_glsl_program_index() < static_cast<int32_t>(library::first_composed_program_index)) {
+        ++warm_up_units.pass_draws;
+        warm_up_units.pass_draws_over_the_map += get_unit_binding(15) == warm_up_units.map_name ? 1 : 0;
+        return;
+    }
+    ++warm_up_units.composed_draws;
+    for (uint32_t unit = library::first_composed_light_unit; unit < 14; ++unit) {
+        if (get_unit_binding(unit) == warm_up_units.map_name) {
+            ++warm_up_units.composed_draws_over_the_map;
+            return;
+        }
+    }
+}
+
+// The light server's source as the program installs it, the scene's lights
+// the test's (the sun, a shadowed spot, two point lights): with shadow maps,
+// the lit slot's setups 0 to 6 are warmed up over the first map on unit 15,
+// and the composed programs over it on their own units; without maps no
+// draw sees it. Units 14 and 15 are empty afterwards.
+TEST_F(SampleOnePass, WarmUpDrawsOverTheFirstShadowMapWhenTheLightServerHasMaps) {
+    const library::WarmUpHooks hooks = library::get_warm_up_hooks();
+    library::set_warm_up_hooks({&note_warm_up_units, nullptr});
+    set_up_shadow_maps(light_server.get_shadow_maps());
+    install_light_source();
+    ASSERT_EQ(light_source.get_first_shadow_map(), shadow_map);
+    light_source.get_light = [](uint32_t index) -> const LightRender* {
+        return index <= 2 ? &test_lights[index] : nullptr;
+    };
+    light_source.get_global_light = [] { return static_cast<const GlobalLightRender*>(&test_global); };
+    test_lights[1].casts_shadows = 1;
+    for (const bool with_maps : {true, false}) {
+        SCOPED_TRACE(with_maps ? "with shadow maps" : "without");
+        if (!with_maps) {
+            light_server.get_shadow_maps().texture_count = 0;
+        }
+        warm_up_units = WarmUpUnits{};
+        warm_up_units.map_name = static_cast<GLint>(shadow_map->get_bound_name());
+        ASSERT_NE(warm_up_units.map_name, 0);
+        library::forget_composed_programs();
+        one_pass_lighting = true;
+        library::ShaderLibraryContext context;
+        render_geometry_immediately(*normal_mapped_, make_plane(-1, 1, 0, 0), 2, context);
+        EXPECT_GT(warm_up_units.pass_draws, 4u);
+        EXPECT_GT(warm_up_units.composed_draws, 0u);
+        EXPECT_EQ(warm_up_units.pass_draws_over_the_map, with_maps ? 7u : 0u);
+        if (with_maps) {
+            EXPECT_GT(warm_up_units.composed_draws_over_the_map, 0u);
+        } else {
+            EXPECT_EQ(warm_up_units.composed_draws_over_the_map, 0u);
+        }
+        EXPECT_EQ(get_unit_binding(14), 0);
+        EXPECT_EQ(get_unit_binding(15), 0);
+    }
+    remove_light_source();
+    set_up_shadow_maps(light_server.get_shadow_maps());
+    library::set_warm_up_hooks(hooks);
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
