@@ -1,5 +1,6 @@
 // Added over the base pass: as the plain point light, with the cosine taken
 // to the normal the normal map gives. Pixel vector 0 is (colour, 1 / range).
+// [confined] light: 0 past the range.
 uniform vec4 point_light_parameters_pixel[1];
 varying vec3 to_light;
 vec3 get_surface_normal();

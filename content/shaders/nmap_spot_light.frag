@@ -1,6 +1,7 @@
 // Added over the base pass: as the plain spot light, with the cosine taken
 // to the normal the normal map gives. Pixel vector 0 is (colour, 1 / range);
 // the gobo on unit 14 lets through its alpha (all of it without a gobo).
+// [confined] light: 0 past the range, outside the cone and behind the light.
 uniform vec4 spot_light_parameters_pixel[3];
 uniform sampler2D projected_texture;
 varying vec3 to_light;

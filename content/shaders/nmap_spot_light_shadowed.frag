@@ -4,6 +4,7 @@
 // 1 the light's tile in the map (x, y, width, height), 2 holds the shadow
 // fade in z; the map is compared in depth on unit 15, and the gobo on unit
 // 14 lets through its alpha (all of it without a gobo).
+// [confined] light: 0 past the range, outside the cone and behind the light.
 uniform vec4 spot_light_parameters_pixel[3];
 uniform sampler2DShadow shadow_map;
 uniform sampler2D projected_texture;

@@ -1,5 +1,6 @@
 // Added over the base pass: colour x intensity falling off linearly to the
 // range, times the cosine to the light. Pixel vector 0 is (colour, 1 / range).
+// [confined] light: 0 past the range.
 uniform vec4 point_light_parameters_pixel[1];
 varying vec3 to_light;
 varying vec3 normal;

@@ -2,6 +2,7 @@
 // range, times the cosine to the light, inside the round cone inscribed in
 // the square that the light's texture matrix maps to 0..1, through the
 // light's gobo. Pixel vector 0 is (colour, 1 / range).
+// [confined] light: 0 past the range, outside the cone and behind the light.
 uniform vec4 spot_light_parameters_pixel[3];
 // The gobo lets through its alpha over the cone's square. A light without
 // one leaves the unit empty, which reads (0, 0, 0, 1): all of it passes.

@@ -261,6 +261,16 @@ TEST(ShaderLibraryCompiler, BadDescriptionsAreRefusedNamingTheElementAndKey) {
                                         folder.get_path("bad.json"), &resource, &error));
     EXPECT_NE(error.find("glsl_shaders.v: \"sources\": "), std::string::npos) << error;
     EXPECT_NE(error.find("none.vert"), std::string::npos) << error;
+
+    // A mark the engine does not know would leave a pass drawn the slow way
+    // unseen: it is refused, naming the text and the mark.
+    folder.write_file("misspelt.frag", "// [confined] ligth: 0 past the range.\nvoid main() {}\n");
+    EXPECT_FALSE(compile_shader_library(R"({"glsl_shaders": {"p": {"sources": ["misspelt.frag"]}}, "entries": []})",
+                                        folder.get_path("bad.json"), &resource, &error));
+    EXPECT_NE(error.find("glsl_shaders.p: \"sources\": misspelt.frag has an unknown mark \"[confined] ligth: 0 "
+                         "past the range.\""),
+              std::string::npos)
+        << error;
 }
 
 TEST(ShaderLibraryCompiler, ABadLibraryWritesNoPack) {

@@ -21,6 +21,10 @@ std::unordered_map<uint32_t, uint64_t> texture_stamps;
 std::unordered_set<uint32_t> render_target_textures;
 std::unordered_map<uint32_t, ProgramUniformState> programs;
 uint32_t current_program = 0;
+// The frame buffer bound for drawing, and the stamps of what it draws to.
+uint32_t draw_framebuffer = 0;
+uint64_t window_target_stamp = 0;
+uint64_t draw_target_stamp = 0;
 
 uint64_t next_stamp() {
     return ++stamp_counter;
@@ -189,6 +193,18 @@ constexpr bool is_texture_write() {
                                       Id::glCopyTexSubImage2D, Id::glTexParameterf, Id::glTexParameteri});
 }
 
+// Calls that change what the bound frame buffer object draws to.
+template <Id id>
+constexpr bool is_draw_target_change() {
+    return is_entry_point_one_of<id>({Id::glFramebufferRenderbufferEXT, Id::glFramebufferTexture2DEXT,
+                                      Id::glRenderbufferStorageEXT, Id::glDeleteRenderbuffersEXT});
+}
+
+void bind_draw_framebuffer(uint32_t name) {
+    draw_framebuffer = name;
+    draw_target_stamp = name == 0 ? window_target_stamp : next_stamp();
+}
+
 template <Id id>
 constexpr bool is_fixed_state_change() {
     return is_entry_point_one_of<id>({Id::glTexEnvi,
@@ -216,7 +232,8 @@ constexpr bool is_fixed_state_change() {
 template <Id id>
 constexpr bool is_hooked() {
     return uniform_components<id>() != 0 || is_buffer_write<id>() || is_texture_write<id>() ||
-           is_fixed_state_change<id>() ||
+           is_fixed_state_change<id>() || is_draw_target_change<id>() ||
+           is_entry_point_one_of<id>({Id::glBindFramebufferEXT, Id::glDeleteFramebuffersEXT}) ||
            is_entry_point_one_of<id>({Id::glUniform1i, Id::glUniform1iARB, Id::glUseProgram, Id::glUseProgramObjectARB,
                                       Id::glLinkProgram, Id::glLinkProgramARB, Id::glDeleteProgram,
                                       Id::glDeleteObjectARB, Id::glDeleteBuffers, Id::glDeleteBuffersARB,
@@ -300,6 +317,23 @@ struct StampHook<id, R (*)(A...)> {
                 render_target_textures.insert(texture);
                 texture_stamps[texture] = next_stamp();
             }
+        } else if constexpr (id == Id::glBindFramebufferEXT) {
+            if (std::get<0>(tuple) == GL_FRAMEBUFFER_EXT) {
+                bind_draw_framebuffer(std::get<1>(tuple));
+            }
+        } else if constexpr (id == Id::glDeleteFramebuffersEXT) {
+            const GLsizei count = std::get<0>(tuple);
+            const GLuint* const names = std::get<1>(tuple);
+            for (GLsizei index = 0; names != nullptr && index < count; ++index) {
+                if (names[index] == draw_framebuffer && draw_framebuffer != 0) {
+                    bind_draw_framebuffer(0);
+                }
+            }
+        }
+        if constexpr (is_draw_target_change<id>()) {
+            if (draw_framebuffer != 0) {
+                draw_target_stamp = next_stamp();
+            }
         }
     }
 };
@@ -353,6 +387,10 @@ void install_object_stamp_hooks() {
         ++generation;
         programs.clear();
         current_program = 0;
+        // Taken to be bound still: the window at a context's start. Asking
+        // GL here would call a driver not yet known to answer.
+        window_target_stamp = next_stamp();
+        bind_draw_framebuffer(draw_framebuffer);
     }
 }
 
@@ -376,6 +414,10 @@ bool is_render_target_texture(uint32_t name) {
 
 uint64_t get_fixed_state_epoch() {
     return fixed_state_epoch;
+}
+
+uint64_t get_draw_target_stamp() {
+    return draw_target_stamp;
 }
 
 uint64_t take_unique_stamp() {

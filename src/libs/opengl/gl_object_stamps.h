@@ -29,6 +29,11 @@ uint64_t get_fixed_state_epoch();
 // The binding query of a texture target (a cube face gives the cube
 // map's); 0 for a target that is no texture's.
 uint32_t get_texture_binding_query(uint32_t target);
+// What draws go to now, for remembering what a target is like: a new stamp
+// whenever a frame buffer object is bound or what the bound one draws to
+// changes; the window's own comes back whenever it is bound again, and
+// changes only when the hooks are installed anew. 0 until they are.
+uint64_t get_draw_target_stamp();
 // A fresh value each call, for what must never compare equal.
 uint64_t take_unique_stamp();
 

@@ -1,5 +1,7 @@
 #include "zolt/program/server_registration.h"
 
+#include "libs/utility/fatal_error.h"
+
 #include "zolt/core/events/event_server.h"
 #include "zolt/core/events/listener_server.h"
 #include "zolt/core/events/message_server.h"
@@ -60,74 +62,86 @@
 namespace zolt::core {
 namespace {
 
-ServerBase* const registration_order[] = {
-    &random_generator_server,
-    &string_server,
+// Every server by its type; server_order.h says in which order they start.
+ServerBase* const servers_by_type[server_type_count + 1] = {
+    nullptr,
     &alias_server,
-    &resource_server,  // opens the packs and loads those of key 0
-    &event_server,
+    &proxy_server,
+    &resource_server,
+    &code_server,
     &dictionary_server,
     &storage_server,
     &array_server,
+    &string_server,
+    &random_generator_server,
+    &message_server,
     &listener_server,
-    &code_server,
+    &semaphore_server,
+    &task_server,
+    &event_server,
+    &state_machine_server,
+    &servers::game_server,
     &placement_server,
     &physics::physx_server,
     &physics::physx_actor_server,
     &physics::physx_joint_server,
     &physics::physx_controller_server,
     &physics::physx_cloth_server,
-    &motion_server,
-    &servers::aura_server,
-    &function_table_server,
-    &renderer::viewport_server,
-    &renderer::texture_server,   // checks the graphics hardware and makes the render targets
-    &renderer::material_server,  // creates the default material
-    // Creates the default overlay material.
-    &renderer::display_server,
-    &renderer::font_server,
-    &renderer::text_server,
-    &renderer::camera_server,
+    &renderer::texture_server,
+    &renderer::material_server,
     &renderer::mesh_server,
-    &servers::loadable_area_server,
-    &servers::sector_server,
+    &renderer::visual_server,
     &renderer::light_server,
     &renderer::light_instance_server,
     &servers::portal_server,
-    &renderer::visual_server,
-    &renderer::particle_generator_server,  // starts the particle worker threads
+    &servers::sector_server,
+    &servers::loadable_area_server,
+    &renderer::camera_server,
+    &renderer::viewport_server,
+    &renderer::display_server,
+    &renderer::font_server,
+    &renderer::text_server,
+    &renderer::particle_generator_server,
     &renderer::sprite_server,
-    &renderer::widget_server,
     &renderer::decal_server,
-    &renderer::debug_draw_server,
     &animation::animator_server,
-    &animation::track_mixer_server,
     &animation::skeleton_server,
-    &navigation::navigational_mesh_server,
-    &navigation::dynamic_obstacle_server,
-    &navigation::navigational_context_server,
-    &navigation::path_server,
-    // The sound output starts here.
-    &message_server,
-    &state_machine_server,
-    &proxy_server,
-    &servers::game_server,
-    &task_server,
-    &semaphore_server,
+    &animation::track_mixer_server,
     &sound::wave_bank_server,
     &sound::sound_bank_server,
     &sound::sound_listener_server,
     &sound::sound_entity_server,
-    // Movies play their soundtracks through the sound output.
+    &navigation::path_server,
+    &navigation::dynamic_obstacle_server,
+    &navigation::navigational_context_server,
+    &navigation::navigational_mesh_server,
+    &motion_server,
+    &servers::aura_server,
+    &renderer::widget_server,
     &video::video_server,
+    &renderer::debug_draw_server,
+    &function_table_server,
 };
 
-static_assert(first_server_after_sound_start <= std::size(registration_order));
+struct RegistrationOrder {
+    ServerBase* servers[server_type_count];
+
+    RegistrationOrder() {
+        for (size_t index = 0; index < server_type_count; ++index) {
+            const uint32_t type = server_registration_order[index];
+            servers[index] = servers_by_type[type];
+            if (servers[index]->get_type() != type) {
+                ZOLT_PANIC("the server listed for type %u has type %u", type, servers[index]->get_type());
+            }
+        }
+    }
+};
 
 }  // namespace
 
 std::span<ServerBase* const> get_server_registration_order() {
-    return registration_order;
+    static const RegistrationOrder order;
+    return order.servers;
 }
 
 }  // namespace zolt::core

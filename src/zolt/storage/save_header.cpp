@@ -5,6 +5,7 @@ namespace zolt::storage {
 namespace {
 
 constexpr uint32_t checked_word_count = 9;
+constexpr uint32_t format_word = 3;
 
 const char* const mismatch_reasons[checked_word_count] = {
     "not a save of this game",          "not a save of this game",
@@ -20,7 +21,7 @@ void make_save_header(uint32_t code_crc, uint32_t save_id, uint32_t time, uint32
     words[0] = 0x544C4F5A;  // "ZOLT"
     words[1] = 0x12345678;
     words[2] = 0x45564153;  // "SAVE"
-    words[3] = 7;
+    words[format_word] = save_format;
     words[4] = 0x4E565251;  // "QRVN"
     words[5] = 0x10200000;
     words[6] = 0x4ABA5CE5;
@@ -38,7 +39,7 @@ void write_save_header(SaveStream& stream, uint32_t code_crc, uint32_t save_id, 
     }
 }
 
-const char* check_save_header(LoadStream& stream, uint32_t code_crc) {
+const char* check_save_header(LoadStream& stream, uint32_t code_crc, uint32_t* format) {
     if (!stream.can_read(save_header_size)) {
         return "too short for a save";
     }
@@ -47,6 +48,12 @@ const char* check_save_header(LoadStream& stream, uint32_t code_crc) {
     const char* reason = nullptr;
     for (uint32_t index = 0; index < save_header_word_count; ++index) {
         const uint32_t word = stream.read_u32();
+        if (index == format_word) {
+            *format = word;
+            if (word == save_format_before_server_order) {
+                continue;
+            }
+        }
         if (index < checked_word_count && word != expected[index] && reason == nullptr) {
             reason = mismatch_reasons[index];
         }

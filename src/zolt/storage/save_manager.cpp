@@ -17,6 +17,7 @@
 #include "platform/system/folders.h"
 #include "zolt/core/config/config_support_variables.h"
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/core/object_server/server_order.h"
 #include "zolt/core/program_services.h"
 #include "zolt/core/script/code_server.h"
 #include "zolt/core/script_objects/storage_server.h"
@@ -206,7 +207,8 @@ bool SaveManager::load_world(uint32_t save_id) {
     } else {
         return false;
     }
-    if (const char* const reason = check_save_header(*stream, get_running_code_crc())) {
+    uint32_t format = 0;
+    if (const char* const reason = check_save_header(*stream, get_running_code_crc(), &format)) {
         report_message(MessageKind::Warning, nullptr, nullptr, 0, "save \"%s\" refused: %s", name, reason);
         return false;
     }
@@ -215,7 +217,10 @@ bool SaveManager::load_world(uint32_t save_id) {
     // The teardown frees the waves the voices play: faded out first, they
     // end without a click.
     sound::fade_out_sounds_for_load();
-    if (core::load_all_servers(*stream)) {
+    const std::span<const uint32_t> saved_order = format == save_format_before_server_order
+                                                      ? std::span<const uint32_t>(core::format_7_server_order)
+                                                      : std::span<const uint32_t>();
+    if (core::load_all_servers(*stream, saved_order)) {
         return true;
     }
     record_save_status(save_status_bad_file);

@@ -50,16 +50,14 @@ TEST(Engine, StopUnregistersServersLastRegisteredFirst) {
     EXPECT_NE(
         result.standard_error.find(
             "ring early RandomGeneratorServer StringServer AliasServer ResourceServer EventServer DictionaryServer "
-            "StorageServer ArrayServer ListenerServer CodeServer PlacementServer PhysXServer PhysXActorServer PhysXJointServer "
-            "PhysXControllerServer PhysXClothServer MotionServer AuraServer FunctionTableServer ViewportServer TextureServer MaterialServer DisplayServer "
-            "FontServer "
-            "TextServer "
-            "CameraServer MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer "
-            "VisualServer ParticleGeneratorServer SpriteServer WidgetServer DecalServer DebugDrawServer AnimatorServer "
-            "TrackMixerServer SkeletonServer NavigationalMeshServer DynamicObstacleServer NavigationalContextServer "
-            "PathServer MessageServer "
-            "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer "
-            "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer VideoServer late\n"),
+            "StorageServer ArrayServer ListenerServer CodeServer PlacementServer PhysXServer PhysXActorServer "
+            "PhysXJointServer PhysXControllerServer PhysXClothServer MotionServer AuraServer FunctionTableServer "
+            "ViewportServer TextureServer MaterialServer DisplayServer FontServer TextServer WidgetServer CameraServer "
+            "MeshServer LoadableAreaServer SectorServer LightServer LightInstanceServer PortalServer VisualServer "
+            "SpriteServer ParticleGeneratorServer DecalServer DebugDrawServer AnimatorServer TrackMixerServer "
+            "SkeletonServer NavigationalMeshServer DynamicObstacleServer NavigationalContextServer PathServer "
+            "WaveBankServer SoundBankServer SoundListenerServer SoundEntityServer VideoServer MessageServer "
+            "StateMachineServer ProxyServer GameServer TaskServer SemaphoreServer late\n"),
         std::string::npos)
         << result.standard_error;
     const size_t late = result.standard_error.find("unregister late");

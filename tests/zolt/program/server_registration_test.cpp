@@ -41,6 +41,7 @@ const std::vector<uint32_t> saved_game_server_order = {
     34,  // displays
     35,  // fonts
     36,  // texts
+    53,  // widgets
     32,  // cameras
     25,  // meshes
     31,  // loadable areas
@@ -49,9 +50,8 @@ const std::vector<uint32_t> saved_game_server_order = {
     28,  // light instances
     29,  // portals
     26,  // visuals
-    37,  // particle generators
     38,  // sprites
-    53,  // widgets
+    37,  // particle generators
     39,  // decals
     55,  // debug draw
     40,  // animators
@@ -61,19 +61,23 @@ const std::vector<uint32_t> saved_game_server_order = {
     48,  // dynamic obstacles
     49,  // navigational contexts
     47,  // paths
+    43,  // wave banks
+    44,  // sound banks
+    45,  // sound listeners
+    46,  // sound entities
+    54,  // videos
     10,  // messages
     15,  // state machines
     2,   // proxies
     16,  // games
     13,  // tasks
     12,  // semaphores
-    43,  // wave banks
-    44,  // sound banks
-    45,  // sound listeners
-    46,  // sound entities
-    54,  // videos
 };
-constexpr uint32_t message_server_number = 10;
+// The order saves of format 7 hold, written by the builds before.
+const std::vector<uint32_t> format_7_order = {
+    9,  8,  1,  3,  14, 5,  6,  7,  11, 4,  17, 18, 19, 20, 21, 22, 51, 52, 56, 33, 23, 24, 34, 35, 36, 32, 25, 31,
+    30, 27, 28, 29, 26, 37, 38, 53, 39, 55, 40, 42, 41, 50, 48, 49, 47, 10, 15, 2,  16, 13, 12, 43, 44, 45, 46, 54};
+constexpr uint32_t wave_bank_server_number = 43;
 
 std::vector<uint32_t> types_of(std::span<ServerBase* const> servers) {
     std::vector<uint32_t> types;
@@ -83,11 +87,13 @@ std::vector<uint32_t> types_of(std::span<ServerBase* const> servers) {
     return types;
 }
 
-TEST(ServerRegistration, OrderIsTheSavedGameOrderWithSoundStartingBeforeTheMessageServer) {
+TEST(ServerRegistration, OrderIsTheSavedGameOrderWithSoundStartingBeforeTheWaveBankServer) {
     const std::span<ServerBase* const> order = get_server_registration_order();
     EXPECT_EQ(types_of(order), saved_game_server_order);
     ASSERT_LT(first_server_after_sound_start, order.size());
-    EXPECT_EQ(order[first_server_after_sound_start]->get_type(), message_server_number);
+    EXPECT_EQ(order[first_server_after_sound_start]->get_type(), wave_bank_server_number);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(format_7_server_order), std::end(format_7_server_order)),
+              format_7_order);
 }
 
 TEST(ServerRegistration, EngineStartPutsTheServersOnTheRingInThatOrder) {

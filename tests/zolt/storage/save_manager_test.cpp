@@ -251,7 +251,8 @@ TEST_F(BrokenSaveTest, TruncatedFlippedOversizedAndForeignSavesAreRefusedBeforeT
         uint32_t word;
         uint32_t value;
     } header_changes[] = {{"another engine version", 5, 0x10300000},
-                          {"another save format", 3, 6},
+                          {"an earlier save format", 3, 6},
+                          {"a later save format", 3, 9},
                           {"other script code", 7, 0x12345678},
                           {"another game's magic", 0, 0x4B434150}};
     for (const auto& change : header_changes) {

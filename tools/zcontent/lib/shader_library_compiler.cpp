@@ -10,6 +10,7 @@
 
 #include "json_document.h"
 #include "zolt/renderer/shaders/shader_library_format.h"
+#include "zolt/renderer/shaders/shader_source_marks.h"
 #include "zpack/lib/pack_writer.h"
 
 namespace zolt::tools {
@@ -264,6 +265,12 @@ private:
             std::string text;
             if (!read_text_file(file, element, "sources", &text)) {
                 return false;
+            }
+            if (const char* const unknown = library::read_source_marks(text.c_str()).unknown) {
+                const char* const end = std::strpbrk(unknown, "\r\n");
+                return fail(element, "sources",
+                            file.get<std::string>() + " has an unknown mark \"" +
+                                std::string(unknown, end != nullptr ? end : unknown + std::strlen(unknown)) + "\"");
             }
             sources.push_back(append_text(text));
         }

@@ -490,16 +490,26 @@ void save_all_servers(storage::SaveStream& stream) {
 }
 
 namespace {
-bool load_servers_and_links(storage::LoadStream& stream) {
+bool load_server(ServerBase* server, storage::LoadStream& stream) {
+    if (!server->load(stream)) {
+        return false;
+    }
+    server->notify_loaded();
+    return true;
+}
+
+bool load_servers_and_links(storage::LoadStream& stream, std::span<const uint32_t> saved_order) {
     bool loaded = true;
-    for_each_server([&](ServerBase* server) {
-        if (loaded) {
-            loaded = server->load(stream);
-            if (loaded) {
-                server->notify_loaded();
-            }
+    if (saved_order.empty()) {
+        for_each_server([&](ServerBase* server) { loaded = loaded && load_server(server, stream); });
+    } else {
+        // Every registered server is in the saved order, in the table at its
+        // type; the types not registered wrote nothing.
+        for (const uint32_t type : saved_order) {
+            ServerBase* const server = get_server(type);
+            loaded = loaded && (server == nullptr || load_server(server, stream));
         }
-    });
+    }
     if (!loaded) {
         return false;
     }
@@ -533,9 +543,9 @@ bool load_servers_and_links(storage::LoadStream& stream) {
 }
 }  // namespace
 
-bool load_all_servers(storage::LoadStream& stream) {
+bool load_all_servers(storage::LoadStream& stream, std::span<const uint32_t> saved_order) {
     restart_servers();
-    if (load_servers_and_links(stream)) {
+    if (load_servers_and_links(stream, saved_order)) {
         return true;
     }
     restart_servers();

@@ -8,6 +8,7 @@
 // object yet and is free without being on a list. Main thread only.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -223,7 +224,9 @@ void restart_servers();
 void save_all_servers(storage::SaveStream& stream);
 // False, with every server restarted empty, when the stream is not a valid
 // saved world; a valid one restores every handle, link and free-slot order.
-bool load_all_servers(storage::LoadStream& stream);
+// The servers' records come in ring order, or in the saved order of types
+// when one is given (a save of an older format, server_order.h).
+bool load_all_servers(storage::LoadStream& stream, std::span<const uint32_t> saved_order = {});
 
 // Frees the dead objects the renderer let go, through the program's service
 // when there is one: one pass (the renderer's free_dead_objects), or passes

@@ -12,6 +12,7 @@
 
 #include "libs/geometry/quaternion.h"
 #include "libs/geometry/script_trigonometry.h"
+#include "zolt/core/script/packed_color.h"
 #include "zolt/core/script/script_context.h"
 
 namespace zolt::core::vector {
@@ -317,8 +318,8 @@ inline uint32_t to_color_byte(float value) {
 inline void pack_color(uint32_t* stack, uint32_t& sp, uint32_t k) {
     const Lanes lanes = load(stack, sp - 1, k);
     const uint32_t alpha = k == 4 ? to_color_byte(lanes.value[3]) : 255u;
-    const uint32_t color = alpha << 24 | to_color_byte(lanes.value[0]) << 16 | to_color_byte(lanes.value[1]) << 8 |
-                           to_color_byte(lanes.value[2]);
+    const uint32_t color =
+        make_color(alpha, to_color_byte(lanes.value[0]), to_color_byte(lanes.value[1]), to_color_byte(lanes.value[2]));
     sp -= k;
     stack[sp++] = color;
 }

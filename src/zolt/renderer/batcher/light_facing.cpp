@@ -11,7 +11,7 @@
 #include "zolt/renderer/batcher/render_view_hooks.h"
 #include "zolt/renderer/materials/material.h"
 #include "zolt/renderer/shaders/shader_attribute_targets.h"
-#include "zolt/renderer/shaders/shader_facing_marks.h"
+#include "zolt/renderer/shaders/shader_pass_marks.h"
 #include "zolt/renderer/shaders/shader_library_data.h"
 
 namespace zolt::renderer {

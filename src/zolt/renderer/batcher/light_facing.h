@@ -2,7 +2,7 @@
 // Leaving out a directional light's pass over a draw it provably adds
 // nothing to. The pass must be one whose shaders vouch that it adds the
 // clamped cosine to the light times a finite colour and nothing else, over
-// the rigid mesh part's own normals (shader_facing_marks.h); the part's
+// the rigid mesh part's own normals (shader_pass_marks.h); the part's
 // normals, turned by the placement's rotation, must all face away from the
 // light by a margin. Then every pixel's cosine clamps to 0 and adding the
 // pass leaves the frame's colour as it was. Anything not known keeps its

@@ -40,6 +40,8 @@ struct LightSource {
     // its strength is above 0; null otherwise.
     TextureObject* (*get_global_shadow_texture)() = nullptr;
     TextureObject* (*get_global_light_texture)() = nullptr;
+    // The first of the light server's shadow maps; null when it has none.
+    TextureObject* (*get_first_shadow_map)() = nullptr;
 };
 
 extern LightSource light_source;

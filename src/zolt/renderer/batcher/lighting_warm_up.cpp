@@ -1,6 +1,7 @@
 #include "zolt/renderer/batcher/lighting_warm_up.h"
 
 #include "zolt/core/object_server/server_base.h"
+#include "zolt/renderer/batcher/light_source.h"
 #include "zolt/renderer/batcher/lit_one_pass.h"
 #include "zolt/renderer/batcher/lit_one_pass_warm_up.h"
 #include "zolt/renderer/batcher/render_layer_nmap_base.h"
@@ -61,8 +62,12 @@ bool is_one_pass_slot(uint32_t slot_pass, const Material& material) {
 uint32_t warm_up_lighting(uint32_t slot_pass, const Stream* const* streams, uint32_t stream_count, Material& material,
                           library::ShaderLibraryContext& context, bool paired) {
     TextureObject* const projected = get_projected_warm_up_texture();
+    // A shadowed pass is built for a depth texture on its shadow unit, as
+    // the frames draw it, not for an empty unit.
+    TextureObject* const shadow_map =
+        light_source.get_first_shadow_map != nullptr ? light_source.get_first_shadow_map() : nullptr;
     texture_server.request_texture(projected_texture_unit, projected);
-    texture_server.request_texture(last_texture_unit, nullptr);
+    texture_server.request_texture(last_texture_unit, shadow_map);
     texture_server.commit_texture_units(0, last_texture_unit);
     fill_sample_light_blocks();
     const library::ShaderPassInput input = material.make_pass_input(streams, stream_count);
@@ -73,9 +78,11 @@ uint32_t warm_up_lighting(uint32_t slot_pass, const Stream* const* streams, uint
     }
     // Built only where the lit layer would sum in one pass on this target.
     if (one_pass_lighting && is_one_pass_slot(slot_pass, material) && get_one_pass_target() != OnePassTarget::none) {
-        warm_up_one_pass_programs(slot_pass, material, paired, OnePassWarmUpDraw{input, context, {projected, nullptr}});
+        warm_up_one_pass_programs(slot_pass, material, paired,
+                                  OnePassWarmUpDraw{input, context, {projected, shadow_map}});
     }
     texture_server.request_texture(projected_texture_unit, nullptr);
+    texture_server.request_texture(last_texture_unit, nullptr);
     texture_server.commit_texture_units(projected_texture_unit, last_texture_unit);
     return drawn;
 }

@@ -1,5 +1,6 @@
 #include "zolt/renderer/batcher/lit_one_pass.h"
 
+#include "libs/opengl/gl_object_stamps.h"
 #include "libs/opengl/opengl_capabilities.h"
 #include "libs/utility/config_variable_row.h"
 #include "zolt/renderer/batcher/draw_request.h"
@@ -7,6 +8,7 @@
 #include "zolt/renderer/shaders/shader_library.h"
 #include "zolt/renderer/shaders/shader_library_data.h"
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
+#include "zolt/renderer/shaders/shader_pass_marks.h"
 
 namespace zolt::renderer {
 
@@ -18,10 +20,18 @@ namespace library = shader_library;
 using opengl::gl;
 
 // The configuration table leaves this number open; 127 is free.
-const ConfigVariableRow<bool> one_pass_lighting_row(127, "one_pass_lighting", &one_pass_lighting, true, false, true,
-                                                    0);
+const ConfigVariableRow<bool> one_pass_lighting_row(127, "one_pass_lighting", &one_pass_lighting, true, false, true, 0);
 
 constexpr GLint exact_channel_bits = 8;
+
+// The targets asked about last: the window and the odd frame buffer.
+struct KnownTarget {
+    uint64_t stamp = 0;
+    OnePassTarget target = OnePassTarget::none;
+};
+constexpr uint32_t known_target_count = 4;
+KnownTarget known_targets[known_target_count];
+uint32_t next_known_target = 0;
 
 library::GlslLightKind get_block_kind(uint32_t setup) {
     switch (setup) {
@@ -44,8 +54,8 @@ bool read_single_pass(const RenderRequest& request, uint32_t slot, uint32_t setu
     if (!find_request_setup(request, slot, setup_number, &setup, nullptr) || setup.shader_pass_count != 1) {
         return false;
     }
-    *pass = library::read_record<library::ShaderPass>(library::get_library_header().shader_passes,
-                                                      setup.first_shader_pass);
+    *pass =
+        library::read_record<library::ShaderPass>(library::get_library_header().shader_passes, setup.first_shader_pass);
     return true;
 }
 
@@ -78,6 +88,10 @@ bool OnePassLights::add(const RenderRequest& request, uint32_t slot, uint32_t se
     setups_[light_count_] = setup;
     ++light_count_;
     return true;
+}
+
+bool OnePassLights::confines_itself(uint32_t k) const {
+    return k < light_count_ && library::is_confining_light_pass(lights_[k]);
 }
 
 bool make_one_pass_light_input(uint32_t setup, TextureObject* const (&textures)[2],
@@ -131,7 +145,9 @@ uint32_t make_one_pass_passes(const library::ShaderPass& base, const library::Sh
     return count;
 }
 
-OnePassTarget get_one_pass_target() {
+namespace {
+
+OnePassTarget ask_one_pass_target() {
     GLint bits[4] = {};
     gl.glGetIntegerv(GL_RED_BITS, &bits[0]);
     gl.glGetIntegerv(GL_GREEN_BITS, &bits[1]);
@@ -144,6 +160,24 @@ OnePassTarget get_one_pass_target() {
         return OnePassTarget::without_alpha;
     }
     return bits[3] == exact_channel_bits ? OnePassTarget::with_alpha : OnePassTarget::none;
+}
+
+}  // namespace
+
+OnePassTarget get_one_pass_target() {
+    const uint64_t stamp = opengl::get_draw_target_stamp();
+    if (stamp == 0) {
+        return ask_one_pass_target();
+    }
+    for (const KnownTarget& known : known_targets) {
+        if (known.stamp == stamp) {
+            return known.target;
+        }
+    }
+    KnownTarget& entry = known_targets[next_known_target];
+    next_known_target = (next_known_target + 1) % known_target_count;
+    entry = {stamp, ask_one_pass_target()};
+    return entry.target;
 }
 
 }  // namespace zolt::renderer

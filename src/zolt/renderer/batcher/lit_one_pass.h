@@ -5,8 +5,10 @@
 // sum once, four lights a program and a further program adding the rest.
 // The picture is the multi-pass one to the byte on a target of 8 bits a
 // channel, where one_pass_lighting has it used; elsewhere the passes stay
-// apart. Light ranges are not needed: a light adds 0 outside its volume.
-// Rendering thread only.
+// apart. A light confined to its volume (a spot or point light) joins only
+// when its pass confines itself (shader_pass_marks.h): without the light
+// range's stencil, scissor and depth bounds, a pass relying on them would
+// light pixels outside the volume. Rendering thread only.
 #include <cstdint>
 
 #include "zolt/renderer/shaders/shader_composed_pass.h"
@@ -33,6 +35,8 @@ public:
     // uploaded and its textures for units 14 and 15; false when its setup
     // cannot be composed.
     bool add(const RenderRequest& request, uint32_t slot, uint32_t setup, TextureObject* const (&textures)[2]);
+    // Whether light k's pass keeps to the light's volume by itself.
+    bool confines_itself(uint32_t k) const;
     // Draws the request; false, drawing nothing, when a composed program is
     // not to be had.
     bool draw(const RenderRequest& request, uint32_t slot) const;
@@ -66,7 +70,8 @@ uint32_t make_one_pass_passes(const shader_library::ShaderPass& base, const shad
 // a colour channel. Alpha has no part in the light: a light's pass sets
 // the alpha wherever it draws, so on a target with alpha one pass holds
 // only for lights no volume confines (the passes of a light confined to
-// its volume leave the alpha alone outside it).
+// its volume leave the alpha alone outside it). The target's channels are
+// asked of GL once for each target drawn to (gl_object_stamps.h).
 enum class OnePassTarget { none, without_alpha, with_alpha };
 OnePassTarget get_one_pass_target();
 

@@ -95,8 +95,7 @@ bool global_light_adds_nothing(const RenderRequest& request, uint32_t slot, uint
     if (global == nullptr || !has_finite_colour(global->colour, global->intensity)) {
         return false;
     }
-    return pass_adds_nothing(request, slot, setup,
-                             {-global->direction.x, -global->direction.y, -global->direction.z});
+    return pass_adds_nothing(request, slot, setup, {-global->direction.x, -global->direction.y, -global->direction.z});
 }
 
 bool directional_light_adds_nothing(const RenderRequest& request, uint32_t slot, uint32_t setup, uint32_t id) {
@@ -271,11 +270,17 @@ bool RenderLayerNmap::draw_lit_in_one_pass(uint32_t index, const RenderRequest& 
             return false;
         }
         if (!upload_light(static_cast<int32_t>(id), false) ||
-            (get_current_setup() == directional_setup && directional_light_adds_nothing(request, slot, directional_setup, id))) {
+            (get_current_setup() == directional_setup &&
+             directional_light_adds_nothing(request, slot, directional_setup, id))) {
             continue;
         }
         light_ids[lights.get_light_count()] = static_cast<int32_t>(id);
         if (!lights.add(request, slot, get_current_setup(), get_light_textures())) {
+            return false;
+        }
+        // A confined light whose pass does not confine itself is drawn in
+        // its light range, the request with it a pass each.
+        if (!lights.confines_itself(lights.get_light_count() - 1) && is_confined(id)) {
             return false;
         }
     }

@@ -10,6 +10,7 @@
 #include "libs/geometry/vector.h"
 #include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
+#include "zolt/core/script/packed_color.h"
 
 namespace zolt::renderer {
 
@@ -32,11 +33,8 @@ constexpr uint32_t blending_mode_count = 4;
 enum class DepthMode : uint32_t { test = 0, test_and_write = 1, off = 2 };
 constexpr uint32_t depth_mode_count = 3;
 
-// One ARGB word, alpha in the top byte and blue in the bottom: the layout of
-// the object colour.
-constexpr uint32_t make_color(uint8_t alpha, uint8_t red, uint8_t green, uint8_t blue) {
-    return uint32_t{alpha} << 24 | uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
-}
+// The object colour is a packed colour word, as the scripts' colours are.
+using core::make_color;
 
 // Transform flag bit 0: the placement's position only, without its rotation.
 constexpr uint32_t debug_draw_position_only = 0x1;

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "libs/utility/fatal_error.h"
-#include "zolt/renderer/view/visibility_context.h"
 
 namespace zolt::renderer {
 
@@ -163,18 +162,6 @@ uint64_t pack_light_indices(const uint8_t* indices, uint32_t count) {
         packed = packed << 8 | sorted[index];
     }
     return packed;
-}
-
-PackedLights keep_visible_light_indices(uint32_t count, uint64_t packed, const VisibilityContext* view) {
-    PackedLights kept;
-    for (uint32_t index = 0; index < std::min(count, 8u); ++index) {
-        const uint32_t light = static_cast<uint32_t>(packed >> (8 * index) & 0xFF);
-        if (view == nullptr || view->is_light_visible(light)) {
-            kept.packed |= static_cast<uint64_t>(light) << (8 * kept.count);
-            ++kept.count;
-        }
-    }
-    return kept;
 }
 
 uint32_t get_power_of_two_exponent(uint32_t value) {

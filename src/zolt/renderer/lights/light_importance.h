@@ -10,8 +10,6 @@
 
 namespace zolt::renderer {
 
-struct VisibilityContext;
-
 // Below this a luminance or an importance counts as nothing.
 constexpr float light_negligible = 1.0f / 65536;
 // Each priority step outweighs any luminance or distance term.
@@ -69,14 +67,6 @@ private:
 // The light indices sorted descending, one byte each, so that the lowest
 // byte holds the smallest index. At most eight.
 uint64_t pack_light_indices(const uint8_t* indices, uint32_t count);
-
-struct PackedLights {
-    uint64_t packed = 0;
-    uint32_t count = 0;
-};
-// Keeps the packed indices whose lights the view sees (all without a view),
-// in the same order from the lowest byte.
-PackedLights keep_visible_light_indices(uint32_t count, uint64_t packed, const VisibilityContext* view);
 
 // The smallest e >= 1 with value <= 2^e.
 uint32_t get_power_of_two_exponent(uint32_t value);

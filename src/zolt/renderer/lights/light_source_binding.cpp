@@ -7,6 +7,7 @@
 #include "zolt/renderer/lights/light_object_reference.h"
 #include "zolt/renderer/lights/light_selection.h"
 #include "zolt/renderer/lights/light_server.h"
+#include "zolt/renderer/shadows/shadow_drawing.h"
 #include "zolt/renderer/shadows/shadow_passes.h"
 #include "zolt/renderer/view/visibility_context.h"
 #include "zolt/renderer/visuals/visual_queue.h"
@@ -57,6 +58,9 @@ void install_light_source() {
     };
     light_source.get_global_light_texture = [] {
         return get_light_object_texture(light_server.get_global_light_render().object);
+    };
+    light_source.get_first_shadow_map = []() -> TextureObject* {
+        return light_server.get_shadow_maps().texture_count != 0 ? get_shadow_map_texture(0) : nullptr;
     };
     visual_light_selector = &select_visual_object_lights;
 }

@@ -27,8 +27,9 @@ public:
 // The view's axes and eye with the viewport's distances.
 ParticleView make_particle_view(const VisibilityContext& context, float far_fade, float far_cut);
 
-// The view hook: sprites have no pass of their own yet, so only particles
-// are queued, with the viewport's far fade and far cut distances.
+// The view hook that queues the particles, with the viewport's far fade and
+// far cut distances; the sprites are queued by their own hook just before,
+// and the occlusion flag is theirs, unused here.
 void queue_sprites_and_particles(VisibilityContext& context, float far_fade, float far_cut, bool occlusion);
 
 }  // namespace zolt::renderer

@@ -194,7 +194,6 @@ private:
     void remove_rendering_steps();
     void enqueue(TextureObject* texture);
     void dequeue(TextureObject* texture);
-    void upload_pending_render_targets(bool* uploaded);
     TextureObject* find_in_id_index(uint32_t id) const;
     uint32_t get_resource_list(const TextureObject* texture, TextureUploadState state) const;
 

@@ -5,12 +5,17 @@
 // light with a gobo. One pass must give the very bytes the passes give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "libs/io/temporary_folder.h"
 #include "libs/opengl/opengl_capabilities.h"
 #include "libs/opengl/opengl_config.h"
 #include "libs/opengl/shadowmap_framebuffer.h"
+#include "zcontent/lib/shader_library_compiler.h"
 #include "zolt/renderer/backend/stream.h"
 #include "zolt/renderer/backend/stream_fibres.h"
 #include "zolt/renderer/batcher/batcher.h"
@@ -20,6 +25,8 @@
 #include "zolt/renderer/batcher/render_layer_table.h"
 #include "zolt/renderer/batcher/sample_library_world.h"
 #include "zolt/renderer/lights/light_render.h"
+#include "zolt/renderer/lights/light_server.h"
+#include "zolt/renderer/lights/light_source_binding.h"
 #include "zolt/renderer/materials/material_server.h"
 #include "zolt/renderer/materials/material_warm_up.h"
 #include "zolt/renderer/shaders/shader_attribute_targets.h"
@@ -28,9 +35,11 @@
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
 #include "zolt/renderer/shaders/shader_program_composed.h"
 #include "zolt/renderer/shaders/shader_program_glsl.h"
+#include "zolt/renderer/shaders/shader_program_warm_up.h"
 #include "zolt/renderer/shaders/shader_tags.h"
 #include "zolt/renderer/shadows/shadow_atlas.h"
 #include "zolt/renderer/shadows/shadow_drawing.h"
+#include "zolt/renderer/shadows/shadow_passes.h"
 
 namespace zolt::renderer::one_pass_test {
 namespace {
@@ -76,20 +85,20 @@ test_support::TextureFixture make_pattern(uint32_t id, bool normal_map) {
     fixture.width = fixture.height = texture_side;
     // B, G, R, A bytes; every level its own, so that the level a pixel
     // reads shows.
-    fixture.surfaces = test_support::make_surfaces(
-        fixture.format, texture_side, texture_side, 1,
-        [normal_map](uint32_t level, uint32_t, uint32_t x, uint32_t y, uint8_t* element) {
-            if (normal_map) {
-                element[0] = 200;
-                element[1] = static_cast<uint8_t>(128 + 9 * y - 7 * x);
-                element[2] = static_cast<uint8_t>(128 + 8 * x - 5 * y + 11 * level);
-            } else {
-                element[0] = static_cast<uint8_t>(40 + 13 * x + 29 * level);
-                element[1] = static_cast<uint8_t>(90 + 11 * y);
-                element[2] = static_cast<uint8_t>(250 - 7 * x - 5 * y);
-            }
-            element[3] = static_cast<uint8_t>(normal_map ? 255 : 255 - 12 * ((x + y) % 16));
-        });
+    fixture.surfaces =
+        test_support::make_surfaces(fixture.format, texture_side, texture_side, 1,
+                                    [normal_map](uint32_t level, uint32_t, uint32_t x, uint32_t y, uint8_t* element) {
+                                        if (normal_map) {
+                                            element[0] = 200;
+                                            element[1] = static_cast<uint8_t>(128 + 9 * y - 7 * x);
+                                            element[2] = static_cast<uint8_t>(128 + 8 * x - 5 * y + 11 * level);
+                                        } else {
+                                            element[0] = static_cast<uint8_t>(40 + 13 * x + 29 * level);
+                                            element[1] = static_cast<uint8_t>(90 + 11 * y);
+                                            element[2] = static_cast<uint8_t>(250 - 7 * x - 5 * y);
+                                        }
+                                        element[3] = static_cast<uint8_t>(normal_map ? 255 : 255 - 12 * ((x + y) % 16));
+                                    });
     return fixture;
 }
 
@@ -400,6 +409,87 @@ TEST_F(SampleOnePass, WarmUpLeavesTheFirstFrameNothingToBuild) {
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// What each warm-up draw had on its texture units, by the kind of program.
+struct WarmUpUnits {
+    uint32_t pass_draws = 0;
+    uint32_t pass_draws_over_the_map = 0;
+    uint32_t composed_draws = 0;
+    uint32_t composed_draws_over_the_map = 0;
+    GLint map_name = 0;
+};
+WarmUpUnits warm_up_units;
+
+GLint get_unit_binding(uint32_t unit) {
+    GLint active = 0;
+    GLint bound = 0;
+    gl.glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    gl.glActiveTexture(GL_TEXTURE0 + unit);
+    gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    gl.glActiveTexture(static_cast<GLenum>(active));
+    return bound;
+}
+
+// Called after every warm-up draw, as the loading screen is.
+void note_warm_up_units() {
+    if (library::get_current_glsl_program_index() < static_cast<int32_t>(library::first_composed_program_index)) {
+        ++warm_up_units.pass_draws;
+        warm_up_units.pass_draws_over_the_map += get_unit_binding(15) == warm_up_units.map_name ? 1 : 0;
+        return;
+    }
+    ++warm_up_units.composed_draws;
+    for (uint32_t unit = library::first_composed_light_unit; unit < 14; ++unit) {
+        if (get_unit_binding(unit) == warm_up_units.map_name) {
+            ++warm_up_units.composed_draws_over_the_map;
+            return;
+        }
+    }
+}
+
+// The light server's source as the program installs it, the scene's lights
+// the test's (the sun, a shadowed spot, two point lights): with shadow maps,
+// the lit slot's setups 0 to 6 are warmed up over the first map on unit 15,
+// and the composed programs over it on their own units; without maps no
+// draw sees it. Units 14 and 15 are empty afterwards.
+TEST_F(SampleOnePass, WarmUpDrawsOverTheFirstShadowMapWhenTheLightServerHasMaps) {
+    const library::WarmUpHooks hooks = library::get_warm_up_hooks();
+    library::set_warm_up_hooks({&note_warm_up_units, nullptr});
+    set_up_shadow_maps(light_server.get_shadow_maps());
+    install_light_source();
+    ASSERT_EQ(light_source.get_first_shadow_map(), shadow_map);
+    light_source.get_light = [](uint32_t index) -> const LightRender* {
+        return index <= 2 ? &test_lights[index] : nullptr;
+    };
+    light_source.get_global_light = [] { return static_cast<const GlobalLightRender*>(&test_global); };
+    test_lights[1].casts_shadows = 1;
+    for (const bool with_maps : {true, false}) {
+        SCOPED_TRACE(with_maps ? "with shadow maps" : "without");
+        if (!with_maps) {
+            light_server.get_shadow_maps().texture_count = 0;
+        }
+        warm_up_units = WarmUpUnits{};
+        warm_up_units.map_name = static_cast<GLint>(shadow_map->get_bound_name());
+        ASSERT_NE(warm_up_units.map_name, 0);
+        library::forget_composed_programs();
+        one_pass_lighting = true;
+        library::ShaderLibraryContext context;
+        render_geometry_immediately(*normal_mapped_, make_plane(-1, 1, 0, 0), 2, context);
+        EXPECT_GT(warm_up_units.pass_draws, 4u);
+        EXPECT_GT(warm_up_units.composed_draws, 0u);
+        EXPECT_EQ(warm_up_units.pass_draws_over_the_map, with_maps ? 7u : 0u);
+        if (with_maps) {
+            EXPECT_GT(warm_up_units.composed_draws_over_the_map, 0u);
+        } else {
+            EXPECT_EQ(warm_up_units.composed_draws_over_the_map, 0u);
+        }
+        EXPECT_EQ(get_unit_binding(14), 0);
+        EXPECT_EQ(get_unit_binding(15), 0);
+    }
+    remove_light_source();
+    set_up_shadow_maps(light_server.get_shadow_maps());
+    library::set_warm_up_hooks(hooks);
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // A world's load or moved resources bring the library's same bytes back at
 // another address: what was composed from them stays, and draws as before.
 // After an unload the library is another one, wherever it lies.
@@ -433,16 +523,22 @@ TEST_F(SampleOnePass, TheSameLibraryLoadedAgainKeepsItsComposedPrograms) {
 // it lives.
 class TargetOfFormat {
 public:
-    explicit TargetOfFormat(GLenum colour_format) {
+    // With a stencil, the light ranges confine as on the window.
+    explicit TargetOfFormat(GLenum colour_format, bool with_stencil = false) {
         gl.glGenFramebuffersEXT(1, &frame_buffer_);
         gl.glGenRenderbuffersEXT(2, buffers_);
         gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frame_buffer_);
-        const GLenum formats[2] = {colour_format, GL_DEPTH_COMPONENT24};
+        const GLenum formats[2] = {colour_format,
+                                   static_cast<GLenum>(with_stencil ? GL_DEPTH24_STENCIL8_EXT : GL_DEPTH_COMPONENT24)};
         const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0_EXT, GL_DEPTH_ATTACHMENT_EXT};
         for (uint32_t k = 0; k < 2; ++k) {
             gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, buffers_[k]);
             gl.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, formats[k], picture_side, picture_side);
             gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, attachments[k], GL_RENDERBUFFER_EXT, buffers_[k]);
+        }
+        if (with_stencil) {
+            gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                            buffers_[1]);
         }
         complete_ = gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
     }
@@ -481,6 +577,167 @@ TEST_F(SampleOnePass, SumsOnlyWhereTheTargetKeepsEightBitsAChannel) {
         EXPECT_EQ(composed, c.composed);
         EXPECT_EQ(count_differing_bytes(passes, one_pass), 0u);
     }
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The square pyramid round a spot light shining down -z with tan(half
+// angle) 0.5, from the light to the plane z = pyramid_base_z: the volume
+// its light range confines it to, by stencil, scissor and depth bounds.
+// Other lights have none.
+float pyramid_base_z = -0.5f;
+
+bool get_spot_pyramid(const LightRender& light, LightMaskGeometry* geometry) {
+    if (light.type != static_cast<uint8_t>(LightType::spot)) {
+        return false;
+    }
+    static constexpr uint16_t indices[] = {1, 2, 3, 1, 3, 4, 2, 1, 0, 3, 2, 0, 4, 3, 0, 1, 4, 0};
+    const geometry::Vector3 apex = light.position;
+    const float half = 0.5f * (apex.z - pyramid_base_z);
+    const float points[15] = {apex.x,         apex.y,         apex.z,        apex.x - half,  apex.y - half,
+                              pyramid_base_z, apex.x + half,  apex.y - half, pyramid_base_z, apex.x + half,
+                              apex.y + half,  pyramid_base_z, apex.x - half, apex.y + half,  pyramid_base_z};
+    std::copy(std::begin(points), std::end(points), geometry->vertices);
+    geometry->vertex_count = 5;
+    geometry->indices = indices;
+    geometry->triangle_count = 6;
+    geometry->camera_inside = false;
+    const auto fraction = [](float clip) { return std::clamp((1.0f + clip) / 2.0f, 0.0f, 1.0f); };
+    geometry->rectangle[0] = fraction(apex.x - half);
+    geometry->rectangle[1] = fraction(apex.y - half);
+    geometry->rectangle[2] = fraction(apex.x + half);
+    geometry->rectangle[3] = fraction(apex.y + half);
+    return true;
+}
+
+// The sample's spot light shaders clip their own cone and say so: a spot
+// light confined to its volume still joins the request's other lights in
+// one program on a target without alpha, and draws the bytes its light
+// range draws a pass each.
+TEST_F(SampleOnePass, ASpotLightWhoseShaderConfinesItselfStaysInOnePass) {
+    light_source.get_mask_geometry = &get_spot_pyramid;
+    pyramid_base_z = -0.5f;
+    const TargetOfFormat target(GL_RGB8, true);
+    ASSERT_TRUE(target.is_complete());
+    for (const bool normal_mapped : {false, true}) {
+        SCOPED_TRACE(normal_mapped ? "normal-mapped" : "plain");
+        const std::vector<Plane> planes{{normal_mapped, list_of({0, 1}, light_list_global_light), -1, 1, 0.2f, -0.3f}};
+        const Picture passes = draw(planes, false);
+        bool composed = false;
+        const Picture one_pass = draw(planes, true, &composed);
+        EXPECT_TRUE(composed);
+        EXPECT_EQ(count_differing_bytes(passes, one_pass), 0u);
+    }
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The sample library with its plain spot light text swapped for one that
+// throws its gobo wherever the light's projection lands, in front of the
+// light or behind it, and leaves the cone to the light range.
+std::vector<uint8_t> make_gobo_library() {
+    const test::TemporaryFolder folder;
+    std::filesystem::copy(std::string(ZOLT_CONTENT_SOURCE_PATH) + "/shaders", folder.get_folder(),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(folder.get_path("spot_light.frag"));
+    folder.write_file("spot_light.frag", R"(uniform vec4 spot_light_parameters_pixel[3];
+uniform sampler2D projected_texture;
+varying vec3 to_light;
+varying vec4 light_space;
+varying vec3 normal;
+
+vec3 get_light_colour() {
+    return spot_light_parameters_pixel[0].rgb * texture2DProj(projected_texture, light_space.xyw).a;
+}
+)");
+    std::vector<uint8_t> library;
+    std::string error;
+    if (!tools::compile_shader_library_file(folder.get_path("library.json"), &library, &error)) {
+        ADD_FAILURE() << error;
+    }
+    return library;
+}
+
+class GoboOnePass : public SampleOnePass {
+protected:
+    GoboOnePass() { library_override_ = make_gobo_library(); }
+};
+
+// A spot light between the eye and the plane, shining back at the eye (down
+// -z from z = -0.6, tan(half angle) 0.5, no shadow map): the plane lies
+// behind it, outside its volume.
+LightRender make_light_before_the_plane() {
+    LightRender light = make_light(LightType::spot, {0, 0, -0.6f}, {0.9f, 0.8f, 0.7f});
+    light.range = 1;
+    light.shadow_tile = nullptr;
+    // q = -0.6 - z, the distance along -z; s and t centred on the axis.
+    light.shadow_texture_matrix[3] = {-0.3f, -0.3f, 0.5f, -0.6f};
+    return light;
+}
+
+// With a library whose spot light relies on its light range, one pass on
+// leaves the light to the passes that confine it: no pixel outside the
+// light's volume is lit. Unconfined, the same light throws its gobo onto
+// the plane behind it, in one program.
+TEST_F(GoboOnePass, ALightWhoseShaderReliesOnItsRangeLightsNothingOutsideItsVolume) {
+    test_lights[1] = make_light_before_the_plane();
+    pyramid_base_z = -0.95f;
+    const TargetOfFormat target(GL_RGB8, true);
+    ASSERT_TRUE(target.is_complete());
+    const std::vector<Plane> unlit{{false, 0, -1, 1, 0.2f, -0.3f}};
+    const std::vector<Plane> lit{{false, list_of({1}), -1, 1, 0.2f, -0.3f}};
+    const Picture base = draw(unlit, true);
+
+    bool composed = false;
+    const Picture thrown = draw(lit, true, &composed);
+    EXPECT_TRUE(composed);
+    EXPECT_GT(count_differing_bytes(base, thrown), 1000u) << "the gobo falls behind the light when nothing confines it";
+
+    light_source.get_mask_geometry = &get_spot_pyramid;
+    composed = true;
+    const Picture one_pass = draw(lit, true, &composed);
+    EXPECT_FALSE(composed);
+    EXPECT_EQ(count_differing_bytes(base, one_pass), 0u) << "lit outside the light's volume";
+    EXPECT_EQ(count_differing_bytes(draw(lit, false), one_pass), 0u);
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+uint32_t channel_queries = 0;
+decltype(opengl::gl.glGetIntegerv) get_integer = nullptr;
+
+void count_channel_queries(GLenum name, GLint* value) {
+    if (name == GL_RED_BITS || name == GL_GREEN_BITS || name == GL_BLUE_BITS || name == GL_ALPHA_BITS) {
+        ++channel_queries;
+    }
+    get_integer(name, value);
+}
+
+// The lit layers ask GL about a target's channels once for each target,
+// not at every lit pass: the window again after a frame buffer object is
+// known, and a new frame buffer object is asked about anew.
+TEST_F(SampleOnePass, TheTargetsChannelsAreAskedOncePerTarget) {
+    const std::vector<Plane> planes{{true, list_of({0, 1}, light_list_global_light), -1, 1, 0.2f, -0.3f}};
+    draw(planes, true);
+    get_integer = gl.glGetIntegerv;
+    gl.glGetIntegerv = &count_channel_queries;
+    channel_queries = 0;
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+        draw(planes, true);
+    }
+    EXPECT_EQ(channel_queries, 0u) << "the window is known";
+    {
+        const TargetOfFormat target(GL_RGB8);
+        draw(planes, true);
+        draw(planes, true);
+        EXPECT_EQ(channel_queries, 4u) << "a new target is asked about once";
+    }
+    draw(planes, true);
+    EXPECT_EQ(channel_queries, 4u) << "the window is known still";
+    {
+        const TargetOfFormat target(GL_RGB10_A2);
+        bool composed = true;
+        draw(planes, true, &composed);
+        EXPECT_FALSE(composed) << "another target in the same frame buffer name";
+    }
+    gl.glGetIntegerv = get_integer;
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

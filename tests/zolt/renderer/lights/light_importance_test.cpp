@@ -4,11 +4,9 @@
 
 #include <cfloat>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "support/child_process.h"
-#include "zolt/renderer/view/visibility_context.h"
 
 namespace zolt::renderer {
 namespace {
@@ -173,7 +171,7 @@ TEST(LightPriorityList, KeepsTheBestAndLetsLaterEqualsWin) {
     EXPECT_EQ(empty.insert(1, &lights[0]), nullptr);
 }
 
-TEST(LightIndexPacking, SortsDescendingIntoBytesAndKeepsTheVisible) {
+TEST(LightIndexPacking, SortsDescendingIntoBytes) {
     struct Row {
         std::vector<uint8_t> indices;
         uint64_t packed;
@@ -188,15 +186,6 @@ TEST(LightIndexPacking, SortsDescendingIntoBytesAndKeepsTheVisible) {
     for (const Row& row : rows) {
         EXPECT_EQ(pack_light_indices(row.indices.data(), static_cast<uint32_t>(row.indices.size())), row.packed);
     }
-    const PackedLights all = keep_visible_light_indices(3, 0x0C0502, nullptr);
-    EXPECT_EQ(all.packed, 0x0C0502u);
-    EXPECT_EQ(all.count, 3u);
-    auto view = std::make_unique<VisibilityContext>();
-    view->add_visible_light(2);
-    view->add_visible_light(12);
-    const PackedLights kept = keep_visible_light_indices(3, 0x0C0502, view.get());
-    EXPECT_EQ(kept.packed, 0x0C02u);
-    EXPECT_EQ(kept.count, 2u);
 }
 
 TEST(PowerOfTwo, ExponentsAndRoundingUp) {
