@@ -420,6 +420,37 @@ TEST_F(PhysXWorldSave, AWorldSavesToTheBytesOfItsFormat) {
     EXPECT_EQ(save_block(), block);
 }
 
+// Hands its bytes on every 61: records written in place meet the buffer's
+// end at every offset and go through the stream's general copy there.
+class SmallBufferSaveStream final : public storage::SaveStream {
+public:
+    SmallBufferSaveStream() { set_buffer(buffer_, sizeof buffer_); }
+    bool open(uint32_t) override { return true; }
+    bool finish() override {
+        flush_used();
+        return true;
+    }
+    const std::vector<uint8_t>& get_bytes() const { return bytes_; }
+
+protected:
+    void flush_buffer(uint8_t*& buffer, uint32_t&, uint32_t used) override {
+        bytes_.insert(bytes_.end(), buffer, buffer + used);
+    }
+
+private:
+    uint8_t buffer_[61];
+    std::vector<uint8_t> bytes_;
+};
+
+TEST_F(PhysXWorldSave, RecordsAcrossTheStreamBuffersEndWriteTheSameBytes) {
+    build_world();
+    add_joint(stack_[0], hull_, {0.5f, 0, 0}, {-0.5f, 0, 0});
+    SmallBufferSaveStream small;
+    physics::physx_server.save_scenes(small);
+    ASSERT_TRUE(small.finish());
+    EXPECT_EQ(small.get_bytes(), save_block());
+}
+
 TEST_F(PhysXWorldSave, EmptyWorldWritesEachSceneAsItsListsEnds) {
     const std::vector<uint8_t> block = save_block();
     ps::Scene& main = *physics::physx_server.get_scene(physics::main_scene);
