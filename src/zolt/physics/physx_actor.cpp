@@ -74,12 +74,9 @@ void PhysXActor::save(storage::SaveStream& stream) {
     }
     core::write_u32(stream, user_value_);
     core::write_u32(stream, partner_count_);
-    for (const core::ObjectHandle partner : partner_handles_) {
-        core::write_u32(stream, partner);
-    }
-    for (const uint32_t time : partner_times_) {
-        core::write_u32(stream, time);
-    }
+    // The tables are words in the stream's order: each goes in one copy.
+    core::write_bytes(stream, partner_handles_, sizeof partner_handles_);
+    core::write_bytes(stream, partner_times_, sizeof partner_times_);
     core::write_u8(stream, flag_330_);
     write_f32(stream, user_factor_);
     core::write_u8(stream, flag_332_);
@@ -99,13 +96,9 @@ bool PhysXActor::load(storage::LoadStream& stream) {
                          &pre_step_orientation_.y, &pre_step_orientation_.z, &pre_step_orientation_.w}) {
         ok = ok && read_f32(stream, *value);
     }
-    ok = ok && core::read_u32(stream, user_value_) && core::read_u32(stream, partner_count_);
-    for (core::ObjectHandle& partner : partner_handles_) {
-        ok = ok && core::read_u32(stream, partner);
-    }
-    for (uint32_t& time : partner_times_) {
-        ok = ok && core::read_u32(stream, time);
-    }
+    ok = ok && core::read_u32(stream, user_value_) && core::read_u32(stream, partner_count_) &&
+         core::read_bytes(stream, partner_handles_, sizeof partner_handles_) &&
+         core::read_bytes(stream, partner_times_, sizeof partner_times_);
     ok = ok && core::read_u8(stream, flag_330_) && read_f32(stream, user_factor_) && core::read_u8(stream, flag_332_) &&
          core::read_u8(stream, controller_actor_);
     sdk_actor_ = nullptr;

@@ -132,13 +132,24 @@ void PhysXServer::unregister_server() {
     ServerBase::unregister_server();
 }
 
-// A restart builds the scenes empty, so that the world after a refused load
-// still has both; a load that carries scenes replaces them.
+// A restart for a load builds no scenes: the load makes them from the saved
+// world, and making both twice cost a load more than its actors. Any other
+// restart, that after a refused load among them, builds them empty.
 void PhysXServer::start() {
     ServerBase::register_server();
-    initialize_transient(false);
+    initialize_transient(core::is_restarting_for_load());
     attach_event_callbacks();
     install_physics_debug_geometry();
+}
+
+// A saved world without the scene block (no controller server to carry it)
+// still leaves both scenes.
+void PhysXServer::notify_links_restored() {
+    ServerBase::notify_links_restored();
+    if (sdk_ != nullptr && scenes_[main_scene] == nullptr && scenes_[secondary_scene] == nullptr) {
+        create_scenes();
+        attach_event_callbacks();
+    }
 }
 
 void PhysXServer::save(storage::SaveStream& stream) {

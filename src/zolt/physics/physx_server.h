@@ -92,6 +92,7 @@ public:
     void register_server() override;
     void unregister_server() override;
     void start() override;
+    void notify_links_restored() override;
     // The clock and the interpolation factor after the server part; fatal
     // while a descriptor is lent.
     void save(storage::SaveStream& stream) override;

@@ -216,6 +216,17 @@ void pose_to_words(const ps::Pose& pose, void* out) {
 }
 
 bool words_to_pose(const float words[12], ps::Pose& out) {
+    // The identity's rows, as most loaded poses are, skip the tables while
+    // they would only give the identity back and need no entry for a save.
+    if (std::memcmp(words, identity_rows.data(), sizeof identity_rows) == 0 && !identity_rows_are_claimed &&
+        !loaded_identity_is_odd) {
+        if (!std::isfinite(words[9]) || !std::isfinite(words[10]) || !std::isfinite(words[11])) {
+            return false;
+        }
+        out.orientation = geometry::identity_quaternion();
+        out.position = {words[9], words[10], words[11]};
+        return true;
+    }
     if (!is_rotation(words) || !std::isfinite(words[9]) || !std::isfinite(words[10]) || !std::isfinite(words[11])) {
         return false;
     }

@@ -420,6 +420,37 @@ TEST_F(PhysXWorldSave, AWorldSavesToTheBytesOfItsFormat) {
     EXPECT_EQ(save_block(), block);
 }
 
+// Hands its bytes on every 61: records written in place meet the buffer's
+// end at every offset and go through the stream's general copy there.
+class SmallBufferSaveStream final : public storage::SaveStream {
+public:
+    SmallBufferSaveStream() { set_buffer(buffer_, sizeof buffer_); }
+    bool open(uint32_t) override { return true; }
+    bool finish() override {
+        flush_used();
+        return true;
+    }
+    const std::vector<uint8_t>& get_bytes() const { return bytes_; }
+
+protected:
+    void flush_buffer(uint8_t*& buffer, uint32_t&, uint32_t used) override {
+        bytes_.insert(bytes_.end(), buffer, buffer + used);
+    }
+
+private:
+    uint8_t buffer_[61];
+    std::vector<uint8_t> bytes_;
+};
+
+TEST_F(PhysXWorldSave, RecordsAcrossTheStreamBuffersEndWriteTheSameBytes) {
+    build_world();
+    add_joint(stack_[0], hull_, {0.5f, 0, 0}, {-0.5f, 0, 0});
+    SmallBufferSaveStream small;
+    physics::physx_server.save_scenes(small);
+    ASSERT_TRUE(small.finish());
+    EXPECT_EQ(small.get_bytes(), save_block());
+}
+
 TEST_F(PhysXWorldSave, EmptyWorldWritesEachSceneAsItsListsEnds) {
     const std::vector<uint8_t> block = save_block();
     ps::Scene& main = *physics::physx_server.get_scene(physics::main_scene);
@@ -594,10 +625,30 @@ TEST_F(PhysXWorldSave, DamagedWorldsAreRefusedAndTheRunningWorldStays) {
         ASSERT_TRUE(snapshot.restore());
         EXPECT_EQ(save_world(), running);
     }
-    // Cut anywhere inside the block.
+    // Cut anywhere inside the block: the world left has both scenes, empty.
     for (const size_t cut : {block_at + 3, block_at + block.size() / 2, block_at + block.size() - 1}) {
         EXPECT_FALSE(load_world(std::vector<uint8_t>(world.begin(), world.begin() + static_cast<std::ptrdiff_t>(cut))));
+        for (uint32_t scene = 0; scene < physics::scene_count; ++scene) {
+            ASSERT_NE(physics::physx_server.get_scene(scene), nullptr) << "cut at " << cut;
+            EXPECT_EQ(physics::physx_server.get_scene(scene)->get_actor_count(), 0u);
+        }
     }
+}
+
+// The restart for a load builds no scenes, the scene block does. A world
+// saved without the controller server has no block: it loads with both
+// scenes built as a restart builds them, and steps.
+TEST_F(PhysXWorldSave, AWorldWithoutTheSceneBlockLoadsWithBothScenes) {
+    physics::physx_controller_server.unregister_server();
+    const std::vector<uint8_t> bare = save_world();
+    ASSERT_TRUE(load_world(bare));
+    for (uint32_t scene = 0; scene < physics::scene_count; ++scene) {
+        ASSERT_NE(physics::physx_server.get_scene(scene), nullptr);
+        EXPECT_EQ(physics::physx_server.get_scene(scene)->get_actor_count(), 0u);
+    }
+    EXPECT_EQ(physics::physx_server.get_scene(physics::main_scene)->get_material_count(), 6u);
+    step_main(2);
+    physics::physx_controller_server.register_server();
 }
 
 }  // namespace

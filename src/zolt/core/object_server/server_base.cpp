@@ -22,6 +22,7 @@ enum ListKind : uint8_t { on_free_list = 0, on_live_list = 1, on_dead_list = 2 }
 ServerBase* ring_head = nullptr;
 
 bool in_rendering_command = false;
+bool restarting_for_load = false;
 
 // The next word of a 0-terminated list: true with a word, false at the
 // terminator, or at a stream that ends early (then broken is set).
@@ -54,6 +55,24 @@ void ObjectList::append(ServerObject* object) {
 void ObjectList::remove(ServerObject* object) {
     RingList<ServerObject, &ServerObject::next_, &ServerObject::previous_>::remove(head_, object);
     object->next_ = object->previous_ = object;
+}
+
+void ObjectList::append_all(ObjectList& other) {
+    ServerObject* const first = other.head_;
+    if (first == nullptr) {
+        return;
+    }
+    other.head_ = nullptr;
+    if (head_ == nullptr) {
+        head_ = first;
+        return;
+    }
+    ServerObject* const tail = head_->previous_;
+    ServerObject* const last = first->previous_;
+    tail->next_ = first;
+    first->previous_ = tail;
+    last->next_ = head_;
+    head_->previous_ = last;
 }
 
 ServerObject* ObjectList::take_head() {
@@ -289,18 +308,12 @@ uint32_t ServerBase::find_unused_run(const std::vector<uint32_t>& saved_free) {
 
 void ServerBase::build_slots_below(uint32_t end) {
     ObjectList freed;
-    while (ServerObject* const object = free_list_.take_head()) {
-        freed.append(object);
-    }
-    while (ServerObject* const object = early_free_list_.take_head()) {
-        free_list_.append(object);
-    }
+    freed.append_all(free_list_);
+    free_list_.append_all(early_free_list_);
     while (built_slot_count_ < end) {
         free_list_.append(build_next_slot());
     }
-    while (ServerObject* const object = freed.take_head()) {
-        free_list_.append(object);
-    }
+    free_list_.append_all(freed);
 }
 
 bool ServerBase::load(storage::LoadStream& stream) {
@@ -386,9 +399,7 @@ bool ServerBase::load(storage::LoadStream& stream) {
     // did, the never used run included.
     if (unused_count != 0) {
         ObjectList run;
-        while (ServerObject* const object = early_free_list_.take_head()) {
-            run.append(object);
-        }
+        run.append_all(early_free_list_);
         while (ServerObject* const object = free_list_.get_head()) {
             if (seen[get_handle_index(object->handle_ - 1)] != 0) {
                 break;
@@ -396,9 +407,7 @@ bool ServerBase::load(storage::LoadStream& stream) {
             free_list_.remove(object);
             early_free_list_.append(object);
         }
-        while (ServerObject* const object = run.take_head()) {
-            early_free_list_.append(object);
-        }
+        early_free_list_.append_all(run);
     }
     if (live_count_ > high_water_count_) {
         high_water_count_ = live_count_;
@@ -544,7 +553,9 @@ bool load_servers_and_links(storage::LoadStream& stream, std::span<const uint32_
 }  // namespace
 
 bool load_all_servers(storage::LoadStream& stream, std::span<const uint32_t> saved_order) {
+    restarting_for_load = true;
     restart_servers();
+    restarting_for_load = false;
     if (load_servers_and_links(stream, saved_order)) {
         return true;
     }
@@ -568,6 +579,10 @@ void release_dead_objects_without_renderer(bool until_none_left) {
     for (uint32_t pass = 0; pass < dead_object_release_pass_limit && any_server_has_dead_objects(); ++pass) {
         release_all_dead_objects();
     }
+}
+
+bool is_restarting_for_load() {
+    return restarting_for_load;
 }
 
 bool is_in_rendering_command() {

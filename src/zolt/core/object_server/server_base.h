@@ -32,6 +32,9 @@ public:
     bool is_empty() const { return head_ == nullptr; }
     void append(ServerObject* object);
     void remove(ServerObject* object);
+    // Moves every object of the other list, in order, to this one's tail
+    // without touching them.
+    void append_all(ObjectList& other);
     ServerObject* take_head();
     static ServerObject* get_next(const ServerObject* object) { return object->next_; }
 
@@ -227,6 +230,9 @@ void save_all_servers(storage::SaveStream& stream);
 // The servers' records come in ring order, or in the saved order of types
 // when one is given (a save of an older format, server_order.h).
 bool load_all_servers(storage::LoadStream& stream, std::span<const uint32_t> saved_order = {});
+// True while the servers restart for a load that is about to fill them: a
+// server may then leave out what the saved world brings anyway.
+bool is_restarting_for_load();
 
 // Frees the dead objects the renderer let go, through the program's service
 // when there is one: one pass (the renderer's free_dead_objects), or passes

@@ -237,8 +237,10 @@ bool PlacementServer::load_links(storage::LoadStream& stream) {
     // Every pair is checked, and the links checked for cycles, before any
     // link is made: a refused load must leave nothing that resolving or
     // destroying could loop on.
-    std::vector<uint32_t> parent_of(placement_capacity, no_slot);
-    std::vector<uint32_t> source_of(placement_capacity, no_slot);
+    // Made at the first link: a world without any, as many are, needs no
+    // tables and no search.
+    std::vector<uint32_t> parent_of;
+    std::vector<uint32_t> source_of;
     std::vector<std::pair<Placement*, Placement*>> pairs[2];
     std::vector<uint32_t> linked;
     for (int kind = 0; kind < 2; ++kind) {
@@ -255,6 +257,10 @@ bool PlacementServer::load_links(storage::LoadStream& stream) {
             if (!read_u32(stream, other_handle)) {
                 return false;
             }
+            if (parent_of.empty()) {
+                parent_of.assign(placement_capacity, no_slot);
+                source_of.assign(placement_capacity, no_slot);
+            }
             Placement* const placement = get_typed_object(handle);
             Placement* const other = get_typed_object(other_handle);
             if (placement == nullptr || other == nullptr || link_of[get_handle_index(handle)] != no_slot) {
@@ -265,7 +271,7 @@ bool PlacementServer::load_links(storage::LoadStream& stream) {
             pairs[kind].emplace_back(placement, other);
         }
     }
-    if (has_dependency_cycle(parent_of, source_of, linked)) {
+    if (!parent_of.empty() && has_dependency_cycle(parent_of, source_of, linked)) {
         return false;
     }
     for (const auto& [placement, parent] : pairs[0]) {

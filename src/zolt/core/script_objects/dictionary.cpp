@@ -161,33 +161,10 @@ struct Table {
     }
 };
 
-// Sets up the table and re-inserts the entries of the old one in bucket
-// order, skipped_bucket (when below the old bucket count) left out, as a
-// rebuild does; answers the extra words in use. Only where the entries land
-// is written: a vector entry's value word gets its place in the extra area,
-// and the values themselves are left to the caller.
-uint32_t place_rebuilt_entries(const uint32_t* old_words, uint32_t old_bucket_count, uint32_t skipped_bucket,
-                               Table& table) {
-    table.set_up();
-    uint32_t extra_used = 0;
-    for (uint32_t bucket = 0; bucket < old_bucket_count; ++bucket) {
-        const uint32_t key = old_words[bucket * 2];
-        if (is_free_key(key) || bucket == skipped_bucket) {
-            continue;
-        }
-        const uint32_t stored = table.insert(key & id_bits);
-        if (const uint32_t components = get_property_component_count(key); components != 0) {
-            table.value(stored) = table.bucket_count * 2 + extra_used;
-            extra_used += components;
-        }
-    }
-    return extra_used;
+// Orders ids for a rebuild by key; the low 16 bits are unique in a table.
+bool is_lower_key(uint32_t a, uint32_t b) {
+    return (a & 0xFFFFu) < (b & 0xFFFFu);
 }
-
-// Marks a removal in the log of edits; bit 16 is one of the link bits, never
-// part of a stored id.
-constexpr uint32_t removed_mark = 0x00010000u;
-constexpr size_t edits_log_limit = 2048;
 
 // Keeps the lanes a value of that many components has; the others read 0.
 constexpr uint32_t lane_masks[8][4] = {
@@ -336,7 +313,7 @@ void Dictionary::release_block() {
 
 // The entries while the block lags: their ids probed linearly from a
 // Fibonacci hash of the key with at most a quarter of the slots taken, their
-// value lanes beside them; and the block as it was when the edits began.
+// value lanes beside them.
 struct Dictionary::Edits {
     struct Lanes {
         alignas(16) uint32_t words[4];
@@ -350,10 +327,9 @@ struct Dictionary::Edits {
     uint32_t mask = 0;
     uint32_t shift = 0;
     uint32_t count = 0;
-    std::vector<uint32_t> base_words;
-    uint8_t base_shape[4];
-    // Added ids, and removed ids with the removed mark, in order.
-    std::vector<uint32_t> log;
+    // The ids added since the last rebuild, in order: the rebuild placed
+    // every other entry.
+    std::vector<uint32_t> added;
 
     uint32_t first_slot(uint32_t id) const { return (id & 0xFFFFu) * 0x9E3779B1u >> shift; }
 
@@ -368,7 +344,7 @@ struct Dictionary::Edits {
         mask = slot_count - 1;
         shift = 32 - static_cast<uint32_t>(std::countr_zero(slot_count));
         count = 0;
-        log.clear();
+        added.clear();
     }
 
     int32_t find(uint32_t id) const {
@@ -445,7 +421,9 @@ auto Dictionary::get_spare_edits() -> std::vector<std::unique_ptr<Edits>>& {
     return *spares;
 }
 
-void Dictionary::reshape(uint32_t bucket_count, uint32_t extra_capacity) {
+void Dictionary::rebuild(uint32_t bucket_count, uint32_t extra_capacity) {
+    begin_edits();
+    edits_->added.clear();
     const uint32_t old_size = get_block_size();
     uint32_t* const new_block =
         static_cast<uint32_t*>(dictionary_server.allocate_block(bucket_count * 8 + extra_capacity * 4));
@@ -468,11 +446,6 @@ void Dictionary::begin_edits() {
         spares.pop_back();
     }
     edits_->reset(bucket_count_);
-    edits_->base_words.assign(block_, block_ + get_block_size() / 4);
-    edits_->base_shape[0] = bucket_count_;
-    edits_->base_shape[1] = free_head_;
-    edits_->base_shape[2] = extra_capacity_;
-    edits_->base_shape[3] = extra_used_;
     for (uint32_t bucket = 0; bucket < bucket_count_; ++bucket) {
         const uint32_t key = block_[bucket * 2];
         if (is_free_key(key)) {
@@ -506,47 +479,44 @@ void Dictionary::settle() const {
     if (edits_ == nullptr) {
         return;
     }
-    // Two tables of the largest shape, replayed into one another.
-    uint32_t tables[2][dictionary_block_word_limit];
-    const std::vector<uint32_t>& base = edits_->base_words;
-    std::copy(base.begin(), base.end(), tables[0]);
-    uint32_t current = 0;
-    Table table{tables[0], edits_->base_shape[0], edits_->base_shape[1]};
-    uint32_t extra_capacity = edits_->base_shape[2];
-    uint32_t extra_used = edits_->base_shape[3];
-    const auto rebuild = [&](uint32_t bucket_count, uint32_t new_extra_capacity, uint32_t skipped_bucket) {
-        Table rebuilt{tables[1 - current], bucket_count, 0};
-        extra_used = place_rebuilt_entries(table.words, table.bucket_count, skipped_bucket, rebuilt);
-        table = rebuilt;
-        current = 1 - current;
-        extra_capacity = new_extra_capacity;
-    };
-    for (const uint32_t entry : edits_->log) {
-        const uint32_t components = get_property_component_count(entry);
-        if ((entry & removed_mark) != 0) {
-            const int32_t bucket = table.find(entry);
-            assert(bucket >= 0);
-            rebuild(std::max<uint32_t>(table.bucket_count - 1u, 1), extra_capacity - components,
-                    static_cast<uint32_t>(bucket));
-            continue;
+    uint32_t added[dictionary_bucket_limit];
+    const uint32_t added_count = static_cast<uint32_t>(edits_->added.size());
+    std::copy(edits_->added.begin(), edits_->added.end(), added);
+    std::sort(added, added + added_count, is_lower_key);
+    uint32_t placed[dictionary_bucket_limit];
+    uint32_t placed_count = 0;
+    for (const uint32_t id : edits_->ids) {
+        if (id != 0 && !std::binary_search(added, added + added_count, id, is_lower_key)) {
+            placed[placed_count++] = id;
         }
-        const uint32_t needed = extra_used + components;
-        if (!table.has_free_bucket()) {
-            rebuild(table.bucket_count + 2u, std::max(needed, extra_capacity), dictionary_bucket_limit);
-        } else if (extra_capacity < needed) {
-            rebuild(table.bucket_count, needed, dictionary_bucket_limit);
-        }
-        const uint32_t bucket = table.insert(entry);
-        if (components > 0) {
+    }
+    std::sort(placed, placed + placed_count, is_lower_key);
+
+    Table table{block_, bucket_count_, 0};
+    table.set_up();
+    uint32_t extra_used = 0;
+    const auto insert = [&](uint32_t id) {
+        const uint32_t bucket = table.insert(id);
+        if (const uint32_t components = get_property_component_count(id); components != 0) {
             table.value(bucket) = table.bucket_count * 2 + extra_used;
             extra_used += components;
         }
+    };
+    // Each home's lowest key first, in its home: the others of that home
+    // then chain from it, and no entry is ever moved out of another's home.
+    uint32_t chained_count = 0;
+    for (uint32_t index = 0; index < placed_count; ++index) {
+        if (is_free_key(table.key(get_home(placed[index], table.bucket_count)))) {
+            insert(placed[index]);
+        } else {
+            placed[chained_count++] = placed[index];
+        }
     }
-    assert(table.bucket_count == bucket_count_ && extra_capacity == extra_capacity_ && extra_used == extra_used_);
-    // The values are the latest ones, wherever the entries ended up. Edits
-    // begin with a rebuild, which clears the extra area; the entries then own
-    // every word of it in use.
-    std::memset(table.words + table.bucket_count * 2, 0, extra_capacity * 4);
+    std::for_each(placed, placed + chained_count, insert);
+    std::for_each(edits_->added.begin(), edits_->added.end(), insert);
+    assert(extra_used == extra_used_);
+
+    std::memset(block_ + table.bucket_count * 2, 0, extra_capacity_ * 4u);
     for (uint32_t bucket = 0; bucket < table.bucket_count; ++bucket) {
         const uint32_t key = table.key(bucket);
         if (is_free_key(key)) {
@@ -557,10 +527,9 @@ void Dictionary::settle() const {
         if (components == 0) {
             table.value(bucket) = words[0];
         } else {
-            std::memcpy(table.words + table.value(bucket), words, components * 4);
+            std::memcpy(block_ + table.value(bucket), words, components * 4);
         }
     }
-    std::memcpy(block_, table.words, get_block_size());
     free_head_ = static_cast<uint8_t>(table.free_head);
     end_edits();
 }
@@ -651,14 +620,12 @@ bool Dictionary::add_property(uint32_t id, const Property& value) {
         return false;
     }
     if (full || extra_capacity_ < needed) {
-        begin_edits();
-        reshape(full ? bucket_count_ + 2u : bucket_count_, full ? std::max<uint32_t>(needed, extra_capacity_) : needed);
+        rebuild(full ? bucket_count_ + 2u : bucket_count_, full ? std::max<uint32_t>(needed, extra_capacity_) : needed);
     }
     if (edits_ != nullptr) {
         edits_->store(edits_->add(id), value);
-        edits_->log.push_back(id & id_bits);
+        edits_->added.push_back(id & id_bits);
         extra_used_ = static_cast<uint8_t>(needed);
-        settle_long_log();
         return true;
     }
     Table table{block_, bucket_count_, free_head_};
@@ -693,29 +660,18 @@ bool Dictionary::remove_property(uint32_t id) {
         return false;
     }
     const uint32_t components = get_property_component_count(stored);
-    begin_edits();
-    reshape(std::max<uint32_t>(bucket_count_ - 1u, 1), extra_capacity_ - components);
+    rebuild(std::max<uint32_t>(bucket_count_ - 1u, 1), extra_capacity_ - components);
     extra_used_ = static_cast<uint8_t>(extra_used_ - components);
     edits_->erase(static_cast<uint32_t>(edits_->find(stored)));
     if (edits_->count == 0) {
-        // Nothing is left to replay: the rebuild gives a fresh table.
+        // Nothing is left to place: the rebuild gives a fresh table.
         end_edits();
         Table table{block_, bucket_count_, 0};
         table.set_up();
         std::memset(block_ + bucket_count_ * 2, 0, extra_capacity_ * 4u);
         free_head_ = 0;
-        return true;
     }
-    edits_->log.push_back(stored | removed_mark);
-    settle_long_log();
     return true;
-}
-
-void Dictionary::settle_long_log() {
-    // A dictionary edited for long without being read keeps its log bounded.
-    if (edits_->log.size() >= edits_log_limit) {
-        settle();
-    }
 }
 
 uint32_t Dictionary::get_stored_ids(uint32_t (&ids)[dictionary_bucket_limit]) const {

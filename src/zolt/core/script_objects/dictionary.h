@@ -11,14 +11,14 @@
 //
 // A rebuild (growth, removal) costs the whole table, so the block is brought
 // up to date lazily: the dictionary takes every block the rebuilds would
-// take, in the same order, but keeps its entries in a side table and a log of
-// the added and removed ids, and replays the log on the block only when the
-// block itself is read (save, copy, a peer). The block then holds exactly
-// what the rebuilds would have written. Gets, sets, removals, counting and
-// comparing cost about what a hash map's do; the replay still costs the table
-// for every rebuild in the log, and a long log is replayed every 2048 edits,
-// so a dictionary that keeps changing size without ever emptying pays that
-// in bursts.
+// take, in the same order, but keeps its entries in a side table and writes
+// the block only when the block itself is read (save, copy, a peer). A
+// rebuild places the entries in an order of their own, not of the block's
+// history: first each home's lowest key in its home bucket, then the rest by
+// key; ids added after it without a rebuild follow in the order they came,
+// as they would have been added to the block. So what is written depends on
+// the edits alone, never on when anyone looked, and a dictionary that keeps
+// changing pays about what a hash map does per change.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -84,13 +84,12 @@ private:
     bool add_property(uint32_t id, const Property& value);
     // Takes a block of the new shape and gives back the old one, as a rebuild
     // does, leaving the contents to the edits.
-    void reshape(uint32_t bucket_count, uint32_t extra_capacity);
+    void rebuild(uint32_t bucket_count, uint32_t extra_capacity);
     void begin_edits();
     void end_edits() const;
     static std::vector<std::unique_ptr<Edits>>& get_spare_edits();
-    // Writes the block as the rebuilds since the edits began would have.
+    // Writes the block as the last rebuild and the additions since would have.
     void settle() const;
-    void settle_long_log();
     void release_block();
     // The ids of the entries, link bits cleared, in no particular order,
     // without bringing the block up to date.

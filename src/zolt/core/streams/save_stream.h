@@ -36,6 +36,13 @@ public:
         write_u32(first);
         write_u32(second);
     }
+    // Room in the buffer for a record of up to max_size bytes written in
+    // place, or null when less is left (the record then goes through write);
+    // commit takes the bytes written up to end.
+    uint8_t* claim(uint32_t max_size) {
+        return static_cast<size_t>(end_ - position_) >= max_size ? position_ : nullptr;
+    }
+    void commit(uint8_t* end) { position_ = end; }
 
 protected:
     // Called with the bytes used when a write finds the buffer full; may hand

@@ -173,6 +173,33 @@ TEST_F(DictionaryTest, EntryDisplacedFromAnotherHomeMovesWhenItsHomeEntryArrives
     EXPECT_EQ(out.get_u32(), 44u);
 }
 
+// A rebuild places each home's lowest key in its home bucket, then the other
+// keys by key; an id added after it without a rebuild lands where adding it
+// to that block puts it.
+TEST_F(DictionaryTest, RebuildPlacesHomesFirstThenTheRestByKey) {
+    Dictionary* dictionary = create(6);
+    for (uint32_t key : {15u, 2u, 10u, 5u, 1u}) {
+        ASSERT_TRUE(dictionary->set_property(0x3000000 | key, make_scalar(0x3000000 | key, key * 10)));
+    }
+    // Five buckets: keys 5, 10 and 15 share home 0, key 1 has home 1.
+    ASSERT_TRUE(dictionary->remove_property(0x3000002));
+    EXPECT_EQ(block_words(*dictionary),
+              (std::vector<uint32_t>{0x3030005, 50, 0x3010001, 10, 0x300000A, 100, 0x302000F, 150, 8, 8}));
+    EXPECT_EQ(dictionary->get_free_head(), 4u);
+    ASSERT_TRUE(dictionary->set_property(0x3000014, make_scalar(0x3000014, 200)));
+    const std::vector<uint32_t> added = {0x3040005, 50, 0x3010001, 10, 0x300000A, 100, 0x302000F, 150, 0x3030014, 200};
+    EXPECT_EQ(block_words(*dictionary), added);
+
+    // The same edits with the block never read before the end.
+    Dictionary* unread = create(6);
+    for (uint32_t key : {15u, 2u, 10u, 5u, 1u}) {
+        ASSERT_TRUE(unread->set_property(0x3000000 | key, make_scalar(0x3000000 | key, key * 10)));
+    }
+    ASSERT_TRUE(unread->remove_property(0x3000002));
+    ASSERT_TRUE(unread->set_property(0x3000014, make_scalar(0x3000014, 200)));
+    EXPECT_EQ(block_words(*unread), added);
+}
+
 TEST_F(DictionaryTest, GrowthPastTheEightBitLimitsIsRefusedAndChangesNothing) {
     Dictionary* dictionary = create();
     for (uint32_t key = 0; key < dictionary_bucket_limit; ++key) {
@@ -575,22 +602,35 @@ TEST_F(DictionaryTest, LoadRefusesBlocksThatAreNotConsistentTables) {
     }
 }
 
-// The saved records of dictionaries taken through growth, interleaved sets
-// and removals, vectors, emptying and refilling, read at irregular moments,
-// digested and held equal to what an earlier build of the table wrote: the
-// stored block must not depend on when anyone looks at it.
-TEST_F(DictionaryTest, SavedBlocksAfterLongSequencesStayAsWritten) {
-    std::mt19937 random(74);
-    Dictionary* dictionaries[3] = {create(), create(4), create()};
+// Dictionaries taken through growth, interleaved sets and removals, vectors,
+// emptying and refilling. Read at irregular moments, every block read is a
+// consistent table and the records are digested and held to what this table
+// wrote when the digest was taken; the same edits read only at the end leave
+// the same blocks: what is stored never depends on when anyone looked.
+struct LongSequenceResult {
     uint64_t digest = 14695981039346656037ull;
-    const auto observe = [&](Dictionary& dictionary) {
+    std::vector<std::vector<uint8_t>> final_records;
+};
+
+LongSequenceResult run_long_sequence(bool observe_along) {
+    std::mt19937 random(74);
+    Dictionary* dictionaries[3] = {dictionary_server.create_dictionary(0), dictionary_server.create_dictionary(4),
+                                   dictionary_server.create_dictionary(0)};
+    LongSequenceResult result;
+    const auto record_of = [](Dictionary& dictionary) {
         test::ByteSaveStream save;
         dictionary.save(save);
         const std::vector<uint8_t> bytes = save.get_bytes();
         // The object header depends on what ran before in the process: only
         // the shape and the block count.
-        for (size_t index = bytes.size() - 4 - dictionary.get_block_size(); index < bytes.size(); ++index) {
-            digest = (digest ^ bytes[index]) * 1099511628211ull;
+        return std::vector<uint8_t>(bytes.end() - 4 - dictionary.get_block_size(), bytes.end());
+    };
+    const auto observe = [&](Dictionary& dictionary) {
+        EXPECT_TRUE(is_valid_dictionary_block(dictionary.get_block(), dictionary.get_bucket_count(),
+                                              dictionary.get_free_head(), dictionary.get_extra_capacity(),
+                                              dictionary.get_extra_used()));
+        for (const uint8_t byte : record_of(dictionary)) {
+            result.digest = (result.digest ^ byte) * 1099511628211ull;
         }
     };
     for (uint32_t operation = 0; operation < 6000; ++operation) {
@@ -605,21 +645,29 @@ TEST_F(DictionaryTest, SavedBlocksAfterLongSequencesStayAsWritten) {
             dictionary.remove_property(id);
         } else if (choice < 81) {
             dictionary.clear();
-        } else if (choice < 83) {
+        } else if (choice < 83 && observe_along) {
             const ObjectHandle copy = dictionary.copy();
             if (Dictionary* copied = dictionary_server.get_typed_object(copy)) {
                 observe(*copied);
                 destroy_object(copied);
             }
         }
-        if (random() % 23 == 0) {
+        if (random() % 23 == 0 && observe_along) {
             observe(dictionary);
         }
     }
     for (Dictionary* dictionary : dictionaries) {
-        observe(*dictionary);
+        result.final_records.push_back(record_of(*dictionary));
+        destroy_object(dictionary);
     }
-    EXPECT_EQ(digest, 14213805447155978223ull);
+    return result;
+}
+
+TEST_F(DictionaryTest, SavedBlocksAfterLongSequencesStayAsWritten) {
+    const LongSequenceResult observed = run_long_sequence(true);
+    EXPECT_EQ(observed.digest, 953765893518718417ull);
+    const LongSequenceResult unobserved = run_long_sequence(false);
+    EXPECT_EQ(unobserved.final_records, observed.final_records);
 }
 
 TEST_F(DictionaryTest, WorldWithACraftedDictionaryIsRefusedWhole) {
