@@ -46,4 +46,11 @@ Record read_record(const TableLocation& table, uint32_t index) {
     return record;
 }
 
+// A word of the loaded library at a byte offset the check accepted.
+inline uint32_t read_word(uint32_t offset) {
+    uint32_t word;
+    std::memcpy(&word, get_loaded_library().data + offset, sizeof word);
+    return word;
+}
+
 }  // namespace zolt::renderer::shader_library

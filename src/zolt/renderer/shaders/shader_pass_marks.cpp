@@ -22,12 +22,6 @@ struct MarkCache {
 
 MarkCache mark_cache;
 
-uint32_t read_word(uint32_t offset) {
-    uint32_t word;
-    std::memcpy(&word, get_loaded_library().data + offset, sizeof word);
-    return word;
-}
-
 // The marks of a shader's texts, and whether each text has a facing mark.
 struct RecordMarks {
     uint32_t marks = 0;

@@ -52,12 +52,6 @@ const char* get_prefix() {
     return support_nv_data_types ? "\n" : "#define IGNORE_NV_DATA_TYPES\n";
 }
 
-uint32_t read_word(uint32_t offset) {
-    uint32_t word;
-    std::memcpy(&word, get_loaded_library().data + offset, sizeof word);
-    return word;
-}
-
 GlslNamedIndex read_named_index(uint32_t list_offset, uint32_t index) {
     GlslNamedIndex named;
     std::memcpy(&named, get_loaded_library().data + list_offset + size_t{index} * sizeof named, sizeof named);
