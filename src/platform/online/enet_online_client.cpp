@@ -11,10 +11,12 @@
 #include <map>
 #include <vector>
 
+#include "platform/online/datagram_budgets.h"
 #include "platform/online/dropped_addresses.h"
 #include "platform/online/elapsed_time.h"
 #include "platform/online/peer_inbox.h"
 #include "platform/online/server_query_packets.h"
+#include "platform/online/source_filter.h"
 
 namespace zolt::platform {
 
@@ -48,10 +50,20 @@ constexpr uint32_t events_per_service = 1024;
 // that floods on costs no more than reading them; a few addresses at once.
 constexpr uint32_t dropped_address_hold_milliseconds = 15000;
 constexpr uint32_t dropped_addresses_held = 64;
-// ENet reads at most 256 datagrams in one service; while thrown-away ones
-// fill them, the service goes on reading up to this many more passes, so a
-// flood cannot keep the players' datagrams waiting behind it.
-constexpr uint32_t discarding_passes_per_service = 32;
+static_assert(dropped_addresses_held <= filtered_sources_limit);
+// Datagrams each source (address and port) may send: a player sends some 60
+// packets a second, an engine's largest in a few datagrams each, and its
+// acknowledgements; a source beyond its budget is held like a dropped peer,
+// its datagrams thrown away by the kernel, so a flood cannot crowd the
+// players' datagrams out of the socket's queue.
+constexpr uint32_t datagram_budget_capacity = 4000;
+constexpr uint32_t datagram_budget_per_second = 2000;
+constexpr uint32_t datagram_sources_tracked = 256;
+// ENet reads at most 256 datagrams in one service; while datagrams without
+// an event (a flood's, thrown away or not) fill them, the service goes on
+// reading up to this many more passes, so a flood cannot keep the players'
+// datagrams waiting behind it or fill the socket's queue between frames.
+constexpr uint32_t reading_passes_per_service = 32;
 // The engine's largest packet with its tag, and what a peer may have ENet
 // hold for it unread (partial fragments included).
 constexpr size_t largest_enet_packet = peer_packet_capacity + 1;
@@ -140,7 +152,10 @@ OnlineId make_game_server_id_for(uint32_t address, uint16_t port) {
 class EnetOnlineClient::Endpoint final : public PeerNetworking {
 public:
     Endpoint(EnetOnlineClient& owner, OnlineId id)
-        : owner_(owner), id_(id), dropped_addresses_(dropped_address_hold_milliseconds, dropped_addresses_held) {}
+        : owner_(owner),
+          id_(id),
+          dropped_addresses_(dropped_address_hold_milliseconds, dropped_addresses_held),
+          datagram_budgets_(datagram_budget_capacity, datagram_budget_per_second, datagram_sources_tracked) {}
     ~Endpoint() override {
         if (host_ != nullptr) {
             for (size_t i = 0; i < host_->peerCount; ++i) {
@@ -162,7 +177,7 @@ public:
         }
         host_->maximumPacketSize = largest_enet_packet;
         host_->maximumWaitingData = waiting_data_limit;
-        host_->intercept = discard_dropped;
+        host_->intercept = screen_datagram;
         return true;
     }
 
@@ -275,11 +290,11 @@ public:
         }
         ENetEvent event;
         servicing_ = this;
-        uint32_t discarding_passes = 0;
+        uint32_t reading_passes = 0;
         for (uint32_t events = 0; events < events_per_service; ++events) {
-            const uint32_t discarded_before = discarded_;
+            const uint32_t read_before = host_->totalReceivedPackets;
             if (enet_host_service(host_, &event, 0) <= 0) {
-                if (discarded_ == discarded_before || ++discarding_passes > discarding_passes_per_service) {
+                if (host_->totalReceivedPackets == read_before || ++reading_passes > reading_passes_per_service) {
                     break;
                 }
                 continue;
@@ -300,9 +315,11 @@ public:
             }
         }
         servicing_ = nullptr;
+        drop_over_budget();
         for (PeerKey peer : inbox_.find_unnamed(enet_time_get(), naming_time_limit)) {
             drop(static_cast<ENetPeer*>(peer));
         }
+        update_source_filter();
         enet_host_flush(host_);
     }
 
@@ -432,17 +449,54 @@ private:
         enet_peer_disconnect_now(peer, 0);
     }
 
-    // ENet's look at each datagram before it parses it; only the endpoint
-    // being serviced reads.
-    static int discard_dropped(ENetHost* host, ENetEvent*) {
+    // ENet's look at each datagram before it parses it: a dropped peer's are
+    // thrown away, and so are a source's beyond its budget, which holds it
+    // as dropped from then on. Only the endpoint being serviced reads.
+    static int screen_datagram(ENetHost* host, ENetEvent*) {
         Endpoint* const self = servicing_;
-        if (self == nullptr || self->host_ != host ||
-            !self->dropped_addresses_.contains(host->receivedAddress.host, host->receivedAddress.port,
-                                               enet_time_get())) {
+        if (self == nullptr || self->host_ != host) {
             return 0;
         }
-        ++self->discarded_;
+        const ENetAddress& from = host->receivedAddress;
+        const uint32_t now = enet_time_get();
+        if (self->dropped_addresses_.contains(from.host, from.port, now)) {
+            return 1;
+        }
+        if (self->datagram_budgets_.take(from.host, from.port, now)) {
+            return 0;
+        }
+        self->dropped_addresses_.add(from.host, from.port, now);
+        self->over_budget_.push_back(from);
         return 1;
+    }
+
+    // A peer whose source ran over its budget goes as one that broke the
+    // inbox's rules; ENet is not told mid-read.
+    void drop_over_budget() {
+        for (const ENetAddress& source : over_budget_) {
+            for (size_t i = 0; i < host_->peerCount; ++i) {
+                ENetPeer& peer = host_->peers[i];
+                if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.address.host == source.host &&
+                    peer.address.port == source.port) {
+                    drop(&peer);
+                }
+            }
+        }
+        over_budget_.clear();
+    }
+
+    // The kernel throws away what the held sources send from the next
+    // datagram on, before it takes room a player's would need.
+    void update_source_filter() {
+        dropped_addresses_.expire(enet_time_get());
+        if (dropped_addresses_.get_generation() == filtered_generation_) {
+            return;
+        }
+        filtered_generation_ = dropped_addresses_.get_generation();
+        std::vector<BlockedSource> blocked;
+        dropped_addresses_.for_each(
+            [&](uint32_t address, uint16_t port) { blocked.push_back({from_enet_host(address), port}); });
+        set_source_filter(host_->socket, blocked);
     }
 
     static inline Endpoint* servicing_ = nullptr;
@@ -454,7 +508,9 @@ private:
     std::map<OnlineId, Link> links_;
     std::map<ENetPeer*, OnlineId> pending_ids_;
     DroppedAddresses dropped_addresses_;
-    uint32_t discarded_ = 0;
+    DatagramBudgets datagram_budgets_;
+    std::vector<ENetAddress> over_budget_;
+    uint32_t filtered_generation_ = 0;
 };
 
 // One nonblocking UDP socket of server queries: the game server's listener
