@@ -85,6 +85,8 @@ public:
     void screenshot(const std::string& name) const;
     const ScreenSize& get_screen_size() const { return screen_size_; }
 
+    // A file in the game's folder, where it saves too.
+    std::string get_game_file(const std::string& name) const { return folder_.get_path(name); }
     // The file the disk driver writes while the game plays.
     std::string get_audio_path() const { return folder_.get_path("heard.raw"); }
 
