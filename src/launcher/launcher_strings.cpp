@@ -14,7 +14,7 @@ struct StringRow {
 // Sorted by number.
 constexpr StringRow string_rows[] = {
     {LauncherString::main_window_title, "Quorvane"},
-    {LauncherString::default_sound_device, "Default"},
+    {LauncherString::default_sound_device, "System default output (recommended)"},
     {LauncherString::system_too_old,
      "Quorvane requires a newer system to run: a 64-bit Linux with current system libraries. Update the "
      "system with your distribution's package manager and try running Quorvane again."},
@@ -24,7 +24,7 @@ constexpr StringRow string_rows[] = {
      "libraries are not properly installed. Reinstall them with your distribution's package manager, then "
      "reinstall the game's folder.\n- The system is low on resources. Close other programs, or log out "
      "and in again, and try again."},
-    {LauncherString::no_sound_device, "No sound"},
+    {LauncherString::no_sound_device, "No sound (the game plays silently)"},
     {LauncherString::installation_problem_title, "Problem with installation"},
     {LauncherString::installation_problem,
 
