@@ -191,9 +191,8 @@ constexpr StringRow string_rows[] = {
      "again to start the game or change its options."},
     {LauncherString::invalid_video_or_sound,
 
-     "Some of the game options (screen resolution or sound device) loaded from the configuration file are "
-     "invalid. You will now be taken to the Quorvane options dialog box where you can reset the game "
-     "options.\n\nThis is expected when you update display or sound drivers, when you change the hardware "
+     "%1\n\nYou will now be taken to the Quorvane options dialog box, which offers the screen settings a first "
+     "start would choose; OK keeps them.\n\nThis is expected when you update display or sound drivers, when you change the hardware "
      "or when you change the display settings of your desktop (like resolution or color depth)."},
     {LauncherString::diagnostic_tool_problem_title, "Problem running DXDIAG"},
     {LauncherString::diagnostic_tool_failed,
@@ -222,6 +221,14 @@ constexpr StringRow string_rows[] = {
     {LauncherString::fatal_error_place, "Where: %1"},
     {LauncherString::game_crashed, "The game program crashed: %1 in %2."},
     {LauncherString::crash_report_title, "Crash report"},
+    {LauncherString::option_bad_value,
+     "The option %1 on line %2!u! of the configuration file '%3' has the value '%4', which is not a number."},
+    {LauncherString::option_missing, "The option %1 is missing from the configuration file '%3'."},
+    {LauncherString::option_unusable_mode,
+     "The screen mode that the configuration file '%3' names from line %2!u! on (%4) is not one this display offers."},
+    {LauncherString::option_unknown_sound_device,
+     "The option %1 on line %2!u! of the configuration file '%3' names the sound device '%4', which this computer does "
+     "not have."},
 };
 
 }  // namespace

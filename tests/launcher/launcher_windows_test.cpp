@@ -257,6 +257,45 @@ TEST(LauncherWindows, PlusOptionsOnANewUserFolderAskTheFirstRunThenStartTheGame)
         << config;
 }
 
+// A setting the file gets wrong: the warning names it, its line and its
+// value, and the options then offer what the first run chose on this
+// machine (on one processor, drawn in software: 640 x 480 in a window).
+TEST(LauncherWindows, AnInvalidOptionIsNamedAndTheOptionsOfferTheFirstRunsChoice) {
+    Session session;
+    if (!session.can_run()) {
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    }
+    const test::OneProcessor one_processor;
+    ASSERT_TRUE(one_processor.is_pinned());
+    session.write_config("save_path = \"" + session.get_user_folder() +
+                         "/Saves\" ;\r\nxaudio_device_name = \"default\" ;\r\nwindow_width = banana ;\r\n"
+                         "window_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;\r\n"
+                         "default_language = 1 ;\r\n");
+    session.start({});
+    const std::string text = session.wait_for_shown_text("Warning");
+    EXPECT_NE(text.find("The option window_width on line 3 of the configuration file '" + session.get_user_folder() +
+                        "/Config.txt' has the value 'banana'"),
+              std::string::npos)
+        << text;
+    const std::string warning = session.wait_for_window("Warning");
+    ASSERT_FALSE(warning.empty());
+    session.screenshot("invalid_option_warning");
+    session.keys(warning, "Return");
+    const std::string options = session.wait_for_window("Quorvane options");
+    ASSERT_FALSE(options.empty());
+    session.screenshot("invalid_option_options");
+    session.keys(options, "alt+o");
+    ASSERT_TRUE(session.wait_for_window_gone("Quorvane options"));
+    const std::string saved = session.wait_for_config("window_width = 640 ;");
+    EXPECT_NE(saved.find("window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;"), std::string::npos)
+        << saved;
+    const std::string main_window = session.wait_for_window("Quorvane");
+    ASSERT_FALSE(main_window.empty());
+    session.click(main_window, button_x, close_button_y);
+    const test::ChildResult result = session.finish();
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+}
+
 TEST(LauncherWindows, TheGameOpensAtTheSizeTheOptionsChose) {
     Session session(Session::Game::sample_self_check);
     if (!session.can_run()) {
