@@ -229,6 +229,19 @@ constexpr StringRow string_rows[] = {
     {LauncherString::option_unknown_sound_device,
      "The option %1 on line %2!u! of the configuration file '%3' names the sound device '%4', which this computer does "
      "not have."},
+    {LauncherString::game_ended_by_signal,
+     "Another program ended the game program: %2 sent it the signal %1. The game itself did not fail."},
+    {LauncherString::game_ended_from_outside,
+     "Quorvane was ended from outside while it was running.\n\nIf you did not end it yourself, a program on this "
+     "computer stops others: the system's out-of-memory killer (when memory runs short), a system monitor or a "
+     "script. Close other programs or find the one that ends Quorvane, and try running Quorvane again.\n\nThe "
+     "following information might be useful for technical support:\nExit code: H-%1!u!."},
+    {LauncherString::game_fault,
+     "Quorvane crashed while it was running.\n\nThere are a few possible causes for this failure:\n- The display "
+     "driver (Mesa or your graphics card's OpenGL driver), SDL2, the audio library (FAudio) or the Bullet physics "
+     "library is outdated or damaged. Update them with your distribution's package manager and try running Quorvane "
+     "again.\n- The game program has a fault. Send the crash report (the button below) to technical support.\n\nThe "
+     "following information might be useful for technical support:\nExit code: H-%1!u!."},
 };
 
 }  // namespace

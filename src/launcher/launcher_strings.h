@@ -73,6 +73,11 @@ enum class LauncherString : uint32_t {
     option_missing = 211,
     option_unusable_mode = 212,
     option_unknown_sound_device = 213,
+    // A signal another program sent (its name and number, the sender), and
+    // the advice under it and under a crash of the game's own.
+    game_ended_by_signal = 214,
+    game_ended_from_outside = 215,
+    game_fault = 216,
 };
 
 // The language module's text, else the built-in English one; null for a
