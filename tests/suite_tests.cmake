@@ -42,6 +42,7 @@ set(program_suite_list
   SampleDoorway
   SampleFire
   SampleHud
+  ListedModes/SampleHudUnderX
   SampleJoints
   SampleLevel
   SampleLightTextures

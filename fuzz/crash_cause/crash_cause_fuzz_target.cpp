@@ -11,6 +11,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string report(reinterpret_cast<const char*>(data), size);
     const std::string cause = zolt::launcher::find_crash_cause(report);
+    // A cause is named exactly when the report tells of a kind of end.
+    if (cause.empty() != (zolt::launcher::classify_crash(report) == zolt::launcher::CrashKind::unknown)) {
+        std::fprintf(stderr, "a cause without a kind of end, or the other way round\n");
+        std::abort();
+    }
     size_t start = 0;
     while (start < cause.size()) {
         size_t end = cause.find('\n', start);
@@ -18,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             end = cause.size();
         }
         const std::string line = cause.substr(start, end - start);
-        const bool is_frame = line.rfind("Where: ", 0) == 0 || line.rfind("The game program crashed: ", 0) == 0;
+        const bool is_frame = line.rfind("Where: ", 0) == 0 || line.rfind("The game program crashed: ", 0) == 0 ||
+                              line.rfind("Another program ended the game program: ", 0) == 0;
         if (!is_frame && report.find(line) == std::string::npos) {
             std::fprintf(stderr, "a cause line that the report does not hold: %s\n", line.c_str());
             std::abort();

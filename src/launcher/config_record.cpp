@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 
 namespace zolt::launcher {
 namespace {
@@ -77,7 +78,20 @@ struct ParseState {
     ConfigRecord& record;
     const ConfigMachine& machine;
     uint32_t found_bits = 0;
+    uint32_t line_number = 0;
+    // Where the display keys and the sound device stood, for the warning.
+    uint32_t display_lines[4] = {};
+    uint32_t sound_line = 0;
 };
+
+// Display keys in the order of found::display's bits.
+constexpr const char* display_keys[] = {"window_width", "window_height", "use_fullscreen", "fullscreen_refresh_rate"};
+
+void complain(ParseState& state, ConfigComplaint::Kind kind, std::string key, uint32_t line, std::string value) {
+    if (!state.record.complaint) {
+        state.record.complaint = ConfigComplaint{kind, std::move(key), line, std::move(value)};
+    }
+}
 
 // False when the key is not one of the launcher's.
 bool apply_config_key(ParseState& state, std::string_view key, std::string_view value) {
@@ -101,6 +115,7 @@ bool apply_config_key(ParseState& state, std::string_view key, std::string_view 
         if (!value.empty()) {
             record.xaudio_device_name = std::string(value);
             state.found_bits |= found::xaudio_device_name;
+            state.sound_line = state.line_number;
         }
         return true;
     }
@@ -110,7 +125,16 @@ bool apply_config_key(ParseState& state, std::string_view key, std::string_view 
         }
         const std::optional<uint32_t> number = parse_number(value);
         if (!number) {
+            if ((number_key.found_bit & found::display) != 0) {
+                complain(state, ConfigComplaint::Kind::bad_value, number_key.name, state.line_number,
+                         std::string(value));
+            }
             return true;
+        }
+        for (uint32_t index = 0; index < std::size(display_keys); ++index) {
+            if (number_key.found_bit == 1u << index) {
+                state.display_lines[index] = state.line_number;
+            }
         }
         switch (number_key.found_bit) {
         case found::window_width:
@@ -181,6 +205,16 @@ void validate_config(ParseState& state) {
                                 machine.is_video_mode_usable(record.window_width, record.window_height,
                                                              record.use_fullscreen, record.fullscreen_refresh_rate);
     if (!display_usable) {
+        for (uint32_t index = 0; index < std::size(display_keys); ++index) {
+            if ((state.found_bits & 1u << index) == 0) {
+                complain(state, ConfigComplaint::Kind::missing, display_keys[index], 0, "");
+            }
+        }
+        char mode[96];
+        std::snprintf(mode, sizeof mode, "%" PRIu32 " x %" PRIu32 ", %s, %" PRIu32 " Hz", record.window_width,
+                      record.window_height, record.use_fullscreen ? "full screen" : "in a window",
+                      record.fullscreen_refresh_rate);
+        complain(state, ConfigComplaint::Kind::unusable_mode, display_keys[0], state.display_lines[0], mode);
         record.status |= config_status::video_invalid;
         record.window_width = 800;
         record.window_height = 600;
@@ -193,6 +227,8 @@ void validate_config(ParseState& state) {
             is_listed = is_listed || id == *record.xaudio_device_name;
         }
         if (!is_listed) {
+            complain(state, ConfigComplaint::Kind::unknown_sound_device, "xaudio_device_name", state.sound_line,
+                     *record.xaudio_device_name);
             record.status |= config_status::sound_invalid;
             record.xaudio_device_name.reset();
         }
@@ -223,6 +259,7 @@ void append_string_line(std::string& text, const char* key, const std::string& v
 
 void ConfigRecord::reset() {
     unknown_pairs.clear();
+    complaint.reset();
     window_width = 800;
     window_height = 600;
     fullscreen_refresh_rate = 0;
@@ -251,6 +288,7 @@ bool parse_config(ConfigRecord& record, const ConfigMachine& machine, std::strin
         while (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
+        ++state.line_number;
         if (!parse_config_line(state, line)) {
             record.unknown_pairs.push_back({{}, std::string(line), {}, {}, true});
         }

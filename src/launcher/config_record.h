@@ -41,16 +41,27 @@ struct ConfigPair {
     bool is_unreadable_line = false;
 };
 
+// The first of the launcher's own settings that the last file read could not
+// take, for the warning to name.
+struct ConfigComplaint {
+    enum class Kind : uint32_t { bad_value, missing, unusable_mode, unknown_sound_device };
+    Kind kind = Kind::bad_value;
+    std::string key;
+    uint32_t line = 0;  // from 1; 0 when missing
+    std::string value;  // as the file had it, without quotes
+};
+
 struct ConfigRecord {
     std::vector<ConfigPair> unknown_pairs;
     uint32_t status = 0;
+    std::optional<ConfigComplaint> complaint;
     uint32_t window_width = 800;
     uint32_t window_height = 600;
     uint32_t fullscreen_refresh_rate = 0;
     bool use_fullscreen = true;
     std::optional<std::string> xaudio_device_name;
 
-    // The defaults; the status is kept.
+    // The defaults; the status is kept, the complaint dropped.
     void reset();
 };
 

@@ -66,6 +66,12 @@ std::string find_crash_cause(const std::string& report) {
     // A crash: its fault message is the reporter's own; the signal and the
     // routine it hit say more.
     if (const std::string signal = find_value(lines, "Signal"); !signal.empty()) {
+        // Its number and name only: the code of a sent signal means nothing
+        // to a player.
+        const std::string name = signal.substr(0, signal.find(", code"));
+        if (const std::string sender = find_value(lines, "Signal sent by"); !sender.empty()) {
+            return format_launcher_string(LauncherString::game_ended_by_signal, {name, sender});
+        }
         std::string place = find_value(lines, "Fault routine");
         const std::string module = find_value(lines, "Fault module");
         if (place.empty()) {
@@ -86,6 +92,14 @@ std::string find_crash_cause(const std::string& report) {
         cause += "\n" + format_launcher_string(LauncherString::fatal_error_place, {place});
     }
     return cause;
+}
+
+CrashKind classify_crash(const std::string& report) {
+    const std::vector<std::string> lines = split_lines(report);
+    if (!find_value(lines, "Signal").empty()) {
+        return find_value(lines, "Signal sent by").empty() ? CrashKind::fault : CrashKind::ended_from_outside;
+    }
+    return find_fault_message(lines).empty() ? CrashKind::unknown : CrashKind::fatal_error;
 }
 
 std::optional<std::string> read_crash_report(const std::string& path, int64_t written_since) {

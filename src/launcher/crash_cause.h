@@ -16,4 +16,13 @@ std::optional<std::string> read_crash_report(const std::string& path, int64_t wr
 // names none.
 std::string find_crash_cause(const std::string& report);
 
+// What kind of end a report tells of, for the advice under its cause.
+enum class CrashKind : uint32_t {
+    unknown,             // no cause named
+    fatal_error,         // the game stopped on an error of its own (a missing file...)
+    fault,               // a signal the game's own code or a library raised
+    ended_from_outside,  // a signal another program sent
+};
+CrashKind classify_crash(const std::string& report);
+
 }  // namespace zolt::launcher

@@ -123,9 +123,21 @@ GameEnd GameRunner::wait_for_game() {
     if (!report) {
         show_message(ui_, message, LauncherString::running_problem_title, MessageStyle::error, {exit_code});
     } else {
-        // The cause first: the advice below it is the same for every cause.
+        // The cause first, then the advice for that kind of end.
         const std::string cause = find_crash_cause(*report);
-        const std::string text = format_launcher_string(message, {exit_code});
+        LauncherString advice = message;
+        switch (classify_crash(*report)) {
+        case CrashKind::fault:
+            advice = LauncherString::game_fault;
+            break;
+        case CrashKind::ended_from_outside:
+            advice = LauncherString::game_ended_from_outside;
+            break;
+        case CrashKind::unknown:
+        case CrashKind::fatal_error:
+            break;
+        }
+        const std::string text = format_launcher_string(advice, {exit_code});
         ui_.show_game_failure(format_launcher_string(LauncherString::running_problem_title),
                               cause.empty() ? text : cause + "\n\n" + text, paths_.error_file);
     }

@@ -45,6 +45,7 @@ void LauncherConfig::load_default_config() {
     const uint32_t status = record_.status;
     parse_config(record_, machine_, default_config_text);
     record_.status = status;
+    record_.complaint.reset();
 }
 
 bool LauncherConfig::load_config() {
@@ -102,6 +103,7 @@ void LauncherConfig::reload_config() {
         record_.xaudio_device_name = saved.xaudio_device_name;
     }
     record_.status = complaints != 0 ? saved.status : 0;
+    record_.complaint = complaints != 0 ? saved.complaint : std::nullopt;
 }
 
 uint32_t LauncherConfig::write_config_file() {
@@ -134,6 +136,7 @@ bool LauncherConfig::save_config() {
         return false;
     }
     record_.status = 0;
+    record_.complaint.reset();
     is_changed_ = false;
     return true;
 }

@@ -30,6 +30,7 @@ public:
     uint32_t read_config_file(bool* valid);
 
     ConfigRecord& get_record() { return record_; }
+    const ConfigRecord& get_record() const { return record_; }
     const ConfigMachine& get_machine() const { return machine_; }
     const std::string& get_path() const { return path_; }
     bool is_changed() const { return is_changed_; }

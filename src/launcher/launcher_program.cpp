@@ -1,5 +1,7 @@
 #include "launcher/launcher_program.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "launcher/command_line.h"
@@ -18,6 +20,30 @@ namespace {
 LauncherExitCode end_after_report(const LauncherPaths& paths, SystemReport& report, LauncherExitCode code) {
     write_startup_failure_report(paths.documents_folder, report.get_text());
     return code;
+}
+
+// The sentence that names what the file got wrong.
+std::string describe_complaint(const LauncherConfig& config) {
+    const std::optional<ConfigComplaint>& complaint = config.get_record().complaint;
+    if (!complaint) {
+        return "Some of the game options (screen resolution or sound device) loaded from the configuration file are "
+               "invalid.";
+    }
+    LauncherString text = LauncherString::option_bad_value;
+    switch (complaint->kind) {
+    case ConfigComplaint::Kind::bad_value:
+        break;
+    case ConfigComplaint::Kind::missing:
+        text = LauncherString::option_missing;
+        break;
+    case ConfigComplaint::Kind::unusable_mode:
+        text = LauncherString::option_unusable_mode;
+        break;
+    case ConfigComplaint::Kind::unknown_sound_device:
+        text = LauncherString::option_unknown_sound_device;
+        break;
+    }
+    return format_launcher_string(text, {complaint->key, complaint->line, config.get_path(), complaint->value});
 }
 
 }  // namespace
@@ -42,8 +68,12 @@ bool resolve_config_problem(LauncherUi& ui, LauncherConfig& config, const Displa
             show_message(ui, LauncherString::config_invalid_entries, LauncherString::config_problem_title,
                          MessageStyle::error, {config.get_path()});
         } else {
+            if ((status & config_status::video_invalid) != 0) {
+                // Offered as the first run would: a mode the renderer keeps up with.
+                choose_first_run_mode(config.get_record(), modes, probe_graphics ? probe_graphics() : GraphicsFacts{});
+            }
             show_message(ui, LauncherString::invalid_video_or_sound, LauncherString::warning_title,
-                         MessageStyle::warning);
+                         MessageStyle::warning, {describe_complaint(config)});
         }
         is_confirmed = ui.run_options_sheet(config);
     }

@@ -14,7 +14,7 @@ struct StringRow {
 // Sorted by number.
 constexpr StringRow string_rows[] = {
     {LauncherString::main_window_title, "Quorvane"},
-    {LauncherString::default_sound_device, "Default"},
+    {LauncherString::default_sound_device, "System default output (recommended)"},
     {LauncherString::system_too_old,
      "Quorvane requires a newer system to run: a 64-bit Linux with current system libraries. Update the "
      "system with your distribution's package manager and try running Quorvane again."},
@@ -24,7 +24,7 @@ constexpr StringRow string_rows[] = {
      "libraries are not properly installed. Reinstall them with your distribution's package manager, then "
      "reinstall the game's folder.\n- The system is low on resources. Close other programs, or log out "
      "and in again, and try again."},
-    {LauncherString::no_sound_device, "No sound"},
+    {LauncherString::no_sound_device, "No sound (the game plays silently)"},
     {LauncherString::installation_problem_title, "Problem with installation"},
     {LauncherString::installation_problem,
 
@@ -191,9 +191,8 @@ constexpr StringRow string_rows[] = {
      "again to start the game or change its options."},
     {LauncherString::invalid_video_or_sound,
 
-     "Some of the game options (screen resolution or sound device) loaded from the configuration file are "
-     "invalid. You will now be taken to the Quorvane options dialog box where you can reset the game "
-     "options.\n\nThis is expected when you update display or sound drivers, when you change the hardware "
+     "%1\n\nYou will now be taken to the Quorvane options dialog box, which offers the screen settings a first "
+     "start would choose; OK keeps them.\n\nThis is expected when you update display or sound drivers, when you change the hardware "
      "or when you change the display settings of your desktop (like resolution or color depth)."},
     {LauncherString::diagnostic_tool_problem_title, "Problem running DXDIAG"},
     {LauncherString::diagnostic_tool_failed,
@@ -222,6 +221,27 @@ constexpr StringRow string_rows[] = {
     {LauncherString::fatal_error_place, "Where: %1"},
     {LauncherString::game_crashed, "The game program crashed: %1 in %2."},
     {LauncherString::crash_report_title, "Crash report"},
+    {LauncherString::option_bad_value,
+     "The option %1 on line %2!u! of the configuration file '%3' has the value '%4', which is not a number."},
+    {LauncherString::option_missing, "The option %1 is missing from the configuration file '%3'."},
+    {LauncherString::option_unusable_mode,
+     "The screen mode that the configuration file '%3' names from line %2!u! on (%4) is not one this display offers."},
+    {LauncherString::option_unknown_sound_device,
+     "The option %1 on line %2!u! of the configuration file '%3' names the sound device '%4', which this computer does "
+     "not have."},
+    {LauncherString::game_ended_by_signal,
+     "Another program ended the game program: %2 sent it the signal %1. The game itself did not fail."},
+    {LauncherString::game_ended_from_outside,
+     "Quorvane was ended from outside while it was running.\n\nIf you did not end it yourself, a program on this "
+     "computer stops others: the system's out-of-memory killer (when memory runs short), a system monitor or a "
+     "script. Close other programs or find the one that ends Quorvane, and try running Quorvane again.\n\nThe "
+     "following information might be useful for technical support:\nExit code: H-%1!u!."},
+    {LauncherString::game_fault,
+     "Quorvane crashed while it was running.\n\nThere are a few possible causes for this failure:\n- The display "
+     "driver (Mesa or your graphics card's OpenGL driver), SDL2, the audio library (FAudio) or the Bullet physics "
+     "library is outdated or damaged. Update them with your distribution's package manager and try running Quorvane "
+     "again.\n- The game program has a fault. Send the crash report (the button below) to technical support.\n\nThe "
+     "following information might be useful for technical support:\nExit code: H-%1!u!."},
 };
 
 }  // namespace

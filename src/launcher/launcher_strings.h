@@ -67,6 +67,17 @@ enum class LauncherString : uint32_t {
     fatal_error_place = 207,
     game_crashed = 208,
     crash_report_title = 209,
+    // What the invalid-options warning names: the option, its line, the
+    // file and the value (inserts 1 to 4 in that order).
+    option_bad_value = 210,
+    option_missing = 211,
+    option_unusable_mode = 212,
+    option_unknown_sound_device = 213,
+    // A signal another program sent (its name and number, the sender), and
+    // the advice under it and under a crash of the game's own.
+    game_ended_by_signal = 214,
+    game_ended_from_outside = 215,
+    game_fault = 216,
 };
 
 // The language module's text, else the built-in English one; null for a

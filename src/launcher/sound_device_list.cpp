@@ -8,7 +8,12 @@ SoundDeviceList::SoundDeviceList(const std::vector<platform::LauncherSoundDevice
     entries_.push_back({get_launcher_string(LauncherString::default_sound_device), "default"});
     entries_.push_back({get_launcher_string(LauncherString::no_sound_device), "none"});
     for (const platform::LauncherSoundDevice& device : devices) {
-        if (device.channels <= maximum_sound_device_channels && find(device.id) < 0) {
+        if (device.channels > maximum_sound_device_channels || find(device.id) >= 0) {
+            continue;
+        }
+        if (device.is_default_stand_in) {
+            default_stand_ins_.push_back(device.id);
+        } else {
             entries_.push_back({device.name.empty() ? device.id : device.name, device.id});
         }
     }
@@ -19,6 +24,7 @@ std::vector<std::string> SoundDeviceList::get_ids() const {
     for (const SoundDeviceEntry& entry : entries_) {
         ids.push_back(entry.id);
     }
+    ids.insert(ids.end(), default_stand_ins_.begin(), default_stand_ins_.end());
     return ids;
 }
 

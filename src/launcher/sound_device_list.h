@@ -1,7 +1,9 @@
 #pragma once
 // The sound devices the launcher offers: the default device, no sound, and
-// every device of the audio layer with at most 16 channels, each id once.
-// The same list decides whether the configured device still exists.
+// every other device of the audio layer with at most 16 channels, each id
+// once. The audio layer's own entries for its default are not offered again
+// beside "default": their ids stay valid and select the default entry. The
+// same list decides whether the configured device still exists.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ public:
     explicit SoundDeviceList(const std::vector<platform::LauncherSoundDevice>& devices = {});
 
     const std::vector<SoundDeviceEntry>& get_entries() const { return entries_; }
+    // Every id a configuration may name, the default's stand-ins too.
     std::vector<std::string> get_ids() const;
     // Exact, case-sensitive; -1 when absent.
     int32_t find(const std::string& id) const;
@@ -32,6 +35,7 @@ public:
 
 private:
     std::vector<SoundDeviceEntry> entries_;
+    std::vector<std::string> default_stand_ins_;
 };
 
 }  // namespace zolt::launcher

@@ -2,8 +2,8 @@
 // built sample: the files it shows are written and the script lines it
 // shows are inserted where it says (each block marked by an
 // "<!-- example: ... -->" line before it), then its commands run as written
-// in a shell at the copy's root, where build/dev/bin holds the tools and
-// build/dev/content the built sample. The game started on the packs they
+// in a shell at the copy's root, where build/release/bin holds the tools and
+// build/release/content the built sample. The game started on the packs they
 // leave draws the imported lantern on the table in room A, at its size, where
 // the sample without it shows the wall behind.
 #include <gtest/gtest.h>
@@ -138,17 +138,18 @@ std::string apply_block(const ExampleBlock& block, const std::filesystem::path& 
     return "unknown directive: " + directive;
 }
 
-// The built sample laid out as a checkout after a dev build: the content
-// sources, the tools in build/dev/bin and the built content in
-// build/dev/content.
+// The built sample laid out as a checkout after `make run`: the content
+// sources, the tools in build/release/bin and the built content in
+// build/release/content.
 void lay_out_checkout(const std::filesystem::path& root) {
     const auto recursive = std::filesystem::copy_options::recursive;
     std::filesystem::copy(ZOLT_CONTENT_SOURCE_PATH, root / "content", recursive);
-    std::filesystem::create_directories(root / "build/dev/bin");
+    std::filesystem::create_directories(root / "build/release/bin");
     for (const char* tool : {"zcontent", "zpack", "zasm", "zolt"}) {
-        std::filesystem::create_symlink(std::filesystem::path(ZOLT_TOOLS_FOLDER) / tool, root / "build/dev/bin" / tool);
+        std::filesystem::create_symlink(std::filesystem::path(ZOLT_TOOLS_FOLDER) / tool,
+                                        root / "build/release/bin" / tool);
     }
-    std::filesystem::copy(ZOLT_CONTENT_PATH, root / "build/dev/content", recursive);
+    std::filesystem::copy(ZOLT_CONTENT_PATH, root / "build/release/content", recursive);
 }
 
 // Leaves movies.pack out of the folder's "pack.list": without the intro the
@@ -219,7 +220,7 @@ TEST(ReadmeContentExample, TheCommandsAsWrittenImportTheLanternAndTheLevelDrawsI
         ASSERT_TRUE(problem.empty()) << problem;
     }
     // The list keeps every pack the sample has and adds the new one.
-    const std::string game_folder = checkout.get_path("build/dev/content");
+    const std::string game_folder = checkout.get_path("build/release/content");
     std::istringstream listed(test::read_file_bytes(game_folder + "/pack.list"));
     std::vector<std::string> packs;
     for (std::string line; std::getline(listed, line);) {

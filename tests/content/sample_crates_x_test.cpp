@@ -595,10 +595,17 @@ TEST(SampleCratesUnderX, AFrameSecondsLateSlowsTheWholeSampleInsteadOfPilingUpIt
     EXPECT_TRUE(result.exited) << result.standard_error;
 }
 
-// What the disk driver wrote between two byte offsets: each channel's energy.
+// What the disk driver wrote between two byte offsets: each channel's
+// energy, the largest sample and the samples at full scale or beyond.
 struct Heard {
     double left = 0, right = 0;
+    float peak = 0;
+    size_t at_full_scale = 0;
 };
+
+// The mix's ceiling, a decibel below full scale: impacts that sum past it
+// are limited, never clipped flat.
+constexpr float mix_ceiling = 0.8911f;
 
 Heard hear(const std::string& path, size_t from, size_t to) {
     const std::string bytes = test::read_file_bytes(path);
@@ -609,6 +616,10 @@ Heard hear(const std::string& path, size_t from, size_t to) {
         std::memcpy(pair, bytes.data() + at, sizeof pair);
         heard.left += double{pair[0]} * pair[0];
         heard.right += double{pair[1]} * pair[1];
+        for (const float sample : pair) {
+            heard.peak = std::max(heard.peak, std::fabs(sample));
+            heard.at_full_scale += std::fabs(sample) >= 1.0f ? 1 : 0;
+        }
     }
     return heard;
 }
@@ -651,6 +662,10 @@ void expect_impacts_heard_on_the_side(int counts, bool on_the_left) {
     const Heard heard = hear(game.get_audio_path(), shot, get_size(game.get_audio_path()));
     const double near = on_the_left ? heard.left : heard.right, far = on_the_left ? heard.right : heard.left;
     EXPECT_GT(near - far, 0.5) << "left " << heard.left << ", right " << heard.right;
+    // The fall's impacts keep their peaks below full scale.
+    std::fprintf(stderr, "the fall: peak %.4f, %zu samples at full scale\n", heard.peak, heard.at_full_scale);
+    EXPECT_EQ(heard.at_full_scale, 0u);
+    EXPECT_LE(heard.peak, mix_ceiling);
 
     const test::ChildResult result = game.stop();
     EXPECT_TRUE(result.exited) << result.standard_error;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/sample_x_game.h"
@@ -75,6 +76,43 @@ TEST(SampleMenuUnderX, EscapeOpensTheMenuAndDownsThenEnterOnQuitEndTheGame) {
     const test::ChildResult result = game.wait_for_end();
     EXPECT_TRUE(result.exited) << result.standard_error;
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+}
+
+// Two Downs typed faster than a frame both count: the menu goes to "Load",
+// holds it with the mouse still, and Enter loads (no save is there, so
+// nothing happens) where it used to save.
+TEST(SampleMenuUnderX, TwoQuickDownsSelectLoadAndEnterLoadsInsteadOfSaving) {
+    if (const std::string why = Game::why_not_runnable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Game game;
+    ASSERT_TRUE(game.is_server_running()) << game.get_server_failure();
+    ASSERT_EQ(game.start_as_shipped({"game.pack", "textures.pack", "sounds.pack", "figure.pack", "level.pack"}), "");
+    test::XwdScreen screen;
+    ASSERT_TRUE(game.wait_for_screen(test::shows_crosshair, &screen)) << "the HUD never showed";
+    game.xdotool("keydown Escape");
+    const bool opened = game.wait_for_screen([](const test::XwdScreen& now) { return shows_menu(now, 0); }, &screen);
+    game.xdotool("keyup Escape");
+    ASSERT_TRUE(opened) << "Escape did not open the menu on Resume";
+
+    game.xdotool("key Down Down");
+    const bool on_load =
+        game.wait_for_screen([](const test::XwdScreen& now) { return shows_menu(now, 2); }, &screen);
+    game.screenshot("menu_two_quick_downs");
+    ASSERT_TRUE(on_load) << "two quick Downs did not select Load";
+    // Held for a good many screens: nothing but the keys moves it.
+    uint32_t screens = 0;
+    EXPECT_FALSE(game.wait_for_screen(
+        [&](const test::XwdScreen& now) { return !shows_menu(now, 2) || ++screens == 50; }, &screen) &&
+                 screens < 50)
+        << "the selection left Load";
+    game.xdotool("key Return");
+    ASSERT_TRUE(game.wait_for_screen(test::shows_crosshair, &screen)) << "Enter did not close the menu";
+    // The frames after the menu closed: a save would be in place by then.
+    screens = 0;
+    game.wait_for_screen([&](const test::XwdScreen&) { return ++screens == 50; }, &screen);
+    EXPECT_FALSE(std::filesystem::exists(game.get_game_file("s00000001.zsv"))) << "Enter on Load saved";
+    game.stop();
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -29,6 +31,7 @@
 #include "platform/input/fake_input_backend.h"
 #include "platform/online/online_client.h"
 #include "support/crate_stack_knock.h"
+#include "support/launcher_session.h"
 #include "support/online_service_fixture.h"
 #include "support/sample_capture.h"
 #include "zolt/core/program_services.h"
@@ -140,10 +143,15 @@ struct TrialRun {
     uint32_t in_room_c = 0;  // the frame the player was first past the finish line
     uint32_t overlay_frames = 0;
     bool done = false;
+    // The kept time the overlay would show as the walk to room C starts,
+    // -1 for none.
+    int32_t kept_at_walk = -1;
+    bool saw_upload = false;
 };
 TrialRun trial;
 
 void finish_trial(const std::string& report) {
+    std::ofstream(trial.report_path + ".kept") << trial.kept_at_walk;
     std::ofstream(trial.report_path) << report;
     trial.done = true;
     platform::post_window_event(platform::WindowEventKind::close);
@@ -204,11 +212,20 @@ void drive_trial(uint32_t frame) {
     }
     if (trial.online) {
         test::press_to_knock_stack(trial.input, frame);
+        // The records script uploads as soon as the player enters room C's
+        // trigger, which can be before the finish line here.
+        const network::LeaderboardWriterState writer = network::get_leaderboard_writer_state();
+        trial.saw_upload = trial.saw_upload || writer == network::LeaderboardWriterState::waiting_for_find ||
+                           writer == network::LeaderboardWriterState::waiting_for_upload;
     }
     if (frame == trial.turn_frame) {
         trial.input.move_mouse(turn_to_door, 0, 0);
     }
     const uint32_t step = frame - trial.turn_frame;
+    if (frame == trial.turn_frame + walk_start) {
+        int32_t kept = 0;
+        trial.kept_at_walk = network::get_confirmed_leaderboard_score(time_trial_leaderboard, &kept) ? kept : -1;
+    }
     if (frame >= trial.turn_frame && (step == walk_start || step == walk_on)) {
         trial.input.set_key(scan_code_w, true);
         trial.walking_on = step == walk_on;
@@ -256,14 +273,18 @@ void drive_trial(uint32_t frame) {
         }
         return;
     }
-    // The overlay opens once the service has confirmed both the time and
-    // the breaker's achievement.
+    // The overlay opens once the service has answered the time's upload and
+    // confirmed the breaker's achievement. A player who kept a time has one
+    // confirmed from the start.
     int32_t score = 0;
     const bool confirmed = network::get_confirmed_leaderboard_score(time_trial_leaderboard, &score);
     const bool achieved = network::get_current_achievement(breaker_achievement);
+    const network::LeaderboardWriterState writer = network::get_leaderboard_writer_state();
+    const bool answered = trial.saw_upload && writer == network::LeaderboardWriterState::ready;
     if (trial.overlay_frames == 0 && frame == trial_frame_limit - 1) {
-        finish_trial("missing " + std::to_string(confirmed) + " " + std::to_string(achieved));
-    } else if (trial.overlay_frames == 0 && confirmed && achieved) {
+        finish_trial("missing " + std::to_string(confirmed) + " " + std::to_string(achieved) + " " +
+                     std::to_string(trial.saw_upload) + " " + std::to_string(static_cast<uint32_t>(writer)));
+    } else if (trial.overlay_frames == 0 && confirmed && achieved && answered) {
         press_shift_tab();
         trial.overlay_frames = 1;
     } else if (trial.overlay_frames != 0 && network::is_overlay_shown() && ++trial.overlay_frames == 4) {
@@ -271,7 +292,10 @@ void drive_trial(uint32_t frame) {
     }
 }
 
-void run_trial(bool online, uint16_t service_port, const std::string& report_path, test::ChildResult* result) {
+// With a configuration file, the player's account key is kept beside it
+// from one run to the next; without, each run is a new player.
+void run_trial(bool online, uint16_t service_port, const std::string& report_path, test::ChildResult* result,
+               const std::string& config_path = "") {
     trial = {};
     trial.online = online;
     trial.turn_frame = online ? last_frame : 31;
@@ -288,6 +312,9 @@ void run_trial(bool online, uint16_t service_port, const std::string& report_pat
         request.settings.push_back({"+join", address_text(own_address)});
         request.settings.push_back({"+directory", "127.0.0.1:" + std::to_string(service_port)});
         request.settings.push_back({"online_name", "Ada"});
+        if (!config_path.empty()) {
+            request.settings.push_back({"config", config_path});
+        }
     }
     test::run_sample_and_capture(request, result);
 }
@@ -397,6 +424,109 @@ TEST(SampleRecords, TheTimeToRoomCReachesTheTimeTrialAndTheOverlayWritesIt) {
             ASSERT_EQ(pixel(x, y), network::overlay_panel_color) << x << ", " << y;
         }
     }
+}
+
+// The overlay's time line as the report wrote it, "" when there is none.
+std::string read_overlay_time_line(const std::string& report_path) {
+    std::istringstream in(test::read_file_bytes(report_path));
+    std::string line;
+    while (std::getline(in, line) && line.rfind("frame ", 0) != 0) {
+        const size_t at = line.find(" leaderboard_sp_time_trial_0: ");
+        if (line.rfind("line ", 0) == 0 && at != std::string::npos) {
+            return line.substr(at + 1);
+        }
+    }
+    return "";
+}
+
+// The overlay's frame of the report as a PNG for a person to look at, in
+// the build's sample-screenshots folder.
+void save_overlay_frame(const std::string& report_path, const std::string& name) {
+    const std::string report = test::read_file_bytes(report_path);
+    const size_t at = report.find("\nframe ");
+    const size_t size = size_t{trial_width} * trial_height * 4;
+    if (at == std::string::npos || report.size() - (at + 7) != size) {
+        return;
+    }
+    test::ScreenPicture picture;
+    picture.width = trial_width;
+    picture.height = trial_height;
+    for (uint32_t row = 0; row < trial_height; ++row) {
+        // The frame was read bottom row first.
+        const auto* const line =
+            reinterpret_cast<const uint8_t*>(report.data() + at + 7 + size_t{trial_height - 1 - row} * trial_width * 4);
+        for (uint32_t x = 0; x < trial_width; ++x) {
+            picture.pixels.push_back(uint32_t{line[4 * x]} << 16 | uint32_t{line[4 * x + 1]} << 8 | line[4 * x + 2]);
+        }
+    }
+    const std::filesystem::path folder =
+        std::filesystem::path(ZOLT_BINARY_PATH).parent_path().parent_path() / "sample-screenshots";
+    std::filesystem::create_directories(folder);
+    test::save_picture_as_png(picture, (folder / (name + ".png")).string());
+}
+
+std::string format_seconds(int32_t milliseconds) {
+    std::string thousandths = std::to_string(milliseconds % 1000);
+    return std::to_string(milliseconds / 1000) + "." + std::string(3 - thousandths.size(), '0') + thousandths + " s";
+}
+
+// The same player's second session: the overlay has the time the service
+// keeps from the start, before room C is reached again, and afterwards
+// the better of the kept time and the new one, as the service keeps it.
+TEST(SampleRecords, ASecondSessionShowsTheKeptTimeFromTheStartAndThenTheBetterOne) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
+    test::ScratchFolder service_folder("zolt-kept");
+    test::ServiceProcess service;
+    ASSERT_EQ(service.start(service_folder.path(), sample_service_settings()), "");
+    const test::TemporaryFolder folder;
+    const std::string config = folder.write_file("config.txt", "");
+    test::ChildResult first;
+    run_trial(true, service.port(), folder.get_path("first.txt"), &first, config);
+    ASSERT_EQ(first.exit_code, 0) << first.standard_error;
+    EXPECT_EQ(test::read_file_bytes(folder.get_path("first.txt.kept")), "-1") << "a new player keeps no time";
+    const std::string first_line = read_overlay_time_line(folder.get_path("first.txt"));
+    ASSERT_FALSE(first_line.empty()) << first.standard_error;
+
+    // The service's time for the player, as a reader connected afresh
+    // (an idle connection is dropped while a session plays) reads it.
+    const auto kept_time = [&]() -> int32_t {
+        test::DirectoryUser reader;
+        if (!reader.connect(service.port(), "", "reader")) {
+            return -1;
+        }
+        Message board;
+        const uint32_t found =
+            reader.session().find_leaderboard("leaderboard_sp_time_trial_0", online_protocol::sort_find_only, 0);
+        if (!reader.wait_for(MessageType::leaderboard, &board, [found](const Message& m) { return m.request == found; })) {
+            return -1;
+        }
+        Message entries;
+        const uint32_t asked = reader.session().download_entries(board.board, 0, 1, 10);
+        if (!reader.wait_for(MessageType::leaderboard_entries, &entries,
+                             [asked](const Message& m) { return m.request == asked; }) ||
+            entries.entries.size() != 1) {
+            return -1;
+        }
+        return entries.entries[0].score;
+    };
+    const int32_t after_first = kept_time();
+    ASSERT_GT(after_first, 0);
+    EXPECT_EQ(first_line, "leaderboard_sp_time_trial_0: " + format_seconds(after_first));
+
+    test::ChildResult second;
+    run_trial(true, service.port(), folder.get_path("second.txt"), &second, config);
+    ASSERT_EQ(second.exit_code, 0) << second.standard_error;
+    EXPECT_EQ(test::read_file_bytes(folder.get_path("second.txt.kept")), std::to_string(after_first))
+        << "the kept time at the start of the second session";
+    const int32_t after_second = kept_time();
+    ASSERT_GT(after_second, 0);
+    EXPECT_LE(after_second, after_first) << "the service keeps the better time";
+    EXPECT_EQ(read_overlay_time_line(folder.get_path("second.txt")),
+              "leaderboard_sp_time_trial_0: " + format_seconds(after_second));
+    save_overlay_frame(folder.get_path("second.txt"), "records_overlay_second_session");
+    std::fprintf(stderr, "kept %d after the first session, %d after the second\n", after_first, after_second);
 }
 
 TEST(SampleRecords, WithoutAServiceTheSameWalkUploadsNothingAndNoOverlayOpens) {

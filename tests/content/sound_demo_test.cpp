@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "libs/io/temporary_folder.h"
+#include "platform/audio/output_limiter.h"
 #include "platform/display/xvfb_server.h"
 #include "support/child_process.h"
 #include "zasm/lib/zasm_command.h"
@@ -191,8 +192,8 @@ TEST(SoundDemo, LoudHitsOnTheLeftStayWithinFullScaleAndAreHeardOnTheLeft) {
         left += double{samples[index]} * samples[index];
         right += double{samples[index + 1]} * samples[index + 1];
     }
-    EXPECT_LE(peak, 1.0f);
-    EXPECT_GT(peak, 0.9f) << "the hits should be loud enough to need the limiter";
+    EXPECT_LE(peak, platform::OutputLimiter::ceiling);
+    EXPECT_GT(peak, 0.85f) << "the hits should be loud enough to need the limiter";
     EXPECT_GT(left, 4.0 * right) << "left " << left << ", right " << right;
 }
 

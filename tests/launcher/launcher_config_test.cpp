@@ -50,6 +50,46 @@ TEST(LauncherConfigText, DefaultTextIsExactAndGivesTheDefaults) {
     EXPECT_EQ(record.unknown_pairs[0].key, "shadowmaps_enabled");
 }
 
+// The first of the launcher's own settings a file gets wrong is kept for the
+// warning: which option, on which line, with which value.
+TEST(LauncherConfigText, TheFirstUnusableSettingIsNamedWithItsLineAndValue) {
+    struct Case {
+        const char* name;
+        std::string text;
+        ConfigComplaint expected;
+    };
+    const std::string clean = make_clean_text();
+    const auto replace = [&clean](const std::string& from, const std::string& to) {
+        std::string text = clean;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const Case cases[] = {
+        {"a word for a number", replace("window_width = 1024", "window_width = banana"),
+         {ConfigComplaint::Kind::bad_value, "window_width", 3, "banana"}},
+        {"a quoted word", replace("use_fullscreen = 0", "use_fullscreen = \"yes\""),
+         {ConfigComplaint::Kind::bad_value, "use_fullscreen", 5, "yes"}},
+        {"a key left out", replace("fullscreen_refresh_rate = 60 ;\r\n", ""),
+         {ConfigComplaint::Kind::missing, "fullscreen_refresh_rate", 0, ""}},
+        {"a mode the display lacks", replace("window_width = 1024", "window_width = 320"),
+         {ConfigComplaint::Kind::unusable_mode, "window_width", 3, "320 x 768, in a window, 60 Hz"}},
+        {"a sound device the machine lacks", replace("device 7", "device 9"),
+         {ConfigComplaint::Kind::unknown_sound_device, "xaudio_device_name", 2, "device 9"}},
+    };
+    for (const Case& row : cases) {
+        ConfigRecord record;
+        ASSERT_TRUE(parse_config(record, make_machine(), row.text)) << row.name;
+        ASSERT_TRUE(record.complaint.has_value()) << row.name;
+        EXPECT_EQ(record.complaint->kind, row.expected.kind) << row.name;
+        EXPECT_EQ(record.complaint->key, row.expected.key) << row.name;
+        EXPECT_EQ(record.complaint->line, row.expected.line) << row.name;
+        EXPECT_EQ(record.complaint->value, row.expected.value) << row.name;
+    }
+    ConfigRecord record;
+    ASSERT_TRUE(parse_config(record, make_machine(), clean));
+    EXPECT_FALSE(record.complaint.has_value());
+}
+
 TEST(LauncherConfigText, RoundTripKeepsUnknownLinesInOrderAsTheyStood) {
     const ConfigMachine machine = make_machine();
     const std::string text = make_clean_text(

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -124,9 +125,11 @@ TEST(LauncherErrorBoxes, ALibraryThatDoesNotLoadIsNamedWithTheLoadersReason) {
     EXPECT_FALSE(std::filesystem::exists(session.get_user_folder() + "/Debug/ERROR.TXT"));
 }
 
-// The running game crashes (a segmentation fault from outside): the box
-// names the signal and where it hit.
-TEST(LauncherErrorBoxes, ACrashIsNamedByItsSignal) {
+// The running game gets a segmentation fault's signal from another program
+// (this test): the box says so in words, names the sender, and gives the
+// advice for a game ended from outside, not that for a missing file or a
+// fault of its own.
+TEST(LauncherErrorBoxes, ASignalFromAnotherProgramIsNamedWithItsSender) {
     Session session(Session::Game::sample_running);
     if (!session.can_run()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
@@ -138,9 +141,15 @@ TEST(LauncherErrorBoxes, ACrashIsNamedByItsSignal) {
     ASSERT_GT(game_process, 0);
     kill(game_process, SIGSEGV);
     const std::string text = session.wait_for_shown_text("Problem running Quorvane");
-    EXPECT_EQ(text.rfind("The game program crashed: SIGSEGV (11)", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Another program ended the game program: zolt_tests (process " + std::to_string(getpid()) +
+                             ") sent it the signal SIGSEGV (11). The game itself did not fail.",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("libc"), std::string::npos) << text;
+    EXPECT_NE(text.find("Quorvane was ended from outside"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Reinstall the game's folder"), std::string::npos) << text;
     EXPECT_NE(text.find("Exit code: H-43."), std::string::npos) << text;
-    expect_this_systems_advice(text);
     ASSERT_FALSE(session.wait_for_window("Problem running Quorvane").empty());
     session.screenshot("error_crash");
     const test::ChildResult result = close_box(session, "Problem running Quorvane");

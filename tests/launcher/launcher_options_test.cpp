@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "launcher/display_mode_list.h"
 #include "launcher/language_module.h"
 #include "launcher/launcher_fakes.h"
@@ -117,15 +119,20 @@ TEST(LauncherVideoChoice, WindowedChoicesAreAskedAboutAndStoredOnlyWhenAccepted)
 }
 
 TEST(LauncherSoundDevices, ListOffersDefaultNoSoundAndDevicesOfAtMostSixteenChannelsOnce) {
-    const SoundDeviceList devices({{"hw:0", "Speakers", 0, 2},
+    // The audio layer's "Default Device" and a driver's lone "System audio
+    // output device" both play on the default: the list's own default
+    // entry stands for them, and their ids still select it.
+    const SoundDeviceList devices({{"0", "Default Device", 15, 2, true},
+                                   {"hw:0", "Speakers", 0, 2},
                                    {"hw:1", "Theatre", 0, 18},
                                    {"hw:0", "Speakers again", 0, 2},
-                                   {"hw:2", "", 0, 16}});
+                                   {"hw:2", "", 0, 16},
+                                   {"9", "System audio output device", 0, 2, true}});
     const std::vector<SoundDeviceEntry>& entries = devices.get_entries();
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[0].name, "Default");
+    EXPECT_EQ(entries[0].name, "System default output (recommended)");
     EXPECT_EQ(entries[0].id, "default");
-    EXPECT_EQ(entries[1].name, "No sound");
+    EXPECT_EQ(entries[1].name, "No sound (the game plays silently)");
     EXPECT_EQ(entries[1].id, "none");
     EXPECT_EQ(entries[2].name, "Speakers");
     EXPECT_EQ(entries[3].name, "hw:2");
@@ -136,6 +143,11 @@ TEST(LauncherSoundDevices, ListOffersDefaultNoSoundAndDevicesOfAtMostSixteenChan
     EXPECT_EQ(devices.select_entry(&absent), 0u);
     EXPECT_EQ(devices.select_entry(nullptr), 0u);
     EXPECT_EQ(devices.get_id(7), "default");
+    const std::string stand_in = "0";
+    EXPECT_EQ(devices.find(stand_in), -1);
+    EXPECT_EQ(devices.select_entry(&stand_in), 0u);
+    const std::vector<std::string> ids = devices.get_ids();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "9"), ids.end()) << "a configuration naming it stays valid";
 }
 
 // A configuration naming a device the machine does not offer falls back to
@@ -181,9 +193,9 @@ TEST(LauncherLanguageModules, StringsComeFromTheModuleWithEnglishForWhatItLacksO
     EXPECT_STREQ(get_launcher_string(LauncherString::game_start_failed), "Fehler G-%1!u!, Text %2");
     EXPECT_EQ(std::string(get_launcher_string(LauncherString::game_failed)).rfind("Quorvane encountered", 0), 0u);
     EXPECT_STREQ(get_launcher_string(LauncherString::running_problem_title), "Problem running Quorvane");
-    EXPECT_STREQ(get_launcher_string(LauncherString::no_sound_device), "No sound");
+    EXPECT_STREQ(get_launcher_string(LauncherString::no_sound_device), "No sound (the game plays silently)");
     install_language_module({});
-    EXPECT_STREQ(get_launcher_string(LauncherString::default_sound_device), "Default");
+    EXPECT_STREQ(get_launcher_string(LauncherString::default_sound_device), "System default output (recommended)");
 
     // Names that could lead out of the launcher's folder are not looked up.
     for (const char* name : {"../german", "German", "", "en_GB", "a/b"}) {

@@ -272,21 +272,32 @@ TEST(LauncherGameFailure, TheCauseIsTheFatalMessageOrTheSignalOfACrash) {
         const char* name;
         const char* report;
         const char* cause;
+        CrashKind kind;
     };
     const Case cases[] = {
         {"fatal error", "Function: f()\r\nSource file name: a.cpp(3)\r\n\r\nFault message:\r\nbad pack\r\n\r\n",
-         "bad pack\nWhere: f(), a.cpp(3)"},
-        {"message of two lines", "Fault message:\nfirst\nsecond\n\nLog file name: x\n", "first\nsecond"},
+         "bad pack\nWhere: f(), a.cpp(3)", CrashKind::fatal_error},
+        {"message of two lines", "Fault message:\nfirst\nsecond\n\nLog file name: x\n", "first\nsecond",
+         CrashKind::fatal_error},
         {"crash in a routine",
          "Fault message:\r\nA Win32 exception has occured.\r\n\r\nSignal: SIGSEGV (11), code 1\r\n"
          "Fault module: /game/zolt\r\nFault routine: zolt::step + 0x1c\r\n",
-         "The game program crashed: SIGSEGV (11), code 1 in zolt::step + 0x1c (/game/zolt)."},
+         "The game program crashed: SIGSEGV (11), code 1 in zolt::step + 0x1c (/game/zolt).", CrashKind::fault},
         {"crash in no known routine", "Signal: SIGBUS (7), code 2\r\nFault module: unknown\r\n",
-         "The game program crashed: SIGBUS (7), code 2 in unknown."},
-        {"no cause", "System information:\r\nUser name: player\r\n", ""},
+         "The game program crashed: SIGBUS (7), code 2 in unknown.", CrashKind::fault},
+        // Where the thread was when another program's signal came is no
+        // fault's place.
+        {"signal from another program",
+         "Signal: SIGSEGV (11), code 0\r\nSignal sent by: kill (process 4242)\r\n"
+         "Fault module: /usr/lib/x86_64-linux-gnu/libc.so.6\r\n",
+         "Another program ended the game program: kill (process 4242) sent it the signal SIGSEGV (11). The game "
+         "itself did not fail.",
+         CrashKind::ended_from_outside},
+        {"no cause", "System information:\r\nUser name: player\r\n", "", CrashKind::unknown},
     };
     for (const Case& row : cases) {
         EXPECT_EQ(find_crash_cause(row.report), row.cause) << row.name;
+        EXPECT_EQ(classify_crash(row.report), row.kind) << row.name;
     }
 }
 

@@ -57,7 +57,7 @@ uint32_t count_text_rows(const test::ScreenPicture& screen, const test::WindowGe
 // that the text of its entries is drawn (not one colour), keeps a picture of
 // it and closes it again.
 void check_open_list(const Session& session, const std::string& window, int x, int y, const std::string& name,
-                     uint32_t entries = 2) {
+                     uint32_t entries = 2, int* list_height = nullptr) {
     const std::vector<std::string> before = session.list_visible_windows();
     session.click(window, x, y);
     // The list is the one new window of some size.
@@ -74,6 +74,9 @@ void check_open_list(const Session& session, const std::string& window, int x, i
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_GT(list.height, 0) << name << ": no list opened";
+    if (list_height != nullptr) {
+        *list_height = list.height;
+    }
     // The pointer off the list, so that only the entries are in the picture.
     session.xdotool("mousemove --sync 0 0");
     // Some rows of pixels of text in each entry: waited for while the list
@@ -134,7 +137,8 @@ TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGe
     const std::string first_run = session.wait_for_window("Quorvane - first run");
     ASSERT_FALSE(first_run.empty());
     session.screenshot("first_run");
-    check_open_list(session, first_run, 282, 157, "first_run_list");
+    int two_entries_height = 0;
+    check_open_list(session, first_run, 282, 157, "first_run_list", 2, &two_entries_height);
     session.keys(first_run, "alt+o");
     ASSERT_TRUE(session.wait_for_window_gone("Quorvane - first run"));
     // Drawn in software on one processor, the first run takes a small window.
@@ -156,7 +160,12 @@ TEST(LauncherWindows, ClickingThroughEveryWindowChangesTheConfigurationTheGameGe
     session.keys(options, "alt+r End alt+f");
     session.keys(options, "ctrl+Page_Down");
     session.screenshot("options_sound");
-    check_open_list(session, options, 310, 150, "options_sound_list");
+    // The audio layer's default device and the dummy driver's one device
+    // both play on the default: the list holds the default and no sound,
+    // as tall as the first run's list of two modes.
+    int sound_list_height = 0;
+    check_open_list(session, options, 310, 150, "options_sound_list", 2, &sound_list_height);
+    EXPECT_EQ(sound_list_height, two_entries_height) << "the sound list holds other than two entries";
     session.keys(options, "alt+n");
     // Online: the player's name and the directory service.
     session.keys(options, "ctrl+Page_Down");
@@ -246,6 +255,45 @@ TEST(LauncherWindows, PlusOptionsOnANewUserFolderAskTheFirstRunThenStartTheGame)
     const std::string config = test::read_file_bytes(game_saw);
     EXPECT_NE(config.find("window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;"), std::string::npos)
         << config;
+}
+
+// A setting the file gets wrong: the warning names it, its line and its
+// value, and the options then offer what the first run chose on this
+// machine (on one processor, drawn in software: 640 x 480 in a window).
+TEST(LauncherWindows, AnInvalidOptionIsNamedAndTheOptionsOfferTheFirstRunsChoice) {
+    Session session;
+    if (!session.can_run()) {
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    }
+    const test::OneProcessor one_processor;
+    ASSERT_TRUE(one_processor.is_pinned());
+    session.write_config("save_path = \"" + session.get_user_folder() +
+                         "/Saves\" ;\r\nxaudio_device_name = \"default\" ;\r\nwindow_width = banana ;\r\n"
+                         "window_height = 480 ;\r\nuse_fullscreen = 0 ;\r\nfullscreen_refresh_rate = 0 ;\r\n"
+                         "default_language = 1 ;\r\n");
+    session.start({});
+    const std::string text = session.wait_for_shown_text("Warning");
+    EXPECT_NE(text.find("The option window_width on line 3 of the configuration file '" + session.get_user_folder() +
+                        "/Config.txt' has the value 'banana'"),
+              std::string::npos)
+        << text;
+    const std::string warning = session.wait_for_window("Warning");
+    ASSERT_FALSE(warning.empty());
+    session.screenshot("invalid_option_warning");
+    session.keys(warning, "Return");
+    const std::string options = session.wait_for_window("Quorvane options");
+    ASSERT_FALSE(options.empty());
+    session.screenshot("invalid_option_options");
+    session.keys(options, "alt+o");
+    ASSERT_TRUE(session.wait_for_window_gone("Quorvane options"));
+    const std::string saved = session.wait_for_config("window_width = 640 ;");
+    EXPECT_NE(saved.find("window_width = 640 ;\r\nwindow_height = 480 ;\r\nuse_fullscreen = 0 ;"), std::string::npos)
+        << saved;
+    const std::string main_window = session.wait_for_window("Quorvane");
+    ASSERT_FALSE(main_window.empty());
+    session.click(main_window, button_x, close_button_y);
+    const test::ChildResult result = session.finish();
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
 }
 
 TEST(LauncherWindows, TheGameOpensAtTheSizeTheOptionsChose) {

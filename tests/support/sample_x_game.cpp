@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "support/launcher_session.h"
 #include "zasm/lib/zasm_command.h"
 
 namespace zolt::test {
@@ -208,9 +209,10 @@ SampleXGame::Report read_sample_x_report(const std::string& path) {
     return values;
 }
 
-SampleXGame::SampleXGame(bool captures_audio, std::chrono::seconds patience)
+SampleXGame::SampleXGame(bool captures_audio, std::chrono::seconds patience, ScreenSize size)
     : captures_audio_(captures_audio),
       patience_(patience),
+      screen_size_(size),
       server_(size_.c_str(), screen_folder_.get_folder().c_str()),
       deadline_(std::chrono::steady_clock::now() + patience) {}
 
@@ -283,8 +285,8 @@ std::string SampleXGame::start_as_shipped(const std::vector<std::string>& packs)
 
 void SampleXGame::run_game() {
     folder_.write_file("report.txt", "");
-    run_.arguments = {"config", "report.txt", "window_width", std::to_string(screen_width), "window_height",
-                      std::to_string(screen_height), "use_fullscreen", "0", "save_path", folder_.get_folder().string(),
+    run_.arguments = {"config", "report.txt", "window_width", std::to_string(screen_size_.width), "window_height",
+                      std::to_string(screen_size_.height), "use_fullscreen", "0", "save_path", folder_.get_folder().string(),
                       // A fast mouse move is not sped up: each xdotool move
                       // turns the view by the counts the test gives.
                       "mouse_acceleration_factor", "1"};
@@ -335,7 +337,7 @@ bool SampleXGame::wait_for_screen(const std::function<bool(const XwdScreen&)>& d
     const std::string path = screen_folder_.get_path("Xvfb_screen0");
     while (!ended_.load() && std::chrono::steady_clock::now() < deadline_) {
         XwdScreen screen;
-        if (screen.read(path) && screen.width == screen_width && screen.height == screen_height) {
+        if (screen.read(path) && screen.width == screen_size_.width && screen.height == screen_size_.height) {
             *last = screen;
             if (done(screen)) {
                 return true;
@@ -344,6 +346,18 @@ bool SampleXGame::wait_for_screen(const std::function<bool(const XwdScreen&)>& d
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+void SampleXGame::screenshot(const std::string& name) const {
+    ScreenPicture picture;
+    if (!read_screen_picture(screen_folder_.get_path("Xvfb_screen0"), &picture)) {
+        ADD_FAILURE() << "no screen to save as " << name;
+        return;
+    }
+    const std::filesystem::path folder =
+        std::filesystem::path(ZOLT_BINARY_PATH).parent_path().parent_path() / "sample-screenshots";
+    std::filesystem::create_directories(folder);
+    save_picture_as_png(picture, (folder / (name + ".png")).string());
 }
 
 ChildResult SampleXGame::stop() {

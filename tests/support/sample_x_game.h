@@ -23,13 +23,20 @@
 
 namespace zolt::test {
 
+// The screen and the game's window: 320 x 240 unless a test needs another.
+struct SampleXScreenSize {
+    uint32_t width = 320;
+    uint32_t height = 240;
+};
+
 class SampleXGame {
 public:
     // The unsigned configuration values the main task wrote last, by name.
     using Report = std::map<std::string, uint32_t>;
 
-    static constexpr uint32_t screen_width = 320;
-    static constexpr uint32_t screen_height = 240;
+    using ScreenSize = SampleXScreenSize;
+    static constexpr uint32_t screen_width = ScreenSize{}.width;
+    static constexpr uint32_t screen_height = ScreenSize{}.height;
 
     // A whole sanitized program on a loaded machine is slow, but never this
     // slow: every wait gives up this long after the game was made.
@@ -37,7 +44,8 @@ public:
 
     // With captures_audio the game plays through SDL's disk driver into
     // get_audio_path() (float stereo frames); otherwise into nothing.
-    explicit SampleXGame(bool captures_audio = false, std::chrono::seconds patience = default_patience);
+    explicit SampleXGame(bool captures_audio = false, std::chrono::seconds patience = default_patience,
+                         ScreenSize size = {});
     ~SampleXGame();
     SampleXGame(const SampleXGame&) = delete;
     SampleXGame& operator=(const SampleXGame&) = delete;
@@ -72,7 +80,13 @@ public:
     bool wait_for_report(const std::function<bool(const Report&)>& done, Report* last) const;
     // Waits until the screen satisfies done; *last is the last screen read.
     bool wait_for_screen(const std::function<bool(const XwdScreen&)>& done, XwdScreen* last) const;
+    // The screen as a PNG named name in the build's sample-screenshots
+    // folder, for a person to look at.
+    void screenshot(const std::string& name) const;
+    const ScreenSize& get_screen_size() const { return screen_size_; }
 
+    // A file in the game's folder, where it saves too.
+    std::string get_game_file(const std::string& name) const { return folder_.get_path(name); }
     // The file the disk driver writes while the game plays.
     std::string get_audio_path() const { return folder_.get_path("heard.raw"); }
 
@@ -87,7 +101,9 @@ private:
 
     const bool captures_audio_;
     const std::chrono::seconds patience_;
-    const std::string size_ = std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
+    const ScreenSize screen_size_;
+    const std::string size_ =
+        std::to_string(screen_size_.width) + "x" + std::to_string(screen_size_.height) + "x24";
     TemporaryFolder screen_folder_;
     TemporaryFolder folder_;
     XvfbServer server_;

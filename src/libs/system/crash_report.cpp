@@ -426,6 +426,15 @@ void append_exception_information(CrashReportText& text, const ReportRecord& rec
         .append("), code ")
         .append_decimal(static_cast<uint32_t>(signal.code))
         .append_line_break();
+    if (signal.is_sent_from_outside) {
+        // Where the thread was when it came says nothing of a fault.
+        text.append("Signal sent by: ")
+            .append(signal.sender_name[0] != 0 ? signal.sender_name : "unknown program")
+            .append(" (process ")
+            .append_decimal(static_cast<uint32_t>(signal.sender_pid))
+            .append(")")
+            .append_line_break();
+    }
     text.append("Faulting thread: ").append_decimal(record.thread_id).append_line_break();
     const uint64_t fault_address = signal.has_registers ? signal.registers.rip : 0;
     const Module* const module = find_module(fault_address);

@@ -6,7 +6,10 @@
 namespace zolt::platform {
 namespace {
 
-constexpr float full_scale = 1.0f;
+// A decibel below full scale: a peak limited to full scale itself sits
+// there flat for a run of samples, which reads as clipped, and a converter
+// or a codec after the game can push it over.
+constexpr float ceiling = OutputLimiter::ceiling;
 constexpr float attack_seconds = 0.002f;
 constexpr float release_seconds = 0.15f;
 // A reduction this small is inaudible: the recovery ends there instead of
@@ -40,7 +43,7 @@ void OutputLimiter::process(float* samples, uint32_t frame_count) {
         for (uint32_t channel = 0; channel < channels; ++channel) {
             peak = std::max(peak, std::fabs(at[channel]));
         }
-        const float needed = peak > full_scale ? full_scale / peak : 1.0f;
+        const float needed = peak > ceiling ? ceiling / peak : 1.0f;
         ahead = std::min(needed, ahead + attack_step_);
         frame_gains_[frame] = ahead;
     }
@@ -58,8 +61,8 @@ void OutputLimiter::process(float* samples, uint32_t frame_count) {
         const float gain = 1.0f - reduction;
         float* const at = samples + size_t{frame} * channels;
         for (uint32_t channel = 0; channel < channels; ++channel) {
-            // The product can round a hair above full scale.
-            at[channel] = std::clamp(at[channel] * gain, -full_scale, full_scale);
+            // The product can round a hair above the ceiling.
+            at[channel] = std::clamp(at[channel] * gain, -ceiling, ceiling);
         }
     }
     gain_ = 1.0f - reduction;

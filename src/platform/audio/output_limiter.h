@@ -1,10 +1,10 @@
 #pragma once
-// The mastering limiter on the mixed output: keeps every sample within full
-// scale without delaying the sound. Each mixing pass is looked at whole
+// The mastering limiter on the mixed output: keeps every sample within a
+// ceiling a decibel below full scale without delaying the sound. Each mixing pass is looked at whole
 // before any of it is written, so the gain starts falling up to 2 ms ahead of
 // a peak inside the pass (at once for a peak in a pass's first frames) and
 // recovers slowly afterwards, which keeps loud passages from pumping. Below
-// full scale, with no peak shortly before, the samples pass unchanged. The
+// the ceiling, with no peak shortly before, the samples pass unchanged. The
 // gain is shared by every channel, so panning survives. The format is set
 // once, before or while the mixing thread runs; process belongs to that thread.
 #include <atomic>
@@ -15,6 +15,8 @@ namespace zolt::platform {
 
 class OutputLimiter {
 public:
+    static constexpr float ceiling = 0.891f;  // -1 dBFS
+
     void set_format(uint32_t channels, uint32_t sample_rate);
     // Interleaved samples of the configured channel count, in place.
     void process(float* samples, uint32_t frame_count);

@@ -1,5 +1,6 @@
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -184,30 +185,46 @@ public:
 
 private:
     // Per key or button: a press no read has shown yet, and a release held
-    // back until one has.
+    // back until one has. A press that comes before the press and release
+    // ahead of it were read waits its turn: each shows down to one read
+    // after a read that showed the key up, so that a reader polling once a
+    // frame counts two quick taps as two.
     template <uint32_t count>
     class Latches {
     public:
         void change(uint8_t* state, uint32_t index, bool down) {
-            if (down) {
+            // A press waits while the one before it, or the release after
+            // it, has not been read.
+            if (queued_[index] > 0 || (down && ((unread_[index] && held_release_[index]) || up_unread_[index]))) {
+                if (down) {
+                    queued_[index] = static_cast<uint8_t>(std::min<uint32_t>(queued_[index] + 1u, queue_limit));
+                }
+                queued_held_[index] = down;
+            } else if (down) {
                 state[index] = 0x80;
                 unread_[index] = true;
                 held_release_[index] = false;
             } else if (unread_[index]) {
                 held_release_[index] = true;
             } else {
-                state[index] = 0;
-                held_release_[index] = false;
+                set_up(state, index);
             }
         }
 
-        void mark_read() { std::memset(unread_, 0, sizeof unread_); }
+        void mark_read() {
+            std::memset(unread_, 0, sizeof unread_);
+            std::memset(up_unread_, 0, sizeof up_unread_);
+        }
 
         void release_read(uint8_t* state) {
             for (uint32_t index = 0; index < count; ++index) {
                 if (held_release_[index] && !unread_[index]) {
-                    state[index] = 0;
-                    held_release_[index] = false;
+                    set_up(state, index);
+                } else if (queued_[index] > 0 && state[index] == 0 && !up_unread_[index]) {
+                    --queued_[index];
+                    state[index] = 0x80;
+                    unread_[index] = true;
+                    held_release_[index] = queued_[index] > 0 || !queued_held_[index];
                 }
             }
         }
@@ -215,8 +232,20 @@ private:
         void clear() { *this = Latches{}; }
 
     private:
+        // Taps beyond these within a frame are the keyboard's repeat at best.
+        static constexpr uint32_t queue_limit = 8;
+
+        void set_up(uint8_t* state, uint32_t index) {
+            state[index] = 0;
+            held_release_[index] = false;
+            up_unread_[index] = true;
+        }
+
         bool unread_[count] = {};
         bool held_release_[count] = {};
+        bool up_unread_[count] = {};
+        uint8_t queued_[count] = {};
+        bool queued_held_[count] = {};
     };
 
     struct Device {

@@ -2,9 +2,19 @@
 
 #include <FAudio.h>
 
+#include <string_view>
+
 #include "platform/audio/device_text.h"
 
 namespace zolt::platform {
+namespace {
+
+// SDL's name for the single device of an audio driver that cannot list its
+// devices (the dummy and disk drivers, a bare ALSA or OSS): it plays on the
+// system's default.
+constexpr std::string_view sdl_default_device_name = "System audio output device";
+
+}  // namespace
 
 bool read_launcher_sound_devices(std::vector<LauncherSoundDevice>* devices) {
     FAudio* audio = nullptr;
@@ -26,6 +36,8 @@ bool read_launcher_sound_devices(std::vector<LauncherSoundDevice>* devices) {
         device.name = convert_device_text(details.DisplayName);
         device.role = static_cast<uint32_t>(details.Role);
         device.channels = details.OutputFormat.Format.nChannels;
+        device.is_default_stand_in =
+            details.Role == FAudioGlobalDefaultDevice || device.name == sdl_default_device_name;
         devices->push_back(std::move(device));
     }
     FAudio_Release(audio);

@@ -13,6 +13,9 @@ struct LauncherSoundDevice {
     std::string name;  // UTF-8, the device's display name
     uint32_t role = 0;
     uint32_t channels = 0;
+    // The audio layer's own name for "whatever the system plays on": its
+    // global default device, or the one device of a driver that lists none.
+    bool is_default_stand_in = false;
 };
 
 // False when the audio layer cannot start; the list is then empty. A device

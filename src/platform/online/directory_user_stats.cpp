@@ -240,6 +240,7 @@ bool DirectoryUserStats::handle(const Message& message) {
         callback.result = message.result == result_ok ? 1 : 0;
         callback.reason = io_failure(message.result);
         callback.value = static_cast<uint32_t>(message.score);
+        callback.flags = message.kind != 0 ? 1 : 0;
         post(callback);
         break;
     }

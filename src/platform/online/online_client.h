@@ -57,7 +57,8 @@ enum class OnlineCallbackId : uint32_t {
     // request returned, reason 1 an I/O failure. Find: result 1 when found,
     // subject the leaderboard. Download: subject the leaderboard, result the
     // entry count, and the call handle names the downloaded entries. Upload:
-    // result 1 on success, subject the leaderboard, value the score.
+    // result 1 on success, subject the leaderboard, value the score, flags 1
+    // when the service's stored score changed (keep best keeps a better one).
     leaderboard_found = 1104,
     leaderboard_downloaded = 1105,
     leaderboard_uploaded = 1106,
@@ -70,6 +71,7 @@ struct OnlineCallback {
     uint32_t result = 0;
     uint32_t reason = 0;
     uint32_t value = 0;
+    uint32_t flags = 0;
     // NUL-terminated; empty unless the callback names a server.
     char text[64] = {};
 };

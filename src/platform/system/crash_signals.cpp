@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -61,6 +63,43 @@ CrashRegisters read_registers(const ucontext_t& context) {
     return registers;
 }
 
+// The program name of the process, from /proc, with the calls a signal
+// handler may make; "" when it is gone or unreadable.
+void read_process_name(int pid, char (&name)[sizeof CrashSignal::sender_name]) {
+    name[0] = 0;
+    char path[40] = "/proc/";
+    size_t length = 6;
+    char digits[12];
+    size_t count = 0;
+    for (unsigned value = static_cast<unsigned>(pid); count == 0 || value != 0; value /= 10) {
+        digits[count++] = static_cast<char>('0' + value % 10);
+    }
+    while (count > 0) {
+        path[length++] = digits[--count];
+    }
+    for (const char* tail = "/comm"; *tail != 0; ++tail) {
+        path[length++] = *tail;
+    }
+    path[length] = 0;
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return;
+    }
+    const ssize_t read_bytes = read(file, name, sizeof name - 1);
+    close(file);
+    size_t end = read_bytes > 0 ? static_cast<size_t>(read_bytes) : 0;
+    while (end > 0 && (name[end - 1] == '\n' || name[end - 1] == 0)) {
+        --end;
+    }
+    name[end] = 0;
+}
+
+// Codes of a signal one process sends another, as against the kernel's for
+// a fault.
+bool is_sent_signal(int code) {
+    return code == SI_USER || code == SI_QUEUE || code == SI_TKILL;
+}
+
 void handle_fatal_signal(int number, siginfo_t* information, void* context) {
     CrashSignal signal{};
     signal.number = number;
@@ -72,6 +111,12 @@ void handle_fatal_signal(int number, siginfo_t* information, void* context) {
         signal.registers = read_registers(*static_cast<const ucontext_t*>(context));
     }
     signal.stack_low = stack_low;
+    // abort() and raise() send the game's own signal to itself.
+    if (information != nullptr && is_sent_signal(information->si_code) && information->si_pid != getpid()) {
+        signal.is_sent_from_outside = true;
+        signal.sender_pid = information->si_pid;
+        read_process_name(information->si_pid, signal.sender_name);
+    }
     if (const CrashSignalHandler handler = crash_handler.load(); handler != nullptr) {
         handler(signal);
     }

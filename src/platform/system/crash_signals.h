@@ -21,6 +21,12 @@ struct CrashSignal {
     CrashRegisters registers;
     // The lowest address of the faulting thread's stack; 0 when unknown.
     uint64_t stack_low;
+    // Sent by another process (kill, sigqueue, tgkill), not raised by a fault
+    // or by the game itself: its process id and, when readable, its program
+    // name ("" otherwise).
+    bool is_sent_from_outside;
+    int sender_pid;
+    char sender_name[32];
 };
 
 using CrashSignalHandler = void (*)(const CrashSignal& signal);

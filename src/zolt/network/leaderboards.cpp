@@ -52,14 +52,17 @@ struct Writer {
     uint64_t pending_upload = 0;
     CallResult result = CallResult::pending;
     uint64_t found = 0;
+    // The service kept the score uploaded (keep best keeps a better one).
+    bool stored_changed = false;
 };
 
 Reader reader;
 Writer writer;
-// The last score of each leaderboard whose upload the service confirmed in
-// this run, for the overlay; by leaderboard number, 0 unused.
-int32_t confirmed_scores[leaderboard_count + 1] = {};
-bool has_confirmed_score[leaderboard_count + 1] = {};
+// The player's own score the service keeps on each leaderboard, as this run
+// last learned it (a download holding the player's entry, or an upload the
+// service stored), for the overlay; by leaderboard number, 0 unused.
+int32_t kept_scores[leaderboard_count + 1] = {};
+bool has_kept_score[leaderboard_count + 1] = {};
 
 platform::OnlineClient& client() {
     return platform::get_online_client();
@@ -244,6 +247,10 @@ CallResult download_result(const platform::OnlineCallback& callback) {
             return CallResult::failure;
         }
         reader.entries[index] = entry;
+        if (entry.user != 0 && entry.user == client().get_user_id()) {
+            kept_scores[reader.leaderboard] = entry.score;
+            has_kept_score[reader.leaderboard] = true;
+        }
     }
     reader.entry_count = count;
     reader.held_leaderboard = reader.leaderboard;
@@ -461,8 +468,12 @@ int32_t proceed_leaderboard_upload() {
         }
         writer.state = LeaderboardWriterState::ready;
         if (writer.result == CallResult::success) {
-            confirmed_scores[writer.leaderboard] = writer.score;
-            has_confirmed_score[writer.leaderboard] = true;
+            // An upload the service did not store leaves the better score it
+            // keeps, as known, in place.
+            if (writer.stored_changed || writer.method == LeaderboardUploadMethod::force_update) {
+                kept_scores[writer.leaderboard] = writer.score;
+                has_kept_score[writer.leaderboard] = true;
+            }
             clear_upload();
             return 1;
         }
@@ -495,10 +506,10 @@ LeaderboardReadRequest get_leaderboard_read_request() {
 }
 
 bool get_confirmed_leaderboard_score(uint32_t leaderboard, int32_t* score) {
-    if (!is_leaderboard(leaderboard) || !has_confirmed_score[leaderboard]) {
+    if (!is_leaderboard(leaderboard) || !has_kept_score[leaderboard]) {
         return false;
     }
-    *score = confirmed_scores[leaderboard];
+    *score = kept_scores[leaderboard];
     return true;
 }
 
@@ -529,6 +540,7 @@ void on_leaderboard_callback(const platform::OnlineCallback& callback) {
                 callback.reason == 0 && callback.result == 1 && static_cast<int32_t>(callback.value) == writer.score
                     ? CallResult::success
                     : CallResult::failure;
+            writer.stored_changed = (callback.flags & 1u) != 0;
         }
         break;
     default:

@@ -60,8 +60,9 @@ struct LeaderboardReadRequest {
 };
 LeaderboardReadRequest get_leaderboard_read_request();
 
-// The score last uploaded to the leaderboard (1-52) in this run, once the
-// service confirmed it; false when none was.
+// The player's own score on the leaderboard (1-52) as the service keeps it,
+// once this run learned it: from a download that held the player's entry,
+// or an upload the service stored; false before.
 bool get_confirmed_leaderboard_score(uint32_t leaderboard, int32_t* score);
 
 // The call results 1104-1106, from the online callbacks.

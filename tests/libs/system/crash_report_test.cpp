@@ -153,12 +153,38 @@ TEST(CrashReport, EachFatalSignalWritesOneReportNamingTheFaultingFunctionAndEnds
         EXPECT_NE(run.report.find("Fault message:\r\nA Win32 exception has occured.\r\n"), std::string::npos);
         EXPECT_NE(run.report.find("Process exit code: 43\r\nReporting thread: "), std::string::npos);
         EXPECT_NE(run.report.find(row.exception), std::string::npos) << run.report;
+        // Its own raise is no signal from outside.
+        EXPECT_EQ(run.report.find("Signal sent by"), std::string::npos) << run.report;
         const size_t call_stack = run.report.find("Call stack:\r\n===========\r\n");
         ASSERT_NE(call_stack, std::string::npos);
         EXPECT_NE(run.report.find(row.function, call_stack), std::string::npos) << run.report;
         EXPECT_NE(run.report.find("Engine version: 0x10200000\r\n"), std::string::npos);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.folder), {}), 1);
     }
+}
+
+// A fault's signal that another process sends: the report names that
+// process, by its program and its id.
+__attribute__((noinline)) void crash_by_another_process() {
+    const pid_t self = getpid();
+    const pid_t sender = fork();
+    if (sender == 0) {
+        kill(self, SIGSEGV);
+        _exit(0);
+    }
+    for (;;) {
+        pause();
+    }
+}
+
+TEST(CrashReport, ASignalFromAnotherProcessNamesItsSender) {
+    TemporaryFolder documents;
+    const CrashRun run = run_crash(documents, crash_by_another_process);
+    EXPECT_TRUE(run.result.exited);
+    EXPECT_EQ(run.result.exit_code, ExitCode::crash);
+    EXPECT_NE(run.report.find("Signal: SIGSEGV (11), code 0\r\nSignal sent by: zolt_tests (process "),
+              std::string::npos)
+        << run.report;
 }
 
 TEST(CrashReport, TheSectionsComeInTheirOrderWithoutBanners) {

@@ -10,6 +10,7 @@
 #include "platform/audio/audio_3d.h"
 #include "platform/audio/audio_capture.h"
 #include "platform/audio/audio_reverb.h"
+#include "platform/audio/output_limiter.h"
 #include "support/audio_capture.h"
 
 namespace zolt::platform {
@@ -246,8 +247,8 @@ TEST_F(AudioOutputTest, TheOutputStaysWithinFullScaleAndQuietSoundPassesUnchange
     for (const float sample : heard_loud.samples) {
         peak = std::max(peak, std::fabs(sample));
     }
-    EXPECT_LE(peak, 1.0f);
-    EXPECT_GT(peak, 0.95f);
+    EXPECT_LE(peak, OutputLimiter::ceiling);
+    EXPECT_GT(peak, 0.85f);
     EXPECT_GT(heard_loud.rms_seconds(0, 0.2, 1.0), 0.3);
 }
 

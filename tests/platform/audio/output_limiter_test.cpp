@@ -39,16 +39,16 @@ float peak(const std::vector<float>& samples, size_t first = 0, size_t last = SI
     return out;
 }
 
-TEST(OutputLimiter, MaterialWithinFullScalePassesBitForBit) {
+TEST(OutputLimiter, MaterialWithinTheCeilingPassesBitForBit) {
     OutputLimiter limiter;
     limiter.set_format(2, rate);
-    // Up to full scale itself, on either channel.
-    const std::vector<float> quiet = make_tone(rate, 1.0, 441.0, 0.3);
+    // Up to the ceiling itself, on either channel.
+    const std::vector<float> quiet = make_tone(rate, OutputLimiter::ceiling, 441.0, 0.3);
     EXPECT_EQ(limit(limiter, quiet), quiet);
     EXPECT_EQ(limiter.get_gain(), 1.0f);
 }
 
-TEST(OutputLimiter, ALoudMixNeverExceedsFullScaleAndKeepsItsBalance) {
+TEST(OutputLimiter, ALoudMixStaysBelowFullScaleAndKeepsItsBalance) {
     struct Case {
         const char* name;
         double amplitude;
@@ -60,9 +60,9 @@ TEST(OutputLimiter, ALoudMixNeverExceedsFullScaleAndKeepsItsBalance) {
         limiter.set_format(2, rate);
         const std::vector<float> loud = make_tone(rate, row.amplitude, row.frequency, 0.5);
         const std::vector<float> heard = limit(limiter, loud);
-        EXPECT_LE(peak(heard), 1.0f) << row.name;
-        // Near full scale once settled, not crushed.
-        EXPECT_GT(peak(heard, heard.size() / 2), 0.9f) << row.name;
+        EXPECT_LE(peak(heard), OutputLimiter::ceiling) << row.name;
+        // Near the ceiling once settled, not crushed.
+        EXPECT_GT(peak(heard, heard.size() / 2), 0.8f) << row.name;
         // One gain for both channels: the right stays at half the left.
         for (size_t i = 0; i < heard.size(); i += 2) {
             ASSERT_NEAR(heard[i + 1], 0.5f * heard[i], 1e-6f) << row.name << " frame " << i / 2;
@@ -78,7 +78,7 @@ TEST(OutputLimiter, TheGainFallsAheadOfAPeakWithoutAStepAndHoldsSteadyOnASteadyL
     std::vector<float> level(size_t{pass_frames} * 2, 0.5f);
     level[2 * 300] = level[2 * 300 + 1] = 2.0f;
     const std::vector<float> heard = limit(limiter, level);
-    EXPECT_LE(peak(heard), 1.0f);
+    EXPECT_LE(peak(heard), OutputLimiter::ceiling);
     EXPECT_LT(heard[2 * 280], 0.5f * 0.9f);
     for (uint32_t frame = 1; frame < pass_frames; ++frame) {
         const float before = heard[2 * (frame - 1)] / (frame - 1 == 300 ? 4.0f : 1.0f);

@@ -153,6 +153,26 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         print_keys("tapped and pumped");
         backend.end_frame();
         print_keys("after the tap");
+        // Two taps before a read: a read each frame shows down, up, down.
+        xdotool(window, "key b b");
+        print_keys("tapped twice");
+        backend.end_frame();
+        print_keys("between the taps");
+        backend.end_frame();
+        print_keys("second tap");
+        backend.end_frame();
+        print_keys("after both taps");
+        // A tap whose press was read but not its release: the next tap
+        // waits until a read has shown the key up.
+        xdotool(window, "keydown b");
+        print_keys("held down");
+        xdotool(window, "keyup b");
+        xdotool(window, "key b");
+        print_keys("let go and tapped");
+        backend.end_frame();
+        print_keys("tapped after the read release");
+        backend.end_frame();
+        print_keys("after the last tap");
         xdotool(window, "key Shift_R");
         xdotool(window, "mousemove_relative -- 12 7");
         print_mouse("moved");
@@ -209,6 +229,14 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
              "tapped read 0 down 48\n",
              "tapped and pumped read 0 down 48\n",
              "after the tap read 0 down\n",
+             "tapped twice read 0 down 48\n",
+             "between the taps read 0 down\n",
+             "second tap read 0 down 48\n",
+             "after both taps read 0 down\n",
+             "held down read 0 down 48\n",
+             "let go and tapped read 0 down\n",
+             "tapped after the read release read 0 down 48\n",
+             "after the last tap read 0 down\n",
              "clicked read 0 move 0 0 0 buttons 1 0 0\n",
              "after the click read 0 move 0 0 0 buttons 0 0 0\n",
              "moved read 0 move 12 7 0 buttons 0 0 0\n",

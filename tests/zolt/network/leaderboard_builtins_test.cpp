@@ -233,6 +233,7 @@ public:
         platform::OnlineCallback callback{platform::OnlineCallbackId::leaderboard_uploaded, call, leaderboard};
         callback.result = upload_succeeds ? 1 : 0;
         callback.value = static_cast<uint32_t>(score);
+        callback.flags = upload_stores ? 1 : 0;
         queued.push_back(callback);
         return call;
     }
@@ -297,6 +298,8 @@ public:
     };
     bool logged_on = true;
     bool upload_succeeds = true;
+    // Whether the service stores the score uploaded (keep best keeps a better one).
+    bool upload_stores = true;
     bool refuse_achievements = false;
     std::vector<Row> rows;
     std::vector<LeaderboardReadRequest> downloads;
@@ -498,6 +501,34 @@ TEST_F(OnlineStatsBuiltins, UploadSendsScoreAndDetailsAndClearsOnlyOnSuccess) {
     EXPECT_EQ(client.uploads[1].score, -42);
     EXPECT_EQ(poll(BuiltinId::proceed_leaderboard_upload), minus_one) << "a success cleared the upload";
     EXPECT_EQ(invoke(BuiltinId::set_leaderboard_score, {8, 5}), 1u);
+}
+
+// The overlay's score is the one the service keeps for the player: read
+// from a download that holds the player's own entry, then replaced only by
+// an upload the service stored.
+TEST_F(OnlineStatsBuiltins, TheKeptScoreComesFromThePlayersOwnEntryAndStoredUploads) {
+    constexpr uint32_t board = 37;
+    int32_t kept = 0;
+    EXPECT_FALSE(get_confirmed_leaderboard_score(board, &kept));
+    add_row(1, 4, 10742);  // the player's own entry
+    ASSERT_EQ(invoke(BuiltinId::read_leaderboard_around_user, {1, make_array({0, board, 0})->get_handle()}), 1u);
+    ASSERT_EQ(poll(BuiltinId::proceed_leaderboard_read, {0}), 1u);
+    ASSERT_TRUE(get_confirmed_leaderboard_score(board, &kept));
+    EXPECT_EQ(kept, 10742);
+
+    const auto upload = [&](int32_t score) {
+        EXPECT_EQ(invoke(BuiltinId::set_leaderboard_upload, {board, 0}), 1u);
+        EXPECT_EQ(invoke(BuiltinId::set_leaderboard_score, {board, static_cast<uint32_t>(score)}), 1u);
+        EXPECT_EQ(poll(BuiltinId::proceed_leaderboard_upload), 1u);
+    };
+    client.upload_stores = false;
+    upload(17861);
+    ASSERT_TRUE(get_confirmed_leaderboard_score(board, &kept));
+    EXPECT_EQ(kept, 10742) << "a worse time the service did not store";
+    client.upload_stores = true;
+    upload(9000);
+    ASSERT_TRUE(get_confirmed_leaderboard_score(board, &kept));
+    EXPECT_EQ(kept, 9000) << "a better time the service stored";
 }
 
 TEST_F(OnlineStatsBuiltins, StatsAreReadOnceAndOnlyChangesWrittenBack) {
