@@ -3,6 +3,7 @@
 // given sources (IPv4 address, first octet in the top byte, and port) before
 // they take room in the socket's queue, where a flood would crowd out the
 // players' datagrams. No sources takes the filter away.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +15,7 @@ struct BlockedSource {
 };
 
 // Sources a filter holds at most; the rest are left to the reader.
-constexpr size_t filtered_sources_limit = 128;
+constexpr std::size_t filtered_sources_limit = 128;
 
 // False when the kernel refused the filter.
 bool set_source_filter(int socket, const std::vector<BlockedSource>& blocked);

@@ -11,6 +11,7 @@
 #include "zolt/renderer/shaders/shader_draw.h"
 #include "zolt/renderer/shaders/shader_gl_state.h"
 #include "zolt/renderer/shaders/shader_gl_test_library.h"
+#include "zolt/renderer/shaders/shader_library.h"
 #include "zolt/renderer/shaders/shader_library_data.h"
 #include "zolt/renderer/shaders/shader_pass_setup.h"
 #include "zolt/renderer/shaders/shader_program_arb.h"
