@@ -320,13 +320,17 @@ TEST(SampleMatchmaking, AGameHostingAloneFollowsAnAcceptedInvitationIntoTheInvit
     ASSERT_TRUE(
         dee.wait_answer(online_protocol::MessageType::reply, dee.session().add_friend(cy_lobby.owner), &answer));
     ASSERT_EQ(answer.result, online_protocol::result_ok);
+    // The overlay opens at one of the game's frames: keys that came before
+    // it went to the game, so the page's keys are sent again while Dee is
+    // not added.
     cy.xdotool("key shift+Tab");
-    cy.xdotool("key f");
-    cy.xdotool("key a");
-    cy.xdotool("key shift+d e e");
-    cy.xdotool("key Return");
     bool added_back = false;
-    for (int round = 0; round < 100 && !added_back; ++round) {
+    for (int round = 0; round < 150 && !added_back; ++round) {
+        if (round % 25 == 0) {
+            for (const char* keys : {"key f", "key a", "key shift+d e e", "key Return"}) {
+                cy.xdotool(keys);
+            }
+        }
         online_protocol::Message list;
         ASSERT_TRUE(dee.wait_answer(online_protocol::MessageType::friend_list, dee.session().request_friends(), &list));
         for (const online_protocol::FriendEntry& entry : list.friends) {
