@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "online_service/directory_service.h"
+#include "online_service/protocol/user_names.h"
 #include "online_service/schema.h"
 #include "online_service/sql_database.h"
 #include "support/fuzz_entry.h"
@@ -99,6 +100,23 @@ void reset_store() {
     run_statement("COMMIT");
 }
 
+// The input as a name or a handle a client sent: a handle made of a name
+// splits back into it, and the letters' codes are read without fault.
+void check_name(const std::string& text) {
+    std::string name;
+    uint32_t account = 0;
+    if (online_protocol::split_friend_handle(text, &name, &account)) {
+        fuzz::expect(account != 0 && text.size() > name.size(), "a handle split into nothing");
+    }
+    online_protocol::describe_unusual_letters(text);
+    online_protocol::has_invisible_character(text);
+    std::string again;
+    uint32_t number = 0;
+    fuzz::expect(online_protocol::split_friend_handle(online_protocol::friend_handle(text, 42), &again, &number) &&
+                     again == text && number == 42,
+                 "a handle did not split back into its name and number");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -131,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     service.close_connection(1);
     fuzz::expect(service.connection_count() == 0, "a closed connection stayed");
+    check_name(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     return 0;
 }

@@ -511,6 +511,11 @@ void DirectoryService::authenticate(Connection& connection, const Message& messa
             result.reason = deny_invalid_ticket;
         } else if (!fresh) {
             result.reason = deny_used_ticket;
+        } else if (bool let_in = false; !store_.may_take_place(message.server, message.user, &let_in)) {
+            report_store_error();
+            result.reason = deny_invalid_ticket;
+        } else if (!let_in) {
+            result.reason = deny_not_let_in;
         }
     }
     result.result = result.reason == deny_none ? auth_approved : auth_denied;
@@ -595,9 +600,15 @@ void DirectoryService::handle(uint64_t id, Connection& connection, const Message
               message.lobby, message.server);
         return;
     case MessageType::logon_game_server: {
+        // A logon lists where players will connect, so it is at the address
+        // this connection comes from (0 names that address): nobody lists a
+        // game at someone else's machine.
         uint64_t server = 0;
-        const uint8_t result = store_.logon_game_server(user, message.address, message.port, message.query_port,
-                                                        message.kind, now, &server);
+        const uint32_t address = message.address == 0 ? connection.address : message.address;
+        const uint8_t result =
+            address != connection.address
+                ? static_cast<uint8_t>(result_not_allowed)
+                : store_.logon_game_server(user, address, message.port, message.query_port, message.kind, now, &server);
         reply(connection, message.request, result, 0, server);
         if (result == result_ok) {
             Message state;

@@ -22,6 +22,9 @@ namespace zolt::online_service {
 // The auth_result reason for a ticket approved once already (after the
 // protocol's deny reasons 1-4).
 constexpr uint8_t deny_used_ticket = 5;
+// The reason for a player not let into the friends-only lobby whose game
+// server checks the ticket: a place there is for those the lobby lets in.
+constexpr uint8_t deny_not_let_in = 6;
 
 struct ServiceOptions {
     int64_t expiry_ms = 30000;

@@ -364,6 +364,20 @@ bool DirectoryStore::read_snapshots(const std::vector<uint64_t>& ids, std::vecto
     return true;
 }
 
+bool DirectoryStore::may_take_place(uint64_t server, uint64_t user, bool* allowed) {
+    SqlRows rows;
+    if (!run("SELECT count(*) FROM lobbies l WHERE l.server_id = $1 AND l.kind <> $3 AND NOT EXISTS (SELECT 1 FROM "
+             "lobby_members m WHERE m.lobby_id = l.id AND m.user_id = $2) AND NOT EXISTS (SELECT 1 FROM lobby_invites "
+             "i WHERE i.lobby_id = l.id AND i.user_id = $2) AND NOT EXISTS (SELECT 1 FROM friends f WHERE f.user_id = "
+             "l.owner AND f.friend_id = $2)",
+             {as_sql(server), as_sql(user), int64_t{lobby_public}}, &rows) ||
+        rows.rows.size() != 1) {
+        return false;
+    }
+    *allowed = rows.integer(0, 0) == 0;
+    return true;
+}
+
 bool DirectoryStore::may_see(uint64_t lobby, uint64_t viewer, bool* exists, bool* allowed) {
     SqlRows rows;
     if (!run("SELECT CASE WHEN l.kind = $3 OR EXISTS (SELECT 1 FROM lobby_members m WHERE m.lobby_id = l.id AND "
@@ -713,7 +727,9 @@ uint8_t DirectoryStore::invite(uint64_t user, uint64_t invitee, uint64_t lobby, 
         return result_not_found;
     }
     if (lobby != 0) {
-        // Only a member may invite others into a lobby.
+        // Only a member may invite others into a lobby, and only a friend
+        // both ways: a lobby invitation lets its invitee into a friends-only
+        // lobby, and strangers' invitations would crowd out friends'.
         bool member = false;
         if (!is_member(lobby, user, &member)) {
             return result_unavailable;
@@ -721,10 +737,19 @@ uint8_t DirectoryStore::invite(uint64_t user, uint64_t invitee, uint64_t lobby, 
         if (!member) {
             return result_not_allowed;
         }
+        SqlRows rows;
+        if (!run("SELECT CASE WHEN EXISTS (SELECT 1 FROM friends WHERE user_id = $1 AND friend_id = $2) AND EXISTS "
+                 "(SELECT 1 FROM friends WHERE user_id = $2 AND friend_id = $1) THEN 1 ELSE 0 END",
+                 {as_sql(user), as_sql(invitee)}, &rows)) {
+            return result_unavailable;
+        }
+        if (rows.integer(0, 0) != 1) {
+            return result_not_allowed;
+        }
     } else {
         // A server invitation comes from someone the invitee counts as a
-        // friend or shares a lobby with, and names a game server logged on
-        // here: nobody can send a stranger's game to any address.
+        // friend or shares a lobby with, and names a game server the inviter
+        // itself logged on here: nobody sends anyone to another's game.
         SqlRows rows;
         if (address == 0 || port == 0) {
             return result_invalid;
@@ -738,8 +763,8 @@ uint8_t DirectoryStore::invite(uint64_t user, uint64_t invitee, uint64_t lobby, 
         if (rows.integer(0, 0) != 1) {
             return result_not_allowed;
         }
-        if (!run("SELECT 1 FROM logons WHERE address = $1 AND game_port = $2", {int64_t{address}, int64_t{port}},
-                 &rows)) {
+        if (!run("SELECT 1 FROM logons WHERE address = $1 AND game_port = $2 AND owner = $3",
+                 {int64_t{address}, int64_t{port}, as_sql(user)}, &rows)) {
             return result_unavailable;
         }
         if (rows.rows.empty()) {

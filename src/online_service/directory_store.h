@@ -90,6 +90,10 @@ public:
     // The game server approved the user's ticket: a waiting member of its
     // lobbies takes a place, when one is left.
     bool admit_player(uint64_t server, uint64_t user);
+    // Whether the user may take a place in the game of that server: not
+    // when it is the game of a friends-only lobby that does not let the
+    // user in (a member, invited, or a friend the owner added).
+    bool may_take_place(uint64_t server, uint64_t user, bool* allowed);
     uint8_t leave_lobby(uint64_t user, uint64_t lobby);
     uint8_t set_lobby_owner(uint64_t user, uint64_t lobby, uint64_t new_owner);
     uint8_t set_lobby_game_server(uint64_t user, uint64_t lobby, uint32_t address, uint16_t port, uint64_t server);

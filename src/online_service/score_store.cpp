@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "online_service/protocol/user_names.h"
+
 namespace zolt::online_service {
 namespace {
 
@@ -465,14 +467,26 @@ uint8_t ScoreStore::add_friend_named(uint64_t user, const std::string& name, uin
                                      uint8_t* reason) {
     *friend_user = 0;
     *reason = friend_store_unavailable;
-    // Connected users first: two rows tell whether one of them is meant.
+    // A handle names one user whoever is connected; a bare name only when
+    // no other user has it, so that an impostor never passes for a friend
+    // by taking their name while they are away.
+    std::string handle_name;
+    uint32_t account = 0;
     SqlRows named;
-    if (!run("SELECT u.id, CASE WHEN EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = u.id) THEN 1 ELSE 0 END AS "
-             "connected FROM users u WHERE u.name = $1 AND u.id <> $2 ORDER BY connected DESC, u.id LIMIT 2",
-             {name, as_sql(user)}, &named)) {
+    if (online_protocol::split_friend_handle(name, &handle_name, &account)) {
+        if (!run("SELECT id FROM users WHERE name = $1 AND (id & 4294967295) = $2", {handle_name, int64_t{account}},
+                 &named)) {
+            return result_unavailable;
+        }
+    } else if (!run("SELECT id FROM users WHERE name = $1 AND id <> $2 ORDER BY id LIMIT 2", {name, as_sql(user)},
+                    &named)) {
         return result_unavailable;
     }
     const size_t count = named.rows.size();
+    if (count == 0 && account != 0) {
+        *reason = friend_name_unknown;
+        return result_not_found;
+    }
     if (count == 0) {
         SqlRows own;
         if (!run("SELECT 1 FROM users WHERE id = $1 AND name = $2", {as_sql(user), name}, &own)) {
@@ -481,7 +495,11 @@ uint8_t ScoreStore::add_friend_named(uint64_t user, const std::string& name, uin
         *reason = own.rows.empty() ? friend_name_unknown : friend_is_self;
         return own.rows.empty() ? uint8_t{result_not_found} : uint8_t{result_invalid};
     }
-    if (count == 2 && (named.integer(0, 1) == 0 || named.integer(1, 1) == 1)) {
+    if (static_cast<uint64_t>(named.integer(0, 0)) == user) {
+        *reason = friend_is_self;
+        return result_invalid;
+    }
+    if (count > 1) {
         *reason = friend_name_ambiguous;
         return result_invalid;
     }

@@ -162,7 +162,8 @@ TEST(OnlineIdentity, TwoStartsFromOneUserFolderAreOnePlayerWhoseAchievementComes
     const std::vector<std::string> overlay = read_lines(user_folder.get_path("second.txt"));
     ASSERT_FALSE(overlay.empty()) << second.standard_error;
     EXPECT_EQ(overlay[0], "user " + std::to_string(user)) << "the second start is the same player";
-    EXPECT_EQ(overlay, (std::vector<std::string>{"user " + std::to_string(user), "line Player: Ada",
+    EXPECT_EQ(overlay, (std::vector<std::string>{"user " + std::to_string(user),
+                                                 "line Player: Ada#" + std::to_string(static_cast<uint32_t>(user)),
                                                  "line Achievements: 1 of 50", "line achievement_breaker"}))
         << second.standard_error;
     EXPECT_EQ(second.standard_error.find("new account"), std::string::npos) << second.standard_error;

@@ -270,8 +270,8 @@ host_report:
 
 // Cy's game, the sample's two-player mode, hosts alone (nothing else is
 // there when it searches). Zed's game hosts then; its name orders after
-// Cy's, so Cy's game keeps its own. Dee, a member of Zed's lobby, invites
-// Cy into it; Cy opens the overlay and accepts with Enter, and Cy's game
+// Cy's, so Cy's game keeps its own. Dee, a member of Zed's lobby and a
+// friend of Cy's both ways, invites Cy into it; Cy opens the overlay and accepts with Enter, and Cy's game
 // leaves the game it hosts and joins Zed's.
 TEST(SampleMatchmaking, AGameHostingAloneFollowsAnAcceptedInvitationIntoTheInvitersGame) {
     if (const std::string why = test::SampleXGame::why_not_runnable(); !why.empty()) {
@@ -314,8 +314,35 @@ TEST(SampleMatchmaking, AGameHostingAloneFollowsAnAcceptedInvitationIntoTheInvit
     online_protocol::LobbySnapshot zed_lobby;
     ASSERT_TRUE(find_lobby_named(dee, "Zed's game", &zed_lobby)) << service.error_output();
 
-    // Into Zed's lobby, the invitation, and out again, leaving Cy its place.
+    // Lobby invitations pass between friends both ways: Dee adds Cy, and
+    // Cy adds Dee by name on the overlay's friends page (Shift+Tab, F, A).
     online_protocol::Message answer;
+    ASSERT_TRUE(
+        dee.wait_answer(online_protocol::MessageType::reply, dee.session().add_friend(cy_lobby.owner), &answer));
+    ASSERT_EQ(answer.result, online_protocol::result_ok);
+    // The overlay opens at one of the game's frames: keys that came before
+    // it went to the game, so the page's keys are sent again while Dee is
+    // not added.
+    cy.xdotool("key shift+Tab");
+    bool added_back = false;
+    for (int round = 0; round < 150 && !added_back; ++round) {
+        if (round % 25 == 0) {
+            for (const char* keys : {"key f", "key a", "key shift+d e e", "key Return"}) {
+                cy.xdotool(keys);
+            }
+        }
+        online_protocol::Message list;
+        ASSERT_TRUE(dee.wait_answer(online_protocol::MessageType::friend_list, dee.session().request_friends(), &list));
+        for (const online_protocol::FriendEntry& entry : list.friends) {
+            added_back =
+                added_back || (entry.user == cy_lobby.owner && entry.state != online_protocol::friend_not_added_back);
+        }
+        dee.pump(100);
+    }
+    ASSERT_TRUE(added_back) << "Cy never added Dee back";
+    cy.xdotool("key shift+Tab");
+
+    // Into Zed's lobby, the invitation, and out again, leaving Cy its place.
     ASSERT_TRUE(dee.wait_answer(online_protocol::MessageType::reply, dee.session().join_lobby(zed_lobby.id), &answer));
     ASSERT_EQ(answer.result, online_protocol::result_ok);
     ASSERT_TRUE(dee.wait_answer(online_protocol::MessageType::reply,

@@ -390,7 +390,7 @@ TEST(SampleRecords, TheTimeToRoomCReachesTheTimeTrialAndTheOverlayWritesIt) {
     std::string seconds = std::to_string(entry.score % 1000);
     seconds = std::to_string(entry.score / 1000) + "." + std::string(3 - seconds.size(), '0') + seconds + " s";
     ASSERT_EQ(lines.size(), 4u) << (lines.empty() ? "" : lines.back().text);
-    EXPECT_EQ(lines[0].text, "Player: Ada") << "the player's name";
+    EXPECT_EQ(lines[0].text, "Player: Ada#" + std::to_string(static_cast<uint32_t>(user))) << "the player's handle";
     EXPECT_EQ(lines[1].text, "Achievements: 1 of 50");
     EXPECT_EQ(lines[2].text, "achievement_breaker");
     EXPECT_EQ(lines[3].text, "leaderboard_sp_time_trial_0: " + seconds);

@@ -143,8 +143,23 @@ TEST_P(OnlineAccounts, NamesThatAreEmptyTooLongOrNotTextAreRefusedWithTheirReaso
         {"Ada\xFF", name_not_utf8, "not UTF-8"},
         {"\xC0\xAF", name_not_utf8, "not UTF-8"},  // an overlong "/"
         {std::string("A\0da", 4), name_not_utf8, "NUL"},
+        // Characters drawn as nothing would let a name pass for another.
+        {"Ada\xE2\x80\x8B", name_invisible, "zero-width"},  // U+200B zero-width space
+        {"A\xE2\x80\x8D"
+         "da",
+         name_invisible, "zero-width"},  // U+200D zero-width joiner
+        {"\xE2\x80\xAE"
+         "adA",
+         name_invisible, "direction mark"},  // U+202E right-to-left override
+        {"Ad\xC2\xAD"
+         "a",
+         name_invisible, "zero-width"},  // U+00AD soft hyphen
+        {"Ada\t", name_invisible, "control"},
         {std::string(max_name_size, 'a'), name_accepted, ""},
         {accented, name_accepted, ""},
+        {"al\xC4\xB1"
+         "ce",
+         name_accepted, ""},  // U+0131: a look-alike, told apart by its handle
     };
     for (const Case& c : cases) {
         DirectoryUser user;
@@ -160,7 +175,7 @@ TEST_P(OnlineAccounts, NamesThatAreEmptyTooLongOrNotTextAreRefusedWithTheirReaso
     // A refused name made no account: the next user is the first.
     DirectoryUser user;
     ASSERT_TRUE(user.log_on(service.port(), "", "Ada"));
-    EXPECT_EQ(user.id() & 0xFFFFFFFFu, 3u) << "only the two accepted names made users before";
+    EXPECT_EQ(user.id() & 0xFFFFFFFFu, 4u) << "only the three accepted names made users before";
 }
 
 // The low-violence setting is the account's: the operator's command sets it

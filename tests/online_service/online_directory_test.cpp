@@ -313,7 +313,7 @@ TEST_P(OnlineDirectory, UsersOutliveARestartOfTheService) {
     EXPECT_NE(player.id(), user);
 }
 
-TEST_P(OnlineDirectory, InvitationsReachTheInviteeFromMembersAndFriendsOnly) {
+TEST_P(OnlineDirectory, InvitationsReachTheInviteeFromFriendsAndNameTheInvitersOwnGame) {
     ServiceProcess service;
     start(service, settings());
     DirectoryUser host, friend_user, outsider;
@@ -321,26 +321,46 @@ TEST_P(OnlineDirectory, InvitationsReachTheInviteeFromMembersAndFriendsOnly) {
     ASSERT_TRUE(friend_user.connect(service.port()));
     ASSERT_TRUE(outsider.connect(service.port()));
     const uint64_t lobby = host_lobby(host);
+    // A lobby invitation passes between friends both ways only.
+    EXPECT_EQ(host.wait_reply(host.session().invite(friend_user.id(), lobby, 0, 0)), result_not_allowed);
+    ASSERT_EQ(host.wait_reply(host.session().add_friend(friend_user.id())), result_ok);
+    EXPECT_EQ(host.wait_reply(host.session().invite(friend_user.id(), lobby, 0, 0)), result_not_allowed);
+    ASSERT_EQ(friend_user.wait_reply(friend_user.session().add_friend(host.id())), result_ok);
     ASSERT_EQ(host.wait_reply(host.session().invite(friend_user.id(), lobby, 0, 0)), result_ok);
     Message invitation;
     ASSERT_TRUE(friend_user.wait_for(MessageType::invitation, &invitation));
     EXPECT_EQ(invitation.user, host.id());
     EXPECT_EQ(invitation.lobby, lobby);
-    // A server invitation: from someone the invitee counts as a friend, to
-    // a game server logged on at that address.
-    EXPECT_EQ(host.wait_reply(host.session().invite(friend_user.id(), 0, 0x7F000003, 27015)), result_not_allowed);
-    ASSERT_EQ(friend_user.wait_reply(friend_user.session().add_friend(host.id())), result_ok);
-    EXPECT_EQ(host.wait_reply(host.session().invite(friend_user.id(), 0, 0x7F000003, 27015)), result_not_found);
-    ASSERT_EQ(host.wait_reply(host.session().logon_game_server(0x7F000003, 27015, 27016, 2)), result_ok);
-    ASSERT_EQ(host.wait_reply(host.session().invite(friend_user.id(), 0, 0x7F000003, 27015)), result_ok);
+    ASSERT_EQ(friend_user.wait_reply(friend_user.session().join_lobby(lobby)), result_ok);
+
+    // A logon is at the address its connection comes from (127.0.0.1 here;
+    // 0 names it): no game is listed at another's machine.
+    EXPECT_EQ(outsider.wait_reply(outsider.session().logon_game_server(0x01020304, 80, 81, 2)), result_not_allowed);
+    EXPECT_EQ(host.wait_reply(host.session().logon_game_server(0x7F000003, 27015, 27016, 2)), result_not_allowed);
+    Message listed;
+    ASSERT_EQ(outsider.wait_reply(outsider.session().logon_game_server(0, 27020, 27021, 2), &listed), result_ok);
+    ASSERT_EQ(outsider.wait_reply(outsider.session().set_server_details({.id = listed.server, .app_id = 480})),
+              result_ok);
+    Message list;
+    ASSERT_TRUE(outsider.wait_answer(MessageType::server_list, outsider.session().request_server_list(480), &list));
+    ASSERT_EQ(list.servers.size(), 1u);
+    EXPECT_EQ(list.servers[0].address, 0x7F000001u);
+    EXPECT_EQ(list.servers[0].game_port, 27020);
+
+    // A server invitation names a game server the inviter itself logged on.
+    EXPECT_EQ(host.wait_reply(host.session().invite(friend_user.id(), 0, 0x7F000001, 27020)), result_not_found);
+    ASSERT_EQ(host.wait_reply(host.session().logon_game_server(0x7F000001, 27015, 27016, 2)), result_ok);
+    ASSERT_EQ(host.wait_reply(host.session().invite(friend_user.id(), 0, 0x7F000001, 27015)), result_ok);
     ASSERT_TRUE(friend_user.wait_for(MessageType::invitation, &invitation));
     EXPECT_EQ(invitation.lobby, 0u);
-    EXPECT_EQ(invitation.address, 0x7F000003u);
+    EXPECT_EQ(invitation.address, 0x7F000001u);
     EXPECT_EQ(invitation.port, 27015);
 
+    // A stranger who joins the public lobby its victim is in sends it
+    // neither into the lobby nor to someone else's game.
+    ASSERT_EQ(outsider.wait_reply(outsider.session().join_lobby(lobby)), result_ok);
     EXPECT_EQ(outsider.wait_reply(outsider.session().invite(friend_user.id(), lobby, 0, 0)), result_not_allowed);
-    EXPECT_EQ(outsider.wait_reply(outsider.session().invite(friend_user.id(), 0, 0x7F000003, 27015)),
-              result_not_allowed);
+    EXPECT_EQ(outsider.wait_reply(outsider.session().invite(friend_user.id(), 0, 0x7F000001, 27015)), result_not_found);
     EXPECT_EQ(host.wait_reply(host.session().invite(platform::make_user_id(99999), lobby, 0, 0)), result_not_found);
 }
 

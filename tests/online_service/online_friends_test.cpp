@@ -94,7 +94,7 @@ TEST_P(OnlineFriends, AFriendsListShowsWhereEachFriendIsOnlyToThoseAddedBack) {
     }
     open_lobby(bo);
     // Fay hosts a game: its game server logged on.
-    ASSERT_EQ(fay.wait_reply(fay.session().logon_game_server(0x7F000003, 27015, 27016, 2)), result_ok);
+    ASSERT_EQ(fay.wait_reply(fay.session().logon_game_server(0, 27015, 27016, 2)), result_ok);
     ed.close();
     // Di never added Ada: Di is in a lobby, but Ada is not told.
     open_lobby(di);
@@ -112,7 +112,7 @@ TEST_P(OnlineFriends, AFriendsListShowsWhereEachFriendIsOnlyToThoseAddedBack) {
 // Players add friends by the name they see. Names are not unique: of
 // several users with one, the one connected now is meant, and where that
 // does not tell them apart nobody is added.
-TEST_P(OnlineFriends, AFriendIsAddedByNameOrRefusedWithTheReason) {
+TEST_P(OnlineFriends, AFriendIsAddedByHandleOrUniqueNameOrRefusedWithTheReason) {
     ServiceProcess service;
     start(service, settings());
     DirectoryUser ada, bo, twin_here, twin_gone, pair_one, pair_two, solo, other_ada;
@@ -134,6 +134,9 @@ TEST_P(OnlineFriends, AFriendIsAddedByNameOrRefusedWithTheReason) {
     ASSERT_TRUE(wait_for_friend_state(bo, "Twin", friend_offline));
     ASSERT_TRUE(wait_for_friend_state(bo, "Solo", friend_offline));
 
+    const auto handle = [](const std::string& name, const DirectoryUser& user) {
+        return name + "#" + std::to_string(static_cast<uint32_t>(user.id()));
+    };
     const struct {
         std::string name;
         uint8_t result;
@@ -142,10 +145,18 @@ TEST_P(OnlineFriends, AFriendIsAddedByNameOrRefusedWithTheReason) {
     } cases[] = {
         {"Bo", result_ok, friend_added, bo.id()},
         {"Bo", result_ok, friend_added, bo.id()},  // already listed
-        {"Twin", result_ok, friend_added, twin_here.id()},
+        // The twin connected now may be an impostor of the one away: a name
+        // two users have adds neither, connected or not; the handle adds the
+        // one it names.
+        {"Twin", result_invalid, friend_name_ambiguous, 0},
+        {handle("Twin", twin_gone), result_ok, friend_added, twin_gone.id()},
         {"Solo", result_ok, friend_added, solo.id()},  // not connected, but the only one
         {"Pair", result_invalid, friend_name_ambiguous, 0},
+        {handle("Pair", pair_two), result_ok, friend_added, pair_two.id()},
+        {handle("Pair", bo), result_not_found, friend_name_unknown, 0},  // another's number
+        {"Pair#0", result_not_found, friend_name_unknown, 0},            // no handle: a name nobody has
         {"Ada", result_invalid, friend_is_self, 0},
+        {handle("Ada", ada), result_invalid, friend_is_self, 0},
         {"ada too", result_not_found, friend_name_unknown, 0},  // names are exact
         {"Nobody", result_not_found, friend_name_unknown, 0},
         {"", result_not_found, friend_name_unknown, 0},
@@ -158,6 +169,7 @@ TEST_P(OnlineFriends, AFriendIsAddedByNameOrRefusedWithTheReason) {
         EXPECT_EQ(answer.name, row.name);
     }
     EXPECT_EQ(friend_states(ada), (std::map<std::string, uint8_t>{{"Bo", friend_not_added_back},
+                                                                  {"Pair", friend_not_added_back},
                                                                   {"Solo", friend_not_added_back},
                                                                   {"Twin", friend_not_added_back}}));
     // Once Bo adds Ada back by name, each sees where the other is.
@@ -188,10 +200,9 @@ TEST_P(OnlineFriends, InvitationsGoOnlyToFriendsBothWaysWithTheReasonOfEachRefus
     const uint64_t lobby = open_lobby(ada, lobby_friends_only);
     const uint64_t others_lobby = open_lobby(member);
     Message logon;
-    ASSERT_EQ(ada.wait_reply(ada.session().logon_game_server(0x7F000004, 27015, 27016, 2), &logon), result_ok);
+    ASSERT_EQ(ada.wait_reply(ada.session().logon_game_server(0, 27015, 27016, 2), &logon), result_ok);
     Message others_logon;
-    ASSERT_EQ(member.wait_reply(member.session().logon_game_server(0x7F000005, 27015, 27016, 2), &others_logon),
-              result_ok);
+    ASSERT_EQ(member.wait_reply(member.session().logon_game_server(0, 27017, 27016, 2), &others_logon), result_ok);
 
     const struct {
         const char* what;
@@ -239,7 +250,7 @@ TEST_P(OnlineFriends, InvitationsGoOnlyToFriendsBothWaysWithTheReasonOfEachRefus
     EXPECT_EQ(answer.result, result_ok);
     ASSERT_TRUE(bo.wait_for(MessageType::invitation, &invitation));
     EXPECT_EQ(invitation.lobby, 0u);
-    EXPECT_EQ(invitation.address, 0x7F000004u);
+    EXPECT_EQ(invitation.address, 0x7F000001u);
     EXPECT_EQ(invitation.port, 27015);
 }
 

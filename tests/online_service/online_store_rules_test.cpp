@@ -291,11 +291,16 @@ TEST_P(OnlineStoreRules, FriendsOnlyLobbiesAreSeenAndJoinedOnlyByThoseLetIn) {
     ASSERT_EQ(friend_user.wait_reply(friend_user.session().create_lobby(lobby_public, 4), &other), result_ok);
     EXPECT_GT(other.lobby > lobby ? other.lobby - lobby : lobby - other.lobby, 16u);
 
-    ASSERT_EQ(owner.wait_reply(owner.session().add_friend(friend_user.id())), result_ok);
-    ASSERT_EQ(owner.wait_reply(owner.session().invite(invitee.id(), lobby, 0, 0)), result_ok);
     const auto sees = [lobby](DirectoryUser& user) {
         return user.wait_reply(user.session().request_lobby_data(lobby));
     };
+    ASSERT_EQ(owner.wait_reply(owner.session().add_friend(friend_user.id())), result_ok);
+    // Lobby invitations pass between friends both ways only.
+    EXPECT_EQ(owner.wait_reply(owner.session().invite(invitee.id(), lobby, 0, 0)), result_not_allowed);
+    EXPECT_EQ(sees(invitee), result_not_found);
+    ASSERT_EQ(owner.wait_reply(owner.session().add_friend(invitee.id())), result_ok);
+    ASSERT_EQ(invitee.wait_reply(invitee.session().add_friend(owner.id())), result_ok);
+    ASSERT_EQ(owner.wait_reply(owner.session().invite(invitee.id(), lobby, 0, 0)), result_ok);
     const auto joins = [lobby](DirectoryUser& user) { return user.wait_reply(user.session().join_lobby(lobby)); };
     EXPECT_EQ(sees(stranger), result_not_found);
     EXPECT_EQ(joins(stranger), result_not_found);
@@ -320,6 +325,9 @@ TEST_P(OnlineStoreRules, AHostedGamesPlacesGoToThePlayersItsServerLetsIn) {
     for (DirectoryUser* user : {&host, &player, &squatter}) {
         ASSERT_TRUE(user->connect(service.port()));
     }
+    // Friends both ways, so that only membership decides the invitations.
+    ASSERT_EQ(squatter.wait_reply(squatter.session().add_friend(player.id())), result_ok);
+    ASSERT_EQ(player.wait_reply(player.session().add_friend(squatter.id())), result_ok);
     // The sample's two-place lobby with its game server.
     Message created, logon;
     ASSERT_EQ(host.wait_reply(host.session().create_lobby(lobby_public, 2), &created), result_ok);
@@ -361,6 +369,47 @@ TEST_P(OnlineStoreRules, AHostedGamesPlacesGoToThePlayersItsServerLetsIn) {
     ASSERT_TRUE(
         host.wait_for(MessageType::lobby_changed, &changed, [](const Message& m) { return m.reason == change_data; }));
     EXPECT_EQ(changed.snapshot.members, (std::vector<uint64_t>{host.id(), player.id()}));
+}
+
+// A friends-only game's places are for those its lobby lets in: an account
+// that takes a ticket for its game server (whose id and address a listing
+// shows) is denied by the check, and the owner's friend still plays.
+TEST_P(OnlineStoreRules, AFriendsOnlyGamesServerAdmitsOnlyThoseItsLobbyLetsIn) {
+    ServiceProcess service;
+    ASSERT_EQ(service.start(folder_, settings()), "");
+    DirectoryUser host, friend_user, intruder;
+    for (DirectoryUser* user : {&host, &friend_user, &intruder}) {
+        ASSERT_TRUE(user->connect(service.port()));
+    }
+    ASSERT_EQ(host.wait_reply(host.session().add_friend(friend_user.id())), result_ok);
+    Message created, logon;
+    ASSERT_EQ(host.wait_reply(host.session().create_lobby(lobby_friends_only, 2), &created), result_ok);
+    ASSERT_EQ(host.wait_reply(host.session().logon_game_server(0x7F000001, 27015, 27016, 2), &logon), result_ok);
+    ASSERT_EQ(host.wait_reply(host.session().set_lobby_game_server(created.lobby, 0x7F000001, 27015, logon.server)),
+              result_ok);
+    EXPECT_EQ(intruder.wait_reply(intruder.session().join_lobby(created.lobby)), result_not_found);
+
+    const auto check = [&](DirectoryUser& player) {
+        Message ticket;
+        EXPECT_EQ(player.wait_reply(player.session().request_ticket(logon.server, 0x7F000001, 27015), &ticket),
+                  result_ok);
+        EXPECT_EQ(host.wait_reply(host.session().authenticate_user(logon.server, player.id(), ticket.token)),
+                  result_ok);
+        Message verdict;
+        EXPECT_TRUE(
+            host.wait_for(MessageType::auth_result, &verdict, [&](const Message& m) { return m.user == player.id(); }));
+        return verdict;
+    };
+    const Message refused = check(intruder);
+    EXPECT_EQ(refused.result, auth_denied);
+    EXPECT_EQ(refused.reason, online_service::deny_not_let_in);
+    ASSERT_EQ(friend_user.wait_reply(friend_user.session().join_lobby(created.lobby)), result_ok);
+    EXPECT_EQ(check(friend_user).result, auth_approved);
+    Message changed;
+    ASSERT_TRUE(host.wait_for(MessageType::lobby_changed, &changed, [&](const Message& m) {
+        return m.reason == change_member_joined && m.user == friend_user.id() && m.snapshot.members.size() == 2;
+    }));
+    EXPECT_EQ(changed.snapshot.members, (std::vector<uint64_t>{host.id(), friend_user.id()}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OnlineStoreRules, ::testing::Values("sqlite", "postgres"),

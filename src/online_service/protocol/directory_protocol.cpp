@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "online_service/protocol/directory_fields.h"
+#include "online_service/protocol/user_names.h"
 
 namespace zolt::online_protocol {
 namespace {
@@ -286,7 +287,10 @@ NameRefusal check_user_name(const std::string& name) {
     if (name.size() > max_name_size) {
         return name_too_long;
     }
-    return is_clean_text(name) ? name_accepted : name_not_utf8;
+    if (!is_clean_text(name)) {
+        return name_not_utf8;
+    }
+    return has_invisible_character(name) ? name_invisible : name_accepted;
 }
 
 const char* describe_name_refusal(uint8_t refusal) {
@@ -297,6 +301,9 @@ const char* describe_name_refusal(uint8_t refusal) {
         return "the name is longer than 63 bytes";
     case name_not_utf8:
         return "the name is not UTF-8 text (or holds a NUL byte)";
+    case name_invisible:
+        return "the name holds a character drawn as nothing (a zero-width space, a joiner, a direction mark or a "
+               "control)";
     default:
         return "the name was refused";
     }
@@ -332,13 +339,13 @@ const char* describe_friend_refusal(uint8_t refusal) {
     case friend_added:
         return "added";
     case friend_name_unknown:
-        return "nobody has that name";
+        return "nobody has that name or handle";
     case friend_is_self:
         return "that is your own name";
     case friend_list_full:
         return "your friends list is full";
     case friend_name_ambiguous:
-        return "several players have that name";
+        return "several players have that name: add the friend by handle (name#number, shown in their overlay)";
     case friend_store_unavailable:
         return "the service cannot take it now";
     default:

@@ -98,6 +98,8 @@ enum NameRefusal : uint8_t {
     name_empty = 1,
     name_too_long = 2,
     name_not_utf8 = 3,
+    // A character drawn as nothing: the name would pass for another.
+    name_invisible = 4,
 };
 
 // Where a friend is, as friend_list tells it. Only a friend who added the
@@ -133,7 +135,7 @@ enum FriendRefusal : uint8_t {
     friend_name_unknown = 1,
     friend_is_self = 2,
     friend_list_full = 3,
-    // Several users have the name and not exactly one of them is connected.
+    // Several users have the name: only a handle tells which is meant.
     friend_name_ambiguous = 4,
     friend_store_unavailable = 5,
 };

@@ -56,6 +56,13 @@ bool DirectoryClient::open(uint32_t address, uint16_t port) {
     }
     const int on = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (source_address_ != 0) {
+        // Not an address of this machine: the connection goes out from any.
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(source_address_);
+        static_cast<void>(bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source));
+    }
     sockaddr_in service{};
     service.sin_family = AF_INET;
     service.sin_port = htons(port);

@@ -33,6 +33,10 @@ public:
 
     // For the connections started after it.
     void set_security(const DirectorySecurity& security) { security_ = security; }
+    // Connect from this local IPv4 address (0: any), so that the service
+    // sees the game where it listens: a logon is at its connection's address.
+    void set_source_address(uint32_t address) { source_address_ = address; }
+
     // Starts connecting to the service at the IPv4 address (first octet in
     // the top byte) and port, and says hello with the token (empty for a new
     // user). False when no connection can even start.
@@ -71,6 +75,7 @@ private:
     bool secured_ = false;
     bool handshake_wants_output_ = false;
     int64_t last_renew_ = 0;
+    uint32_t source_address_ = 0;
 };
 
 }  // namespace zolt::platform

@@ -1,5 +1,6 @@
 #include "platform/online/directory_online_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@ bool DirectoryOnlineClient::reach(const DirectorySettings& directory, const std:
                                   const std::string& name, std::string* why) {
     directory_ = std::make_unique<DirectoryClient>();
     directory_->set_security(directory.security);
+    directory_->set_source_address(source_address_);
     const bool connecting = directory.account_key_file.empty()
                                 ? directory_->connect(directory.address, directory.port, directory.token, name)
                                 : directory_->log_on(directory.address, directory.port, account_key, name);
@@ -117,6 +119,7 @@ bool DirectoryOnlineClient::start(const DirectorySettings& directory, const Enet
                                   std::string* message) {
     char where[endpoint_text_capacity];
     write_endpoint_text(where, sizeof where, directory.address, directory.port);
+    source_address_ = settings.bind_address;
     if (!directory.account_key_file.empty()) {
         if (!log_on_with_key_file(directory, settings.persona_name, where, message)) {
             return false;
@@ -158,8 +161,16 @@ std::string DirectoryOnlineClient::get_invitation_text() const {
     const std::string to = oldest.id == OnlineCallbackId::lobby_join_requested
                                ? "lobby " + std::to_string(oldest.remote)
                                : std::string(oldest.text, strnlen(oldest.text, sizeof oldest.text));
-    const OnlineId inviter = oldest.id == OnlineCallbackId::lobby_join_requested ? oldest.subject : oldest.remote;
-    return "Invitation from " + name_of_friend(inviter) + " to " + to + ": Enter joins";
+    return "Invitation from " + name_of_friend(inviter_of(oldest)) + " to " + to + ": Enter joins";
+}
+
+OnlineId DirectoryOnlineClient::inviter_of(const OnlineCallback& invitation) {
+    return invitation.id == OnlineCallbackId::lobby_join_requested ? invitation.subject : invitation.remote;
+}
+
+bool DirectoryOnlineClient::is_friend(OnlineId user) const {
+    return std::any_of(friends_.begin(), friends_.end(),
+                       [user](const OnlineFriend& known) { return known.user == user; });
 }
 
 std::string DirectoryOnlineClient::name_of_friend(OnlineId user) const {
@@ -415,7 +426,16 @@ void DirectoryOnlineClient::handle(const Message& message) {
             write_endpoint_text(invited.text, sizeof invited.text, message.address, message.port);
         }
         if (invitations_.size() >= kept_invitations) {
-            invitations_.pop_front();
+            // Strangers' invitations go first, and never push out a friend's.
+            const auto stranger = std::find_if(invitations_.begin(), invitations_.end(),
+                                               [this](const auto& kept) { return !is_friend(inviter_of(kept)); });
+            if (stranger != invitations_.end()) {
+                invitations_.erase(stranger);
+            } else if (!is_friend(message.user)) {
+                return;
+            } else {
+                invitations_.pop_front();
+            }
         }
         invitations_.push_back(invited);
         return;

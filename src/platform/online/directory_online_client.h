@@ -173,6 +173,9 @@ private:
     void set_overlay_open(bool open);
     // A friend's name as the last list gave it, else the id.
     std::string name_of_friend(OnlineId user) const;
+    // Whether the player added the user; who sent an invitation.
+    bool is_friend(OnlineId user) const;
+    static OnlineId inviter_of(const OnlineCallback& invitation);
 
     // Connects and waits for the welcome; false with the reason in *why.
     bool reach(const DirectorySettings& directory, const std::string& account_key, const std::string& name,
@@ -203,6 +206,8 @@ private:
     std::string friends_status_;
     bool overlay_open_ = false;
     bool made_new_account_ = false;
+    // Where the game listens: its directory connection comes from there.
+    uint32_t source_address_ = 0;
     ServerItem details_;
     online_protocol::ServerEntry sent_details_;
 };

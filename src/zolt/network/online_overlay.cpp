@@ -4,6 +4,7 @@
 
 #include "libs/utility/utf8.h"
 #include "online_service/protocol/directory_protocol.h"
+#include "online_service/protocol/user_names.h"
 #include "platform/online/online_client.h"
 #include "zolt/network/connection.h"
 #include "zolt/network/leaderboards.h"
@@ -132,6 +133,17 @@ const char* describe_state(platform::FriendState state) {
     return "unknown";
 }
 
+// A user as players tell them apart: the handle, which no other user
+// shares, and the code of each letter outside ASCII, so that look-alike
+// names ("alice", "al\u0131ce") never draw alike.
+std::string shown_user(const std::string& name, platform::OnlineId user) {
+    if (name.empty()) {
+        return "user " + std::to_string(user);
+    }
+    const std::string unusual = online_protocol::describe_unusual_letters(name);
+    return online_protocol::friend_handle(name, user) + (unusual.empty() ? "" : " (" + unusual + ")");
+}
+
 // The friends, the chosen one marked, and how the last invitation went.
 void list_friends(std::vector<std::string>& text, const char* heading) {
     platform::OnlineClient& client = platform::get_online_client();
@@ -142,9 +154,8 @@ void list_friends(std::vector<std::string>& text, const char* heading) {
     }
     for (size_t index = 0; index < friends.size(); ++index) {
         const platform::OnlineFriend& known = friends[index];
-        const std::string name = known.name.empty() ? "user " + std::to_string(known.user) : known.name;
-        text.push_back(std::string(index == choice.chosen_friend ? "> " : "  ") + name + ": " +
-                       describe_state(known.state));
+        text.push_back(std::string(index == choice.chosen_friend ? "> " : "  ") + shown_user(known.name, known.user) +
+                       ": " + describe_state(known.state));
     }
     if (choice.typing) {
         text.push_back("Friend's name: " + choice.typed_name + "_");
@@ -341,8 +352,9 @@ std::vector<std::string> list_online_overlay_text() {
     switch (choice.page) {
     case OverlayPage::player:
         // Whose records these are: the name the directory knows the player by.
+        // Its handle is what friends add the player by.
         if (const char* name = platform::get_online_client().get_persona_name(); name != nullptr && name[0] != '\0') {
-            text.push_back(std::string("Player: ") + name);
+            text.push_back("Player: " + shown_user(name, platform::get_online_client().get_user_id()));
         }
         list_achievements(text);
         list_stats(text);

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/online_service_fixture.h"
@@ -241,6 +243,65 @@ TEST_F(DirectoryOnlineClientTest, ASearchAndATicketAskedForEndWhenTheServiceGoes
     ASSERT_TRUE(wait_for(everyone_, player_, OnlineCallbackId::ticket_received, &ticket));
     EXPECT_EQ(listed.result, 0u);
     EXPECT_NE(ticket.result, 1u);
+}
+
+// The client keeps eight invitations: strangers who share the player's
+// lobby may still send theirs to their own games, but never push a friend's
+// out.
+TEST_F(DirectoryOnlineClientTest, StrangersInvitationsNeverPushOutAFriends) {
+    using online_protocol::result_ok;
+    DirectoryUser cy;
+    ASSERT_TRUE(cy.connect(service_.port(), "", "Cy"));
+    const OnlineId player = player_.client.get_user_id();
+    ASSERT_TRUE(player_.client.add_friend(cy.id()));
+    ASSERT_EQ(cy.wait_reply(cy.session().add_friend(player)), result_ok);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (player_.client.get_friends().empty() && std::chrono::steady_clock::now() < deadline) {
+        player_.client.request_friends();
+        for (int run = 0; run < 20 && player_.client.get_friends().empty(); ++run) {
+            player_.client.run_callbacks();
+            ::poll(nullptr, 0, 5);
+        }
+    }
+    ASSERT_EQ(player_.client.get_friends().size(), 1u);
+
+    ASSERT_TRUE(player_.client.create_lobby(false, 16));
+    OnlineCallback created{};
+    ASSERT_TRUE(wait_for(everyone_, player_, OnlineCallbackId::lobby_created, &created));
+    const OnlineId lobby = created.remote;
+    constexpr uint16_t friends_port = 29999;
+    ASSERT_EQ(cy.wait_reply(cy.session().logon_game_server(0, friends_port, 0, 2)), result_ok);
+    ASSERT_EQ(cy.wait_reply(cy.session().invite(player, 0, 0x7F000001, friends_port)), result_ok);
+    std::vector<std::unique_ptr<DirectoryUser>> strangers;
+    for (uint16_t i = 0; i < 9; ++i) {
+        auto& stranger = strangers.emplace_back(std::make_unique<DirectoryUser>());
+        ASSERT_TRUE(stranger->connect(service_.port(), "", "Stranger"));
+        ASSERT_EQ(stranger->wait_reply(stranger->session().join_lobby(lobby)), result_ok);
+        const uint16_t port = static_cast<uint16_t>(30000 + i);
+        ASSERT_EQ(stranger->wait_reply(stranger->session().logon_game_server(0, port, 0, 2)), result_ok);
+        ASSERT_EQ(stranger->wait_reply(stranger->session().invite(player, 0, 0x7F000001, port)), result_ok);
+        EXPECT_NE(stranger->wait_reply(stranger->session().invite(player, lobby, 0, 0)), result_ok);
+    }
+    ASSERT_EQ(cy.wait_reply(cy.session().invite(player, 0, 0x7F000001, friends_port)), result_ok);
+    // Events reach the player in order: once a stranger's leaving is heard,
+    // every invitation is in.
+    ASSERT_EQ(strangers[0]->wait_reply(strangers[0]->session().leave_lobby(lobby)), result_ok);
+    const OnlineId left = strangers[0]->id();
+    ASSERT_TRUE(
+        wait_for(everyone_, player_, OnlineCallbackId::lobby_data_changed, nullptr,
+                 [left](const OnlineCallback& changed) { return changed.subject == left && changed.result == 3; }));
+
+    std::vector<std::string> kept;
+    for (std::string text = player_.client.get_invitation_text(); !text.empty() && kept.size() < 20;
+         text = player_.client.get_invitation_text()) {
+        kept.push_back(text);
+        ASSERT_TRUE(player_.client.accept_invitation());
+    }
+    ASSERT_EQ(kept.size(), 8u);
+    const std::string from_cy = "Invitation from Cy to 127.0.0.1:" + std::to_string(friends_port) + ": Enter joins";
+    EXPECT_EQ(kept.front(), from_cy);
+    EXPECT_EQ(kept.back(), from_cy);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), from_cy), 2);
 }
 
 TEST(DirectoryOnlineClientStart, NoServiceMeansAMessageNamingItsAddress) {

@@ -349,6 +349,7 @@ TEST_F(HostedLobbyTest, HostingFailsWithError255WhenTheDirectoryRefusesTheLogon)
     // own is refused.
     constexpr uint32_t logons_per_user = 4;
     test::DirectoryUser holder;
+    holder.client().set_source_address(0x7F00009B);
     ASSERT_TRUE(holder.log_on(service_.port(), "", "Cy"));
     const std::string key = holder.session().new_account_key();
     ASSERT_FALSE(key.empty());

@@ -273,8 +273,8 @@ TEST_F(OnlineOverlay, EachDialogOpensItsOwnPage) {
     press_shift_tab();
     overlay_call(BuiltinId::update_user_stats);
     EXPECT_EQ(list_online_overlay_text(),
-              (std::vector<std::string>{"Player: Ola", "Achievements: 1 of 50", "achievement_breaker",
-                                        "stat_mp_conquest_kills: 12"}));
+              (std::vector<std::string>{"Player: Ola#" + std::to_string(static_cast<uint32_t>(own)),
+                                        "Achievements: 1 of 50", "achievement_breaker", "stat_mp_conquest_kills: 12"}));
     EXPECT_EQ(layout_online_overlay(width, height, 13).rectangles.size(), 51u);
 }
 
@@ -306,6 +306,8 @@ TEST_F(OnlineOverlay, AnInvitationConnectsOnlyOnceThePlayerAcceptsIt) {
     start_game();
     ASSERT_TRUE(wait_ready());
     test::DirectoryUser inviter;
+    // The inviter's game is where its directory connection comes from.
+    inviter.client().set_source_address(0x7F000003);
     ASSERT_TRUE(inviter.connect(service_.port()));
     ASSERT_EQ(inviter.wait_reply(inviter.session().logon_game_server(0x7F000003, 27015, 27016, 2)),
               online_protocol::result_ok);
@@ -358,12 +360,15 @@ TEST_F(OnlineOverlay, TheFriendsPageInvitesTheChosenFriendIntoThePlayersLobby) {
     ASSERT_TRUE(game_->add_friend(cy.id()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const char* const heading = "Friends: Up and Down choose, I invites to your game, A adds a friend";
+    // Friends are shown by handle, which tells two of one name apart.
+    const std::string bo_online = "Bo#" + std::to_string(static_cast<uint32_t>(bo.id())) + ": online";
+    const std::string cy_away = "Cy#" + std::to_string(static_cast<uint32_t>(cy.id())) + ": has not added you";
 
     // In no lobby yet: there is nothing to invite to.
     overlay_call(BuiltinId::open_overlay_dialog, {0});
     overlay_call(BuiltinId::update_user_stats);
-    EXPECT_EQ(wait_text({heading, "> Bo: online", "  Cy: has not added you"}),
-              (std::vector<std::string>{heading, "> Bo: online", "  Cy: has not added you"}));
+    EXPECT_EQ(wait_text({heading, "> " + bo_online, "  " + cy_away}),
+              (std::vector<std::string>{heading, "> " + bo_online, "  " + cy_away}));
     send_window_event(platform::WindowEventKind::key_down, 'i');
     EXPECT_EQ(list_online_overlay_text().back(), "Bo was not invited: you are in no lobby or game to invite to");
 
@@ -377,14 +382,14 @@ TEST_F(OnlineOverlay, TheFriendsPageInvitesTheChosenFriendIntoThePlayersLobby) {
     // Down chooses Cy, who never added the player: refused, with the reason.
     send_window_event(platform::WindowEventKind::key_down, down_key_code);
     send_window_event(platform::WindowEventKind::key_down, 'i');
-    EXPECT_EQ(wait_text({heading, "  Bo: online", "> Cy: has not added you",
-                         "Cy was not invited: has not added you as a friend"})
-                  .back(),
-              "Cy was not invited: has not added you as a friend");
+    EXPECT_EQ(
+        wait_text({heading, "  " + bo_online, "> " + cy_away, "Cy was not invited: has not added you as a friend"})
+            .back(),
+        "Cy was not invited: has not added you as a friend");
     // Up chooses Bo, who is told of the player's lobby.
     send_window_event(platform::WindowEventKind::key_down, up_key_code);
     send_window_event(platform::WindowEventKind::key_down, 'i');
-    EXPECT_EQ(wait_text({heading, "> Bo: online", "  Cy: has not added you", "Invited Bo"}).back(), "Invited Bo");
+    EXPECT_EQ(wait_text({heading, "> " + bo_online, "  " + cy_away, "Invited Bo"}).back(), "Invited Bo");
     online_protocol::Message invitation;
     ASSERT_TRUE(bo.wait_for(online_protocol::MessageType::invitation, &invitation));
     EXPECT_EQ(invitation.user, game_->get_user_id());
@@ -436,6 +441,7 @@ TEST_F(OnlineOverlay, AFriendIsAddedByTheNameTypedOnTheFriendsPage) {
         }
     };
     const char* const heading = "Friends: Up and Down choose, I invites to your game, A adds a friend";
+    const std::string bo_away = "> Bo#" + std::to_string(static_cast<uint32_t>(bo.id())) + ": has not added you";
 
     // Shift+Tab shows the player's page, F the friends' one.
     press_shift_tab();
@@ -451,7 +457,7 @@ TEST_F(OnlineOverlay, AFriendIsAddedByTheNameTypedOnTheFriendsPage) {
     type("o");
     EXPECT_EQ(list_online_overlay_text(), (std::vector<std::string>{heading, "No friends", "Friend's name: Bo_"}));
     press(enter_key);
-    const std::vector<std::string> added = {heading, "> Bo: has not added you", "Bo is now your friend"};
+    const std::vector<std::string> added = {heading, bo_away, "Bo is now your friend"};
     EXPECT_EQ(wait_text(added), added);
     EXPECT_FALSE(get_connect_request().pending) << "Enter went to the name, not to an invitation";
 
@@ -459,20 +465,20 @@ TEST_F(OnlineOverlay, AFriendIsAddedByTheNameTypedOnTheFriendsPage) {
         const char* typed;
         const char* shown;
     } refusals[] = {
-        {"Nobody", "Nobody was not added: nobody has that name"},
+        {"Nobody", "Nobody was not added: nobody has that name or handle"},
         {"Ola", "Ola was not added: that is your own name"},
     };
     for (const auto& row : refusals) {
         type(std::string("a") + row.typed);
         press(enter_key);
-        const std::vector<std::string> refused = {heading, "> Bo: has not added you", row.shown};
+        const std::vector<std::string> refused = {heading, bo_away, row.shown};
         EXPECT_EQ(wait_text(refused), refused);
     }
     // Escape gives up: nothing is sent, and the keys are the page's again.
     type("aCy");
     press(escape_key);
-    EXPECT_EQ(list_online_overlay_text(), (std::vector<std::string>{heading, "> Bo: has not added you",
-                                                                    "Ola was not added: that is your own name"}));
+    EXPECT_EQ(list_online_overlay_text(),
+              (std::vector<std::string>{heading, bo_away, "Ola was not added: that is your own name"}));
     type("i");
     EXPECT_EQ(list_online_overlay_text().back(), "Bo was not invited: you are in no lobby or game to invite to");
 }
