@@ -1,6 +1,7 @@
+// gtest before Xlib, whose None and Bool macros its headers would meet.
+#include <gtest/gtest.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
