@@ -2,7 +2,9 @@
 // order (save format 7, kept in content/fixtures: the sample after the
 // player walked forward and right, saved with F5) loads in the whole
 // program with F9 and the game plays on; the next F5 writes the current
-// format, and F9 brings that save back too.
+// format, and F9 brings that save back too. A save loads only with the code
+// it was saved with, so the game plays the sample's code of that time, kept
+// beside the save, on the sample's other packs as built now.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,14 +85,22 @@ TEST(SampleQuickSave, ASaveOfTheFormerServerOrderLoadsAndPlaysOnAndTheNextSaveRo
     const std::string saves = folder.get_path("saves");
     std::filesystem::create_directories(saves);
     const std::string quick_save = saves + "/q00000001.zsv";
-    std::filesystem::copy_file(std::string(ZOLT_TEST_FIXTURE_PATH) + "/sample_quick_save_format_7/q00000001.zsv",
-                               quick_save);
+    const std::string fixture = std::string(ZOLT_TEST_FIXTURE_PATH) + "/sample_quick_save_format_7";
+    std::filesystem::copy_file(fixture + "/q00000001.zsv", quick_save);
+    const std::string game = folder.get_path("game");
+    std::filesystem::create_directories(game);
+    std::filesystem::copy_file(fixture + "/game.pack", game + "/game.pack");
+    for (const char* const pack : {"textures.pack", "sounds.pack", "figure.pack", "level.pack"}) {
+        std::filesystem::copy_file(std::string(ZOLT_CONTENT_PATH) + "/" + pack, game + "/" + pack);
+    }
+    std::ofstream(game + "/pack.list") << "game.pack\ntextures.pack\nsounds.pack\nfigure.pack\nlevel.pack\n";
     test::ChildResult result;
     test::SampleCapture request;
     request.frames = {old_save_last_frame};
     request.before_start = [] { platform::set_input_backend(&old_save_keyboard); };
     request.on_frame = &drive_old_save_keys;
     request.settings = {{"initial_frame_rate", "60"}, {"save_path", saves}};
+    request.game_folder = game;
     const std::vector<test::Frame> frames = test::run_sample_and_capture(request, &result);
     ASSERT_EQ(result.exit_code, 0) << result.standard_error;
     EXPECT_EQ(result.standard_error.find("refused"), std::string::npos) << result.standard_error;
