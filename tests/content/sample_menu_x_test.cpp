@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/sample_x_game.h"
 
@@ -78,7 +80,7 @@ TEST(SampleMenuUnderX, EscapeOpensTheMenuAndDownsThenEnterOnQuitEndTheGame) {
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
 }
 
-// Two Downs typed faster than a frame both count: the menu goes to "Load",
+// Two Downs typed faster than a frame (on a machine that draws slowly) both count: the menu goes to "Load",
 // holds it with the mouse still, and Enter loads (no save is there, so
 // nothing happens) where it used to save.
 TEST(SampleMenuUnderX, TwoQuickDownsSelectLoadAndEnterLoadsInsteadOfSaving) {
@@ -95,7 +97,13 @@ TEST(SampleMenuUnderX, TwoQuickDownsSelectLoadAndEnterLoadsInsteadOfSaving) {
     game.xdotool("keyup Escape");
     ASSERT_TRUE(opened) << "Escape did not open the menu on Resume";
 
-    game.xdotool("key Down Down");
+    // Two runs of xdotool, a few milliseconds apart as a fast typist's are:
+    // one run types both taps at its own pace, and an X server that is slow
+    // to take them stamps the first release and the second press with one
+    // time, which SDL, like every X client, reads as the key repeating.
+    game.xdotool("key Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    game.xdotool("key Down");
     const bool on_load =
         game.wait_for_screen([](const test::XwdScreen& now) { return shows_menu(now, 2); }, &screen);
     game.screenshot("menu_two_quick_downs");

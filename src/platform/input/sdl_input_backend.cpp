@@ -194,8 +194,9 @@ private:
     public:
         void change(uint8_t* state, uint32_t index, bool down) {
             // A press waits while the one before it, or the release after
-            // it, has not been read.
-            if (queued_[index] > 0 || (down && ((unread_[index] && held_release_[index]) || up_unread_[index]))) {
+            // it, has not been shown: a release held back to the frame's end
+            // has not, even once a read has shown the press.
+            if (queued_[index] > 0 || (down && (held_release_[index] || up_unread_[index]))) {
                 if (down) {
                     queued_[index] = static_cast<uint8_t>(std::min<uint32_t>(queued_[index] + 1u, queue_limit));
                 }

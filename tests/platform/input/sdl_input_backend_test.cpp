@@ -163,6 +163,17 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         print_keys("second tap");
         backend.end_frame();
         print_keys("after both taps");
+        // A tap read in its frame, and another before that frame ends: the
+        // second waits until a read has shown the key up.
+        xdotool(window, "key b");
+        print_keys("tapped in the frame");
+        xdotool(window, "key b");
+        backend.end_frame();
+        print_keys("after the frame's tap");
+        backend.end_frame();
+        print_keys("tap at the frame's end");
+        backend.end_frame();
+        print_keys("after the tap at the frame's end");
         // A tap whose press was read but not its release: the next tap
         // waits until a read has shown the key up.
         xdotool(window, "keydown b");
@@ -234,6 +245,10 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
              "between the taps read 0 down\n",
              "second tap read 0 down 48\n",
              "after both taps read 0 down\n",
+             "tapped in the frame read 0 down 48\n",
+             "after the frame's tap read 0 down\n",
+             "tap at the frame's end read 0 down 48\n",
+             "after the tap at the frame's end read 0 down\n",
              "held down read 0 down 48\n",
              "let go and tapped read 0 down\n",
              "tapped after the read release read 0 down 48\n",
