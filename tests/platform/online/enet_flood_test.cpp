@@ -167,6 +167,12 @@ protected:
         RawFlood flood(port_);
         if (flooded) {
             EXPECT_TRUE(flood.start());
+            // The updates count from the host's first frames under the flood
+            // on: what the socket held when the flood began is lost whatever
+            // the host does, and on a busy machine that first frame can come
+            // many frames late.
+            uint32_t frames = 0;
+            EXPECT_TRUE(run_until([&] { return ++frames >= 3 && flood.sent() >= 1000; }, std::chrono::seconds(10)));
         }
         taken_ = 0;
         auto next = std::chrono::steady_clock::now();
