@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "enet_test_host.h"
 #include "platform/online/enet_online_client.h"
 
 namespace zolt::platform {
@@ -106,14 +107,8 @@ class EnetFloodTest : public testing::Test {
 protected:
     void SetUp() override {
         std::string message;
-        for (uint32_t attempt = 0; attempt < 20; ++attempt) {
-            port_ = static_cast<uint16_t>(41000 + (getpid() * 13 + attempt * 97) % 3000);
-            if (host_.start(flood_settings_for(1, port_), &message) && host_.start_game_server(&message)) {
-                break;
-            }
-            host_.stop();
-            port_ = 0;
-        }
+        port_ = test::start_game_host(
+            host_, 41000, 13, [](uint16_t port) { return flood_settings_for(1, port); }, &message);
         ASSERT_NE(port_, 0) << message;
         host_.set_callback_handler(
             [](void* context, const OnlineCallback& callback) {

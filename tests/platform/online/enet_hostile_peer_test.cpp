@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "enet_test_host.h"
 #include "platform/online/enet_online_client.h"
 #include "platform/online/server_query_packets.h"
 #include "raw_enet_peer.h"
@@ -34,14 +35,8 @@ class EnetHostilePeerTest : public testing::Test {
 protected:
     void SetUp() override {
         std::string message;
-        for (uint32_t attempt = 0; attempt < 20; ++attempt) {
-            port_ = static_cast<uint16_t>(37000 + (getpid() * 11 + attempt * 89) % 3000);
-            if (host_.start(settings_for(1, port_), &message) && host_.start_game_server(&message)) {
-                break;
-            }
-            host_.stop();
-            port_ = 0;
-        }
+        port_ = test::start_game_host(
+            host_, 37000, 11, [](uint16_t port) { return settings_for(1, port); }, &message);
         ASSERT_NE(port_, 0) << message;
         // Accepts every session, as the game does.
         host_.set_callback_handler(
