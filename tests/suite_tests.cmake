@@ -16,10 +16,13 @@ if(NOT result EQUAL 0)
 endif()
 
 # Suites that start the game or the launcher as programs: they go first (the
-# longest runs) and one at a time, beside the in-process suites, so that two
-# whole programs with their software GL threads do not starve each other.
-# The network games run two programs that watch each other's silence: they
-# claim both cores of a small machine. Both have four times the usual time
+# longest runs) and one at a time beside the in-process suites on a small
+# machine, so that two whole programs with their software GL threads do not
+# starve each other; a machine of program_pair_cores or more runs two at a
+# time, each in a lane of its own, or the one lane of programs would be
+# the whole run's length. The network games run two programs that watch
+# each other's silence: they claim both cores of a small machine and both
+# lanes. Both have four times the usual time
 # limit: with every core loaded a whole program runs several times slower,
 # and the limit is only there to end a hang. Suites that fork the test
 # program itself belong here too: each fork of an ASan build copies a large
@@ -86,6 +89,14 @@ set(network_game_suite_list
 # does now.
 set(own_process_suite_list
 )
+set(program_pair_cores 6)
+execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+if(result EQUAL 0 AND cores GREATER_EQUAL program_pair_cores)
+  set(program_lanes program_a program_b)
+else()
+  set(program_lanes program)
+endif()
+list(JOIN program_lanes ";" all_program_lanes)
 list(JOIN program_suite_list "|" program_suites)
 set(program_suites "^(${program_suites})$")
 list(JOIN network_game_suite_list "|" network_game_suites)
@@ -136,15 +147,20 @@ macro(add_batch)
     set(batch_count 0)
   endif()
 endmacro()
+# The program suites take the lanes in turn.
+set(next_lane 0)
+list(LENGTH program_lanes lane_count)
 foreach(suite IN LISTS suites)
   list(LENGTH tests_of_${suite} count)
   set(resources "")
   set(timeout_scale 1)
   if(suite MATCHES "${network_game_suites}")
-    set(resources "COST 1000 PROCESSORS 2 RESOURCE_LOCK program")
+    set(resources "COST 1000 PROCESSORS 2 RESOURCE_LOCK [==[${all_program_lanes}]==]")
     set(timeout_scale 4)
   elseif(suite MATCHES "${program_suites}")
-    set(resources "COST 1000 RESOURCE_LOCK program")
+    list(GET program_lanes ${next_lane} lane)
+    math(EXPR next_lane "(${next_lane} + 1) % ${lane_count}")
+    set(resources "COST 1000 RESOURCE_LOCK ${lane}")
     set(timeout_scale 4)
   endif()
   if(suite IN_LIST RUN_ALONE)

@@ -127,8 +127,15 @@ void follow_banner(uint32_t frame) {
         banner_keyboard.set_key(test::walk_key_s, true);
         back_start = std::chrono::steady_clock::now();
     }
-    std::ofstream(banner_track_path, std::ios::app)
-        << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0) << ' ' << banner_walk.get_leg() << '\n';
+    const auto* const player =
+        static_cast<const physics::PhysXController*>(physics::physx_controller_server.get_live_list().get_head());
+    geometry::Vector3 at;
+    if (player != nullptr && player->get_sdk_controller() != nullptr) {
+        at = player->get_position();
+    }
+    std::ofstream(banner_track_path, std::ios::app) << frame << ' ' << moved << ' ' << (cloth->get_mesh_object() != 0)
+                                                    << ' ' << banner_walk.get_leg() << ' ' << at.x << ' ' << at.y
+                                                    << ' ' << stop_frame << ' ' << still_frame << '\n';
 }
 
 test::Frame read_still_file(const std::string& path) {
@@ -184,13 +191,11 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
     ASSERT_EQ(frames.size(), 2u);
     const test::Frame a = read_still_file(banner_still_path + "a");
     const test::Frame b = read_still_file(banner_still_path + "b");
-    ASSERT_EQ(a.rgba.size(), size_t{banner_width} * banner_height * 4) << "the banner was never pushed";
-    save_frame(frames[0], "sample_banner_from_room_a.png");
-    save_frame(a, "sample_banner_pushed.png");
 
     // The cloth hung still, was drawn through its mesh, and moved as the
     // player reached it.
     std::vector<float> moved(frame_limit + 1, -1.0f);
+    std::vector<std::string> steps(frame_limit + 1);
     bool linked = false;
     size_t leg = 0;
     {
@@ -198,13 +203,28 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
         uint32_t frame = 0;
         float distance = 0;
         int link = 0;
-        while (in >> frame >> distance >> link >> leg) {
+        float x = 0, y = 0;
+        uint32_t stopped = 0, still = 0;
+        while (in >> frame >> distance >> link >> leg >> x >> y >> stopped >> still) {
             if (frame < moved.size()) {
                 moved[frame] = distance;
+                steps[frame] = "leg " + std::to_string(leg) + " at " + std::to_string(x) + " " + std::to_string(y) +
+                               " stopped " + std::to_string(stopped) + " still " + std::to_string(still);
             }
             linked = linked || link != 0;
         }
     }
+    const auto print_track = [&] {
+        for (uint32_t frame = walk_start; frame < moved.size() && moved[frame] >= 0; frame += 10) {
+            std::fprintf(stderr, "frame %u: moved %.3f %s\n", frame, moved[frame], steps[frame].c_str());
+        }
+    };
+    if (a.rgba.size() != size_t{banner_width} * banner_height * 4) {
+        print_track();
+    }
+    ASSERT_EQ(a.rgba.size(), size_t{banner_width} * banner_height * 4) << "the banner was never pushed";
+    save_frame(frames[0], "sample_banner_from_room_a.png");
+    save_frame(a, "sample_banner_pushed.png");
     EXPECT_TRUE(linked);
     EXPECT_EQ(leg, banner_walk.get_leg_count() - 1) << "the banner was pushed before the walk reached the door";
     ASSERT_GE(moved[walk_start], 0.0f) << "no banner";
@@ -237,9 +257,7 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
     }
     EXPECT_GT(seen, 20u);
     if (HasFailure()) {
-        for (uint32_t frame = walk_start; frame < moved.size() && moved[frame] >= 0; frame += 10) {
-            std::fprintf(stderr, "frame %u: moved %.3f\n", frame, moved[frame]);
-        }
+        print_track();
     }
 }
 

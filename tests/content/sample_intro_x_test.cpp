@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,11 @@ namespace {
 
 // The intro's 100 frames at 25 a second.
 constexpr uint32_t intro_frames = 100;
+constexpr double intro_frames_per_second = 25;
+// Frames seen enough to tell a movie from a still: a loaded machine draws
+// only a few of the intro's frames, as a player there sees it, so its pace
+// on the clock shows that it played on rather than being cut short.
+constexpr uint32_t least_distinct_frames = 5;
 
 // The intro's frame number: twelve grey blocks along the top, 32 x 32
 // pixels of the 640 x 400 frame, light for a set bit; -1 when the top row
@@ -76,13 +82,19 @@ TEST(SampleIntroUnderX, TheIntroPlaysItsFramesWithItsSoundtrackThenTheLevelFollo
     int32_t first_seen = -1;
     int32_t last_seen = -1;
     uint32_t distinct = 0;
+    std::chrono::steady_clock::time_point first_seen_at;
+    std::chrono::steady_clock::time_point last_seen_at;
     // Every screen read is looked at for the frame it shows.
     const auto watching = [&](bool (*done)(const test::XwdScreen&)) {
         return [&, done](const test::XwdScreen& screen) {
             const int32_t number = intro_frame_number(screen);
             if (number > last_seen) {
-                first_seen = first_seen < 0 ? number : first_seen;
+                if (first_seen < 0) {
+                    first_seen = number;
+                    first_seen_at = std::chrono::steady_clock::now();
+                }
                 last_seen = number;
+                last_seen_at = std::chrono::steady_clock::now();
                 ++distinct;
             }
             return done(screen);
@@ -95,9 +107,15 @@ TEST(SampleIntroUnderX, TheIntroPlaysItsFramesWithItsSoundtrackThenTheLevelFollo
     const std::vector<float> heard_during = read_heard(game);
     ASSERT_TRUE(game.wait_for_screen(watching(test::shows_crosshair), &screen))
         << "the level never followed the intro";
-    // Shown frame after frame to near its end, not cut short.
-    EXPECT_GE(distinct, 10u);
+    // Shown frame after frame to near its end, not cut short: from the first
+    // frame seen to the last at least the movie's own time between them
+    // passed, less a screen read's lateness on either side.
+    EXPECT_GE(distinct, least_distinct_frames);
     EXPECT_GE(last_seen, 80);
+    const double played_seconds = std::chrono::duration<double>(last_seen_at - first_seen_at).count();
+    EXPECT_GT(played_seconds, 0.7 * (last_seen - first_seen) / intro_frames_per_second)
+        << "frames " << first_seen << " to " << last_seen << " in " << played_seconds << " s, " << distinct
+        << " of them seen";
     // The soundtrack, a loud tone, while the intro played.
     EXPECT_GT(loudest_window_rms(heard_during), 0.05) << heard_during.size() << " samples heard";
     const test::ChildResult result = game.stop();

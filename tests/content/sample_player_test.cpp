@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "libs/io/temporary_folder.h"
+#include "platform/display/sdl_window.h"
 #include "platform/input/fake_input_backend.h"
 #include "support/sample_capture.h"
 #include "support/sample_walk.h"
@@ -173,7 +174,10 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
 // beyond the 2.2 m doorway). Then, in room B, A walks north to its wall
 // short of its pillar (X 12 to 13), and W at the ramp along the wall, whose
 // 55 degrees are steeper than the player's limit of 45.
+// The walk ends once the player has pushed at the ramp for this long, or at
+// the last frame at the latest.
 constexpr uint32_t ramp_last_frame = aside_start + 14 * frames_per_second;
+constexpr uint32_t at_the_ramp_frames = 3 * frames_per_second;
 constexpr float step_height = 0.25f;
 // The player's body past the doorway's wall at x = 8.
 constexpr float past_the_doorway = 8.6f;
@@ -202,6 +206,13 @@ void drive_ramp(uint32_t frame) {
     ramp_walk.steer(ramp_input, at);
     std::ofstream(ramp_track_path, std::ios::app)
         << frame << ' ' << ramp_walk.get_leg() << ' ' << at.x << ' ' << at.y << ' ' << at.z << '\n';
+    static uint32_t ramp_leg_frame = 0;
+    if (ramp_leg_frame == 0 && ramp_walk.get_leg() + 1 == ramp_walk.get_leg_count()) {
+        ramp_leg_frame = frame;
+    }
+    if (ramp_leg_frame != 0 && frame == ramp_leg_frame + at_the_ramp_frames) {
+        platform::post_window_event(platform::WindowEventKind::close);
+    }
 }
 
 TEST(SamplePlayer, ClimbsTheStepIntoRoomBButNotItsSteepRamp) {
@@ -228,10 +239,12 @@ TEST(SamplePlayer, ClimbsTheStepIntoRoomBButNotItsSteepRamp) {
     std::vector<Sample> track(ramp_last_frame + 1);
     std::ifstream in(ramp_track_path);
     uint32_t frame = 0;
+    uint32_t last_frame = 0;
     Sample at;
     while (in >> frame >> at.leg >> at.x >> at.y >> at.z) {
         if (frame < track.size()) {
             track[frame] = at;
+            last_frame = std::max(last_frame, frame);
         }
     }
     const Sample start = track[aside_start];
@@ -252,16 +265,16 @@ TEST(SamplePlayer, ClimbsTheStepIntoRoomBButNotItsSteepRamp) {
     EXPECT_NEAR(in_room_b.z, start.z + step_height, 0.03f);
     // W at the ramp: stopped at its foot, no higher than the step, and
     // still there for the last second.
-    const Sample end = track[ramp_last_frame];
+    const Sample end = track[last_frame];
     EXPECT_LT(end.x, ramp_foot);
     EXPECT_GT(end.x, ramp_foot - 0.3f);
     EXPECT_NEAR(end.y, in_room_b.y, 0.1f);
     EXPECT_NEAR(end.z, start.z + step_height, 0.03f);
-    EXPECT_NEAR(track[ramp_last_frame - frames_per_second].x, end.x, 0.02f);
-    EXPECT_LT(ramp_leg_frame + 2 * frames_per_second, ramp_last_frame) << "too little time left at the ramp";
+    EXPECT_NEAR(track[last_frame - frames_per_second].x, end.x, 0.02f);
+    EXPECT_LT(ramp_leg_frame + 2 * frames_per_second, last_frame) << "too little time left at the ramp";
     if (HasFailure()) {
         std::fprintf(stderr, "%s\n", result.standard_error.c_str());
-        for (uint32_t index = aside_start; index <= ramp_last_frame; index += 10) {
+        for (uint32_t index = aside_start; index <= last_frame; index += 10) {
             std::fprintf(stderr, "frame %u leg %d: %.3f %.3f %.3f\n", index, track[index].leg, track[index].x,
                          track[index].y, track[index].z);
         }

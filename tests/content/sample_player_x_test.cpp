@@ -239,18 +239,21 @@ TEST(SamplePlayerUnderX, SHeldStopsAtTheWallAndWHeldTwoSecondsWalksAtTheWalkingS
     ASSERT_TRUE(stepped_aside) << "D never walked the player aside";
 
     // S for longer, by the game's own time, than the way back to the west
-    // wall takes: it stops there and stands against it. The level has seen
-    // D let go before the watcher sees S held.
+    // wall takes, and until the player is seen at the wall (on a loaded
+    // machine the walk may take longer than its time): it stops there and
+    // stands against it. The level has seen D let go before the watcher
+    // sees S held.
     const float way_back = aside.x - stop_at_west_wall + 0.3f;
     game.xdotool("keydown s");
     Seen back;
     ASSERT_TRUE(wait_for(
         game,
         [way_back](const Seen& seen) {
-            return seen.back_held && walking_speed * seen.back_ticks / ticks_per_second > way_back;
+            return seen.back_held && walking_speed * seen.back_ticks / ticks_per_second > way_back &&
+                   seen.x < stop_at_west_wall + 0.03f;
         },
         &back))
-        << "S was never seen held";
+        << "S never walked the player back to the wall: " << back.x;
     game.xdotool("keyup s");
     ASSERT_TRUE(wait_for(
         game, [](const Seen& seen) { return seen.back_ticks > 0 && !seen.back_held; }, &back))

@@ -53,16 +53,6 @@ using online_protocol::MessageType;
 constexpr uint32_t last_frame = test::stack_knock_last_frame;
 constexpr uint32_t mouse_left = 0;
 
-platform::FakeInputBackend records_input;
-std::string user_id_path;
-
-void drive_records(uint32_t frame) {
-    test::press_to_knock_stack(records_input, frame);
-    if (frame == last_frame) {
-        std::ofstream(user_id_path) << platform::get_online_client().get_user_id();
-    }
-}
-
 // The service as `make online` runs it: the game's records are its own,
 // not the clients'.
 test::ServiceSettings sample_service_settings() {
@@ -74,40 +64,6 @@ test::ServiceSettings sample_service_settings() {
 std::string address_text(uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFFu) + "." +
            std::to_string((address >> 8) & 0xFFu) + "." + std::to_string(address & 0xFFu);
-}
-
-TEST(SampleRecords, KnockingTheCrateStackOverStoresTheBreakersAchievementWithTheService) {
-    if (test::run_in_fresh_process()) {
-        return;
-    }
-    test::ScratchFolder service_folder("zolt-records");
-    test::ServiceProcess service;
-    ASSERT_EQ(service.start(service_folder.path(), sample_service_settings()), "");
-
-    const test::TemporaryFolder folder;
-    user_id_path = folder.get_path("user.txt");
-    // An address of its own keeps the run apart from other tests' players.
-    const uint32_t own_address = 0x7F000001u | (2 + static_cast<uint32_t>(getpid()) % 250) << 16;
-    test::ChildResult result;
-    test::SampleCapture request;
-    request.frames = {last_frame};
-    request.before_start = [] { platform::set_input_backend(&records_input); };
-    request.on_frame = &drive_records;
-    request.settings = {{"initial_frame_rate", "60"},
-                        {"+join", address_text(own_address)},
-                        {"+directory", "127.0.0.1:" + std::to_string(service.port())}};
-    test::run_sample_and_capture(request, &result);
-    ASSERT_EQ(result.exit_code, 0) << result.standard_error;
-    uint64_t user = 0;
-    std::ifstream(user_id_path) >> user;
-    ASSERT_NE(user, 0u) << "the game never reached the service\n" << result.standard_error;
-
-    // The game stores the achievement as its last frames run; the service
-    // may still be writing it as the program ends.
-    test::DirectoryUser reader;
-    ASSERT_TRUE(reader.connect(service.port(), "", "reader"));
-    EXPECT_TRUE(reader.wait_for_achievement(user, "achievement_breaker"))
-        << service.error_output() << result.standard_error;
 }
 
 // The time trial's walk, after the clicks that knock the crate stack over
@@ -324,19 +280,93 @@ struct TextBox {
     std::string text;
 };
 
-TEST(SampleRecords, TheTimeToRoomCReachesTheTimeTrialAndTheOverlayWritesIt) {
-    if (test::run_in_fresh_process()) {
+// The player's time on the service's time trial board as a reader
+// connected afresh reads it (an idle connection is dropped while a session
+// plays): its entries, none when the reader gets no answer.
+std::vector<BoardEntry> read_time_trial(uint16_t port) {
+    test::DirectoryUser reader;
+    if (!reader.connect(port, "", "reader")) {
+        return {};
+    }
+    Message board;
+    const uint32_t found =
+        reader.session().find_leaderboard("leaderboard_sp_time_trial_0", online_protocol::sort_find_only, 0);
+    if (!reader.wait_for(MessageType::leaderboard, &board, [found](const Message& m) { return m.request == found; }) ||
+        board.board == 0) {
+        return {};
+    }
+    Message entries;
+    const uint32_t asked = reader.session().download_entries(board.board, 0, 1, 10);
+    if (!reader.wait_for(MessageType::leaderboard_entries, &entries,
+                         [asked](const Message& m) { return m.request == asked; })) {
+        return {};
+    }
+    return entries.entries;
+}
+
+// A new player's first online session, whose walk knocks the crate stack
+// over, reaches room C and opens the overlay: the suite's tests each look
+// at a part of it, and the second session plays on from it, so the sample
+// runs once for them all. The service keeps running for the second session;
+// the board is read as the first session left it.
+struct FirstSession {
+    test::ScratchFolder service_folder{"zolt-records"};
+    test::ServiceProcess service;
+    std::string service_failure;
+    test::TemporaryFolder folder;
+    std::string config;
+    std::string report_path;
+    test::ChildResult result;
+    std::vector<BoardEntry> board;
+};
+
+FirstSession& get_first_session() {
+    static FirstSession session;
+    static bool ran = false;
+    if (!ran) {
+        ran = true;
+        session.service_failure = session.service.start(session.service_folder.path(), sample_service_settings());
+        if (session.service_failure.empty()) {
+            session.config = session.folder.write_file("config.txt", "");
+            session.report_path = session.folder.get_path("first.txt");
+            run_trial(true, session.service.port(), session.report_path, &session.result, session.config);
+            session.board = read_time_trial(session.service.port());
+        }
+    }
+    return session;
+}
+
+// The achievement the records script sets on hearing the top crate fall is
+// stored by the service for the game's player, as another client reads it.
+TEST(SampleRecords, KnockingTheCrateStackOverStoresTheBreakersAchievementWithTheService) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
         return;
     }
-    test::ScratchFolder service_folder("zolt-trial");
-    test::ServiceProcess service;
-    ASSERT_EQ(service.start(service_folder.path(), sample_service_settings()), "");
-    const test::TemporaryFolder folder;
-    test::ChildResult result;
-    run_trial(true, service.port(), folder.get_path("trial.txt"), &result);
+    FirstSession& session = get_first_session();
+    ASSERT_EQ(session.service_failure, "");
+    ASSERT_EQ(session.result.exit_code, 0) << session.result.standard_error;
+    std::ifstream in(session.report_path, std::ios::binary);
+    std::string word;
+    uint64_t user = 0;
+    ASSERT_TRUE(in >> word >> user) << "no report\n" << session.result.standard_error;
+    ASSERT_EQ(word, "user") << word << ' ' << user << '\n' << session.result.standard_error;
+    ASSERT_NE(user, 0u) << "the game never reached the service\n" << session.result.standard_error;
+    test::DirectoryUser reader;
+    ASSERT_TRUE(reader.connect(session.service.port(), "", "reader"));
+    EXPECT_TRUE(reader.wait_for_achievement(user, "achievement_breaker"))
+        << session.service.error_output() << session.result.standard_error;
+}
+
+TEST(SampleRecords, TheTimeToRoomCReachesTheTimeTrialAndTheOverlayWritesIt) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
+        return;
+    }
+    FirstSession& session = get_first_session();
+    ASSERT_EQ(session.service_failure, "");
+    const test::ChildResult& result = session.result;
     ASSERT_EQ(result.exit_code, 0) << result.standard_error;
 
-    std::ifstream in(folder.get_path("trial.txt"), std::ios::binary);
+    std::ifstream in(session.report_path, std::ios::binary);
     std::string word;
     uint64_t user = 0;
     ASSERT_TRUE(in >> word >> user) << "no report\n" << result.standard_error;
@@ -361,20 +391,8 @@ TEST(SampleRecords, TheTimeToRoomCReachesTheTimeTrialAndTheOverlayWritesIt) {
     ASSERT_EQ(pixels.size(), size_t{trial_width} * trial_height * 4);
 
     // The service holds the player's time on the time trial.
-    test::DirectoryUser reader;
-    ASSERT_TRUE(reader.connect(service.port(), "", "reader"));
-    Message board;
-    const uint32_t found =
-        reader.session().find_leaderboard("leaderboard_sp_time_trial_0", online_protocol::sort_find_only, 0);
-    ASSERT_TRUE(
-        reader.wait_for(MessageType::leaderboard, &board, [found](const Message& m) { return m.request == found; }));
-    ASSERT_NE(board.board, 0u);
-    Message entries;
-    const uint32_t asked = reader.session().download_entries(board.board, 0, 1, 10);
-    ASSERT_TRUE(reader.wait_for(MessageType::leaderboard_entries, &entries,
-                                [asked](const Message& m) { return m.request == asked; }));
-    ASSERT_EQ(entries.entries.size(), 1u);
-    const BoardEntry& entry = entries.entries[0];
+    ASSERT_EQ(session.board.size(), 1u) << session.service.error_output();
+    const BoardEntry& entry = session.board[0];
     EXPECT_EQ(entry.user, user);
     // At least the walk's frames at 60 a second, the shots' pause included.
     EXPECT_GT(entry.score, static_cast<int32_t>((last_frame + walk_on) * 1000 / 60));
@@ -474,63 +492,39 @@ std::string format_seconds(int32_t milliseconds) {
 // keeps from the start, before room C is reached again, and afterwards
 // the better of the kept time and the new one, as the service keeps it.
 TEST(SampleRecords, ASecondSessionShowsTheKeptTimeFromTheStartAndThenTheBetterOne) {
-    if (test::run_in_fresh_process()) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
         return;
     }
-    test::ScratchFolder service_folder("zolt-kept");
-    test::ServiceProcess service;
-    ASSERT_EQ(service.start(service_folder.path(), sample_service_settings()), "");
-    const test::TemporaryFolder folder;
-    const std::string config = folder.write_file("config.txt", "");
-    test::ChildResult first;
-    run_trial(true, service.port(), folder.get_path("first.txt"), &first, config);
+    FirstSession& session = get_first_session();
+    ASSERT_EQ(session.service_failure, "");
+    const test::ChildResult& first = session.result;
     ASSERT_EQ(first.exit_code, 0) << first.standard_error;
-    EXPECT_EQ(test::read_file_bytes(folder.get_path("first.txt.kept")), "-1") << "a new player keeps no time";
-    const std::string first_line = read_overlay_time_line(folder.get_path("first.txt"));
+    EXPECT_EQ(test::read_file_bytes(session.report_path + ".kept"), "-1") << "a new player keeps no time";
+    const std::string first_line = read_overlay_time_line(session.report_path);
     ASSERT_FALSE(first_line.empty()) << first.standard_error;
 
-    // The service's time for the player, as a reader connected afresh
-    // (an idle connection is dropped while a session plays) reads it.
-    const auto kept_time = [&]() -> int32_t {
-        test::DirectoryUser reader;
-        if (!reader.connect(service.port(), "", "reader")) {
-            return -1;
-        }
-        Message board;
-        const uint32_t found =
-            reader.session().find_leaderboard("leaderboard_sp_time_trial_0", online_protocol::sort_find_only, 0);
-        if (!reader.wait_for(MessageType::leaderboard, &board, [found](const Message& m) { return m.request == found; })) {
-            return -1;
-        }
-        Message entries;
-        const uint32_t asked = reader.session().download_entries(board.board, 0, 1, 10);
-        if (!reader.wait_for(MessageType::leaderboard_entries, &entries,
-                             [asked](const Message& m) { return m.request == asked; }) ||
-            entries.entries.size() != 1) {
-            return -1;
-        }
-        return entries.entries[0].score;
-    };
-    const int32_t after_first = kept_time();
+    // The service's time for the player.
+    const auto kept_time = [](const std::vector<BoardEntry>& board) { return board.size() == 1 ? board[0].score : -1; };
+    const int32_t after_first = kept_time(session.board);
     ASSERT_GT(after_first, 0);
     EXPECT_EQ(first_line, "leaderboard_sp_time_trial_0: " + format_seconds(after_first));
 
     test::ChildResult second;
-    run_trial(true, service.port(), folder.get_path("second.txt"), &second, config);
+    const std::string second_path = session.folder.get_path("second.txt");
+    run_trial(true, session.service.port(), second_path, &second, session.config);
     ASSERT_EQ(second.exit_code, 0) << second.standard_error;
-    EXPECT_EQ(test::read_file_bytes(folder.get_path("second.txt.kept")), std::to_string(after_first))
+    EXPECT_EQ(test::read_file_bytes(second_path + ".kept"), std::to_string(after_first))
         << "the kept time at the start of the second session";
-    const int32_t after_second = kept_time();
+    const int32_t after_second = kept_time(read_time_trial(session.service.port()));
     ASSERT_GT(after_second, 0);
     EXPECT_LE(after_second, after_first) << "the service keeps the better time";
-    EXPECT_EQ(read_overlay_time_line(folder.get_path("second.txt")),
-              "leaderboard_sp_time_trial_0: " + format_seconds(after_second));
-    save_overlay_frame(folder.get_path("second.txt"), "records_overlay_second_session");
+    EXPECT_EQ(read_overlay_time_line(second_path), "leaderboard_sp_time_trial_0: " + format_seconds(after_second));
+    save_overlay_frame(second_path, "records_overlay_second_session");
     std::fprintf(stderr, "kept %d after the first session, %d after the second\n", after_first, after_second);
 }
 
 TEST(SampleRecords, WithoutAServiceTheSameWalkUploadsNothingAndNoOverlayOpens) {
-    if (test::run_in_fresh_process()) {
+    if (test::run_in_fresh_process(test::FreshProcess::suite)) {
         return;
     }
     const test::TemporaryFolder folder;

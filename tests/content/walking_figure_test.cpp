@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "libs/io/temporary_folder.h"
+#include "libs/opengl/opengl_capabilities.h"
+#include "platform/display/sdl_window.h"
 #include "support/bots_sight.h"
 #include "support/reference_image.h"
 #include "support/sample_capture.h"
@@ -29,7 +31,8 @@ constexpr uint32_t height = 240;
 // so the child notes the frame in which the bot names its placement, and the
 // frame before it is the level without the figure. The frames compared are
 // then chosen by where the figure stands: the first in which its trousers
-// have passed each of two columns, leftwards.
+// have passed each of two columns, leftwards. The child follows them too
+// and ends the run once they have passed the second.
 constexpr uint32_t first_capture = 40;
 constexpr uint32_t last_capture = 600;
 // The bot's placement, named by content/bot.zasm once the figure walks in.
@@ -69,6 +72,16 @@ Found find_trousers(const test::Frame& frame, const test::Frame& before) {
     return found;
 }
 
+// In the child, each frame as presented.
+test::Frame read_presented_frame() {
+    test::Frame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.rgba.resize(size_t{width} * height * 4);
+    opengl::gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+    return frame;
+}
+
 TEST(WalkingFigure, TheFigureWalksOnBetweenTwoFramesThatMatchTheirReferences) {
     if (test::run_in_fresh_process()) {
         return;
@@ -81,11 +94,25 @@ TEST(WalkingFigure, TheFigureWalksOnBetweenTwoFramesThatMatchTheirReferences) {
     const std::string walked_in_file = folder.get_folder().string() + "/walked_in";
     request.on_frame = [walked_in_file](uint32_t frame) {
         static bool noted = false;
+        static test::Frame last;
+        static test::Frame before;
+        static bool passed_first = false;
         test::put_player_in_the_bots_sight();
+        test::Frame now = read_presented_frame();
         if (!noted && core::resolve_handle(bot_placement_alias) != nullptr) {
             noted = true;
+            before = last;
             std::ofstream(walked_in_file) << frame << "\n";
+        } else if (noted && !before.rgba.empty()) {
+            const Found found = find_trousers(now, before);
+            if (found.count >= 100 && found.centre_x <= (passed_first ? second_column : first_column)) {
+                if (passed_first) {
+                    platform::post_window_event(platform::WindowEventKind::close);
+                }
+                passed_first = true;
+            }
         }
+        last = std::move(now);
     };
     for (uint32_t number = first_capture; number <= last_capture; ++number) {
         request.frames.push_back(number);
@@ -104,6 +131,9 @@ TEST(WalkingFigure, TheFigureWalksOnBetweenTwoFramesThatMatchTheirReferences) {
     Found before;
     Found after;
     for (const test::Frame& frame : frames) {
+        if (frame.rgba.empty() && second != nullptr) {
+            break;  // the run ended once the figure had passed both columns
+        }
         ASSERT_EQ(frame.rgba.size(), size_t{width} * height * 4) << result.standard_error;
         if (&frame <= &before_walking_in) {
             continue;
