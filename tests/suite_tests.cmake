@@ -89,7 +89,10 @@ set(network_game_suite_list
 # does now.
 set(own_process_suite_list
 )
-set(program_pair_cores 6)
+# Two whole programs at once want cores to spare beside the batches: with
+# eight, each program's software GL threads and the batches' would crowd one
+# another, and a slow frame is what the sample's tests judge.
+set(program_pair_cores 12)
 execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
 if(result EQUAL 0 AND cores GREATER_EQUAL program_pair_cores)
   set(program_lanes program_a program_b)
