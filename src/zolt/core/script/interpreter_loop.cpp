@@ -642,11 +642,39 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT;                                                                                             \
     }
 
-#define ZOLT_PAIR_ADDRESS(head, source, operation) &&fused_pair_##head##_##source##_##operation,
-#define ZOLT_PAIR_STORE_ADDRESS(head, source, operation) &&fused_pair_store_##head##_##source##_##operation,
+// A statement run whose second push reads the frame or a constant runs in
+// the body of its operation and kind of operand, from its record; one that
+// pushes r0 starts with its head alone.
+#define ZOLT_STATEMENT_KIND_local frame
+#define ZOLT_STATEMENT_KIND_argument frame
+#define ZOLT_STATEMENT_KIND_byte constant
+#define ZOLT_STATEMENT_KIND_word constant
+#define ZOLT_STATEMENT_KIND_one constant
+#define ZOLT_STATEMENT_KIND_r0 r0
+#define ZOLT_STATEMENT_PICK(M, kind, ...) M##_##kind(__VA_ARGS__)
+#define ZOLT_STATEMENT_OF(M, kind, ...) ZOLT_STATEMENT_PICK(M, kind, __VA_ARGS__)
+#define ZOLT_PAIR_ADDRESS(head, source, operation) \
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_ADDRESS, ZOLT_STATEMENT_KIND_##source, head, operation)
+#define ZOLT_PAIR_ADDRESS_frame(head, operation) &&statement_frame_##operation,
+#define ZOLT_PAIR_ADDRESS_constant(head, operation) &&statement_constant_##operation,
+#define ZOLT_PAIR_ADDRESS_r0(head, operation) &&fused_pair_##head##_r0_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS(head, source, operation) \
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_STORE_ADDRESS, ZOLT_STATEMENT_KIND_##source, head, operation)
+#define ZOLT_PAIR_STORE_ADDRESS_frame(head, operation) &&statement_store_frame_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_constant(head, operation) &&statement_store_constant_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_r0(head, operation) &&fused_pair_store_##head##_r0_##operation,
 #define ZOLT_TOP_ADDRESS(source, operation) &&fused_top_##source##_##operation,
 #define ZOLT_TOP_STORE_ADDRESS(source, operation) &&fused_top_store_##source##_##operation,
-#define ZOLT_COMPARE_JUMP_ADDRESS(head, source) &&fused_compare_jump_##head##_##source,
+#define ZOLT_COMPARE_JUMP_ADDRESS(head, source) \
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_JUMP_ADDRESS, ZOLT_STATEMENT_KIND_##source, head)
+#define ZOLT_COMPARE_JUMP_ADDRESS_frame(head) &&statement_compare_signed_frame,
+#define ZOLT_COMPARE_JUMP_ADDRESS_constant(head) &&statement_compare_signed_constant,
+#define ZOLT_COMPARE_JUMP_ADDRESS_r0(head) &&fused_compare_jump_##head##_r0,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS(head, source) \
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_FLOAT_JUMP_ADDRESS, ZOLT_STATEMENT_KIND_##source, head)
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_frame(head) &&statement_compare_float_frame,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_constant(head) &&statement_compare_float_constant,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_r0(head) &&fused_compare_float_jump_##head##_r0,
 #define ZOLT_OPERATION_STORE_ADDRESS(unused, operation) &&fused_operation_store_##operation,
 
 #define ZOLT_FLOAT_PAIR_ADDRESS(source, operation) &&fused_float_pair_##source##_##operation,
@@ -700,15 +728,112 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     fused_float_pair_store_##source##_##operation: ZOLT_RUN_FLOAT_HEAD(fused_top_store_##source##_##operation)
 
 #define ZOLT_PAIR_BODY(head, source, operation) \
-    fused_pair_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_##source##_##operation)
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_BODY, ZOLT_STATEMENT_KIND_##source, head, operation)
+#define ZOLT_PAIR_BODY_frame(head, operation)
+#define ZOLT_PAIR_BODY_constant(head, operation)
+#define ZOLT_PAIR_BODY_r0(head, operation) \
+    fused_pair_##head##_r0_##operation: ZOLT_RUN_HEAD(head, fused_top_r0_##operation)
 #define ZOLT_PAIR_STORE_BODY(head, source, operation) \
-    fused_pair_store_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_store_##source##_##operation)
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_STORE_BODY, ZOLT_STATEMENT_KIND_##source, head, operation)
+#define ZOLT_PAIR_STORE_BODY_frame(head, operation)
+#define ZOLT_PAIR_STORE_BODY_constant(head, operation)
+#define ZOLT_PAIR_STORE_BODY_r0(head, operation) \
+    fused_pair_store_##head##_r0_##operation: ZOLT_RUN_HEAD(head, fused_top_store_r0_##operation)
+
+// A field of the statement record at `record`, read where it lies in the
+// table.
+#define ZOLT_STATEMENT_FIELD(field) \
+    read_field<decltype(fusion::StatementRecord::field)>(record + offsetof(fusion::StatementRecord, field))
+#define ZOLT_SECOND_frame(operand) stack[fb + (operand)]
+#define ZOLT_SECOND_constant(operand) (operand)
+#define ZOLT_STATEMENT_OPERATE_add ZOLT_OPERATE_add
+#define ZOLT_STATEMENT_OPERATE_subtract ZOLT_OPERATE_subtract
+#define ZOLT_STATEMENT_OPERATE_multiply_signed ZOLT_OPERATE_multiply_signed
+#define ZOLT_STATEMENT_OPERATE_bitwise_and ZOLT_OPERATE_bitwise_and
+#define ZOLT_STATEMENT_OPERATE_modulo_signed(a, b) \
+    scalar::signed_quotient((a), (b), ZOLT_STATEMENT_FIELD(remainder) != 0)
+#define ZOLT_STATEMENT_OPERATE_add_float ZOLT_OPERATE_add_float
+#define ZOLT_STATEMENT_OPERATE_subtract_float ZOLT_OPERATE_subtract_float
+#define ZOLT_STATEMENT_OPERATE_multiply_float ZOLT_OPERATE_multiply_float
+
+// push head; push source; operation [; pop_local1], from the run's record:
+// one test of the frame and the stack for all of them. The first operand
+// is written before the second is read, which may be that word.
+#define ZOLT_RUN_STATEMENT(kind, operation, stores)                                                             \
+    {                                                                                                          \
+        const auto* const record =                                                                             \
+            reinterpret_cast<const uint8_t*>(fusion::find_loop_step(*fusion_table, size, at));                 \
+        const uint32_t length = (stores) ? 4 : 3;                                                               \
+        if (ZOLT_UNLIKELY(budget < length || sp > operand_stack_size - 2 ||                                    \
+                          fb + ZOLT_STATEMENT_FIELD(reach) > sp || fb < ZOLT_STATEMENT_FIELD(low))) {           \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t a = stack[fb + ZOLT_STATEMENT_FIELD(first)];                                            \
+        stack[sp] = a;                                                                                         \
+        const uint32_t b = ZOLT_SECOND_##kind(ZOLT_STATEMENT_FIELD(second));                                   \
+        if (ZOLT_UNLIKELY(!ZOLT_DIVISOR_FITS_##operation(b))) {                                                \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t result = ZOLT_STATEMENT_OPERATE_##operation(a, b);                                      \
+        stack[sp] = result;                                                                                    \
+        stack[sp + 1] = b;                                                                                     \
+        pc = ZOLT_STATEMENT_FIELD(past);                                                                       \
+        budget -= length - 1;                                                                                  \
+        if (stores) {                                                                                           \
+            stack[fb + ZOLT_STATEMENT_FIELD(store)] = result;                                                  \
+            ZOLT_NEXT;                                                                                         \
+        }                                                                                                      \
+        ++sp;                                                                                                  \
+        top = result;                                                                                          \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
+
+// push head; push source; compare_signed or compare_float; a conditional
+// jump, from the run's record. The stack index ends where it started.
+#define ZOLT_RUN_STATEMENT_COMPARE(compare, kind)                                                              \
+    statement_compare_##compare##_##kind: {                                                                    \
+        const auto* const record =                                                                             \
+            reinterpret_cast<const uint8_t*>(fusion::find_loop_step(*fusion_table, size, at));                 \
+        if (ZOLT_UNLIKELY(budget < 4 || sp > operand_stack_size - 2 || fb + ZOLT_STATEMENT_FIELD(reach) > sp || \
+                          fb < ZOLT_STATEMENT_FIELD(low))) {                                                   \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t a = stack[fb + ZOLT_STATEMENT_FIELD(first)];                                            \
+        stack[sp] = a;                                                                                         \
+        const uint32_t b = ZOLT_SECOND_##kind(ZOLT_STATEMENT_FIELD(second));                                   \
+        const bool below = ZOLT_COMPARE_##compare(a, b, <);                                                    \
+        const bool above = ZOLT_COMPARE_##compare(a, b, >);                                                    \
+        stack[sp] = scalar::sign_word(below, above);                                                           \
+        stack[sp + 1] = b;                                                                                     \
+        budget -= 3;                                                                                           \
+        const uint32_t sign_index = below ? 0 : above ? 2 : 1;                                                 \
+        if ((ZOLT_STATEMENT_FIELD(taken) >> sign_index) & 1) {                                                 \
+            pc = ZOLT_STATEMENT_FIELD(target);                                                                 \
+            ZOLT_NEXT_TOP;                                                                                     \
+        }                                                                                                      \
+        pc = ZOLT_STATEMENT_FIELD(past);                                                                       \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
+
+#define ZOLT_STATEMENT_BODIES(kind, operation)                          \
+    statement_##kind##_##operation: ZOLT_RUN_STATEMENT(kind, operation, false) \
+    statement_store_##kind##_##operation: ZOLT_RUN_STATEMENT(kind, operation, true)
 #define ZOLT_TOP_BODY(source, operation) \
     fused_top_##source##_##operation: ZOLT_RUN_TOP(source, operation, false)
 #define ZOLT_TOP_STORE_BODY(source, operation) \
     fused_top_store_##source##_##operation: ZOLT_RUN_TOP(source, operation, true)
 #define ZOLT_COMPARE_JUMP_BODY(head, source) \
-    fused_compare_jump_##head##_##source: ZOLT_RUN_HEAD(head, fused_top_compare_jump_##source)
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_JUMP_BODY, ZOLT_STATEMENT_KIND_##source, head)
+#define ZOLT_COMPARE_JUMP_BODY_frame(head)
+#define ZOLT_COMPARE_JUMP_BODY_constant(head)
+#define ZOLT_COMPARE_JUMP_BODY_r0(head) \
+    fused_compare_jump_##head##_r0: ZOLT_RUN_HEAD(head, fused_top_compare_jump_r0)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY(head, source) \
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_FLOAT_JUMP_BODY, ZOLT_STATEMENT_KIND_##source, head)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_frame(head)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_constant(head)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_r0(head) \
+    fused_compare_float_jump_##head##_r0: ZOLT_RUN_HEAD(head, fused_top_compare_float_jump_r0)
 #define ZOLT_TOP_COMPARE_JUMP_BODY(unused, source) \
     fused_top_compare_jump_##source: ZOLT_RUN_TOP_COMPARE_JUMP(signed, source)
 #define ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY(unused, source) \
@@ -1051,6 +1176,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_ADDRESS, )
         &&fused_element_step_local, &&fused_element_step_constant,
         &&fused_store_test,
+        ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_FLOAT_JUMP_ADDRESS)
         &&code_end,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -2148,6 +2274,13 @@ slice_end:
     ZOLT_EACH_TOP(ZOLT_TOP_BODY)
     ZOLT_EACH_TOP(ZOLT_TOP_STORE_BODY)
     ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_BODY)
+    ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_FLOAT_JUMP_BODY)
+    ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, frame)
+    ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, constant)
+    ZOLT_RUN_STATEMENT_COMPARE(signed, frame)
+    ZOLT_RUN_STATEMENT_COMPARE(signed, constant)
+    ZOLT_RUN_STATEMENT_COMPARE(float, frame)
+    ZOLT_RUN_STATEMENT_COMPARE(float, constant)
     ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_JUMP_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY, )
     ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_BODY, )
