@@ -320,15 +320,9 @@ StatementRecord decode_statement(const uint8_t* code, const Window& w, uint32_t 
     if (run >= pair_store_runs && run < top_runs) {
         record.store = code[w.offsets[3] + 1];
         reach = std::max(reach, record.store + 1u);
-        record.past = w.offsets[3] + 2;
     } else if (jumps || run >= compare_float_jump_runs) {
         constexpr uint8_t taken[6] = {0b010, 0b101, 0b001, 0b011, 0b100, 0b110};
         record.taken = taken[w.opcodes[3] - static_cast<uint32_t>(Opcode::jump_if_zero)];
-        const uint32_t word_offset = (w.offsets[3] + 4) & ~3u;
-        record.target = read_code_word(code, word_offset);
-        record.past = word_offset + 4;
-    } else {
-        record.past = w.offsets[2] + 1;
     }
     record.reach = static_cast<uint16_t>(reach);
     record.low = static_cast<uint16_t>(low);
@@ -426,12 +420,11 @@ void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uin
             }
         }
         if (has_statement_record(run)) {
-            const StatementRecord statement = decode_statement(code, window, run);
-            if (!room || statement.target >= code_size) {
+            if (!room) {
                 run = 0;
             } else {
                 numbers[offset] = static_cast<uint16_t>(record_count());
-                append_record(steps, statement);
+                append_record(steps, decode_statement(code, window, run));
             }
         }
         table[offset] = static_cast<uint16_t>(run != 0 ? run : code[offset]);

@@ -185,16 +185,15 @@ constexpr uint32_t loop_step_capacity = 0xFFFF;
 // The operands of a statement run (a pair or pair store run, or a compare
 // or compare float jump run, whose source is not r0), decoded once when the
 // table is built: one body serves every statement of an operation whose
-// second operand is of one kind, from the frame or a constant, whichever
-// push it was. A frame operand is the word at the frame base plus its
-// offset, which wraps below the base for an argument.
+// second push is of one kind (a local or an argument, a byte, one or zero,
+// or a word), so that the operands and the frame test come from the record
+// and where the run goes on from its own offset. A frame operand is the
+// word at the frame base plus its offset, which wraps below the base for
+// an argument.
 struct StatementRecord {
     uint32_t first;
     // A frame offset, or the constant pushed.
     uint32_t second;
-    // The instruction after the run, and where a compare jump goes.
-    uint32_t past;
-    uint32_t target;
     // Every operand and the store lie inside the frame, and every push
     // stays inside the stack, when the frame base plus reach is at most
     // the stack index and the frame base is at least low.
@@ -205,7 +204,7 @@ struct StatementRecord {
     uint8_t taken;
     // 1 for modulo_signed, 0 for divide_signed (their one body).
     uint8_t remainder;
-    uint8_t unused[9];
+    uint8_t unused[17];
 };
 static_assert(sizeof(StatementRecord) == sizeof(LoopStep) && alignof(StatementRecord) == 4);
 

@@ -647,33 +647,41 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 // pushes r0 starts with its head alone.
 #define ZOLT_STATEMENT_KIND_local frame
 #define ZOLT_STATEMENT_KIND_argument frame
-#define ZOLT_STATEMENT_KIND_byte constant
-#define ZOLT_STATEMENT_KIND_word constant
-#define ZOLT_STATEMENT_KIND_one constant
+#define ZOLT_STATEMENT_KIND_byte byte
+#define ZOLT_STATEMENT_KIND_word word
+#define ZOLT_STATEMENT_KIND_one one
 #define ZOLT_STATEMENT_KIND_r0 r0
 #define ZOLT_STATEMENT_PICK(M, kind, ...) M##_##kind(__VA_ARGS__)
 #define ZOLT_STATEMENT_OF(M, kind, ...) ZOLT_STATEMENT_PICK(M, kind, __VA_ARGS__)
 #define ZOLT_PAIR_ADDRESS(head, source, operation) \
     ZOLT_STATEMENT_OF(ZOLT_PAIR_ADDRESS, ZOLT_STATEMENT_KIND_##source, head, operation)
 #define ZOLT_PAIR_ADDRESS_frame(head, operation) &&statement_frame_##operation,
-#define ZOLT_PAIR_ADDRESS_constant(head, operation) &&statement_constant_##operation,
+#define ZOLT_PAIR_ADDRESS_byte(head, operation) &&statement_byte_##operation,
+#define ZOLT_PAIR_ADDRESS_one(head, operation) &&statement_one_##operation,
+#define ZOLT_PAIR_ADDRESS_word(head, operation) &&statement_word_##operation,
 #define ZOLT_PAIR_ADDRESS_r0(head, operation) &&fused_pair_##head##_r0_##operation,
 #define ZOLT_PAIR_STORE_ADDRESS(head, source, operation) \
     ZOLT_STATEMENT_OF(ZOLT_PAIR_STORE_ADDRESS, ZOLT_STATEMENT_KIND_##source, head, operation)
 #define ZOLT_PAIR_STORE_ADDRESS_frame(head, operation) &&statement_store_frame_##operation,
-#define ZOLT_PAIR_STORE_ADDRESS_constant(head, operation) &&statement_store_constant_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_byte(head, operation) &&statement_store_byte_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_one(head, operation) &&statement_store_one_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_word(head, operation) &&statement_store_word_##operation,
 #define ZOLT_PAIR_STORE_ADDRESS_r0(head, operation) &&fused_pair_store_##head##_r0_##operation,
 #define ZOLT_TOP_ADDRESS(source, operation) &&fused_top_##source##_##operation,
 #define ZOLT_TOP_STORE_ADDRESS(source, operation) &&fused_top_store_##source##_##operation,
 #define ZOLT_COMPARE_JUMP_ADDRESS(head, source) \
     ZOLT_STATEMENT_OF(ZOLT_COMPARE_JUMP_ADDRESS, ZOLT_STATEMENT_KIND_##source, head)
 #define ZOLT_COMPARE_JUMP_ADDRESS_frame(head) &&statement_compare_signed_frame,
-#define ZOLT_COMPARE_JUMP_ADDRESS_constant(head) &&statement_compare_signed_constant,
+#define ZOLT_COMPARE_JUMP_ADDRESS_byte(head) &&statement_compare_signed_byte,
+#define ZOLT_COMPARE_JUMP_ADDRESS_one(head) &&statement_compare_signed_one,
+#define ZOLT_COMPARE_JUMP_ADDRESS_word(head) &&statement_compare_signed_word,
 #define ZOLT_COMPARE_JUMP_ADDRESS_r0(head) &&fused_compare_jump_##head##_r0,
 #define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS(head, source) \
     ZOLT_STATEMENT_OF(ZOLT_COMPARE_FLOAT_JUMP_ADDRESS, ZOLT_STATEMENT_KIND_##source, head)
 #define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_frame(head) &&statement_compare_float_frame,
-#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_constant(head) &&statement_compare_float_constant,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_byte(head) &&statement_compare_float_byte,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_one(head) &&statement_compare_float_one,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_word(head) &&statement_compare_float_word,
 #define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_r0(head) &&fused_compare_float_jump_##head##_r0,
 #define ZOLT_OPERATION_STORE_ADDRESS(unused, operation) &&fused_operation_store_##operation,
 
@@ -730,13 +738,17 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_PAIR_BODY(head, source, operation) \
     ZOLT_STATEMENT_OF(ZOLT_PAIR_BODY, ZOLT_STATEMENT_KIND_##source, head, operation)
 #define ZOLT_PAIR_BODY_frame(head, operation)
-#define ZOLT_PAIR_BODY_constant(head, operation)
+#define ZOLT_PAIR_BODY_byte(head, operation)
+#define ZOLT_PAIR_BODY_one(head, operation)
+#define ZOLT_PAIR_BODY_word(head, operation)
 #define ZOLT_PAIR_BODY_r0(head, operation) \
     fused_pair_##head##_r0_##operation: ZOLT_RUN_HEAD(head, fused_top_r0_##operation)
 #define ZOLT_PAIR_STORE_BODY(head, source, operation) \
     ZOLT_STATEMENT_OF(ZOLT_PAIR_STORE_BODY, ZOLT_STATEMENT_KIND_##source, head, operation)
 #define ZOLT_PAIR_STORE_BODY_frame(head, operation)
-#define ZOLT_PAIR_STORE_BODY_constant(head, operation)
+#define ZOLT_PAIR_STORE_BODY_byte(head, operation)
+#define ZOLT_PAIR_STORE_BODY_one(head, operation)
+#define ZOLT_PAIR_STORE_BODY_word(head, operation)
 #define ZOLT_PAIR_STORE_BODY_r0(head, operation) \
     fused_pair_store_##head##_r0_##operation: ZOLT_RUN_HEAD(head, fused_top_store_r0_##operation)
 
@@ -745,7 +757,16 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_STATEMENT_FIELD(field) \
     read_field<decltype(fusion::StatementRecord::field)>(record + offsetof(fusion::StatementRecord, field))
 #define ZOLT_SECOND_frame(operand) stack[fb + (operand)]
-#define ZOLT_SECOND_constant(operand) (operand)
+#define ZOLT_SECOND_byte(operand) (operand)
+#define ZOLT_SECOND_one(operand) (operand)
+#define ZOLT_SECOND_word(operand) (operand)
+// Where the operation after the second push lies: the program counter
+// comes from the run's own offset, not from its record, so that the next
+// dispatch waits for no load.
+#define ZOLT_OPERATION_AT_frame(p) ((p) + 4)
+#define ZOLT_OPERATION_AT_byte(p) ((p) + 4)
+#define ZOLT_OPERATION_AT_one(p) ((p) + 3)
+#define ZOLT_OPERATION_AT_word(p) ((((p) + 6) & ~3u) + 4)
 #define ZOLT_STATEMENT_OPERATE_add ZOLT_OPERATE_add
 #define ZOLT_STATEMENT_OPERATE_subtract ZOLT_OPERATE_subtract
 #define ZOLT_STATEMENT_OPERATE_multiply_signed ZOLT_OPERATE_multiply_signed
@@ -777,7 +798,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         const uint32_t result = ZOLT_STATEMENT_OPERATE_##operation(a, b);                                      \
         stack[sp] = result;                                                                                    \
         stack[sp + 1] = b;                                                                                     \
-        pc = ZOLT_STATEMENT_FIELD(past);                                                                       \
+        pc = ZOLT_OPERATION_AT_##kind(at) + ((stores) ? 3 : 1);                                                \
         budget -= length - 1;                                                                                  \
         if (stores) {                                                                                           \
             stack[fb + ZOLT_STATEMENT_FIELD(store)] = result;                                                  \
@@ -794,8 +815,10 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     statement_compare_##compare##_##kind: {                                                                    \
         const auto* const record =                                                                             \
             reinterpret_cast<const uint8_t*>(fusion::find_loop_step(*fusion_table, size, at));                 \
+        const uint32_t word_offset = (ZOLT_OPERATION_AT_##kind(at) + 5) & ~3u;                                 \
+        const uint32_t target = read_word(code, word_offset);                                                  \
         if (ZOLT_UNLIKELY(budget < 4 || sp > operand_stack_size - 2 || fb + ZOLT_STATEMENT_FIELD(reach) > sp || \
-                          fb < ZOLT_STATEMENT_FIELD(low))) {                                                   \
+                          fb < ZOLT_STATEMENT_FIELD(low) || target >= size)) {                                 \
             goto unfused;                                                                                      \
         }                                                                                                      \
         const uint32_t a = stack[fb + ZOLT_STATEMENT_FIELD(first)];                                            \
@@ -808,10 +831,10 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         budget -= 3;                                                                                           \
         const uint32_t sign_index = below ? 0 : above ? 2 : 1;                                                 \
         if ((ZOLT_STATEMENT_FIELD(taken) >> sign_index) & 1) {                                                 \
-            pc = ZOLT_STATEMENT_FIELD(target);                                                                 \
+            pc = target;                                                                                       \
             ZOLT_NEXT_TOP;                                                                                     \
         }                                                                                                      \
-        pc = ZOLT_STATEMENT_FIELD(past);                                                                       \
+        pc = word_offset + 4;                                                                                  \
         ZOLT_NEXT_TOP;                                                                                         \
     }
 
@@ -825,13 +848,17 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_COMPARE_JUMP_BODY(head, source) \
     ZOLT_STATEMENT_OF(ZOLT_COMPARE_JUMP_BODY, ZOLT_STATEMENT_KIND_##source, head)
 #define ZOLT_COMPARE_JUMP_BODY_frame(head)
-#define ZOLT_COMPARE_JUMP_BODY_constant(head)
+#define ZOLT_COMPARE_JUMP_BODY_byte(head)
+#define ZOLT_COMPARE_JUMP_BODY_one(head)
+#define ZOLT_COMPARE_JUMP_BODY_word(head)
 #define ZOLT_COMPARE_JUMP_BODY_r0(head) \
     fused_compare_jump_##head##_r0: ZOLT_RUN_HEAD(head, fused_top_compare_jump_r0)
 #define ZOLT_COMPARE_FLOAT_JUMP_BODY(head, source) \
     ZOLT_STATEMENT_OF(ZOLT_COMPARE_FLOAT_JUMP_BODY, ZOLT_STATEMENT_KIND_##source, head)
 #define ZOLT_COMPARE_FLOAT_JUMP_BODY_frame(head)
-#define ZOLT_COMPARE_FLOAT_JUMP_BODY_constant(head)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_byte(head)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_one(head)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_word(head)
 #define ZOLT_COMPARE_FLOAT_JUMP_BODY_r0(head) \
     fused_compare_float_jump_##head##_r0: ZOLT_RUN_HEAD(head, fused_top_compare_float_jump_r0)
 #define ZOLT_TOP_COMPARE_JUMP_BODY(unused, source) \
@@ -2276,11 +2303,17 @@ slice_end:
     ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_BODY)
     ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_FLOAT_JUMP_BODY)
     ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, frame)
-    ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, constant)
+    ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, byte)
+    ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, one)
+    ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, word)
     ZOLT_RUN_STATEMENT_COMPARE(signed, frame)
-    ZOLT_RUN_STATEMENT_COMPARE(signed, constant)
+    ZOLT_RUN_STATEMENT_COMPARE(signed, byte)
+    ZOLT_RUN_STATEMENT_COMPARE(signed, one)
+    ZOLT_RUN_STATEMENT_COMPARE(signed, word)
     ZOLT_RUN_STATEMENT_COMPARE(float, frame)
-    ZOLT_RUN_STATEMENT_COMPARE(float, constant)
+    ZOLT_RUN_STATEMENT_COMPARE(float, byte)
+    ZOLT_RUN_STATEMENT_COMPARE(float, one)
+    ZOLT_RUN_STATEMENT_COMPARE(float, word)
     ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_JUMP_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY, )
     ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_BODY, )
@@ -2591,6 +2624,14 @@ end_normally:
 #undef ZOLT_TOP_BODY
 #undef ZOLT_TOP_STORE_BODY
 #undef ZOLT_COMPARE_JUMP_BODY
+#undef ZOLT_COMPARE_FLOAT_JUMP_BODY
+#undef ZOLT_COMPARE_FLOAT_JUMP_ADDRESS
+#undef ZOLT_STATEMENT_PICK
+#undef ZOLT_STATEMENT_OF
+#undef ZOLT_STATEMENT_FIELD
+#undef ZOLT_RUN_STATEMENT
+#undef ZOLT_RUN_STATEMENT_COMPARE
+#undef ZOLT_STATEMENT_BODIES
 #undef ZOLT_OPERATION_STORE_BODY
 #undef ZOLT_HASH_STATEMENT_BODY
 #undef ZOLT_TEST_JUMP_BODY

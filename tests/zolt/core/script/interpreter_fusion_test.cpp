@@ -508,14 +508,16 @@ TEST(FusionTable, DecodesALoopStepsOperandsIntoItsRecord) {
     const uint16_t* const table = code->get_fusion_table();
     EXPECT_EQ(table[0], fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0));
     ASSERT_EQ(table[24], fusion::step_runs + 1 * fusion::source_count + 2);
-    // The statement at 0 has the first record, the step the second.
+    // The statement at 0 and the far test have the first records, the step
+    // the third.
     EXPECT_EQ(fusion::find_loop_step(table, code->get_code_size(), 24),
-              table + 2 * code->get_code_size() + 2 + fusion::loop_step_entries);
+              table + 2 * code->get_code_size() + 2 + 2 * fusion::loop_step_entries);
 }
 
 // A statement run's record holds its operands decoded: frame offsets (an
-// argument's below the frame base), constants, the store, where it goes on,
-// and what the frame and the stack index have to hold for it to run.
+// argument's below the frame base), constants, the store, the jump's
+// condition, and what the frame and the stack index have to hold for it to
+// run.
 TEST(FusionTable, DecodesAStatementsOperandsIntoItsRecord) {
     struct Case {
         const char* source;
@@ -525,15 +527,15 @@ TEST(FusionTable, DecodesAStatementsOperandsIntoItsRecord) {
     const uint32_t below = 0u - 4u;
     const Case cases[] = {
         {"    push_local1 3\n    push_byte 7\n    add\n    pop_local1 5\n",
-         fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0), {3, 7, 7, 0, 6, 0, 5, 0, 0, {}}},
+         fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0), {3, 7, 6, 0, 5, 0, 0, {}}},
         {"    push_argument1 2\n    push_local1 4\n    subtract\n",
-         fusion::pair_runs + fusion::get_pair_run(1, 0, 1), {below - 2, 4, 5, 0, 4, 6, 0, 0, 0, {}}},
+         fusion::pair_runs + fusion::get_pair_run(1, 0, 1), {below - 2, 4, 4, 6, 0, 0, 0, {}}},
         {"    push_local1 0\n    push_word 9\n    modulo_signed\n    pop_local1 1\n",
-         fusion::pair_store_runs + fusion::get_pair_run(0, 3, 4), {0, 9, 11, 0, 2, 0, 1, 0, 1, {}}},
+         fusion::pair_store_runs + fusion::get_pair_run(0, 3, 4), {0, 9, 2, 0, 1, 0, 1, {}}},
         {"    push_local1 1\n    push_argument1 0\n    compare_float\n    jump_if_negative 0\n",
-         fusion::compare_float_jump_runs + 0 * fusion::source_count + 1, {1, below, 12, 0, 2, 4, 0, 0b001, 0, {}}},
+         fusion::compare_float_jump_runs + 0 * fusion::source_count + 1, {1, below, 2, 4, 0, 0b001, 0, {}}},
         {"    push_argument1 1\n    push_one\n    compare_signed\n    jump_if_not_zero 0\n",
-         fusion::compare_jump_runs + 1 * fusion::source_count + 4, {below - 1, 1, 12, 0, 0, 5, 0, 0b101, 0, {}}},
+         fusion::compare_jump_runs + 1 * fusion::source_count + 4, {below - 1, 1, 0, 5, 0, 0b101, 0, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -547,8 +549,6 @@ TEST(FusionTable, DecodesAStatementsOperandsIntoItsRecord) {
         std::memcpy(&record, fusion::find_loop_step(table, code->get_code_size(), 0), sizeof record);
         EXPECT_EQ(record.first, c.expected.first);
         EXPECT_EQ(record.second, c.expected.second);
-        EXPECT_EQ(record.past, c.expected.past);
-        EXPECT_EQ(record.target, c.expected.target);
         EXPECT_EQ(record.reach, c.expected.reach);
         EXPECT_EQ(record.low, c.expected.low);
         EXPECT_EQ(record.store, c.expected.store);
