@@ -315,7 +315,6 @@ StatementRecord decode_statement(const uint8_t* code, const Window& w, uint32_t 
     } else {
         record.second = get_push_operand(code, w.offsets[1]);
     }
-    record.remainder = is_opcode(w.opcodes[2], Opcode::modulo_signed) ? 1 : 0;
     const bool jumps = run >= compare_jump_runs && run < operation_store_runs;
     if (run >= pair_store_runs && run < top_runs) {
         record.store = code[w.offsets[3] + 1];
@@ -436,7 +435,11 @@ void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uin
 bool has_statement_record(uint32_t run) {
     uint32_t pair = 0;
     if (run >= pair_runs && run < top_runs) {
-        pair = (run - pair_runs) % (head_count * source_count * operation_count) / operation_count;
+        const uint32_t index = (run - pair_runs) % (head_count * source_count * operation_count);
+        if (operations[index % operation_count] == Opcode::modulo_signed) {
+            return false;
+        }
+        pair = index / operation_count;
     } else if (run >= compare_jump_runs && run < operation_store_runs) {
         pair = run - compare_jump_runs;
     } else if (run >= compare_float_jump_runs && run < code_end_run) {

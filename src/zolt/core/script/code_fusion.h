@@ -182,8 +182,9 @@ constexpr uint32_t loop_step_entries = sizeof(LoopStep) / sizeof(uint16_t);
 // Records past this many leave their loops to shorter runs.
 constexpr uint32_t loop_step_capacity = 0xFFFF;
 
-// The operands of a statement run (a pair or pair store run, or a compare
-// or compare float jump run, whose source is not r0), decoded once when the
+// The operands of a statement run (a pair or pair store run whose operation
+// is no division, or a compare or compare float jump run, whose source is
+// not r0), decoded once when the
 // table is built: one body serves every statement of an operation whose
 // second push is of one kind (a local or an argument, a byte, one or zero,
 // or a word), so that the operands and the frame test come from the record
@@ -202,9 +203,7 @@ struct StatementRecord {
     uint8_t store;
     // As LoopStep::taken.
     uint8_t taken;
-    // 1 for modulo_signed, 0 for divide_signed (their one body).
-    uint8_t remainder;
-    uint8_t unused[17];
+    uint8_t unused[18];
 };
 static_assert(sizeof(StatementRecord) == sizeof(LoopStep) && alignof(StatementRecord) == 4);
 

@@ -650,39 +650,49 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_STATEMENT_KIND_byte byte
 #define ZOLT_STATEMENT_KIND_word word
 #define ZOLT_STATEMENT_KIND_one one
-#define ZOLT_STATEMENT_KIND_r0 r0
+#define ZOLT_STATEMENT_KIND_r0 hop
+// The division's long wait on its operands made a statement body slower than
+// its head alone: its pairs keep that path.
+#define ZOLT_PAIR_KIND_add(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_subtract(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_multiply_signed(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_bitwise_and(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_modulo_signed(source) hop
+#define ZOLT_PAIR_KIND_add_float(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_subtract_float(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_multiply_float(source) ZOLT_STATEMENT_KIND_##source
 #define ZOLT_STATEMENT_PICK(M, kind, ...) M##_##kind(__VA_ARGS__)
 #define ZOLT_STATEMENT_OF(M, kind, ...) ZOLT_STATEMENT_PICK(M, kind, __VA_ARGS__)
 #define ZOLT_PAIR_ADDRESS(head, source, operation) \
-    ZOLT_STATEMENT_OF(ZOLT_PAIR_ADDRESS, ZOLT_STATEMENT_KIND_##source, head, operation)
-#define ZOLT_PAIR_ADDRESS_frame(head, operation) &&statement_frame_##operation,
-#define ZOLT_PAIR_ADDRESS_byte(head, operation) &&statement_byte_##operation,
-#define ZOLT_PAIR_ADDRESS_one(head, operation) &&statement_one_##operation,
-#define ZOLT_PAIR_ADDRESS_word(head, operation) &&statement_word_##operation,
-#define ZOLT_PAIR_ADDRESS_r0(head, operation) &&fused_pair_##head##_r0_##operation,
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_ADDRESS, ZOLT_PAIR_KIND_##operation(source), head, source, operation)
+#define ZOLT_PAIR_ADDRESS_frame(head, source, operation) &&statement_frame_##operation,
+#define ZOLT_PAIR_ADDRESS_byte(head, source, operation) &&statement_byte_##operation,
+#define ZOLT_PAIR_ADDRESS_one(head, source, operation) &&statement_one_##operation,
+#define ZOLT_PAIR_ADDRESS_word(head, source, operation) &&statement_word_##operation,
+#define ZOLT_PAIR_ADDRESS_hop(head, source, operation) &&fused_pair_##head##_##source##_##operation,
 #define ZOLT_PAIR_STORE_ADDRESS(head, source, operation) \
-    ZOLT_STATEMENT_OF(ZOLT_PAIR_STORE_ADDRESS, ZOLT_STATEMENT_KIND_##source, head, operation)
-#define ZOLT_PAIR_STORE_ADDRESS_frame(head, operation) &&statement_store_frame_##operation,
-#define ZOLT_PAIR_STORE_ADDRESS_byte(head, operation) &&statement_store_byte_##operation,
-#define ZOLT_PAIR_STORE_ADDRESS_one(head, operation) &&statement_store_one_##operation,
-#define ZOLT_PAIR_STORE_ADDRESS_word(head, operation) &&statement_store_word_##operation,
-#define ZOLT_PAIR_STORE_ADDRESS_r0(head, operation) &&fused_pair_store_##head##_r0_##operation,
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_STORE_ADDRESS, ZOLT_PAIR_KIND_##operation(source), head, source, operation)
+#define ZOLT_PAIR_STORE_ADDRESS_frame(head, source, operation) &&statement_store_frame_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_byte(head, source, operation) &&statement_store_byte_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_one(head, source, operation) &&statement_store_one_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_word(head, source, operation) &&statement_store_word_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_hop(head, source, operation) &&fused_pair_store_##head##_##source##_##operation,
 #define ZOLT_TOP_ADDRESS(source, operation) &&fused_top_##source##_##operation,
 #define ZOLT_TOP_STORE_ADDRESS(source, operation) &&fused_top_store_##source##_##operation,
 #define ZOLT_COMPARE_JUMP_ADDRESS(head, source) \
-    ZOLT_STATEMENT_OF(ZOLT_COMPARE_JUMP_ADDRESS, ZOLT_STATEMENT_KIND_##source, head)
-#define ZOLT_COMPARE_JUMP_ADDRESS_frame(head) &&statement_compare_signed_frame,
-#define ZOLT_COMPARE_JUMP_ADDRESS_byte(head) &&statement_compare_signed_byte,
-#define ZOLT_COMPARE_JUMP_ADDRESS_one(head) &&statement_compare_signed_one,
-#define ZOLT_COMPARE_JUMP_ADDRESS_word(head) &&statement_compare_signed_word,
-#define ZOLT_COMPARE_JUMP_ADDRESS_r0(head) &&fused_compare_jump_##head##_r0,
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_JUMP_ADDRESS, ZOLT_STATEMENT_KIND_##source, head, source)
+#define ZOLT_COMPARE_JUMP_ADDRESS_frame(head, source) &&statement_compare_signed_frame,
+#define ZOLT_COMPARE_JUMP_ADDRESS_byte(head, source) &&statement_compare_signed_byte,
+#define ZOLT_COMPARE_JUMP_ADDRESS_one(head, source) &&statement_compare_signed_one,
+#define ZOLT_COMPARE_JUMP_ADDRESS_word(head, source) &&statement_compare_signed_word,
+#define ZOLT_COMPARE_JUMP_ADDRESS_hop(head, source) &&fused_compare_jump_##head##_##source,
 #define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS(head, source) \
-    ZOLT_STATEMENT_OF(ZOLT_COMPARE_FLOAT_JUMP_ADDRESS, ZOLT_STATEMENT_KIND_##source, head)
-#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_frame(head) &&statement_compare_float_frame,
-#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_byte(head) &&statement_compare_float_byte,
-#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_one(head) &&statement_compare_float_one,
-#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_word(head) &&statement_compare_float_word,
-#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_r0(head) &&fused_compare_float_jump_##head##_r0,
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_FLOAT_JUMP_ADDRESS, ZOLT_STATEMENT_KIND_##source, head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_frame(head, source) &&statement_compare_float_frame,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_byte(head, source) &&statement_compare_float_byte,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_one(head, source) &&statement_compare_float_one,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_word(head, source) &&statement_compare_float_word,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_hop(head, source) &&fused_compare_float_jump_##head##_##source,
 #define ZOLT_OPERATION_STORE_ADDRESS(unused, operation) &&fused_operation_store_##operation,
 
 #define ZOLT_FLOAT_PAIR_ADDRESS(source, operation) &&fused_float_pair_##source##_##operation,
@@ -736,21 +746,21 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     fused_float_pair_store_##source##_##operation: ZOLT_RUN_FLOAT_HEAD(fused_top_store_##source##_##operation)
 
 #define ZOLT_PAIR_BODY(head, source, operation) \
-    ZOLT_STATEMENT_OF(ZOLT_PAIR_BODY, ZOLT_STATEMENT_KIND_##source, head, operation)
-#define ZOLT_PAIR_BODY_frame(head, operation)
-#define ZOLT_PAIR_BODY_byte(head, operation)
-#define ZOLT_PAIR_BODY_one(head, operation)
-#define ZOLT_PAIR_BODY_word(head, operation)
-#define ZOLT_PAIR_BODY_r0(head, operation) \
-    fused_pair_##head##_r0_##operation: ZOLT_RUN_HEAD(head, fused_top_r0_##operation)
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_BODY, ZOLT_PAIR_KIND_##operation(source), head, source, operation)
+#define ZOLT_PAIR_BODY_frame(head, source, operation)
+#define ZOLT_PAIR_BODY_byte(head, source, operation)
+#define ZOLT_PAIR_BODY_one(head, source, operation)
+#define ZOLT_PAIR_BODY_word(head, source, operation)
+#define ZOLT_PAIR_BODY_hop(head, source, operation) \
+    fused_pair_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_##source##_##operation)
 #define ZOLT_PAIR_STORE_BODY(head, source, operation) \
-    ZOLT_STATEMENT_OF(ZOLT_PAIR_STORE_BODY, ZOLT_STATEMENT_KIND_##source, head, operation)
-#define ZOLT_PAIR_STORE_BODY_frame(head, operation)
-#define ZOLT_PAIR_STORE_BODY_byte(head, operation)
-#define ZOLT_PAIR_STORE_BODY_one(head, operation)
-#define ZOLT_PAIR_STORE_BODY_word(head, operation)
-#define ZOLT_PAIR_STORE_BODY_r0(head, operation) \
-    fused_pair_store_##head##_r0_##operation: ZOLT_RUN_HEAD(head, fused_top_store_r0_##operation)
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_STORE_BODY, ZOLT_PAIR_KIND_##operation(source), head, source, operation)
+#define ZOLT_PAIR_STORE_BODY_frame(head, source, operation)
+#define ZOLT_PAIR_STORE_BODY_byte(head, source, operation)
+#define ZOLT_PAIR_STORE_BODY_one(head, source, operation)
+#define ZOLT_PAIR_STORE_BODY_word(head, source, operation)
+#define ZOLT_PAIR_STORE_BODY_hop(head, source, operation) \
+    fused_pair_store_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_store_##source##_##operation)
 
 // A field of the statement record at `record`, read where it lies in the
 // table.
@@ -771,8 +781,6 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_STATEMENT_OPERATE_subtract ZOLT_OPERATE_subtract
 #define ZOLT_STATEMENT_OPERATE_multiply_signed ZOLT_OPERATE_multiply_signed
 #define ZOLT_STATEMENT_OPERATE_bitwise_and ZOLT_OPERATE_bitwise_and
-#define ZOLT_STATEMENT_OPERATE_modulo_signed(a, b) \
-    scalar::signed_quotient((a), (b), ZOLT_STATEMENT_FIELD(remainder) != 0)
 #define ZOLT_STATEMENT_OPERATE_add_float ZOLT_OPERATE_add_float
 #define ZOLT_STATEMENT_OPERATE_subtract_float ZOLT_OPERATE_subtract_float
 #define ZOLT_STATEMENT_OPERATE_multiply_float ZOLT_OPERATE_multiply_float
@@ -792,9 +800,6 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         const uint32_t a = stack[fb + ZOLT_STATEMENT_FIELD(first)];                                            \
         stack[sp] = a;                                                                                         \
         const uint32_t b = ZOLT_SECOND_##kind(ZOLT_STATEMENT_FIELD(second));                                   \
-        if (ZOLT_UNLIKELY(!ZOLT_DIVISOR_FITS_##operation(b))) {                                                \
-            goto unfused;                                                                                      \
-        }                                                                                                      \
         const uint32_t result = ZOLT_STATEMENT_OPERATE_##operation(a, b);                                      \
         stack[sp] = result;                                                                                    \
         stack[sp + 1] = b;                                                                                     \
@@ -838,6 +843,11 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT_TOP;                                                                                         \
     }
 
+// The operations a statement body runs: all but the division.
+#define ZOLT_EACH_STATEMENT_OPERATION(M, ...)                                                       \
+    M(__VA_ARGS__, add) M(__VA_ARGS__, subtract) M(__VA_ARGS__, multiply_signed)                   \
+    M(__VA_ARGS__, bitwise_and) M(__VA_ARGS__, add_float) M(__VA_ARGS__, subtract_float)           \
+    M(__VA_ARGS__, multiply_float)
 #define ZOLT_STATEMENT_BODIES(kind, operation)                          \
     statement_##kind##_##operation: ZOLT_RUN_STATEMENT(kind, operation, false) \
     statement_store_##kind##_##operation: ZOLT_RUN_STATEMENT(kind, operation, true)
@@ -846,21 +856,21 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
 #define ZOLT_TOP_STORE_BODY(source, operation) \
     fused_top_store_##source##_##operation: ZOLT_RUN_TOP(source, operation, true)
 #define ZOLT_COMPARE_JUMP_BODY(head, source) \
-    ZOLT_STATEMENT_OF(ZOLT_COMPARE_JUMP_BODY, ZOLT_STATEMENT_KIND_##source, head)
-#define ZOLT_COMPARE_JUMP_BODY_frame(head)
-#define ZOLT_COMPARE_JUMP_BODY_byte(head)
-#define ZOLT_COMPARE_JUMP_BODY_one(head)
-#define ZOLT_COMPARE_JUMP_BODY_word(head)
-#define ZOLT_COMPARE_JUMP_BODY_r0(head) \
-    fused_compare_jump_##head##_r0: ZOLT_RUN_HEAD(head, fused_top_compare_jump_r0)
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_JUMP_BODY, ZOLT_STATEMENT_KIND_##source, head, source)
+#define ZOLT_COMPARE_JUMP_BODY_frame(head, source)
+#define ZOLT_COMPARE_JUMP_BODY_byte(head, source)
+#define ZOLT_COMPARE_JUMP_BODY_one(head, source)
+#define ZOLT_COMPARE_JUMP_BODY_word(head, source)
+#define ZOLT_COMPARE_JUMP_BODY_hop(head, source) \
+    fused_compare_jump_##head##_##source: ZOLT_RUN_HEAD(head, fused_top_compare_jump_##source)
 #define ZOLT_COMPARE_FLOAT_JUMP_BODY(head, source) \
-    ZOLT_STATEMENT_OF(ZOLT_COMPARE_FLOAT_JUMP_BODY, ZOLT_STATEMENT_KIND_##source, head)
-#define ZOLT_COMPARE_FLOAT_JUMP_BODY_frame(head)
-#define ZOLT_COMPARE_FLOAT_JUMP_BODY_byte(head)
-#define ZOLT_COMPARE_FLOAT_JUMP_BODY_one(head)
-#define ZOLT_COMPARE_FLOAT_JUMP_BODY_word(head)
-#define ZOLT_COMPARE_FLOAT_JUMP_BODY_r0(head) \
-    fused_compare_float_jump_##head##_r0: ZOLT_RUN_HEAD(head, fused_top_compare_float_jump_r0)
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_FLOAT_JUMP_BODY, ZOLT_STATEMENT_KIND_##source, head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_frame(head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_byte(head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_one(head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_word(head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_hop(head, source) \
+    fused_compare_float_jump_##head##_##source: ZOLT_RUN_HEAD(head, fused_top_compare_float_jump_##source)
 #define ZOLT_TOP_COMPARE_JUMP_BODY(unused, source) \
     fused_top_compare_jump_##source: ZOLT_RUN_TOP_COMPARE_JUMP(signed, source)
 #define ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY(unused, source) \
@@ -2302,10 +2312,10 @@ slice_end:
     ZOLT_EACH_TOP(ZOLT_TOP_STORE_BODY)
     ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_BODY)
     ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_FLOAT_JUMP_BODY)
-    ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, frame)
-    ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, byte)
-    ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, one)
-    ZOLT_EACH_OPERATION(ZOLT_STATEMENT_BODIES, word)
+    ZOLT_EACH_STATEMENT_OPERATION(ZOLT_STATEMENT_BODIES, frame)
+    ZOLT_EACH_STATEMENT_OPERATION(ZOLT_STATEMENT_BODIES, byte)
+    ZOLT_EACH_STATEMENT_OPERATION(ZOLT_STATEMENT_BODIES, one)
+    ZOLT_EACH_STATEMENT_OPERATION(ZOLT_STATEMENT_BODIES, word)
     ZOLT_RUN_STATEMENT_COMPARE(signed, frame)
     ZOLT_RUN_STATEMENT_COMPARE(signed, byte)
     ZOLT_RUN_STATEMENT_COMPARE(signed, one)

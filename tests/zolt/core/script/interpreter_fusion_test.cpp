@@ -527,15 +527,15 @@ TEST(FusionTable, DecodesAStatementsOperandsIntoItsRecord) {
     const uint32_t below = 0u - 4u;
     const Case cases[] = {
         {"    push_local1 3\n    push_byte 7\n    add\n    pop_local1 5\n",
-         fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0), {3, 7, 6, 0, 5, 0, 0, {}}},
+         fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0), {3, 7, 6, 0, 5, 0, {}}},
         {"    push_argument1 2\n    push_local1 4\n    subtract\n",
-         fusion::pair_runs + fusion::get_pair_run(1, 0, 1), {below - 2, 4, 4, 6, 0, 0, 0, {}}},
-        {"    push_local1 0\n    push_word 9\n    modulo_signed\n    pop_local1 1\n",
-         fusion::pair_store_runs + fusion::get_pair_run(0, 3, 4), {0, 9, 2, 0, 1, 0, 1, {}}},
+         fusion::pair_runs + fusion::get_pair_run(1, 0, 1), {below - 2, 4, 4, 6, 0, 0, {}}},
+        {"    push_local1 0\n    push_word 9\n    multiply_float\n    pop_local1 1\n",
+         fusion::pair_store_runs + fusion::get_pair_run(0, 3, 7), {0, 9, 2, 0, 1, 0, {}}},
         {"    push_local1 1\n    push_argument1 0\n    compare_float\n    jump_if_negative 0\n",
-         fusion::compare_float_jump_runs + 0 * fusion::source_count + 1, {1, below, 2, 4, 0, 0b001, 0, {}}},
+         fusion::compare_float_jump_runs + 0 * fusion::source_count + 1, {1, below, 2, 4, 0, 0b001, {}}},
         {"    push_argument1 1\n    push_one\n    compare_signed\n    jump_if_not_zero 0\n",
-         fusion::compare_jump_runs + 1 * fusion::source_count + 4, {below - 1, 1, 0, 5, 0, 0b101, 0, {}}},
+         fusion::compare_jump_runs + 1 * fusion::source_count + 4, {below - 1, 1, 0, 5, 0, 0b101, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -553,10 +553,11 @@ TEST(FusionTable, DecodesAStatementsOperandsIntoItsRecord) {
         EXPECT_EQ(record.low, c.expected.low);
         EXPECT_EQ(record.store, c.expected.store);
         EXPECT_EQ(record.taken, c.expected.taken);
-        EXPECT_EQ(record.remainder, c.expected.remainder);
     }
-    // A push of r0 has no record: its run starts with the first push alone.
+    // A push of r0 has no record, nor a division: their runs start with the
+    // first push alone.
     EXPECT_FALSE(fusion::has_statement_record(fusion::pair_runs + fusion::get_pair_run(0, 5, 0)));
+    EXPECT_FALSE(fusion::has_statement_record(fusion::pair_store_runs + fusion::get_pair_run(0, 2, 4)));
 }
 
 // One body runs each class of instruction: push_zero is a push of one, the
