@@ -173,6 +173,9 @@ uint32_t match_run(const uint8_t* code, uint32_t code_size, const Window& w, boo
         if (is_opcode(at(2), Opcode::compare_signed) && is_conditional_jump(at(3))) {
             return compare_jump_runs + head * source_count + source_after_head;
         }
+        if (is_opcode(at(2), Opcode::compare_float) && is_conditional_jump(at(3))) {
+            return compare_float_jump_runs + head * source_count + source_after_head;
+        }
         const uint32_t operation = find_operation(at(2));
         if (operation != no_index) {
             const uint32_t pair = get_pair_run(head, source_after_head, operation);
@@ -281,6 +284,57 @@ LoopStep decode_loop_step(const uint8_t* code, uint32_t code_size, const Window&
     return step;
 }
 
+// The frame offset of the local or argument the push at the offset reads.
+uint32_t get_frame_offset(const uint8_t* code, uint32_t offset) {
+    const uint32_t number = code[offset + 1];
+    return is_opcode(code[offset], Opcode::push_argument1) ? 0u - 4u - number : number;
+}
+
+// The record of the statement run the window starts, which match_run found.
+StatementRecord decode_statement(const uint8_t* code, const Window& w, uint32_t run) {
+    StatementRecord record{};
+    uint32_t reach = 0;
+    uint32_t low = 0;
+    // A push of a local at the depth d reads inside the frame when the
+    // frame base plus the local's number is below d, one of an argument
+    // when the frame base is at least 4 plus its number and at most d.
+    const auto add_push = [&](uint32_t index, uint32_t depth) {
+        const uint32_t number = code[w.offsets[index] + 1];
+        if (is_opcode(w.opcodes[index], Opcode::push_argument1)) {
+            low = std::max(low, 4 + number);
+        } else {
+            reach = std::max(reach, number + 1 - depth);
+        }
+    };
+    record.first = get_frame_offset(code, w.offsets[0]);
+    add_push(0, 0);
+    const uint32_t second_opcode = w.opcodes[1];
+    if (is_opcode(second_opcode, Opcode::push_local1) || is_opcode(second_opcode, Opcode::push_argument1)) {
+        record.second = get_frame_offset(code, w.offsets[1]);
+        add_push(1, 1);
+    } else {
+        record.second = get_push_operand(code, w.offsets[1]);
+    }
+    const bool jumps = run >= compare_jump_runs && run < operation_store_runs;
+    if (run >= pair_store_runs && run < top_runs) {
+        record.store = code[w.offsets[3] + 1];
+        reach = std::max(reach, record.store + 1u);
+    } else if (jumps || run >= compare_float_jump_runs) {
+        constexpr uint8_t taken[6] = {0b010, 0b101, 0b001, 0b011, 0b100, 0b110};
+        record.taken = taken[w.opcodes[3] - static_cast<uint32_t>(Opcode::jump_if_zero)];
+    }
+    record.reach = static_cast<uint16_t>(reach);
+    record.low = static_cast<uint16_t>(low);
+    return record;
+}
+
+template <typename Record>
+void append_record(std::vector<uint16_t>& records, const Record& record) {
+    const size_t used = records.size();
+    records.resize(used + loop_step_entries);
+    std::memcpy(records.data() + used, &record, sizeof record);
+}
+
 bool is_step_run(uint32_t run) {
     return run >= step_runs && run < value_element_runs;
 }
@@ -343,33 +397,57 @@ void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uin
     const size_t records = 2 * size_t{code_size} + 2;
     table.assign(records, 0);
     uint16_t* const numbers = table.data() + code_size + 1;
-    std::vector<LoopStep> steps;
+    std::vector<uint16_t> steps;
+    const auto record_count = [&steps] { return static_cast<uint32_t>(steps.size() / loop_step_entries); };
     for (uint32_t offset = 0; offset < code_size; ++offset) {
         const Window window = decode_window(code, code_size, offset);
-        const bool room = steps.size() < loop_step_capacity;
+        const bool room = record_count() < loop_step_capacity;
         uint32_t run = match_run(code, code_size, window, room);
         LoopStep element_step{};
         if (const uint32_t element_run = room ? match_element_step(code, code_size, window, run, element_step) : 0;
             element_run != 0) {
-            numbers[offset] = static_cast<uint16_t>(steps.size());
-            steps.push_back(element_step);
+            numbers[offset] = static_cast<uint16_t>(record_count());
+            append_record(steps, element_step);
             run = element_run;
         } else if (is_step_run(run)) {
             const LoopStep step = decode_loop_step(code, code_size, window);
             if (step.target < code_size) {
-                numbers[offset] = static_cast<uint16_t>(steps.size());
-                steps.push_back(step);
+                numbers[offset] = static_cast<uint16_t>(record_count());
+                append_record(steps, step);
             } else {
                 run = match_run(code, code_size, window, false);
+            }
+        }
+        if (has_statement_record(run)) {
+            if (!room) {
+                run = 0;
+            } else {
+                numbers[offset] = static_cast<uint16_t>(record_count());
+                append_record(steps, decode_statement(code, window, run));
             }
         }
         table[offset] = static_cast<uint16_t>(run != 0 ? run : code[offset]);
     }
     table[code_size] = code_end_run;
-    table.resize(records + steps.size() * loop_step_entries);
-    if (!steps.empty()) {
-        std::memcpy(table.data() + records, steps.data(), steps.size() * sizeof(LoopStep));
+    table.insert(table.end(), steps.begin(), steps.end());
+}
+
+bool has_statement_record(uint32_t run) {
+    uint32_t pair = 0;
+    if (run >= pair_runs && run < top_runs) {
+        const uint32_t index = (run - pair_runs) % (head_count * source_count * operation_count);
+        if (operations[index % operation_count] == Opcode::modulo_signed) {
+            return false;
+        }
+        pair = index / operation_count;
+    } else if (run >= compare_jump_runs && run < operation_store_runs) {
+        pair = run - compare_jump_runs;
+    } else if (run >= compare_float_jump_runs && run < code_end_run) {
+        pair = run - compare_float_jump_runs;
+    } else {
+        return false;
     }
+    return static_cast<uint32_t>(sources[pair % source_count]) != static_cast<uint32_t>(Opcode::push_r0);
 }
 
 uint32_t get_run_length(uint32_t run) {
@@ -445,7 +523,10 @@ uint32_t get_run_length(uint32_t run) {
     if (run < store_test_run) {
         return 14;
     }
-    return run == store_test_run ? 4 : 0;
+    if (run == store_test_run) {
+        return 4;
+    }
+    return run < code_end_run ? 4 : 0;
 }
 
 }  // namespace zolt::core::fusion

@@ -125,8 +125,10 @@ constexpr uint32_t element_step_runs = element_test_runs + source_count;
 // tested only: a body for each kind of source moved the dispatch loop's
 // state out of registers, which cost every other run more than this saves.
 constexpr uint32_t store_test_run = element_step_runs + 2;
+// push head; push source; compare_float; a conditional jump
+constexpr uint32_t compare_float_jump_runs = store_test_run + 1;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = store_test_run + 1;
+constexpr uint32_t code_end_run = compare_float_jump_runs + head_count * source_count;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {
@@ -180,9 +182,38 @@ constexpr uint32_t loop_step_entries = sizeof(LoopStep) / sizeof(uint16_t);
 // Records past this many leave their loops to shorter runs.
 constexpr uint32_t loop_step_capacity = 0xFFFF;
 
+// The operands of a statement run (a pair or pair store run whose operation
+// is no division, or a compare or compare float jump run, whose source is
+// not r0), decoded once when the
+// table is built: one body serves every statement of an operation whose
+// second push is of one kind (a local or an argument, a byte, one or zero,
+// or a word), so that the operands and the frame test come from the record
+// and where the run goes on from its own offset. A frame operand is the
+// word at the frame base plus its offset, which wraps below the base for
+// an argument.
+struct StatementRecord {
+    uint32_t first;
+    // A frame offset, or the constant pushed.
+    uint32_t second;
+    // Every operand and the store lie inside the frame, and every push
+    // stays inside the stack, when the frame base plus reach is at most
+    // the stack index and the frame base is at least low.
+    uint16_t reach;
+    uint16_t low;
+    uint8_t store;
+    // As LoopStep::taken.
+    uint8_t taken;
+    uint8_t unused[18];
+};
+static_assert(sizeof(StatementRecord) == sizeof(LoopStep) && alignof(StatementRecord) == 4);
+
+// Whether the run has a statement record.
+bool has_statement_record(uint32_t run);
+
 // One entry per code byte, each its opcode byte or a run number, and code_end_run past
-// the end; then, for each code byte, the number of the LoopStep record of
-// the step or element step run starting there (0 elsewhere); then the records.
+// the end; then, for each code byte, the number of the record (a LoopStep
+// or a StatementRecord) of the run starting there (0 elsewhere); then the
+// records. A statement run is marked only where its record is.
 // A run is marked only where its whole encoding lies inside the code, and
 // a step or element step run only where its test jumps inside it too.
 void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uint16_t>& table);
@@ -192,8 +223,7 @@ inline uint32_t get_run(const uint16_t* table, uint32_t offset) {
     return table[offset] >= first_run ? table[offset] : 0;
 }
 
-// Where the record of the step or element step run at the offset starts in
-// the table.
+// Where the record of the run at the offset starts in the table.
 inline const uint16_t* find_loop_step(const uint16_t* table, uint32_t code_size, uint32_t offset) {
     return table + 2 * code_size + 2 + uint32_t{table[code_size + 1 + offset]} * loop_step_entries;
 }

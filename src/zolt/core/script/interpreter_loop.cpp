@@ -642,11 +642,57 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_NEXT;                                                                                             \
     }
 
-#define ZOLT_PAIR_ADDRESS(head, source, operation) &&fused_pair_##head##_##source##_##operation,
-#define ZOLT_PAIR_STORE_ADDRESS(head, source, operation) &&fused_pair_store_##head##_##source##_##operation,
+// A statement run whose second push reads the frame or a constant runs in
+// the body of its operation and kind of operand, from its record; one that
+// pushes r0 starts with its head alone.
+#define ZOLT_STATEMENT_KIND_local frame
+#define ZOLT_STATEMENT_KIND_argument frame
+#define ZOLT_STATEMENT_KIND_byte byte
+#define ZOLT_STATEMENT_KIND_word word
+#define ZOLT_STATEMENT_KIND_one one
+#define ZOLT_STATEMENT_KIND_r0 hop
+// The division's long wait on its operands made a statement body slower than
+// its head alone: its pairs keep that path.
+#define ZOLT_PAIR_KIND_add(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_subtract(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_multiply_signed(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_bitwise_and(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_modulo_signed(source) hop
+#define ZOLT_PAIR_KIND_add_float(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_subtract_float(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_PAIR_KIND_multiply_float(source) ZOLT_STATEMENT_KIND_##source
+#define ZOLT_STATEMENT_PICK(M, kind, ...) M##_##kind(__VA_ARGS__)
+#define ZOLT_STATEMENT_OF(M, kind, ...) ZOLT_STATEMENT_PICK(M, kind, __VA_ARGS__)
+#define ZOLT_PAIR_ADDRESS(head, source, operation) \
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_ADDRESS, ZOLT_PAIR_KIND_##operation(source), head, source, operation)
+#define ZOLT_PAIR_ADDRESS_frame(head, source, operation) &&statement_frame_##operation,
+#define ZOLT_PAIR_ADDRESS_byte(head, source, operation) &&statement_byte_##operation,
+#define ZOLT_PAIR_ADDRESS_one(head, source, operation) &&statement_one_##operation,
+#define ZOLT_PAIR_ADDRESS_word(head, source, operation) &&statement_word_##operation,
+#define ZOLT_PAIR_ADDRESS_hop(head, source, operation) &&fused_pair_##head##_##source##_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS(head, source, operation) \
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_STORE_ADDRESS, ZOLT_PAIR_KIND_##operation(source), head, source, operation)
+#define ZOLT_PAIR_STORE_ADDRESS_frame(head, source, operation) &&statement_store_frame_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_byte(head, source, operation) &&statement_store_byte_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_one(head, source, operation) &&statement_store_one_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_word(head, source, operation) &&statement_store_word_##operation,
+#define ZOLT_PAIR_STORE_ADDRESS_hop(head, source, operation) &&fused_pair_store_##head##_##source##_##operation,
 #define ZOLT_TOP_ADDRESS(source, operation) &&fused_top_##source##_##operation,
 #define ZOLT_TOP_STORE_ADDRESS(source, operation) &&fused_top_store_##source##_##operation,
-#define ZOLT_COMPARE_JUMP_ADDRESS(head, source) &&fused_compare_jump_##head##_##source,
+#define ZOLT_COMPARE_JUMP_ADDRESS(head, source) \
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_JUMP_ADDRESS, ZOLT_STATEMENT_KIND_##source, head, source)
+#define ZOLT_COMPARE_JUMP_ADDRESS_frame(head, source) &&statement_compare_signed_frame,
+#define ZOLT_COMPARE_JUMP_ADDRESS_byte(head, source) &&statement_compare_signed_byte,
+#define ZOLT_COMPARE_JUMP_ADDRESS_one(head, source) &&statement_compare_signed_one,
+#define ZOLT_COMPARE_JUMP_ADDRESS_word(head, source) &&statement_compare_signed_word,
+#define ZOLT_COMPARE_JUMP_ADDRESS_hop(head, source) &&fused_compare_jump_##head##_##source,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS(head, source) \
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_FLOAT_JUMP_ADDRESS, ZOLT_STATEMENT_KIND_##source, head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_frame(head, source) &&statement_compare_float_frame,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_byte(head, source) &&statement_compare_float_byte,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_one(head, source) &&statement_compare_float_one,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_word(head, source) &&statement_compare_float_word,
+#define ZOLT_COMPARE_FLOAT_JUMP_ADDRESS_hop(head, source) &&fused_compare_float_jump_##head##_##source,
 #define ZOLT_OPERATION_STORE_ADDRESS(unused, operation) &&fused_operation_store_##operation,
 
 #define ZOLT_FLOAT_PAIR_ADDRESS(source, operation) &&fused_float_pair_##source##_##operation,
@@ -700,15 +746,131 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
     fused_float_pair_store_##source##_##operation: ZOLT_RUN_FLOAT_HEAD(fused_top_store_##source##_##operation)
 
 #define ZOLT_PAIR_BODY(head, source, operation) \
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_BODY, ZOLT_PAIR_KIND_##operation(source), head, source, operation)
+#define ZOLT_PAIR_BODY_frame(head, source, operation)
+#define ZOLT_PAIR_BODY_byte(head, source, operation)
+#define ZOLT_PAIR_BODY_one(head, source, operation)
+#define ZOLT_PAIR_BODY_word(head, source, operation)
+#define ZOLT_PAIR_BODY_hop(head, source, operation) \
     fused_pair_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_##source##_##operation)
 #define ZOLT_PAIR_STORE_BODY(head, source, operation) \
+    ZOLT_STATEMENT_OF(ZOLT_PAIR_STORE_BODY, ZOLT_PAIR_KIND_##operation(source), head, source, operation)
+#define ZOLT_PAIR_STORE_BODY_frame(head, source, operation)
+#define ZOLT_PAIR_STORE_BODY_byte(head, source, operation)
+#define ZOLT_PAIR_STORE_BODY_one(head, source, operation)
+#define ZOLT_PAIR_STORE_BODY_word(head, source, operation)
+#define ZOLT_PAIR_STORE_BODY_hop(head, source, operation) \
     fused_pair_store_##head##_##source##_##operation: ZOLT_RUN_HEAD(head, fused_top_store_##source##_##operation)
+
+// A field of the statement record at `record`, read where it lies in the
+// table.
+#define ZOLT_STATEMENT_FIELD(field) \
+    read_field<decltype(fusion::StatementRecord::field)>(record + offsetof(fusion::StatementRecord, field))
+#define ZOLT_SECOND_frame(operand) stack[fb + (operand)]
+#define ZOLT_SECOND_byte(operand) (operand)
+#define ZOLT_SECOND_one(operand) (operand)
+#define ZOLT_SECOND_word(operand) (operand)
+// Where the operation after the second push lies: the program counter
+// comes from the run's own offset, not from its record, so that the next
+// dispatch waits for no load.
+#define ZOLT_OPERATION_AT_frame(p) ((p) + 4)
+#define ZOLT_OPERATION_AT_byte(p) ((p) + 4)
+#define ZOLT_OPERATION_AT_one(p) ((p) + 3)
+#define ZOLT_OPERATION_AT_word(p) ((((p) + 6) & ~3u) + 4)
+#define ZOLT_STATEMENT_OPERATE_add ZOLT_OPERATE_add
+#define ZOLT_STATEMENT_OPERATE_subtract ZOLT_OPERATE_subtract
+#define ZOLT_STATEMENT_OPERATE_multiply_signed ZOLT_OPERATE_multiply_signed
+#define ZOLT_STATEMENT_OPERATE_bitwise_and ZOLT_OPERATE_bitwise_and
+#define ZOLT_STATEMENT_OPERATE_add_float ZOLT_OPERATE_add_float
+#define ZOLT_STATEMENT_OPERATE_subtract_float ZOLT_OPERATE_subtract_float
+#define ZOLT_STATEMENT_OPERATE_multiply_float ZOLT_OPERATE_multiply_float
+
+// push head; push source; operation [; pop_local1], from the run's record:
+// one test of the frame and the stack for all of them. The first operand
+// is written before the second is read, which may be that word.
+#define ZOLT_RUN_STATEMENT(kind, operation, stores)                                                             \
+    {                                                                                                          \
+        const auto* const record =                                                                             \
+            reinterpret_cast<const uint8_t*>(fusion::find_loop_step(*fusion_table, size, at));                 \
+        const uint32_t length = (stores) ? 4 : 3;                                                               \
+        if (ZOLT_UNLIKELY(budget < length || sp > operand_stack_size - 2 ||                                    \
+                          fb + ZOLT_STATEMENT_FIELD(reach) > sp || fb < ZOLT_STATEMENT_FIELD(low))) {           \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t a = stack[fb + ZOLT_STATEMENT_FIELD(first)];                                            \
+        stack[sp] = a;                                                                                         \
+        const uint32_t b = ZOLT_SECOND_##kind(ZOLT_STATEMENT_FIELD(second));                                   \
+        const uint32_t result = ZOLT_STATEMENT_OPERATE_##operation(a, b);                                      \
+        stack[sp] = result;                                                                                    \
+        stack[sp + 1] = b;                                                                                     \
+        pc = ZOLT_OPERATION_AT_##kind(at) + ((stores) ? 3 : 1);                                                \
+        budget -= length - 1;                                                                                  \
+        if (stores) {                                                                                           \
+            stack[fb + ZOLT_STATEMENT_FIELD(store)] = result;                                                  \
+            ZOLT_NEXT;                                                                                         \
+        }                                                                                                      \
+        ++sp;                                                                                                  \
+        top = result;                                                                                          \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
+
+// push head; push source; compare_signed or compare_float; a conditional
+// jump, from the run's record. The stack index ends where it started.
+#define ZOLT_RUN_STATEMENT_COMPARE(compare, kind)                                                              \
+    statement_compare_##compare##_##kind: {                                                                    \
+        const auto* const record =                                                                             \
+            reinterpret_cast<const uint8_t*>(fusion::find_loop_step(*fusion_table, size, at));                 \
+        const uint32_t word_offset = (ZOLT_OPERATION_AT_##kind(at) + 5) & ~3u;                                 \
+        const uint32_t target = read_word(code, word_offset);                                                  \
+        if (ZOLT_UNLIKELY(budget < 4 || sp > operand_stack_size - 2 || fb + ZOLT_STATEMENT_FIELD(reach) > sp || \
+                          fb < ZOLT_STATEMENT_FIELD(low) || target >= size)) {                                 \
+            goto unfused;                                                                                      \
+        }                                                                                                      \
+        const uint32_t a = stack[fb + ZOLT_STATEMENT_FIELD(first)];                                            \
+        stack[sp] = a;                                                                                         \
+        const uint32_t b = ZOLT_SECOND_##kind(ZOLT_STATEMENT_FIELD(second));                                   \
+        const bool below = ZOLT_COMPARE_##compare(a, b, <);                                                    \
+        const bool above = ZOLT_COMPARE_##compare(a, b, >);                                                    \
+        stack[sp] = scalar::sign_word(below, above);                                                           \
+        stack[sp + 1] = b;                                                                                     \
+        budget -= 3;                                                                                           \
+        const uint32_t sign_index = below ? 0 : above ? 2 : 1;                                                 \
+        if ((ZOLT_STATEMENT_FIELD(taken) >> sign_index) & 1) {                                                 \
+            pc = target;                                                                                       \
+            ZOLT_NEXT_TOP;                                                                                     \
+        }                                                                                                      \
+        pc = word_offset + 4;                                                                                  \
+        ZOLT_NEXT_TOP;                                                                                         \
+    }
+
+// The operations a statement body runs: all but the division.
+#define ZOLT_EACH_STATEMENT_OPERATION(M, ...)                                                       \
+    M(__VA_ARGS__, add) M(__VA_ARGS__, subtract) M(__VA_ARGS__, multiply_signed)                   \
+    M(__VA_ARGS__, bitwise_and) M(__VA_ARGS__, add_float) M(__VA_ARGS__, subtract_float)           \
+    M(__VA_ARGS__, multiply_float)
+#define ZOLT_STATEMENT_BODIES(kind, operation)                          \
+    statement_##kind##_##operation: ZOLT_RUN_STATEMENT(kind, operation, false) \
+    statement_store_##kind##_##operation: ZOLT_RUN_STATEMENT(kind, operation, true)
 #define ZOLT_TOP_BODY(source, operation) \
     fused_top_##source##_##operation: ZOLT_RUN_TOP(source, operation, false)
 #define ZOLT_TOP_STORE_BODY(source, operation) \
     fused_top_store_##source##_##operation: ZOLT_RUN_TOP(source, operation, true)
 #define ZOLT_COMPARE_JUMP_BODY(head, source) \
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_JUMP_BODY, ZOLT_STATEMENT_KIND_##source, head, source)
+#define ZOLT_COMPARE_JUMP_BODY_frame(head, source)
+#define ZOLT_COMPARE_JUMP_BODY_byte(head, source)
+#define ZOLT_COMPARE_JUMP_BODY_one(head, source)
+#define ZOLT_COMPARE_JUMP_BODY_word(head, source)
+#define ZOLT_COMPARE_JUMP_BODY_hop(head, source) \
     fused_compare_jump_##head##_##source: ZOLT_RUN_HEAD(head, fused_top_compare_jump_##source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY(head, source) \
+    ZOLT_STATEMENT_OF(ZOLT_COMPARE_FLOAT_JUMP_BODY, ZOLT_STATEMENT_KIND_##source, head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_frame(head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_byte(head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_one(head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_word(head, source)
+#define ZOLT_COMPARE_FLOAT_JUMP_BODY_hop(head, source) \
+    fused_compare_float_jump_##head##_##source: ZOLT_RUN_HEAD(head, fused_top_compare_float_jump_##source)
 #define ZOLT_TOP_COMPARE_JUMP_BODY(unused, source) \
     fused_top_compare_jump_##source: ZOLT_RUN_TOP_COMPARE_JUMP(signed, source)
 #define ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY(unused, source) \
@@ -1051,6 +1213,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         ZOLT_EACH_SOURCE(ZOLT_ELEMENT_TEST_ADDRESS, )
         &&fused_element_step_local, &&fused_element_step_constant,
         &&fused_store_test,
+        ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_FLOAT_JUMP_ADDRESS)
         &&code_end,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -2148,6 +2311,19 @@ slice_end:
     ZOLT_EACH_TOP(ZOLT_TOP_BODY)
     ZOLT_EACH_TOP(ZOLT_TOP_STORE_BODY)
     ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_JUMP_BODY)
+    ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_FLOAT_JUMP_BODY)
+    ZOLT_EACH_STATEMENT_OPERATION(ZOLT_STATEMENT_BODIES, frame)
+    ZOLT_EACH_STATEMENT_OPERATION(ZOLT_STATEMENT_BODIES, byte)
+    ZOLT_EACH_STATEMENT_OPERATION(ZOLT_STATEMENT_BODIES, one)
+    ZOLT_EACH_STATEMENT_OPERATION(ZOLT_STATEMENT_BODIES, word)
+    ZOLT_RUN_STATEMENT_COMPARE(signed, frame)
+    ZOLT_RUN_STATEMENT_COMPARE(signed, byte)
+    ZOLT_RUN_STATEMENT_COMPARE(signed, one)
+    ZOLT_RUN_STATEMENT_COMPARE(signed, word)
+    ZOLT_RUN_STATEMENT_COMPARE(float, frame)
+    ZOLT_RUN_STATEMENT_COMPARE(float, byte)
+    ZOLT_RUN_STATEMENT_COMPARE(float, one)
+    ZOLT_RUN_STATEMENT_COMPARE(float, word)
     ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_JUMP_BODY, )
     ZOLT_EACH_SOURCE(ZOLT_TOP_COMPARE_FLOAT_JUMP_BODY, )
     ZOLT_EACH_OPERATION(ZOLT_OPERATION_STORE_BODY, )
@@ -2458,6 +2634,14 @@ end_normally:
 #undef ZOLT_TOP_BODY
 #undef ZOLT_TOP_STORE_BODY
 #undef ZOLT_COMPARE_JUMP_BODY
+#undef ZOLT_COMPARE_FLOAT_JUMP_BODY
+#undef ZOLT_COMPARE_FLOAT_JUMP_ADDRESS
+#undef ZOLT_STATEMENT_PICK
+#undef ZOLT_STATEMENT_OF
+#undef ZOLT_STATEMENT_FIELD
+#undef ZOLT_RUN_STATEMENT
+#undef ZOLT_RUN_STATEMENT_COMPARE
+#undef ZOLT_STATEMENT_BODIES
 #undef ZOLT_OPERATION_STORE_BODY
 #undef ZOLT_HASH_STATEMENT_BODY
 #undef ZOLT_TEST_JUMP_BODY

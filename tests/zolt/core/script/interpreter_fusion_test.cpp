@@ -171,8 +171,8 @@ TEST(FusionTable, MarksRunsOnlyWhereTheirWholeEncodingLiesInsideTheCode) {
                                  number(Opcode::pop_local1),  1};
     std::vector<uint16_t> table;
     fusion::build_fusion_table(statement, sizeof statement, table);
-    // No loop step: the runs, then as many record numbers, all 0.
-    ASSERT_EQ(table.size(), 2 * (sizeof statement + 1));
+    // The runs, then as many record numbers, then the statement's record.
+    ASSERT_EQ(table.size(), 2 * (sizeof statement + 1) + fusion::loop_step_entries);
     EXPECT_EQ(table[0], fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0));
     EXPECT_EQ(table[2], fusion::top_store_runs + 2 * fusion::operation_count + 0);
     EXPECT_EQ(table[4], fusion::operation_store_runs + 0);
@@ -508,8 +508,56 @@ TEST(FusionTable, DecodesALoopStepsOperandsIntoItsRecord) {
     const uint16_t* const table = code->get_fusion_table();
     EXPECT_EQ(table[0], fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0));
     ASSERT_EQ(table[24], fusion::step_runs + 1 * fusion::source_count + 2);
+    // The statement at 0 and the far test have the first records, the step
+    // the third.
     EXPECT_EQ(fusion::find_loop_step(table, code->get_code_size(), 24),
-              table + 2 * code->get_code_size() + 2);
+              table + 2 * code->get_code_size() + 2 + 2 * fusion::loop_step_entries);
+}
+
+// A statement run's record holds its operands decoded: frame offsets (an
+// argument's below the frame base), constants, the store, the jump's
+// condition, and what the frame and the stack index have to hold for it to
+// run.
+TEST(FusionTable, DecodesAStatementsOperandsIntoItsRecord) {
+    struct Case {
+        const char* source;
+        uint32_t run;
+        fusion::StatementRecord expected;
+    };
+    const uint32_t below = 0u - 4u;
+    const Case cases[] = {
+        {"    push_local1 3\n    push_byte 7\n    add\n    pop_local1 5\n",
+         fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0), {3, 7, 6, 0, 5, 0, {}}},
+        {"    push_argument1 2\n    push_local1 4\n    subtract\n",
+         fusion::pair_runs + fusion::get_pair_run(1, 0, 1), {below - 2, 4, 4, 6, 0, 0, {}}},
+        {"    push_local1 0\n    push_word 9\n    multiply_float\n    pop_local1 1\n",
+         fusion::pair_store_runs + fusion::get_pair_run(0, 3, 7), {0, 9, 2, 0, 1, 0, {}}},
+        {"    push_local1 1\n    push_argument1 0\n    compare_float\n    jump_if_negative 0\n",
+         fusion::compare_float_jump_runs + 0 * fusion::source_count + 1, {1, below, 2, 4, 0, 0b001, {}}},
+        {"    push_argument1 1\n    push_one\n    compare_signed\n    jump_if_not_zero 0\n",
+         fusion::compare_jump_runs + 1 * fusion::source_count + 4, {below - 1, 1, 0, 5, 0, 0b101, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        ScriptWorld world({std::string(".code 0 1\n.entry start\nstart:\n") + c.source + "    end_task\n"});
+        const CodeObject* const code = get_test_code();
+        ASSERT_NE(code, nullptr);
+        const uint16_t* const table = code->get_fusion_table();
+        ASSERT_EQ(table[0], c.run);
+        ASSERT_TRUE(fusion::has_statement_record(table[0]));
+        fusion::StatementRecord record{};
+        std::memcpy(&record, fusion::find_loop_step(table, code->get_code_size(), 0), sizeof record);
+        EXPECT_EQ(record.first, c.expected.first);
+        EXPECT_EQ(record.second, c.expected.second);
+        EXPECT_EQ(record.reach, c.expected.reach);
+        EXPECT_EQ(record.low, c.expected.low);
+        EXPECT_EQ(record.store, c.expected.store);
+        EXPECT_EQ(record.taken, c.expected.taken);
+    }
+    // A push of r0 has no record, nor a division: their runs start with the
+    // first push alone.
+    EXPECT_FALSE(fusion::has_statement_record(fusion::pair_runs + fusion::get_pair_run(0, 5, 0)));
+    EXPECT_FALSE(fusion::has_statement_record(fusion::pair_store_runs + fusion::get_pair_run(0, 2, 4)));
 }
 
 // One body runs each class of instruction: push_zero is a push of one, the
@@ -534,11 +582,10 @@ TEST(FusionTable, MarksRunsByTheClassOfTheirInstructions) {
               fusion::element_runs + zero);
     EXPECT_EQ(get_first_run("    push_local1 1\n    push_local1 0\n    pop_r0\n    get_element\n    end_task\n"),
               fusion::element_runs + 0);
-    // A float comparison after two pushes is no pair run: the second push
-    // starts the run.
     EXPECT_EQ(get_first_run("    push_local1 1\n    push_local1 0\n    compare_float\n    jump_if_zero 0\n"
                             "    end_task\n"),
-              0u);
+              fusion::compare_float_jump_runs + 0);
+    EXPECT_EQ(fusion::get_run_length(fusion::compare_float_jump_runs), 4u);
     EXPECT_EQ(fusion::get_run_length(fusion::top_compare_float_jump_runs), 3u);
     EXPECT_EQ(fusion::get_run_length(fusion::test_jump_runs + 5), 2u);
     EXPECT_EQ(fusion::get_run_length(fusion::move_runs), 2u);
