@@ -1,7 +1,9 @@
 #include "zolt/physics/physx_actor.h"
 #include "zolt/core/object_server/property_ids.h"
 
+#include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "platform/physics/physics_actor.h"
 #include "platform/physics/physics_scene.h"
@@ -84,27 +86,49 @@ void PhysXActor::save(storage::SaveStream& stream) {
 }
 
 bool PhysXActor::load(storage::LoadStream& stream) {
-    if (!ServerObject::load(stream)) {
-        return false;
-    }
-    bool ok = true;
-    for (uint32_t* word : {&associated_object_, &physics_placement_, &rendering_placement_, &driving_placement_,
-                           &recipient_, &event_word_}) {
-        ok = ok && core::read_u32(stream, *word);
-    }
-    for (float* value : {&pre_step_position_.x, &pre_step_position_.y, &pre_step_position_.z, &pre_step_orientation_.x,
-                         &pre_step_orientation_.y, &pre_step_orientation_.z, &pre_step_orientation_.w}) {
-        ok = ok && read_f32(stream, *value);
-    }
-    ok = ok && core::read_u32(stream, user_value_) && core::read_u32(stream, partner_count_) &&
-         core::read_bytes(stream, partner_handles_, sizeof partner_handles_) &&
-         core::read_bytes(stream, partner_times_, sizeof partner_times_);
-    ok = ok && core::read_u8(stream, flag_330_) && read_f32(stream, user_factor_) && core::read_u8(stream, flag_332_) &&
-         core::read_u8(stream, controller_actor_);
     sdk_actor_ = nullptr;
     awake_before_step_ = 0;
     first_joint_ = nullptr;
     query_stamp_ = 0;
+    if (!ServerObject::load(stream)) {
+        return false;
+    }
+    // The record's size is fixed: it is read whole, with one check of the
+    // stream, and its fields taken from the block in the order saved.
+    constexpr uint32_t word_count = 15;
+    constexpr uint32_t tail_size = 1 + 4 + 1 + 1;
+    constexpr uint32_t record_size = word_count * 4 + sizeof partner_handles_ + sizeof partner_times_ + tail_size;
+    uint8_t record[record_size];
+    if (!core::read_bytes(stream, record, record_size)) {
+        return false;
+    }
+    const uint8_t* at = record;
+    auto take = [&](auto& field) {
+        std::memcpy(&field, at, sizeof field);
+        at += sizeof field;
+    };
+    take(associated_object_);
+    take(physics_placement_);
+    take(rendering_placement_);
+    take(driving_placement_);
+    take(recipient_);
+    take(event_word_);
+    take(pre_step_position_.x);
+    take(pre_step_position_.y);
+    take(pre_step_position_.z);
+    take(pre_step_orientation_.x);
+    take(pre_step_orientation_.y);
+    take(pre_step_orientation_.z);
+    take(pre_step_orientation_.w);
+    take(user_value_);
+    take(partner_count_);
+    take(partner_handles_);
+    take(partner_times_);
+    take(flag_330_);
+    take(user_factor_);
+    take(flag_332_);
+    take(controller_actor_);
+    assert(at == record + record_size);
     // A count that disagrees with the table would make the partner search
     // read entries it must not trust.
     uint32_t used = 0;
@@ -112,7 +136,7 @@ bool PhysXActor::load(storage::LoadStream& stream) {
         used += partner != 0 ? 1 : 0;
     }
     event_word_ &= event_word_mask;
-    return ok && used == partner_count_ && std::isfinite(user_factor_);
+    return used == partner_count_ && std::isfinite(user_factor_);
 }
 
 bool PhysXActor::is_dynamic() const {

@@ -7,7 +7,10 @@
 // simulation.
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/physics/physics_actor.h"
@@ -47,6 +50,58 @@ bool is_within_world(float value) {
     return std::fabs(value) <= world_extent;
 }
 
+// The fields of a record whose size the format fixes, from a block read
+// whole: one check of the stream for the record instead of one a field.
+// A value that is no world's marks the record invalid.
+class RecordFields {
+public:
+    explicit RecordFields(const uint8_t* at) : at_(at) {}
+
+    template <typename T>
+    T take() {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value;
+        std::memcpy(&value, at_, sizeof value);
+        at_ += sizeof value;
+        return value;
+    }
+    Vector3 take_vector() {
+        const float x = take<float>(), y = take<float>(), z = take<float>();
+        return {x, y, z};
+    }
+    ps::Pose take_pose() {
+        float words[12];
+        std::memcpy(words, at_, sizeof words);
+        at_ += sizeof words;
+        ps::Pose pose;
+        if (!world_record::words_to_pose(words, pose) || !is_within_world(pose.position.x) ||
+            !is_within_world(pose.position.y) || !is_within_world(pose.position.z)) {
+            is_valid_ = false;
+        }
+        return pose;
+    }
+    ps::GroupsMask take_groups_mask() {
+        ps::GroupsMask mask;
+        for (uint32_t& bits : mask.bits) {
+            bits = take<uint32_t>();
+        }
+        return mask;
+    }
+    bool take_flag() {
+        const uint8_t value = take<uint8_t>();
+        if (value > 1) {
+            is_valid_ = false;
+        }
+        return value != 0;
+    }
+    bool is_valid() const { return is_valid_; }
+    const uint8_t* get_end() const { return at_; }
+
+private:
+    const uint8_t* at_;
+    bool is_valid_ = true;
+};
+
 // Reads that fail softly: after the first short read every value is 0 and
 // the reader stays failed.
 class Reader {
@@ -61,21 +116,23 @@ public:
         }
         return value;
     }
+    // A record of size bytes, its fields taken by fill; fill is not called
+    // once the reader has failed or when the stream holds less.
+    template <uint32_t size, typename Fill>
+    void take_record(Fill&& fill) {
+        uint8_t block[size];
+        if (!ok_ || !core::read_bytes(stream_, block, size)) {
+            ok_ = false;
+            return;
+        }
+        RecordFields fields(block);
+        fill(fields);
+        assert(fields.get_end() == block + size);
+        ok_ = fields.is_valid();
+    }
     Vector3 take_vector() {
         const float x = take<float>(), y = take<float>(), z = take<float>();
         return {x, y, z};
-    }
-    ps::Pose take_pose() {
-        float words[12] = {};
-        if (ok_ && !core::read_bytes(stream_, words, sizeof words)) {
-            ok_ = false;
-        }
-        ps::Pose pose;
-        if (ok_ && (!world_record::words_to_pose(words, pose) || !is_within_world(pose.position.x) ||
-                    !is_within_world(pose.position.y) || !is_within_world(pose.position.z))) {
-            ok_ = false;
-        }
-        return pose;
     }
     ps::GroupsMask take_groups_mask() {
         ps::GroupsMask mask;
@@ -178,7 +235,7 @@ bool load_materials(Reader& in, ps::Scene& scene) {
     return true;
 }
 
-ps::BodyDescriptor read_body_description(Reader& in) {
+ps::BodyDescriptor read_body_description(RecordFields& in) {
     ps::BodyDescriptor body;
     body.mass_local_pose = in.take_pose();
     body.mass_space_inertia = in.take_vector();
@@ -268,15 +325,18 @@ PhysXResourceInstanceId read_instance_key(Reader& in) {
 }
 
 bool read_shape(Reader& in, const ps::Scene& scene, ps::ShapeDescriptor& shape) {
-    const uint32_t type = in.take<uint32_t>();
-    shape.local_pose = in.take_pose();
-    shape.flags = in.take<uint32_t>();
-    shape.group = in.take<uint16_t>();
-    shape.material_index = in.take<uint16_t>();
-    shape.density = in.take<float>();
-    shape.mass = in.take<float>();
-    shape.skin_width = in.take<float>();
-    shape.groups_mask = in.take_groups_mask();
+    uint32_t type = 0;
+    in.take_record<4 + world_record::shape_common_size>([&](RecordFields& fields) {
+        type = fields.take<uint32_t>();
+        shape.local_pose = fields.take_pose();
+        shape.flags = fields.take<uint32_t>();
+        shape.group = fields.take<uint16_t>();
+        shape.material_index = fields.take<uint16_t>();
+        shape.density = fields.take<float>();
+        shape.mass = fields.take<float>();
+        shape.skin_width = fields.take<float>();
+        shape.groups_mask = fields.take_groups_mask();
+    });
     if (!in.ok() || shape.group >= ps::collision_group_count || shape.material_index >= scene.get_material_count()) {
         return false;
     }
@@ -330,28 +390,39 @@ bool read_shape(Reader& in, const ps::Scene& scene, ps::ShapeDescriptor& shape) 
     return in.ok();
 }
 
-bool load_actor(Reader& in, uint32_t scene_index, ps::Scene& scene, PhysXActor& object) {
+// The shapes go into kept_shapes, whose room the next actor reuses.
+bool load_actor(Reader& in, uint32_t scene_index, ps::Scene& scene, PhysXActor& object,
+                std::vector<ps::ShapeDescriptor>& kept_shapes) {
     ps::ActorDescriptor descriptor;
     ps::BodyDescriptor body;
-    descriptor.global_pose = in.take_pose();
-    descriptor.flags = in.take<uint32_t>();
-    descriptor.group = in.take<uint16_t>();
-    if (in.take_flag()) {
-        body = read_body_description(in);
+    bool is_dynamic = false;
+    in.take_record<world_record::actor_head_size>([&](RecordFields& fields) {
+        descriptor.global_pose = fields.take_pose();
+        descriptor.flags = fields.take<uint32_t>();
+        descriptor.group = fields.take<uint16_t>();
+        is_dynamic = fields.take_flag();
+    });
+    if (is_dynamic) {
+        in.take_record<world_record::body_size>([&](RecordFields& fields) { body = read_body_description(fields); });
         descriptor.body = &body;
     }
     const uint32_t shape_count = in.take_count(world_record::smallest_shape_size);
     if (!in.ok() || shape_count == 0) {
         return false;
     }
+    descriptor.shapes.swap(kept_shapes);
+    descriptor.shapes.clear();
     descriptor.shapes.resize(shape_count);
+    bool shapes_read = true;
     for (ps::ShapeDescriptor& shape : descriptor.shapes) {
         if (!read_shape(in, scene, shape)) {
-            return false;
+            shapes_read = false;
+            break;
         }
     }
     // The scene checks every value of the descriptor before it builds.
-    ps::Actor* const actor = scene.create_actor(descriptor);
+    ps::Actor* const actor = shapes_read ? scene.create_actor(descriptor) : nullptr;
+    descriptor.shapes.swap(kept_shapes);
     if (actor == nullptr) {
         return false;
     }
@@ -411,6 +482,7 @@ bool load_controller(Reader& in, ps::Scene& scene, PhysXActor& object) {
 }
 
 bool load_actors(Reader& in, uint32_t scene_index, ps::Scene& scene) {
+    std::vector<ps::ShapeDescriptor> kept_shapes;
     for (;;) {
         const core::ObjectHandle handle = in.take<uint32_t>();
         if (!in.ok()) {
@@ -426,7 +498,7 @@ bool load_actors(Reader& in, uint32_t scene_index, ps::Scene& scene) {
             return false;
         }
         const bool loaded = object->is_controller_actor() ? load_controller(in, scene, *object)
-                                                          : load_actor(in, scene_index, scene, *object);
+                                                          : load_actor(in, scene_index, scene, *object, kept_shapes);
         if (!loaded) {
             return false;
         }

@@ -77,7 +77,6 @@ void write_record(SaveStream& stream, Fill&& fill) {
 
 // Records whose largest size is known from the format.
 constexpr uint32_t handle_size = 4;
-constexpr uint32_t actor_head_size = world_record::pose_size + 4 + 2 + 1;
 // The type, the common part and the largest type part (a triangle mesh's).
 constexpr uint32_t largest_shape_size = 4 + world_record::shape_common_size + 8 + 12;
 constexpr uint32_t scene_description_size = 12 + 1 + 24 + 1 + 20;
@@ -258,7 +257,7 @@ void save_shapes_description(SaveStream& stream, const ps::Actor& actor, const M
 // The handle, the actor's own fields and its body; the shapes follow.
 void save_actor_description(SaveStream& stream, core::ObjectHandle handle, const ps::Actor& actor,
                             const MeshRecords& records) {
-    write_record<handle_size + actor_head_size + world_record::body_size>(stream, [&](FieldSpan& out) {
+    write_record<handle_size + world_record::actor_head_size + world_record::body_size>(stream, [&](FieldSpan& out) {
         out.put(handle);
         out.put_pose(actor.get_global_pose());
         out.put(actor.get_actor_flags());

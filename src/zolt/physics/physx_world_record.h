@@ -16,6 +16,8 @@ namespace zolt::physics::world_record {
 constexpr uint32_t end_of_list = 0;
 constexpr uint32_t end_of_group_pairs = 0xFFFFFFFFu;
 constexpr uint32_t pose_size = 48;
+// An actor's pose, flags, group and whether a body follows.
+constexpr uint32_t actor_head_size = pose_size + 4 + 2 + 1;
 constexpr uint32_t material_size = 44;
 constexpr uint32_t body_size = 132;
 constexpr uint32_t shape_common_size = 84;

@@ -273,10 +273,13 @@ TEST_F(BrokenSaveTest, WorldsThatDoNotReadBackAreRefusedAndTheRunningWorldIsPutB
             {"cut after server " + std::to_string(index) + " with its CRC right", bytes, Outcome::refused_bad_file});
     }
     cases.push_back({"servers in another order", with_word(world_start_, 63), Outcome::refused_bad_file});
-    uint32_t handle = 0;
-    std::memcpy(&handle, good_.data() + world_start_ + 4, 4);
-    cases.push_back(
-        {"a handle past its server's pool", with_word(world_start_ + 4, handle | 0xFFFFF), Outcome::refused_bad_file});
+    // The first server's free order starts with its never used slots: the
+    // run's mark, then its first slot.
+    uint32_t first_free = 0;
+    std::memcpy(&first_free, good_.data() + world_start_ + 4, 4);
+    ASSERT_EQ(first_free, core::saved_unused_run_mark);
+    cases.push_back({"a never used run from past its server's pool", with_word(world_start_ + 8, 0xFFFFF),
+                     Outcome::refused_bad_file});
     check(cases);
 }
 

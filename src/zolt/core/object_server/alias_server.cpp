@@ -1,5 +1,7 @@
 #include "zolt/core/object_server/alias_server.h"
 
+#include <cstring>
+
 #include "libs/utility/fatal_error.h"
 #include "zolt/core/object_server/stream_words.h"
 
@@ -9,16 +11,12 @@ AliasServer alias_server;
 
 void AliasServer::register_server() {
     ServerBase::register_server();
-    for (uint32_t& target : targets_) {
-        target = 0;
-    }
+    std::memset(targets_, 0, sizeof targets_);
 }
 
 void AliasServer::save(storage::SaveStream& stream) {
     ServerBase::save(stream);
-    for (const uint32_t target : targets_) {
-        write_u32(stream, target);
-    }
+    write_bytes(stream, targets_, sizeof targets_);
 }
 
 bool AliasServer::load(storage::LoadStream& stream) {
@@ -33,12 +31,7 @@ bool AliasServer::load(storage::LoadStream& stream) {
     if (record[0] != get_type() || record[1] != 0 || record[2] != 0) {
         return false;
     }
-    for (uint32_t& target : targets_) {
-        if (!read_u32(stream, target)) {
-            return false;
-        }
-    }
-    return true;
+    return read_bytes(stream, targets_, sizeof targets_);
 }
 
 ServerObject* AliasServer::get_object_address(ObjectHandle) {

@@ -1,6 +1,7 @@
 #include "zolt/core/object_server/server_base.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "libs/utility/fatal_error.h"
@@ -276,10 +277,63 @@ void ServerBase::notify_resources_moved() {
     for_each_live_object(this, [](ServerObject* object) { object->resources_moved(); });
 }
 
+namespace {
+// Free-order words gathered and written a block at a time: a pool's free
+// order may be thousands of words.
+class FreeWordWriter {
+public:
+    explicit FreeWordWriter(storage::SaveStream& stream) : stream_(stream) {}
+    FreeWordWriter(const FreeWordWriter&) = delete;
+    FreeWordWriter& operator=(const FreeWordWriter&) = delete;
+    void add(uint32_t word) {
+        if (count_ == block_words) {
+            flush();
+        }
+        words_[count_++] = word;
+    }
+    void flush() {
+        write_bytes(stream_, words_, count_ * sizeof(uint32_t));
+        count_ = 0;
+    }
+
+private:
+    static constexpr uint32_t block_words = 256;
+    storage::SaveStream& stream_;
+    uint32_t words_[block_words];
+    uint32_t count_ = 0;
+};
+}  // namespace
+
 void ServerBase::save(storage::SaveStream& stream) {
     write_u32(stream, type_);
-    for_each_free_handle([&](ObjectHandle handle) { write_u32(stream, handle); });
-    write_u32(stream, 0);
+    // The free order ends its never used part with the slots by index up to
+    // the pool's end, first handles: after a load, those built here close
+    // the early list. That run is written as its first slot.
+    uint32_t run_from = built_slot_count_;
+    const ServerObject* run_head = nullptr;
+    for (const ServerObject* object = early_free_list_.get_tail();
+         object != nullptr && run_from > 0 && object->handle_ == make_free_slot_handle(type_, run_from - 1);) {
+        --run_from;
+        run_head = object;
+        object = object != early_free_list_.get_head() ? object->previous_ : nullptr;
+    }
+    {
+        FreeWordWriter words(stream);
+        for (const ServerObject* object = early_free_list_.get_head(); object != run_head;) {
+            words.add(object->handle_);
+            object = object->next_ != early_free_list_.get_head() ? object->next_ : run_head;
+        }
+        if (run_from < pool_slot_count_) {
+            words.add(saved_unused_run_mark);
+            words.add(run_from);
+        }
+        for (const ServerObject* object = free_list_.get_head(); object != nullptr;) {
+            words.add(object->handle_);
+            object = object->next_ != free_list_.get_head() ? object->next_ : nullptr;
+        }
+        words.add(0);
+        words.flush();
+    }
     for_each_live_object(this, [&](ServerObject* object) { object->save(stream); });
     write_u32(stream, 0);
 }
@@ -297,13 +351,17 @@ uint32_t ServerBase::find_unused_run(const std::vector<uint32_t>& saved_free) {
             return pool_slot_count_;
         }
     }
+    return are_built_slots_free_from(first) ? first : pool_slot_count_;
+}
+
+bool ServerBase::are_built_slots_free_from(uint32_t first) {
     for (uint32_t slot = first; slot < built_slot_count_; ++slot) {
         const ServerObject* const object = get_object_address(make_free_slot_handle(type_, slot) - 1);
         if (object->list_kind_ != on_free_list) {
-            return pool_slot_count_;
+            return false;
         }
     }
-    return first;
+    return true;
 }
 
 void ServerBase::build_slots_below(uint32_t end) {
@@ -316,6 +374,40 @@ void ServerBase::build_slots_below(uint32_t end) {
     free_list_.append_all(freed);
 }
 
+bool ServerBase::read_free_order(storage::LoadStream& stream, std::vector<uint32_t>& saved_free,
+                                 uint32_t& marked_run_from) {
+    const uint32_t capacity = get_capacity();
+    marked_run_from = pool_slot_count_;
+    bool has_marked_run = false;
+    bool broken = false;
+    uint32_t value = 0;
+    while (read_list_word(stream, value, broken)) {
+        const size_t listed = saved_free.size() + (pool_slot_count_ - marked_run_from);
+        if (value != saved_unused_run_mark) {
+            if (listed == capacity) {
+                return false;
+            }
+            saved_free.push_back(value);
+            continue;
+        }
+        uint32_t first = 0;
+        if (has_marked_run || !read_u32(stream, first) || first >= pool_slot_count_ ||
+            listed + (pool_slot_count_ - first) > capacity) {
+            return false;
+        }
+        has_marked_run = true;
+        if (saved_free.empty()) {
+            marked_run_from = first;
+            continue;
+        }
+        // Behind other words the run is what those words would be.
+        for (uint32_t slot = first; slot < pool_slot_count_; ++slot) {
+            saved_free.push_back(make_free_slot_handle(type_, slot));
+        }
+    }
+    return !broken;
+}
+
 bool ServerBase::load(storage::LoadStream& stream) {
     uint32_t loaded_type = 0;
     if (!read_u32(stream, loaded_type) || loaded_type != type_) {
@@ -324,26 +416,27 @@ bool ServerBase::load(storage::LoadStream& stream) {
         return false;
     }
     const uint32_t capacity = get_capacity();
-    // A saved world lists every free slot: nearly the whole pool.
     std::vector<uint32_t> saved_free;
-    saved_free.reserve(capacity);
-    bool broken = false;
-    uint32_t value = 0;
-    while (read_list_word(stream, value, broken)) {
-        if (saved_free.size() == capacity) {
-            return false;
-        }
-        saved_free.push_back(value);
-    }
-    if (broken) {
+    uint32_t marked_run_from = pool_slot_count_;
+    if (!read_free_order(stream, saved_free, marked_run_from)) {
         return false;
     }
     // Slots the saved world never used lead its free order, by index and
-    // with their first handles: those never used here need no object, and
-    // those built here go ahead of them, in the same order. Every other slot
-    // the world may name is built now.
-    const uint32_t unused_from = find_unused_run(saved_free);
-    const uint32_t unused_count = pool_slot_count_ - unused_from;
+    // with their first handles, as a mark or (in saves of the former form)
+    // word by word: those never used here need no object, and those built
+    // here go ahead of them, in the same order. Every other slot the world
+    // may name is built now. Every built slot is free when a load starts:
+    // one that is not is a slot the world cannot have.
+    uint32_t unused_from = marked_run_from;
+    size_t first_named = 0;
+    if (marked_run_from < pool_slot_count_) {
+        if (!are_built_slots_free_from(marked_run_from)) {
+            return false;
+        }
+    } else {
+        unused_from = find_unused_run(saved_free);
+        first_named = pool_slot_count_ - unused_from;
+    }
     build_slots_below(unused_from);
     for (uint32_t slot = unused_from; slot < built_slot_count_; ++slot) {
         ServerObject* const object = get_object_address(make_free_slot_handle(type_, slot) - 1);
@@ -354,7 +447,9 @@ bool ServerBase::load(storage::LoadStream& stream) {
     // A saved world names every slot at most once, in its own server's range,
     // and only slots that are free when loading starts.
     std::vector<uint8_t> seen(capacity, 0);
-    std::fill(seen.begin() + unused_from, seen.begin() + pool_slot_count_, 1);
+    if (unused_from < pool_slot_count_) {
+        std::memset(seen.data() + unused_from, 1, pool_slot_count_ - unused_from);
+    }
     auto take_slot = [&](uint32_t index_field, uint32_t handle_type) -> ServerObject* {
         if (handle_type != type_ || index_field >= capacity || seen[index_field] != 0) {
             return nullptr;
@@ -366,8 +461,8 @@ bool ServerBase::load(storage::LoadStream& stream) {
         seen[index_field] = 1;
         return object;
     };
-    for (size_t index = unused_count; index < saved_free.size(); ++index) {
-        value = saved_free[index];
+    for (size_t index = first_named; index < saved_free.size(); ++index) {
+        const uint32_t value = saved_free[index];
         ServerObject* const object = take_slot(get_handle_index(value - 1), get_handle_server_type(value - 1));
         if (object == nullptr) {
             return false;
@@ -376,6 +471,7 @@ bool ServerBase::load(storage::LoadStream& stream) {
         object->handle_ = value;
         free_list_.append(object);
     }
+    bool broken = false;
     uint32_t handle = 0;
     while (read_list_word(stream, handle, broken)) {
         ServerObject* const object = take_slot(get_handle_index(handle), get_handle_server_type(handle));
@@ -397,7 +493,7 @@ bool ServerBase::load(storage::LoadStream& stream) {
     }
     // Free slots the world did not name keep their place ahead of the ones it
     // did, the never used run included.
-    if (unused_count != 0) {
+    if (unused_from < pool_slot_count_) {
         ObjectList run;
         run.append_all(early_free_list_);
         while (ServerObject* const object = free_list_.get_head()) {

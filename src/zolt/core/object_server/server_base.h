@@ -42,6 +42,13 @@ private:
     ServerObject* head_ = nullptr;
 };
 
+// In a saved free order: this word and a slot index after it stand for
+// that slot and every later one to the pool's end, by index, each with its
+// handle from before its first use: the slots a world never used, most of
+// every pool. No handle names server type 63, so no free order of the
+// former form, which spelled out every slot, holds this word.
+constexpr uint32_t saved_unused_run_mark = 0xFFFFFFFFu;
+
 class ServerBase {
 public:
     explicit ServerBase(uint32_t type);
@@ -134,6 +141,12 @@ private:
     // starts: a run up to the last slot, by index, with first handles, whose
     // built slots are free here; the pool size when there is none.
     uint32_t find_unused_run(const std::vector<uint32_t>& saved_free);
+    // True when every built slot from first on is free.
+    bool are_built_slots_free_from(uint32_t first);
+    // The saved free order up to its 0: its words, but a never used run that
+    // leads it as a mark, which gives its first slot instead (the pool size
+    // when there is none). False for a list no world of this pool can have.
+    bool read_free_order(storage::LoadStream& stream, std::vector<uint32_t>& saved_free, uint32_t& marked_run_from);
     // Builds the never used slots below end; the whole free order, unchanged,
     // is then the free list.
     void build_slots_below(uint32_t end);

@@ -149,19 +149,14 @@ TEST_F(PoolSlotsTest, SavedFreeOrderListsNeverUsedSlotsFirstAndLoadsBackInThatOr
     const ObjectHandle b_handle = b->get_handle();
     server.destroy_object_internal(b);
 
+    // The never used slots 2 to 4 are written as their first slot.
     test::ByteSaveStream save;
     server.save(save);
-    const std::vector<uint32_t> expected = {type,
-                                            make_free_slot_handle(type, 2),
-                                            make_free_slot_handle(type, 3),
-                                            make_free_slot_handle(type, 4),
-                                            b_handle + 1,
-                                            0,
-                                            a_handle,
-                                            a_handle,
-                                            7,
-                                            0};
+    const std::vector<uint32_t> expected = {type, saved_unused_run_mark, 2, b_handle + 1, 0, a_handle, a_handle, 7, 0};
     EXPECT_EQ(save.get_words(), expected);
+    const std::vector<ObjectHandle> free_order = {make_free_slot_handle(type, 2), make_free_slot_handle(type, 3),
+                                                  make_free_slot_handle(type, 4), b_handle + 1};
+    EXPECT_EQ(server.free_handles(), free_order);
 
     // Into a pool that never built those slots: the same objects, and the
     // same order of hand-out afterwards.
@@ -172,7 +167,7 @@ TEST_F(PoolSlotsTest, SavedFreeOrderListsNeverUsedSlotsFirstAndLoadsBackInThatOr
     ASSERT_TRUE(fresh.load(load));
     ASSERT_NE(fresh.get_typed_object(a_handle), nullptr);
     EXPECT_EQ(fresh.get_typed_object(a_handle)->payload, 7u);
-    EXPECT_EQ(fresh.free_handles(), (std::vector<ObjectHandle>(expected.begin() + 1, expected.begin() + 5)));
+    EXPECT_EQ(fresh.free_handles(), free_order);
     // Only the slots the world used hold objects.
     EXPECT_EQ(fresh.get_built_slot_count(), 2u);
     EXPECT_EQ(get_object(first_handle_of(type, 2)), nullptr);
@@ -195,16 +190,58 @@ TEST_F(PoolSlotsTest, LoadedFreeOrdersComeBackWhicheverSlotsWereBuilt) {
         uint32_t built_after;
     };
     const Case cases[] = {
-        {"the world used two slots", 0, {free_slot(2), free_slot(3), free_slot(4), freed},
-         {free_slot(2), free_slot(3), free_slot(4), freed}, 2},
-        {"an unnamed slot keeps its place ahead", 0, {free_slot(3), free_slot(4), freed},
-         {free_slot(2), free_slot(3), free_slot(4), freed}, 3},
-        {"more slots built here than the world used", 3, {free_slot(2), free_slot(3), free_slot(4), freed},
-         {free_slot(2), free_slot(3), free_slot(4), freed}, 3},
-        {"both, the unnamed slot keeping its handle", 4, {free_slot(3), free_slot(4), freed},
-         {first_handle_of(type, 2) + 1, free_slot(3), free_slot(4), freed}, 4},
-        {"no never used run", 0, {freed, free_slot(2), free_slot(3), free_slot(4)},
-         {freed, free_slot(2), free_slot(3), free_slot(4)}, 5},
+        {"the world used two slots",
+         0,
+         {free_slot(2), free_slot(3), free_slot(4), freed},
+         {free_slot(2), free_slot(3), free_slot(4), freed},
+         2},
+        {"an unnamed slot keeps its place ahead",
+         0,
+         {free_slot(3), free_slot(4), freed},
+         {free_slot(2), free_slot(3), free_slot(4), freed},
+         3},
+        {"more slots built here than the world used",
+         3,
+         {free_slot(2), free_slot(3), free_slot(4), freed},
+         {free_slot(2), free_slot(3), free_slot(4), freed},
+         3},
+        {"both, the unnamed slot keeping its handle",
+         4,
+         {free_slot(3), free_slot(4), freed},
+         {first_handle_of(type, 2) + 1, free_slot(3), free_slot(4), freed},
+         4},
+        {"no never used run",
+         0,
+         {freed, free_slot(2), free_slot(3), free_slot(4)},
+         {freed, free_slot(2), free_slot(3), free_slot(4)},
+         5},
+        // The same orders with the run as a mark, as saves now write it.
+        {"a marked run", 0, {saved_unused_run_mark, 2, freed}, {free_slot(2), free_slot(3), free_slot(4), freed}, 2},
+        {"a marked run after an unnamed slot",
+         0,
+         {saved_unused_run_mark, 3, freed},
+         {free_slot(2), free_slot(3), free_slot(4), freed},
+         3},
+        {"a marked run over slots built here",
+         3,
+         {saved_unused_run_mark, 2, freed},
+         {free_slot(2), free_slot(3), free_slot(4), freed},
+         3},
+        {"a marked run, the unnamed slot keeping its handle",
+         4,
+         {saved_unused_run_mark, 3, freed},
+         {first_handle_of(type, 2) + 1, free_slot(3), free_slot(4), freed},
+         4},
+        {"a marked run behind other words",
+         0,
+         {freed, saved_unused_run_mark, 2},
+         {freed, free_slot(2), free_slot(3), free_slot(4)},
+         5},
+        {"a marked run of the last slot",
+         0,
+         {free_slot(2), free_slot(3), freed, saved_unused_run_mark, 4},
+         {free_slot(2), free_slot(3), freed, free_slot(4)},
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +260,19 @@ TEST_F(PoolSlotsTest, LoadedFreeOrdersComeBackWhicheverSlotsWereBuilt) {
         EXPECT_EQ(server.get_built_slot_count(), c.built_after);
         ASSERT_NE(server.get_typed_object(live), nullptr);
         EXPECT_EQ(server.get_typed_object(live)->payload, 9u);
+        // Saved again and loaded where no slot was built, the order is the same.
+        test::ByteSaveStream save;
+        server.save(save);
+        {
+            TestServer<5> fresh(type, "PlacementServer");
+            server.unregister_server();
+            fresh.register_server();
+            test::WordLoadStream reload(save.get_words());
+            ASSERT_TRUE(fresh.load(reload));
+            EXPECT_EQ(fresh.free_handles(), c.free_after);
+            fresh.unregister_server();
+            server.register_server();
+        }
         for (const ObjectHandle handle : c.free_after) {
             EXPECT_EQ(get_handle_index(server.create()->get_handle()), get_handle_index(handle - 1));
         }
@@ -237,6 +287,14 @@ TEST_F(PoolSlotsTest, SavedFreeOrdersThatNameASlotTwiceOrTooManyAreRefused) {
         // More words than the pool has slots.
         {make_free_slot_handle(type, 0), make_free_slot_handle(type, 1), make_free_slot_handle(type, 2),
          make_free_slot_handle(type, 3), make_free_slot_handle(type, 0)},
+        // A marked run, then one of its slots again; the same behind a word.
+        {saved_unused_run_mark, 2, make_free_slot_handle(type, 3)},
+        {make_free_slot_handle(type, 1), saved_unused_run_mark, 1},
+        // A run from past the pool; two runs.
+        {saved_unused_run_mark, 4},
+        {saved_unused_run_mark, 3, saved_unused_run_mark, 3},
+        // A marked run and more words than the pool has slots.
+        {saved_unused_run_mark, 0, make_free_slot_handle(type, 0) + 1},
     };
     for (const std::vector<uint32_t>& free_order : free_orders) {
         TestServer<4> server(type, "PlacementServer");
@@ -247,13 +305,25 @@ TEST_F(PoolSlotsTest, SavedFreeOrdersThatNameASlotTwiceOrTooManyAreRefused) {
         test::WordLoadStream load(words);
         EXPECT_FALSE(server.load(load)) << free_order.size();
     }
-    // A live object in a slot of the never used run.
-    TestServer<4> server(type, "PlacementServer");
-    server.register_server();
+    {
+        // A mark where the stream ends.
+        TestServer<4> server(type, "PlacementServer");
+        server.register_server();
+        test::WordLoadStream load({type, saved_unused_run_mark});
+        EXPECT_FALSE(server.load(load));
+    }
+    // A live object in a slot of the never used run, spelled out or marked.
     const ObjectHandle live = first_handle_of(type, 3);
-    test::WordLoadStream load({type, make_free_slot_handle(type, 2), make_free_slot_handle(type, 3), 0, live, live, 1, 0});
-    EXPECT_FALSE(server.load(load));
-    EXPECT_EQ(get_object(live), nullptr);
+    for (const std::vector<uint32_t>& words :
+         {std::vector<uint32_t>{type, make_free_slot_handle(type, 2), make_free_slot_handle(type, 3), 0, live, live, 1,
+                                0},
+          std::vector<uint32_t>{type, saved_unused_run_mark, 2, 0, live, live, 1, 0}}) {
+        TestServer<4> server(type, "PlacementServer");
+        server.register_server();
+        test::WordLoadStream load(words);
+        EXPECT_FALSE(server.load(load)) << words.size();
+        EXPECT_EQ(get_object(live), nullptr);
+    }
 }
 
 // Whether the kernel may back untouched memory with huge pages on its own,
@@ -271,8 +341,8 @@ TEST_F(PoolSlotsTest, PagesOfUnusedSlotsOfTheRealServersStayUntouched) {
     }
     const test::ChildResult result = test::run_in_child([] {
         const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        for (const ServerBase* server :
-             {static_cast<const ServerBase*>(&renderer::material_server), static_cast<const ServerBase*>(&placement_server)}) {
+        for (const ServerBase* server : {static_cast<const ServerBase*>(&renderer::material_server),
+                                         static_cast<const ServerBase*>(&placement_server)}) {
             // The whole pages past the last built slot.
             const auto built_end = reinterpret_cast<uintptr_t>(server->get_object_array()) +
                                    uintptr_t{server->get_built_slot_count()} * server->get_object_stride();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -318,7 +319,15 @@ TEST_F(PlacementStreamTest, SavedRecordsFollowTheDocumentedLayout) {
 
     test::ByteSaveStream stream;
     save_all_servers(stream);
-    EXPECT_EQ(stream.get_bytes(), expected.to_bytes());
+    const std::vector<uint8_t> bytes = stream.get_bytes();
+    const std::vector<uint8_t> wanted = expected.to_bytes();
+    // The free order is the hand-out order (its never used run a mark);
+    // the records follow.
+    EXPECT_EQ(test::read_saved_free_order(bytes.data(), placement_capacity), expected.free_handles);
+    const size_t head = test::get_saved_server_head_size(bytes.data());
+    const size_t wanted_head = test::get_saved_server_head_size(wanted.data());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(head), bytes.end()),
+              std::vector<uint8_t>(wanted.begin() + static_cast<std::ptrdiff_t>(wanted_head), wanted.end()));
 }
 
 TEST_F(PlacementStreamTest, BrokenSavedPlacementsAreRefused) {

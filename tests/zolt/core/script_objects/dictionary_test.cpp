@@ -678,8 +678,7 @@ TEST_F(DictionaryTest, WorldWithACraftedDictionaryIsRefusedWhole) {
     std::vector<uint8_t> bytes = save.get_bytes();
     // Type, the free slots up to their 0, then the record: handle, context,
     // shape. A bucket count of 0 would make every home a division by zero.
-    const uint32_t free_words = dictionary_capacity - 1;
-    const size_t shape_offset = 4 + free_words * 4 + 4 + 8;
+    const size_t shape_offset = test::get_saved_server_head_size(bytes.data()) + 8;
     ASSERT_EQ(bytes[shape_offset], 2u);
     bytes[shape_offset] = 0;
     test::ByteLoadStream load(bytes);

@@ -367,7 +367,7 @@ TEST_F(StringTest, WorldWithACraftedLengthIsRefusedWhole) {
     // Type, the free slots up to their 0, then the record: handle, context,
     // length.
     uint8_t* const slot = storage::get_memory_save_slot(0);
-    const size_t length_offset = 4 + (string_capacity - 1) * 4 + 4 + 8;
+    const size_t length_offset = test::get_saved_server_head_size(slot) + 8;
     uint32_t length = 0;
     std::memcpy(&length, slot + length_offset, 4);
     ASSERT_EQ(length, 3u);
