@@ -48,6 +48,7 @@ set(program_suite_list
   SampleLightTextures
   SampleMenu
   SampleIntroUnderX
+  SampleLoadingUnderX
   SampleMenuUnderX
   SampleBotUnderX
   SampleMonitor
