@@ -51,6 +51,7 @@ set(program_suite_list
   SampleLightTextures
   SampleMenu
   SampleIntroUnderX
+  SampleLoadingUnderX
   SampleMenuUnderX
   SampleBotUnderX
   SampleMonitor

@@ -302,6 +302,8 @@ void SampleXGame::run_game() {
     } else {
         run_.environment_overrides.push_back("SDL_AUDIODRIVER=dummy");
     }
+    run_.environment_overrides.insert(run_.environment_overrides.end(), extra_environment_.begin(),
+                                      extra_environment_.end());
     run_.working_folder = folder_.get_folder().string();
     // A test that fails half-way ends the game it leaves running.
     run_.terminate_after_milliseconds = static_cast<int>(std::chrono::milliseconds(patience_).count());

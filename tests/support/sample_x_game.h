@@ -61,6 +61,12 @@ public:
         extra_arguments_.insert(extra_arguments_.end(), arguments.begin(), arguments.end());
     }
 
+    // Environment variables (NAME=value) the next start sets for the game
+    // alone, such as where the GL driver keeps its shader cache.
+    void add_environment(const std::vector<std::string>& variables) {
+        extra_environment_.insert(extra_environment_.end(), variables.begin(), variables.end());
+    }
+
     // Assembles the sample's scripts with main_task in place of game.zasm
     // and starts the game on the sample's packs; empty, or what failed.
     std::string start(const char* main_task);
@@ -108,6 +114,7 @@ private:
     TemporaryFolder folder_;
     XvfbServer server_;
     std::vector<std::string> extra_arguments_;
+    std::vector<std::string> extra_environment_;
     ProgramRun run_;
     std::thread runner_;
     std::atomic<bool> stop_{false};

@@ -177,9 +177,43 @@ void command_begin_loading_screen() {
     detail::lower_busy_flag();
 }
 
-void command_end_loading_screen() {
+void finish_loading_screen() {
     run(hooks.delete_loading_screen);
     detail::set_loading_screen_mode(false);
+}
+
+// The picture stays up until the next frame is ready to replace it: the
+// scripts that hide it usually make the level's views only afterwards, in
+// the same frame.
+void command_end_loading_screen() {
+    if (is_loading_screen_mode()) {
+        detail::set_loading_screen_closing();
+        return;
+    }
+    finish_loading_screen();
+}
+
+// The first frame after a loading screen is drawn once behind its picture
+// and thrown away: the driver builds every program and state combination a
+// frame uses at that combination's first draw, which on a fresh driver
+// cache takes seconds. Built here, with the picture turning between the
+// draws, the same frame drawn again right after is ready at once and
+// replaces the picture directly.
+void command_close_loading_screen() {
+    update_render_servers();
+    free_dead_render_objects(false);
+    run(hooks.resolve_pending_materials);
+    run(hooks.update_textures);
+    const uint32_t output_flags = read_output_flags();
+    run(hooks.begin_loading_frame_warm_up);
+    draw_views(output_flags);
+    if ((output_flags & output_flag_displays) != 0) {
+        run(hooks.draw_displays);
+    }
+    run(hooks.end_loading_frame_warm_up);
+    run(hooks.finish_particle_update);
+    finish_loading_screen();
+    command_render_frame();
 }
 
 }  // namespace
@@ -207,6 +241,10 @@ namespace detail {
 bool run_command_body(uint32_t command) {
     switch (command) {
     case render_frame_command:
+        if (is_loading_screen_closing()) {
+            command_close_loading_screen();
+            return true;
+        }
         if (is_loading_screen_mode()) {
             command_render_loading_screen();
             return true;
@@ -225,6 +263,9 @@ bool run_command_body(uint32_t command) {
         run(hooks.initialize_render_layers);
         break;
     case shutdown_command:
+        if (is_loading_screen_mode()) {
+            finish_loading_screen();
+        }
         run(hooks.shut_down_renderer);
         break;
     case reload_textures_command:

@@ -15,6 +15,8 @@ void count_completed_command();
 // One more pass of free_all_dead_objects_command: both counters move on, so
 // that releases stamped with a frame become due.
 void count_extra_pass();
+// Entering or leaving the mode ends any closing.
 void set_loading_screen_mode(bool on);
+void set_loading_screen_closing();
 
 }  // namespace zolt::renderer::detail

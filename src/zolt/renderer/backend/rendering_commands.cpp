@@ -23,6 +23,8 @@ struct RenderingCommandMailbox {
     uint32_t pending_command = 0;
     bool outside_command = true;
     bool loading_screen_mode = false;
+    // Hidden by the scripts, the picture still up until the next frame.
+    bool loading_screen_closing = false;
     // Commands issued from inside a body nest; each level keeps its own view
     // of whether it raised the busy flag.
     uint32_t nesting_depth = 0;
@@ -145,6 +147,10 @@ bool is_loading_screen_mode() {
     return mailbox.loading_screen_mode;
 }
 
+bool is_loading_screen_closing() {
+    return mailbox.loading_screen_mode && mailbox.loading_screen_closing;
+}
+
 void set_outside_rendering_command(bool outside) {
     mailbox.outside_command = outside;
 }
@@ -174,6 +180,11 @@ void count_extra_pass() {
 
 void set_loading_screen_mode(bool on) {
     mailbox.loading_screen_mode = on;
+    mailbox.loading_screen_closing = false;
+}
+
+void set_loading_screen_closing() {
+    mailbox.loading_screen_closing = true;
 }
 
 }  // namespace detail

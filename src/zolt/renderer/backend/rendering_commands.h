@@ -83,6 +83,10 @@ struct RenderingCommandHooks {
     void (*draw_loading_screen_over_frame)() = nullptr;
     void (*render_loading_screen)() = nullptr;
     void (*delete_loading_screen)() = nullptr;
+    // Around the frame that command 15 draws behind the picture before it
+    // hides it: the picture keeps turning between that frame's draws.
+    void (*begin_loading_frame_warm_up)() = nullptr;
+    void (*end_loading_frame_warm_up)() = nullptr;
 };
 
 extern RenderingCommandHooks rendering_command_hooks;
@@ -133,6 +137,9 @@ bool is_busy();
 // be called from inside a body does its render-side work directly then.
 bool is_inside_rendering_command();
 bool is_loading_screen_mode();
+// After command 15, until the next command 1 has drawn the frame that
+// replaces the picture; still in loading-screen mode meanwhile.
+bool is_loading_screen_closing();
 // The loading screen's redraw from outside any command marks itself as
 // running inside one (outside = false) for its duration, so render-side code
 // it reaches acts directly.

@@ -6,6 +6,7 @@
 #include "libs/geometry/script_trigonometry.h"
 #include "libs/opengl/core_or_extension.h"
 #include "libs/opengl/opengl_capabilities.h"
+#include "libs/opengl/shadowmap_framebuffer.h"
 #include "libs/opengl/stencil_clear_tag.h"
 #include "libs/opengl/stencil_operations.h"
 #include "libs/system/time_base.h"
@@ -74,8 +75,20 @@ void draw_over_frame() {
     draw_loading_screen();
 }
 
+// A warm-up may draw into a shadow map: the picture waits until the window
+// is the target again.
 void update_from_warm_up() {
-    update_loading_screen();
+    if (opengl::get_framebuffer_object_state().attachment_kind == 0) {
+        update_loading_screen();
+    }
+}
+
+void begin_frame_warm_up() {
+    shader_library::set_pass_setups_keep_warm_up_alive(true);
+}
+
+void end_frame_warm_up() {
+    shader_library::set_pass_setups_keep_warm_up_alive(false);
 }
 
 }  // namespace
@@ -129,6 +142,11 @@ void draw_loading_screen() {
     state.phase += loading_screen_phase_step;
     state.phase -= std::floor(state.phase);
 
+    // The picture goes to the window. Its size is the target's only once a
+    // view has drawn: before the level's first view the target is still
+    // empty, and a viewport of it would show nothing at all.
+    const DisplayMode& mode = get_current_display_mode();
+    set_target_size(static_cast<int32_t>(mode.width), static_cast<int32_t>(mode.height));
     const FrameBufferState& frame = get_frame_buffer_state();
     set_viewport(0, 0, frame.target_width, frame.target_height);
     shader_library::reset_state();
@@ -214,7 +232,10 @@ void end_loading_screen() {
 }
 
 bool update_loading_screen() {
-    if (!state.shown || state.overlay_texture == 0) {
+    // Hidden by the scripts, the picture turns on until the frame that
+    // replaces it is ready.
+    const bool up = state.shown || is_loading_screen_closing();
+    if (!up || state.overlay_texture == 0) {
         return false;
     }
     if (get_time() - state.last_drawing_time < loading_screen_redraw_interval) {
@@ -234,6 +255,8 @@ void install_loading_screen_hooks() {
     hooks.draw_loading_screen_over_frame = &draw_over_frame;
     hooks.render_loading_screen = &draw_loading_screen;
     hooks.delete_loading_screen = &end_loading_screen;
+    hooks.begin_loading_frame_warm_up = &begin_frame_warm_up;
+    hooks.end_loading_frame_warm_up = &end_frame_warm_up;
     shader_library::WarmUpHooks warm_up = shader_library::get_warm_up_hooks();
     warm_up.update_loading_screen = &update_from_warm_up;
     shader_library::set_warm_up_hooks(warm_up);
@@ -245,6 +268,8 @@ void remove_loading_screen_hooks() {
     hooks.draw_loading_screen_over_frame = nullptr;
     hooks.render_loading_screen = nullptr;
     hooks.delete_loading_screen = nullptr;
+    hooks.begin_loading_frame_warm_up = nullptr;
+    hooks.end_loading_frame_warm_up = nullptr;
     shader_library::WarmUpHooks warm_up = shader_library::get_warm_up_hooks();
     warm_up.update_loading_screen = nullptr;
     shader_library::set_warm_up_hooks(warm_up);

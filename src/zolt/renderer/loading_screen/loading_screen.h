@@ -4,6 +4,8 @@
 // picture turns over it, redrawn and presented about ten times a second by
 // the loading-screen thread and by long-running loaders. Rendering commands
 // 14 and 15 begin and end it; while it is shown, command 1 draws only it.
+// Ended, it stays up until the next command 1 has drawn the frame that
+// replaces it, warming that frame's shaders behind the turning picture.
 // Everything runs on the main thread, which is the rendering thread.
 #include <cstdint>
 
@@ -54,11 +56,14 @@ void draw_loading_screen();
 void present_loading_screen();
 // The same from inside a rendering command, the mark left alone.
 void present_loading_screen_in_command();
-// Command 15: the thread unlinked, both textures deleted, the size 0.
+// Once command 15 has hidden it, at the next command 1 (after the frame
+// warmed behind the picture): the thread unlinked, both textures deleted,
+// the size 0.
 void end_loading_screen();
 // For long-running work on the main thread: false when the loading screen
-// is not shown or has no overlay; true otherwise, presenting when 100 ms
-// have passed since the last drawing.
+// is not shown (nor hidden and still waiting for the frame that replaces
+// it) or has no overlay; true otherwise, presenting when 100 ms have passed
+// since the last drawing.
 bool update_loading_screen();
 
 // The loading screen's cooperative redraw thread: presents it, then runs

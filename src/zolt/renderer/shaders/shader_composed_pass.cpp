@@ -6,6 +6,7 @@
 #include "zolt/renderer/shaders/shader_library_data.h"
 #include "zolt/renderer/shaders/shader_program_glsl.h"
 #include "zolt/renderer/shaders/shader_program_setup.h"
+#include "zolt/renderer/shaders/shader_program_warm_up.h"
 #include "zolt/renderer/shaders/shader_target_setup.h"
 #include "zolt/renderer/texture/texture_server.h"
 
@@ -52,6 +53,7 @@ void upload_light_blocks(const ComposedPass& composed) {
 }  // namespace
 
 void setup_composed_pass(const ComposedPass& composed, const ShaderPassInput& input, ShaderLibraryContext& context) {
+    keep_warm_up_alive_before_pass_setup();
     const ShaderPass& first_light = composed.lights[0];
     if (composed.base != nullptr) {
         setup_texture_units(*composed.base, input.textures);

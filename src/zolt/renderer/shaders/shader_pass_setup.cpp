@@ -8,6 +8,7 @@
 #include "zolt/renderer/shaders/shader_parameter_blocks.h"
 #include "zolt/renderer/shaders/shader_program_glsl.h"
 #include "zolt/renderer/shaders/shader_program_setup.h"
+#include "zolt/renderer/shaders/shader_program_warm_up.h"
 #include "zolt/renderer/shaders/shader_target_setup.h"
 #include "zolt/renderer/texture/texture_server.h"
 
@@ -90,6 +91,7 @@ void setup_constants(const ShaderPass& pass, const ResolvedConstantTags* constan
 }
 
 void setup_shader_pass(const ShaderPass& pass, const ShaderPassInput& input, ShaderLibraryContext& context) {
+    keep_warm_up_alive_before_pass_setup();
     setup_texture_units(pass, input.textures);
     const FibreSources sources{input.streams, input.stream_count, context.fibre_tags.data, context.fibre_tags.count};
     // Immediate geometry (the warm-ups' triangle) brings its own vertices:

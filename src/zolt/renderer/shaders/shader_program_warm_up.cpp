@@ -18,6 +18,7 @@ namespace zolt::renderer::shader_library {
 namespace {
 
 WarmUpHooks warm_up_hooks;
+bool pass_setups_keep_alive = false;
 
 constexpr uint32_t first_generic_fibre_tag = 3;
 constexpr uint32_t position_fibre_tag = 1;
@@ -48,6 +49,16 @@ void draw_one_primitive() {
 
 void keep_warm_up_alive() {
     keep_alive(false);
+}
+
+void set_pass_setups_keep_warm_up_alive(bool on) {
+    pass_setups_keep_alive = on;
+}
+
+void keep_warm_up_alive_before_pass_setup() {
+    if (pass_setups_keep_alive) {
+        keep_alive(false);
+    }
 }
 
 void set_warm_up_hooks(const WarmUpHooks& hooks) {

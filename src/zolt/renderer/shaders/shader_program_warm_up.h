@@ -26,6 +26,12 @@ void set_warm_up_hooks(const WarmUpHooks& hooks);
 const WarmUpHooks& get_warm_up_hooks();
 // The loading screen's turn between two warm-up draws of another module.
 void keep_warm_up_alive();
+// While on, every shader pass setup first gives the loading screen its turn:
+// a whole frame drawn as a warm-up keeps the picture turning between its
+// draws. A setup applies all the state its draw needs, so the redraw before
+// it changes nothing that draw compiles.
+void set_pass_setups_keep_warm_up_alive(bool on);
+void keep_warm_up_alive_before_pass_setup();
 
 // With setup pairs (entry flag 0x2000000) setup n becomes 2n + 1 for a
 // drawable whose mesh asks for it, else 2n.

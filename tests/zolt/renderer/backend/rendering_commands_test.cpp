@@ -212,6 +212,31 @@ TEST_F(RenderingCommandsTest, FrameUpdatesEachServerOnceBetweenItsStepsAndDrawsW
     trace.clear();
     issue_rendering_command(render_frame_command);
     EXPECT_EQ(trace, "loading screen");
+
+    // Hidden, the picture stays up until the next frame, which draws the
+    // frame once behind it to warm the driver up, leaves the loading screen
+    // and draws the frame again to be presented.
+    hooks.begin_loading_frame_warm_up = [] { trace += "warming "; };
+    hooks.end_loading_frame_warm_up = [] { trace += "warmed "; };
+    hooks.delete_loading_screen = [] { trace += "deleted "; };
+    trace.clear();
+    issue_rendering_command(end_loading_screen_command);
+    EXPECT_EQ(trace, "");
+    EXPECT_TRUE(is_loading_screen_mode());
+    EXPECT_TRUE(is_loading_screen_closing());
+    issue_rendering_command(render_frame_command);
+    EXPECT_FALSE(is_loading_screen_mode());
+    EXPECT_FALSE(is_loading_screen_closing());
+    const size_t presented = trace.find("deleted ");
+    ASSERT_NE(presented, std::string::npos) << trace;
+    EXPECT_EQ(expect_frame_steps(trace.substr(0, presented), {"warming", "viewports", "warmed", "particles"}),
+              updated);
+    EXPECT_EQ(expect_frame_steps(trace.substr(presented + 8), {"viewports", "particles"}), updated);
+    hooks.begin_loading_frame_warm_up = nullptr;
+    hooks.end_loading_frame_warm_up = nullptr;
+    hooks.delete_loading_screen = nullptr;
+
+    // Ended outside the loading screen, command 15 has nothing to wait for.
     issue_rendering_command(end_loading_screen_command);
     EXPECT_FALSE(is_loading_screen_mode());
 }

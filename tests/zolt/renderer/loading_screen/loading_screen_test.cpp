@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "libs/system/time_base.h"
 #include "platform/system/files.h"
@@ -17,6 +18,7 @@
 #include "zolt/renderer/backend/frame_pacing.h"
 #include "zolt/renderer/backend/rendering_commands.h"
 #include "zolt/renderer/graphics_library/display_mode.h"
+#include "zolt/renderer/shaders/shader_program_warm_up.h"
 #include "zolt/renderer/texture/texture_test_support.h"
 
 namespace zolt::renderer {
@@ -83,6 +85,10 @@ protected:
         if (context_made_) {
             if (core::is_loading_screen_shown()) {
                 core::hide_loading_screen();
+            }
+            // A hidden loading screen ends at the next frame.
+            if (is_loading_screen_mode()) {
+                issue_rendering_command(render_frame_command);
             }
             set_present_observer(nullptr, nullptr);
             remove_loading_screen_hooks();
@@ -156,11 +162,47 @@ TEST_F(LoadingScreen, ShowingFreezesTheFrameAndTurnsThePictureOverIt) {
     issue_rendering_command(render_frame_command);
     expect_picture_at(0.2f);
 
+    // Hidden, the picture stays up until the next frame replaces it.
     core::hide_loading_screen();
+    EXPECT_FALSE(core::is_loading_screen_shown());
+    EXPECT_NE(loading_screen.overlay_texture, 0u);
+    EXPECT_TRUE(get_loading_screen_thread().is_linked());
+    issue_rendering_command(render_frame_command);
+    EXPECT_EQ(read_pixel(32, 32), (Pixel{255, 255, 255, 255}));
     EXPECT_EQ(loading_screen.background_texture, 0u);
     EXPECT_EQ(loading_screen.overlay_texture, 0u);
     EXPECT_EQ(loading_screen.width, 0u);
     EXPECT_FALSE(get_loading_screen_thread().is_linked());
+}
+
+TEST_F(LoadingScreen, TheFrameAfterHidingIsWarmedUpBehindTheTurningPicture) {
+    core::show_loading_screen(picture_id, 32, 32, 32, 16);
+    core::hide_loading_screen();
+    // Each drawing of the views sets up a shader pass that was slow to
+    // build: the last drawing of the picture is 100 ms old by then.
+    static std::vector<uint32_t> presents_before_views;
+    static uint32_t* presents = nullptr;
+    presents_before_views.clear();
+    presents = &presents_;
+    rendering_command_hooks.render_viewports = [] {
+        clear_frame_buffer(frame_colour);
+        loading_screen.last_drawing_time = get_time() - loading_screen_redraw_interval;
+        shader_library::keep_warm_up_alive_before_pass_setup();
+        presents_before_views.push_back(*presents);
+        clear_frame_buffer(0xFF0000FF);
+        return true;
+    };
+    presents_ = 0;
+    issue_rendering_command(render_frame_command);
+    // Drawn twice: behind the picture, which turned between the draws, then
+    // as the frame that replaces it, which nothing interrupted.
+    EXPECT_EQ(presents_before_views, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(read_pixel(32, 32), (Pixel{0, 0, 255, 255}));
+    EXPECT_FALSE(is_loading_screen_mode());
+    EXPECT_EQ(loading_screen.overlay_texture, 0u);
+    // Outside that frame, a pass setup leaves the screen alone.
+    shader_library::keep_warm_up_alive_before_pass_setup();
+    EXPECT_EQ(presents_, 1u);
 }
 
 TEST_F(LoadingScreen, TenDrawingsTurnThePictureOnceAndTheLoadersAreThrottled) {
@@ -178,7 +220,12 @@ TEST_F(LoadingScreen, TenDrawingsTurnThePictureOnceAndTheLoadersAreThrottled) {
     EXPECT_TRUE(update_loading_screen());
     EXPECT_EQ(presents_, 1u);
 
+    // Hidden, it turns on until the next frame replaces it.
     core::hide_loading_screen();
+    loading_screen.last_drawing_time = get_time() - loading_screen_redraw_interval;
+    EXPECT_TRUE(update_loading_screen());
+    EXPECT_EQ(presents_, 2u);
+    issue_rendering_command(render_frame_command);
     EXPECT_FALSE(update_loading_screen());
 }
 
