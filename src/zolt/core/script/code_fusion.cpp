@@ -32,6 +32,19 @@ Window decode_window(const uint8_t* code, uint32_t code_size, uint32_t offset) {
     return window;
 }
 
+// The same window from the offset after each instruction, found once for
+// the code: a window at every offset would find each of them twelve times.
+constexpr uint32_t no_next_instruction = 0xFFFFFFFFu;
+Window decode_window(const std::vector<uint32_t>& nexts, const uint8_t* code, uint32_t offset) {
+    Window window;
+    while (window.count < Window::capacity && offset < nexts.size() && nexts[offset] != no_next_instruction) {
+        window.offsets[window.count] = offset;
+        window.opcodes[window.count++] = code[offset];
+        offset = nexts[offset];
+    }
+    return window;
+}
+
 template <size_t count>
 uint32_t find_index(const Opcode (&list)[count], uint32_t opcode) {
     for (uint32_t index = 0; index < count; ++index) {
@@ -399,8 +412,15 @@ void build_fusion_table(const uint8_t* code, uint32_t code_size, std::vector<uin
     uint16_t* const numbers = table.data() + code_size + 1;
     std::vector<uint16_t> steps;
     const auto record_count = [&steps] { return static_cast<uint32_t>(steps.size() / loop_step_entries); };
+    std::vector<uint32_t> nexts(code_size, no_next_instruction);
     for (uint32_t offset = 0; offset < code_size; ++offset) {
-        const Window window = decode_window(code, code_size, offset);
+        uint32_t next = 0;
+        if (find_next_instruction(code, code_size, offset, &next)) {
+            nexts[offset] = next;
+        }
+    }
+    for (uint32_t offset = 0; offset < code_size; ++offset) {
+        const Window window = decode_window(nexts, code, offset);
         const bool room = record_count() < loop_step_capacity;
         uint32_t run = match_run(code, code_size, window, room);
         LoopStep element_step{};
