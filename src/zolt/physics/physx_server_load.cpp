@@ -50,10 +50,39 @@ bool is_within_world(float value) {
     return std::fabs(value) <= world_extent;
 }
 
+// The fields made of smaller ones, for both readers: each takes its words
+// through the reader's take and marks it failed by the reader's own rule.
+template <typename Self>
+class CompoundFields {
+public:
+    Vector3 take_vector() {
+        const float x = self().template take<float>(), y = self().template take<float>(),
+                    z = self().template take<float>();
+        return {x, y, z};
+    }
+    ps::GroupsMask take_groups_mask() {
+        ps::GroupsMask mask;
+        for (uint32_t& bits : mask.bits) {
+            bits = self().template take<uint32_t>();
+        }
+        return mask;
+    }
+    bool take_flag() {
+        const uint8_t value = self().template take<uint8_t>();
+        if (value > 1) {
+            self().fail();
+        }
+        return value != 0;
+    }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+};
+
 // The fields of a record whose size the format fixes, from a block read
 // whole: one check of the stream for the record instead of one a field.
 // A value that is no world's marks the record invalid.
-class RecordFields {
+class RecordFields : public CompoundFields<RecordFields> {
 public:
     explicit RecordFields(const uint8_t* at) : at_(at) {}
 
@@ -64,10 +93,6 @@ public:
         std::memcpy(&value, at_, sizeof value);
         at_ += sizeof value;
         return value;
-    }
-    Vector3 take_vector() {
-        const float x = take<float>(), y = take<float>(), z = take<float>();
-        return {x, y, z};
     }
     ps::Pose take_pose() {
         float words[12];
@@ -80,20 +105,7 @@ public:
         }
         return pose;
     }
-    ps::GroupsMask take_groups_mask() {
-        ps::GroupsMask mask;
-        for (uint32_t& bits : mask.bits) {
-            bits = take<uint32_t>();
-        }
-        return mask;
-    }
-    bool take_flag() {
-        const uint8_t value = take<uint8_t>();
-        if (value > 1) {
-            is_valid_ = false;
-        }
-        return value != 0;
-    }
+    void fail() { is_valid_ = false; }
     bool is_valid() const { return is_valid_; }
     const uint8_t* get_end() const { return at_; }
 
@@ -104,7 +116,7 @@ private:
 
 // Reads that fail softly: after the first short read every value is 0 and
 // the reader stays failed.
-class Reader {
+class Reader : public CompoundFields<Reader> {
 public:
     explicit Reader(LoadStream& stream) : stream_(stream) {}
 
@@ -129,24 +141,6 @@ public:
         fill(fields);
         assert(fields.get_end() == block + size);
         ok_ = fields.is_valid();
-    }
-    Vector3 take_vector() {
-        const float x = take<float>(), y = take<float>(), z = take<float>();
-        return {x, y, z};
-    }
-    ps::GroupsMask take_groups_mask() {
-        ps::GroupsMask mask;
-        for (uint32_t& bits : mask.bits) {
-            bits = take<uint32_t>();
-        }
-        return mask;
-    }
-    bool take_flag() {
-        const uint8_t value = take<uint8_t>();
-        if (value > 1) {
-            ok_ = false;
-        }
-        return value != 0;
     }
     // A count of records of at least this size each must fit what is left.
     uint32_t take_count(uint32_t record_size) {
