@@ -24,6 +24,7 @@
 #include "platform/input/fake_input_backend.h"
 #include "platform/physics/physics_cloth.h"
 #include "platform/physics/physics_controller.h"
+#include "platform/system/clock.h"
 #include "support/sample_capture.h"
 #include "support/sample_walk.h"
 #include "zcontent/lib/png_writer.h"
@@ -60,12 +61,16 @@ test::LegWalk banner_walk({
 });
 
 // After the push the player steps back this long (about 0.9 m at 3 m/s of
-// real time), so that on slow frames, where one frame walks far, the camera
-// does not end pressed into the cloth.
+// real time; on frames too slow to step the world in full, 0.4 m a frame
+// at most), so that the camera does not end pressed into the cloth.
 constexpr std::chrono::milliseconds banner_back_step{300};
 
 platform::FakeInputBackend banner_keyboard;
 std::string banner_track_path;
+// Milliseconds every presented frame lasts at least, 0 for none: slow
+// frames, longer than the eight steps of the world the crates task takes a
+// frame, as on a machine that cannot keep up.
+uint32_t banner_frame_sleep = 0;
 
 std::string banner_still_path;
 uint32_t stop_frame = 0;
@@ -93,6 +98,9 @@ void steer(uint32_t frame) {
 // the first frame the cloth was seen; the walk steered from walk_start
 // until the banner is pushed, then S for a moment, then two frames read.
 void follow_banner(uint32_t frame) {
+    if (banner_frame_sleep != 0) {
+        platform::sleep_milliseconds(banner_frame_sleep);
+    }
     steer(frame);
     if (stop_frame != 0 && still_frame == 0 && std::chrono::steady_clock::now() - back_start >= banner_back_step) {
         banner_keyboard.set_key(test::walk_key_s, false);
@@ -170,10 +178,10 @@ void save_frame(const test::Frame& frame, const char* name) {
     }
 }
 
-TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
-    if (test::run_in_fresh_process()) {
-        return;
-    }
+// The walk to the banner, its push and the two frames read, each frame
+// lasting at least frame_sleep milliseconds.
+void check_banner_walk(uint32_t frame_sleep) {
+    banner_frame_sleep = frame_sleep;
     const test::TemporaryFolder folder;
     banner_track_path = folder.get_path("track.txt");
     banner_still_path = folder.get_path("still_");
@@ -198,6 +206,7 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
     std::vector<std::string> steps(frame_limit + 1);
     bool linked = false;
     size_t leg = 0;
+    uint32_t push_frame = 0;
     {
         std::ifstream in(banner_track_path);
         uint32_t frame = 0;
@@ -212,6 +221,7 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
                                " stopped " + std::to_string(stopped) + " still " + std::to_string(still);
             }
             linked = linked || link != 0;
+            push_frame = stopped;
         }
     }
     const auto print_track = [&] {
@@ -230,6 +240,13 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
     ASSERT_GE(moved[walk_start], 0.0f) << "no banner";
     EXPECT_LT(moved[walk_start], 0.05f);
     EXPECT_GT(*std::max_element(moved.begin() + walk_start, moved.end()), 0.1f);
+    // The frame the push was seen in: the player's body came through the
+    // cloth at the walking speed, at most a frame's eight steps of it
+    // (0.4 m) beyond the push looked for, give or take the cloth's swing.
+    // A player that ran ahead of its body has it come through at a run,
+    // flinging the cloth a metre and more.
+    ASSERT_GT(push_frame, walk_start);
+    EXPECT_LT(moved[push_frame], pushed_distance + 0.6f) << "the banner was flung at the push";
 
     // The camera stands still now; the banner fills the middle of the view
     // and its pixels there change from one frame to the next.
@@ -256,9 +273,27 @@ TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
         seen += is_banner_red(&frames[0].rgba[at]) ? 1 : 0;
     }
     EXPECT_GT(seen, 20u);
-    if (HasFailure()) {
+    if (::testing::Test::HasFailure()) {
         print_track();
     }
+}
+
+TEST(SampleBanner, MovesWhileThePlayerWalksThroughIt) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
+    check_banner_walk(0);
+}
+
+// A machine too slow to step the world in real time, every frame lasting
+// longer than the eight steps of it the crates task takes: the player slows
+// with the world, and its body meets the banner at the walking speed, not
+// at a run.
+TEST(SampleBanner, MovesWhileThePlayerWalksThroughItOnSlowFrames) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
+    check_banner_walk(300);
 }
 
 }  // namespace

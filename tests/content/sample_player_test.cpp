@@ -20,6 +20,9 @@
 #include "libs/io/temporary_folder.h"
 #include "platform/display/sdl_window.h"
 #include "platform/input/fake_input_backend.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/system/clock.h"
 #include "support/sample_capture.h"
 #include "support/sample_walk.h"
 #include "zolt/core/events/event_server.h"
@@ -66,9 +69,15 @@ platform::FakeInputBackend player_keyboard;
 std::string player_track_path;
 test::LegWalk player_aside({{test::walk_key_d, [](const geometry::Vector3& at) { return at.y < clear_line_mark; }}});
 
-// The real time the level's scripts walk by: clock 0's.
+// The real time the level's scripts run by: clock 0's.
 double get_game_seconds() {
     return core::event_server.get_clock_time(0) * 0.00001;
+}
+
+// The time the world stepped, which the player's walk keeps pace with: the
+// real time, but for what frames too slow to step it all drop.
+double get_world_seconds() {
+    return physics::physx_server.get_simulation_time() * 0.00001;
 }
 
 void drive_player(uint32_t frame) {
@@ -87,7 +96,7 @@ void drive_player(uint32_t frame) {
     if (frame >= aside_start && frame < back_start) {
         player_aside.steer(player_keyboard, at);
     }
-    std::ofstream(player_track_path, std::ios::app) << frame << ' ' << get_game_seconds() << ' ' << at.x << ' ' << at.y
+    std::ofstream(player_track_path, std::ios::app) << frame << ' ' << get_world_seconds() << ' ' << at.x << ' ' << at.y
                                                     << ' ' << at.z << ' ' << player_aside.is_over() << '\n';
 }
 
@@ -144,7 +153,8 @@ TEST(SamplePlayer, WalksForwardAtItsSpeedAndStopsAtTheWall) {
     EXPECT_NEAR(track[back_end - frames_per_second].x, back.x, 0.01f);
     EXPECT_NEAR(back.y, aside.y, 0.05f);
     // Two seconds of W, as the frames ran them on a loaded machine: forward
-    // along +X at the walking speed. The level first sees the key in the
+    // along +X at the walking speed for the time the world stepped (a frame
+    // too slow to step it all slows the walk too). The level first sees the key in the
     // frame after it went down, which may start with a walk of its own. On
     // a machine slow enough to stretch the two seconds, the walk goes on to
     // room A's east wall.
@@ -427,6 +437,105 @@ TEST(SamplePlayer, TheMouseTurnsItsWalkAndItsClicksShootTheDoorOpenWhileItsVisua
             const DoorSample& at = track[frame];
             std::fprintf(stderr, "frame %u: player %.3f %.3f door %.3f %.3f yaw %.3f drawn %.3f %.3f\n", frame,
                          at.walker_x, at.walker_y, at.door_x, at.door_y, at.yaw, at.drawn_x, at.drawn_y);
+        }
+    }
+}
+
+// Slow frames, made so by this test: from slow_start on, every presented
+// frame lasts a quarter of a second, longer than the eight steps the
+// crates task takes of the world in a frame. A held for four of them walks
+// the player left (+Y), clear of the crates and walls, as far as the world
+// stepped at the walking speed, not as far as the real time would carry it:
+// a player running ahead of its body would have the body catch up at several
+// times the walking speed and fling what it meets.
+constexpr uint32_t slow_start = aside_start - 2;
+constexpr uint32_t slow_frame_milliseconds = 250;
+constexpr uint32_t slow_walk_start = aside_start + 3;
+constexpr uint32_t slow_walk_end = slow_walk_start + 4;
+constexpr uint32_t slow_last_frame = slow_walk_end + 2;
+
+platform::FakeInputBackend slow_input;
+std::string slow_track_path;
+
+void drive_slow(uint32_t frame) {
+    if (frame >= slow_start) {
+        platform::sleep_milliseconds(slow_frame_milliseconds);
+    }
+    if (frame == slow_walk_start || frame == slow_walk_end) {
+        slow_input.set_key(test::walk_key_a, frame == slow_walk_start);
+    }
+    const auto* const player =
+        static_cast<const physics::PhysXController*>(physics::physx_controller_server.get_live_list().get_head());
+    if (player == nullptr) {
+        return;
+    }
+    const geometry::Vector3 at = player->get_position();
+    // How far the player's body, which is what pushes things, stands behind.
+    float lag = 0.0f;
+    if (player->get_sdk_controller() != nullptr && player->get_sdk_controller()->get_actor() != nullptr) {
+        lag = geometry::length(player->get_sdk_controller()->get_actor()->get_global_position() - at);
+    }
+    std::ofstream(slow_track_path, std::ios::app)
+        << frame << ' ' << get_game_seconds() << ' ' << physics::physx_server.get_simulation_time() << ' ' << at.x
+        << ' ' << at.y << ' ' << lag << '\n';
+}
+
+TEST(SamplePlayer, OnSlowFramesWalksOnlyAsFarAsTheWorldSteps) {
+    if (test::run_in_fresh_process()) {
+        return;
+    }
+    const test::TemporaryFolder folder;
+    slow_track_path = folder.get_path("slow.txt");
+    test::ChildResult result;
+    test::SampleCapture request;
+    request.width = player_width;
+    request.height = player_height;
+    request.frames = {slow_last_frame};
+    request.before_start = [] { platform::set_input_backend(&slow_input); };
+    request.on_frame = &drive_slow;
+    request.settings = {{"initial_frame_rate", std::to_string(frames_per_second)}};
+    test::run_sample_and_capture(request, &result);
+    ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+
+    struct Sample {
+        double seconds = -1;
+        uint32_t steps_ticks = 0;
+        float x = -1000, y = -1000, lag = 0;
+    };
+    std::vector<Sample> track(slow_last_frame + 1);
+    std::ifstream in(slow_track_path);
+    uint32_t frame = 0;
+    Sample at;
+    while (in >> frame >> at.seconds >> at.steps_ticks >> at.x >> at.y >> at.lag) {
+        if (frame < track.size()) {
+            track[frame] = at;
+        }
+    }
+    const Sample& from = track[slow_walk_start];
+    const Sample& to = track[slow_walk_end];
+    ASSERT_GT(from.x, -1000) << "no player";
+    ASSERT_GT(to.x, -1000) << "no player at the walk's end";
+    const double real_seconds = to.seconds - from.seconds;
+    const double stepped_seconds = (to.steps_ticks - from.steps_ticks) * 0.00001;
+    // The frames were slow: the world stepped at most eight steps of each.
+    ASSERT_GT(real_seconds, 0.001 * slow_frame_milliseconds * (slow_walk_end - slow_walk_start));
+    EXPECT_NEAR(stepped_seconds, (slow_walk_end - slow_walk_start) * 8 * physics::main_step_ticks * 0.00001, 1e-6);
+    // Left along +Y for the world's time, one walk's step either way: the
+    // level and the crates task take turns within a frame.
+    EXPECT_NEAR(to.y - from.y, walking_speed * stepped_seconds, walking_speed / frames_per_second + 0.01)
+        << real_seconds << " s of real time, " << stepped_seconds << " s stepped";
+    EXPECT_NEAR(to.x, from.x, 0.02f);
+    // Its body kept up with it at the end of every frame, a walk's step
+    // behind at most: it never had ground to make up at a run.
+    for (uint32_t index = slow_walk_start; index <= slow_last_frame; ++index) {
+        EXPECT_LT(track[index].lag, walking_speed / frames_per_second + 0.01f) << "frame " << index;
+    }
+    if (HasFailure()) {
+        std::fprintf(stderr, "%s\n", result.standard_error.c_str());
+        for (uint32_t index = slow_start; index <= slow_last_frame; ++index) {
+            std::fprintf(stderr, "frame %u: %.3f s, %u stepped, %.3f %.3f, body %.3f behind\n", index,
+                         track[index].seconds, track[index].steps_ticks, track[index].x, track[index].y,
+                         track[index].lag);
         }
     }
 }

@@ -5,9 +5,10 @@
 // task stands in for the sample's (no intro, no self-check), polls the
 // input once a frame as the sample's does, and writes what it sees of the
 // player into the configuration file every frame: its position, how long
-// W and S have been held in the real time the level walks by (clock 0's)
-// and the longest step of it among them. Every wait is on that file (or on the end of the game),
-// bounded in time.
+// W and S have been held in the time the world stepped (which the level's
+// walk keeps pace with, a slow frame dropping some of both) and the longest
+// step of it among them. Every wait is on that file (or on the end of the
+// game), bounded in time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ constexpr uint32_t held_bit = 0x80000000u;
 
 // Finds the player by its body under the start (group 1), then once a frame
 // writes dm_levels = x, tdm_levels = y (float bits), ctf_levels and
-// conquest_levels = the ticks of clock 0 during which W and S were held
+// conquest_levels = the ticks the world stepped while W and S were held
 // (top bit: held now) and dm_time_limit = 1 + the longest of those steps
 // in tenths of a millisecond.
 const std::string watcher_main_body =
@@ -51,9 +52,7 @@ const std::string watcher_main_body =
                              test::LevelTask::door_and_chain, test::LevelTask::rooms}) +
     test::clear_locals({0, 1, 2, 3}) +
     R"(
-    push_zero
-    call builtin(get_clock_time)
-    drop1
+    call builtin(physx_get_simulation_time)
     push_r0
     pop_local1 6
 )" + test::make_ray_result(4) +
@@ -88,9 +87,7 @@ frame:
     push_local1 0
     jump_if_zero next
 found:
-    push_zero
-    call builtin(get_clock_time)
-    drop1
+    call builtin(physx_get_simulation_time)
     push_r0
     push_local1 6
     subtract
