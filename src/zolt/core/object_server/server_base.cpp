@@ -381,7 +381,26 @@ bool ServerBase::read_free_order(storage::LoadStream& stream, std::vector<uint32
     bool has_marked_run = false;
     bool broken = false;
     uint32_t value = 0;
-    while (read_list_word(stream, value, broken)) {
+    for (;;) {
+        // The plain words ahead, a long run once a world has freed many
+        // objects, are taken in place; the word that ends them is read below.
+        const uint8_t* const words = stream.get_position();
+        const uint32_t buffered = stream.get_remaining_size() / 4;
+        uint32_t plain = 0;
+        for (; plain < buffered; ++plain) {
+            std::memcpy(&value, words + size_t{plain} * 4, 4);
+            if (value == 0 || value == saved_unused_run_mark) {
+                break;
+            }
+            if (saved_free.size() + (pool_slot_count_ - marked_run_from) == capacity) {
+                return false;
+            }
+            saved_free.push_back(value);
+        }
+        stream.skip(plain * 4);
+        if (!read_list_word(stream, value, broken)) {
+            break;
+        }
         const size_t listed = saved_free.size() + (pool_slot_count_ - marked_run_from);
         if (value != saved_unused_run_mark) {
             if (listed == capacity) {

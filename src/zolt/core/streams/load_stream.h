@@ -49,6 +49,22 @@ public:
     // here instead of reading past the end.
     bool can_read(uint32_t byte_count) const { return byte_count <= remaining_; }
     uint32_t get_remaining_size() const { return remaining_; }
+    // The bytes the buffer holds from here, get_remaining_size() of them, for
+    // a reader that scans a long run of words in place and then skips them.
+    const uint8_t* get_position() const { return position_; }
+    void skip(uint32_t byte_count) {
+        if (byte_count < remaining_) {
+            position_ += byte_count;
+            remaining_ -= byte_count;
+            return;
+        }
+        uint8_t scratch[64];
+        while (byte_count > 0) {
+            const uint32_t count = byte_count < sizeof scratch ? byte_count : static_cast<uint32_t>(sizeof scratch);
+            read(scratch, count);
+            byte_count -= count;
+        }
+    }
 
 protected:
     // Told when a read has used up the buffer.
