@@ -1,4 +1,4 @@
-// Fused instruction runs on fuzzed bytecode: the input becomes the code of
+// Fused instruction runs and blocks on fuzzed bytecode: the input becomes the code of
 // one code resource with four entries, whose fusion table is built from it as
 // a load builds it. Each entry runs for one slice twice, once with the table
 // and once with it emptied, from the same stack; both runs must end alike:
@@ -19,6 +19,7 @@
 #include "support/outside_opcodes.h"
 #include "support/script_servers.h"
 #include "zolt/core/main_thread/scheduler.h"
+#include "zolt/core/script/code_blocks.h"
 #include "zolt/core/script/code_server.h"
 #include "zolt/core/script/interpreter.h"
 #include "zolt/core/script/task_server.h"
@@ -159,6 +160,9 @@ bool is_alike(const Outcome& a, const Outcome& b) {
 }
 
 void run_program(const uint8_t* data, size_t size) {
+    // Every block that compiles runs, not only those that pay, so that
+    // each is compared with its instructions apart.
+    core::blocks::keep_paying_blocks_only = false;
     core::CodeObject* const code_object = core::code_server.find_code_object(1, 0);
     fuzz::expect(code_object != nullptr && code_object->get_code_size() == code_size, "the blank code did not load");
     // The harness owns these bytes and the table: the code is rewritten for

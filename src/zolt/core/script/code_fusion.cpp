@@ -462,7 +462,7 @@ bool has_statement_record(uint32_t run) {
         pair = index / operation_count;
     } else if (run >= compare_jump_runs && run < operation_store_runs) {
         pair = run - compare_jump_runs;
-    } else if (run >= compare_float_jump_runs && run < code_end_run) {
+    } else if (run >= compare_float_jump_runs && run < block_run) {
         pair = run - compare_float_jump_runs;
     } else {
         return false;
@@ -546,7 +546,7 @@ uint32_t get_run_length(uint32_t run) {
     if (run == store_test_run) {
         return 4;
     }
-    return run < code_end_run ? 4 : 0;
+    return run < block_run ? 4 : 0;
 }
 
 }  // namespace zolt::core::fusion

@@ -127,8 +127,11 @@ constexpr uint32_t element_step_runs = element_test_runs + source_count;
 constexpr uint32_t store_test_run = element_step_runs + 2;
 // push head; push source; compare_float; a conditional jump
 constexpr uint32_t compare_float_jump_runs = store_test_run + 1;
+// Where a block may start (see code_blocks.h): the code object marks it
+// after the table is built, keeping the entry it replaces.
+constexpr uint32_t block_run = compare_float_jump_runs + head_count * source_count;
 // The entry past the code end: the program counter reached the end.
-constexpr uint32_t code_end_run = compare_float_jump_runs + head_count * source_count;
+constexpr uint32_t code_end_run = block_run + 1;
 constexpr uint32_t run_end = code_end_run + 1;
 
 constexpr uint32_t get_pair_run(uint32_t head, uint32_t source, uint32_t operation) {

@@ -121,6 +121,11 @@ void CodeObject::check_versions() {
 
 void CodeObject::rebuild_fusion_table() {
     fusion::build_fusion_table(code_start_, code_size_, fusion_table_);
+    std::vector<uint32_t> entries(entry_count_);
+    for (uint32_t index = 0; index < entry_count_; ++index) {
+        entries[index] = get_entry_offset(index);
+    }
+    blocks_.build(code_start_, code_size_, entries, fusion_table_);
 }
 
 uint32_t CodeObject::get_entry_offset(uint32_t entry_index) const {

@@ -11,6 +11,7 @@
 
 #include "zolt/core/object_server/property_ids.h"
 #include "zolt/core/object_server/server_object.h"
+#include "zolt/core/script/code_blocks.h"
 
 namespace zolt::core {
 
@@ -46,6 +47,8 @@ public:
     // starts there, or 0; then the operands of loop steps (see
     // code_fusion.h).
     const uint16_t* get_fusion_table() const { return fusion_table_.data(); }
+    // The blocks the fusion table marks; compiling one changes no behaviour.
+    blocks::CodeBlocks* get_blocks() const { return &blocks_; }
     // Whoever rewrites the code in place (test and fuzz harnesses) calls
     // this; a stale table runs the old runs' instructions on the new
     // operands (a loop's step and test on the old ones), never reading or
@@ -90,6 +93,7 @@ private:
     const uint8_t* code_start_ = nullptr;
     uint32_t code_size_ = 0;
     std::vector<uint16_t> fusion_table_;
+    mutable blocks::CodeBlocks blocks_;
 };
 
 }  // namespace zolt::core

@@ -13,6 +13,7 @@ void enter_code_object(ScriptContext& context, const CodeObject* code_object) {
     context.code_start = code_object->get_code_start();
     context.code_size = code_object->get_code_size();
     context.code_fusion = code_object->get_fusion_table();
+    context.code_blocks = code_object->get_blocks();
 }
 
 // Pushes the caller's frame base, code object and return offset; the frame
@@ -39,6 +40,7 @@ bool refresh_code(ScriptContext& context) {
     context.code_start = code_object->get_code_start();
     context.code_size = code_object->get_code_size();
     context.code_fusion = code_object->get_fusion_table();
+    context.code_blocks = code_object->get_blocks();
     return true;
 }
 

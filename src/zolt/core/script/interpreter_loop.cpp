@@ -11,6 +11,7 @@
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/code_server.h"
 #include "zolt/core/script/interpreter.h"
+#include "zolt/core/script/interpreter_arrays.h"
 #include "zolt/core/script/interpreter_scalar.h"
 #include "zolt/core/script/interpreter_state.h"
 #include "zolt/core/script/interpreter_vector.h"
@@ -81,20 +82,6 @@ inline Field read_field(const uint8_t* bytes) {
 
 void end_task(Task* task) {
     destroy_object(task);
-}
-
-// The array a handle names, found through the array pool's table alone, so
-// that a body reading it makes no call; nullptr for anything else, which
-// takes the general path.
-inline ArrayObject* find_array(uint32_t handle) {
-    if (get_handle_server_type(handle) != server_type::array) {
-        return nullptr;
-    }
-    const detail::ObjectArrayLookup& lookup = detail::object_array_table[server_type::array];
-    if (lookup.array == nullptr) {
-        return nullptr;
-    }
-    return static_cast<ArrayObject*>(detail::find_pooled_object(lookup, handle));
 }
 
 // A builtin call ends the slice: the next instruction starts a new one,
@@ -1214,6 +1201,7 @@ ZOLT_DISPATCH_LOOP uint32_t execute_task(Task* task, ScriptContext& context) {
         &&fused_element_step_local, &&fused_element_step_constant,
         &&fused_store_test,
         ZOLT_EACH_COMPARE_JUMP(ZOLT_COMPARE_FLOAT_JUMP_ADDRESS)
+        &&block_entry,
         &&code_end,
     };
 #undef ZOLT_BODY_ADDRESS
@@ -2505,6 +2493,19 @@ unfused:
 
 no_body:
     goto fault;
+
+    // Blocks run out of line: their state would crowd the loop's registers.
+block_entry: {
+    context.stack_index = sp;
+    context.frame_base = fb;
+    const BlockExit exit = run_blocks(context, at, budget);
+    sp = context.stack_index;
+    budget = exit.budget;
+    at = exit.pc;
+    pc = at + 1;
+    ZOLT_RELOAD_TOP;
+    goto* dispatch_table[exit.run];
+}
 
 code_end:
     pc = at;

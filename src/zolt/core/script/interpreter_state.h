@@ -30,6 +30,18 @@ enum class StepResult : uint8_t {
     leave,       // return 1 without saving (a game was loaded)
 };
 
+// Where a chain of blocks (see code_blocks.h) left the task: the program
+// counter, the budget left and the body that runs the instruction there.
+struct BlockExit {
+    uint32_t pc;
+    uint32_t budget;
+    uint32_t run;
+};
+// Runs the block at the offset and every block it goes on to while they
+// fit, with the stack index and frame base in the context; it writes the
+// stack index back. The budget is more than 0 when it returns.
+BlockExit run_blocks(ScriptContext& context, uint32_t at, uint32_t budget);
+
 // Loads the code start and size of the context's code object; false when it
 // no longer exists.
 bool refresh_code(ScriptContext& context);

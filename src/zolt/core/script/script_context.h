@@ -12,6 +12,10 @@
 
 namespace zolt::core {
 
+namespace blocks {
+class CodeBlocks;
+}
+
 constexpr uint32_t operand_stack_size = 2048;
 constexpr uint32_t register_count = 8;
 // A call pushes the caller's frame base, code object and return offset.
@@ -24,6 +28,8 @@ struct ScriptContext {
     uint32_t code_size = 0;
     // The running code object's fusion table (code_size + 1 entries).
     const uint16_t* code_fusion = nullptr;
+    // Its blocks, compiled as tasks reach them.
+    blocks::CodeBlocks* code_blocks = nullptr;
     // Offset from code_start of the next instruction byte.
     uint32_t program_counter = 0;
     uint32_t registers[register_count] = {};

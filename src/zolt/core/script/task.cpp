@@ -185,11 +185,13 @@ bool Task::restore_frame(ScriptContext& context) {
         context.code_start = nullptr;
         context.code_size = 0;
         context.code_fusion = nullptr;
+        context.code_blocks = nullptr;
         return false;
     }
     context.code_start = code_object->get_code_start();
     context.code_size = code_object->get_code_size();
     context.code_fusion = code_object->get_fusion_table();
+    context.code_blocks = code_object->get_blocks();
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "libs/system/time_base.h"
 #include "zolt/core/main_thread/scheduler.h"
 #include "zolt/core/object_server/object_handle.h"
+#include "zolt/core/script/code_blocks.h"
 #include "zolt/core/script/code_fusion.h"
 #include "zolt/core/script/task_test_support.h"
 
@@ -72,6 +73,14 @@ void empty_fusion_table(CodeObject* code) {
     // stays, as the loop's only test of the end.
     auto* const table = const_cast<uint16_t*>(code->get_fusion_table());
     std::copy(code->get_code_start(), code->get_code_start() + code->get_code_size(), table);
+}
+
+// The run the table names at the offset: where a block may start, the run
+// the block mark keeps.
+uint32_t table_run(const CodeObject* code, uint32_t offset) {
+    const int32_t leader = code->get_blocks()->find_leader(offset);
+    return leader != blocks::no_leader ? code->get_blocks()->get_leader(leader).original
+                                       : code->get_fusion_table()[offset];
 }
 
 bool has_runs(const CodeObject* code) {
@@ -397,7 +406,11 @@ uint32_t run_to_end(ScriptWorld& world) {
 uint32_t get_first_run(const std::string& body) {
     ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + body});
     const CodeObject* const code = get_test_code();
-    return code != nullptr ? fusion::get_run(code->get_fusion_table(), 0) : 0xFFFFFFFFu;
+    if (code == nullptr) {
+        return 0xFFFFFFFFu;
+    }
+    const uint32_t run = table_run(code, 0);
+    return run >= fusion::first_run ? run : 0;
 }
 
 TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
@@ -443,7 +456,7 @@ TEST(FusionTable, MarksWholeStatementsAndTheLoopTestABackEdgeJumpsTo) {
     ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + count_up + test});
     CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
-    ASSERT_EQ(code->get_fusion_table()[0], fusion::step_runs + 2 * fusion::source_count + 1);
+    ASSERT_EQ(table_run(code, 0), fusion::step_runs + 2 * fusion::source_count + 1);
     std::vector<uint16_t> table;
     fusion::build_fusion_table(code->get_code_start(), code->get_code_size() - 1, table);
     EXPECT_EQ(table[0], increment);
@@ -477,7 +490,7 @@ TEST(FusionTable, DecodesALoopStepsOperandsIntoItsRecord) {
         ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + row.body});
         const CodeObject* const code = get_test_code();
         ASSERT_NE(code, nullptr);
-        const uint32_t run = code->get_fusion_table()[0];
+        const uint32_t run = table_run(code, 0);
         ASSERT_GE(run, fusion::step_runs);
         ASSERT_LT(run, fusion::value_element_runs);
         fusion::LoopStep step;
@@ -506,8 +519,8 @@ TEST(FusionTable, DecodesALoopStepsOperandsIntoItsRecord) {
     const CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
     const uint16_t* const table = code->get_fusion_table();
-    EXPECT_EQ(table[0], fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0));
-    ASSERT_EQ(table[24], fusion::step_runs + 1 * fusion::source_count + 2);
+    EXPECT_EQ(table_run(code, 0), fusion::pair_store_runs + fusion::get_pair_run(0, 2, 0));
+    ASSERT_EQ(table_run(code, 24), fusion::step_runs + 1 * fusion::source_count + 2);
     // The statement at 0 and the far test have the first records, the step
     // the third.
     EXPECT_EQ(fusion::find_loop_step(table, code->get_code_size(), 24),
@@ -543,8 +556,8 @@ TEST(FusionTable, DecodesAStatementsOperandsIntoItsRecord) {
         const CodeObject* const code = get_test_code();
         ASSERT_NE(code, nullptr);
         const uint16_t* const table = code->get_fusion_table();
-        ASSERT_EQ(table[0], c.run);
-        ASSERT_TRUE(fusion::has_statement_record(table[0]));
+        ASSERT_EQ(table_run(code, 0), c.run);
+        ASSERT_TRUE(fusion::has_statement_record(table_run(code, 0)));
         fusion::StatementRecord record{};
         std::memcpy(&record, fusion::find_loop_step(table, code->get_code_size(), 0), sizeof record);
         EXPECT_EQ(record.first, c.expected.first);
@@ -687,7 +700,7 @@ TEST(FusionTable, MarksAnArrayWriteAndTheLoopsStepAsOneRun) {
         ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + row.body});
         const CodeObject* const code = get_test_code();
         ASSERT_NE(code, nullptr);
-        const uint32_t run = code->get_fusion_table()[0];
+        const uint32_t run = table_run(code, 0);
         ASSERT_GE(run, fusion::element_step_runs);
         ASSERT_LT(run, fusion::code_end_run);
         fusion::LoopStep step;
@@ -1335,7 +1348,7 @@ TEST(FusionTable, MarksAStoreWithTheLocalsTestItGoesBackTo) {
     ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + store + "test:\n    push_local1 4\n    jump_if_zero 0\n"});
     CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
-    ASSERT_EQ(code->get_fusion_table()[0], fusion::store_test_run);
+    ASSERT_EQ(table_run(code, 0), fusion::store_test_run);
     std::vector<uint16_t> table;
     fusion::build_fusion_table(code->get_code_start(), code->get_code_size() - 1, table);
     EXPECT_EQ(fusion::get_run(table.data(), 0), 0u);
@@ -1408,21 +1421,21 @@ TEST(InterpreterFusion, RewrittenCodeRunsAsItReadsOnceItsTableIsBuiltAgain) {
     CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
     // push_word 5 is 8 bytes; the run starts after it.
-    ASSERT_EQ(code->get_fusion_table()[8], fusion::pair_runs + fusion::get_pair_run(0, 2, 0));
+    ASSERT_EQ(table_run(code, 8), fusion::pair_runs + fusion::get_pair_run(0, 2, 0));
     auto* const bytes = const_cast<uint8_t*>(code->get_code_start());
     ASSERT_EQ(bytes[12], static_cast<uint8_t>(Opcode::add));
     bytes[12] = static_cast<uint8_t>(Opcode::subtract);
     code->rebuild_fusion_table();
-    EXPECT_EQ(code->get_fusion_table()[8], fusion::pair_runs + fusion::get_pair_run(0, 2, 1));
+    EXPECT_EQ(table_run(code, 8), fusion::pair_runs + fusion::get_pair_run(0, 2, 1));
     Task* const task = world.start(0x4000);
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(ScriptWorld::execute(task), 0u);
     EXPECT_EQ(ScriptWorld::context().registers[0], 3u);
 }
 
-// A loop's step and test decoded when the table was built: rewritten in
-// place, the loop runs its old operands until the table is built again,
-// then the new ones.
+// A loop's step and test decoded when the table was built (or its block
+// when first reached): rewritten in place, the loop runs the old operands
+// or the new until the table is built again, then the new ones.
 TEST(InterpreterFusion, RewrittenLoopStepsRunTheirNewOperandsOnceTheTableIsBuiltAgain) {
     ScriptWorld world(
         {".code 0 1\n.entry start\nstart:\n    push_zero\n    jump step\ntest:\n    push_local1 0\n    push_byte 12\n"
@@ -1431,21 +1444,21 @@ TEST(InterpreterFusion, RewrittenLoopStepsRunTheirNewOperandsOnceTheTableIsBuilt
     CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
     // push_zero, the jump and its word, then the test: the step starts at 24.
-    ASSERT_EQ(code->get_fusion_table()[24], fusion::step_runs + 1 * fusion::source_count + 2);
+    ASSERT_EQ(table_run(code, 24), fusion::step_runs + 1 * fusion::source_count + 2);
     auto* const bytes = const_cast<uint8_t*>(code->get_code_start());
     ASSERT_EQ(bytes[27], 5);
     bytes[27] = 7;
     const auto run = [&world] { return run_to_end(world); };
-    // The first pass of the loop is the step run: 0 + 5 in steps of 5 from
-    // the record, 15 apart.
-    EXPECT_EQ(run(), 15u);
+    // Stale, the loop steps by the old 5 or the new 7, and ends in bounds.
+    const uint32_t stale = run();
+    EXPECT_TRUE(stale == 15u || stale == 14u) << stale;
     code->rebuild_fusion_table();
     EXPECT_EQ(run(), 14u);
 }
 
 // An array write fused with its loop's step keeps the value decoded when
 // the table was built: rewritten in place, the loop writes the old value
-// until the table is built again.
+// or the new until the table is built again.
 TEST(InterpreterFusion, RewrittenElementStepsWriteTheirNewValueOnceTheTableIsBuiltAgain) {
     ScriptWorld world(
         {".code 0 1\n.entry start\nstart:\n    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n"
@@ -1462,12 +1475,174 @@ TEST(InterpreterFusion, RewrittenElementStepsWriteTheirNewValueOnceTheTableIsBui
     const uint32_t write = static_cast<uint32_t>(
         std::search(bytes, bytes + code->get_code_size(), std::begin(value_push), std::end(value_push)) - bytes);
     ASSERT_LT(write, code->get_code_size());
-    ASSERT_EQ(code->get_fusion_table()[write], fusion::element_step_runs + 1);
+    ASSERT_EQ(table_run(code, write), fusion::element_step_runs + 1);
     bytes[write + 1] = 78;
     const auto run = [&world] { return run_to_end(world); };
-    EXPECT_EQ(run(), 77u);
+    const uint32_t stale = run();
+    EXPECT_TRUE(stale == 77u || stale == 78u) << stale;
     code->rebuild_fusion_table();
     EXPECT_EQ(run(), 78u);
+}
+
+
+// Blocks compiled wherever they compile, not only where they pay, for as
+// long as it lives.
+class EveryBlock {
+public:
+    EveryBlock() { blocks::keep_paying_blocks_only = false; }
+    ~EveryBlock() { blocks::keep_paying_blocks_only = true; }
+    EveryBlock(const EveryBlock&) = delete;
+    EveryBlock& operator=(const EveryBlock&) = delete;
+};
+
+// A loop of `count` passes around the body, with the counter in local 0,
+// locals 1 to 3 set up before it and `setup` run after them; it answers
+// local 1 in r0.
+std::string block_loop(const std::string& body, int count = 40, const std::string& setup = "") {
+    return "    push_word " + std::to_string(count) + "\n    push_word 7\n    push_word 3\n    push_word 0x40490FDB\n" +
+           setup + "loop:\n    push_local1 0\n    jump_if_zero done\n" +
+           body +
+           "    push_local1 0\n    push_one\n    subtract\n    pop_local1 0\n    jump loop\ndone:\n"
+           "    push_local1 1\n    pop_r0\n    end_task\n";
+}
+
+// Runs the loop's blocks and then its instructions apart; the blocks must
+// have run.
+void expect_blocks_alike(const std::string& body, bool due = false, bool objects = false) {
+    const EveryBlock every_block;
+    SCOPED_TRACE(body);
+    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + body});
+    CodeObject* const code = get_test_code();
+    ASSERT_NE(code, nullptr);
+    const auto outcome = [&] {
+        FusionOutcome result = run_program(world, due);
+        return objects ? without_object_handles(result) : result;
+    };
+    const FusionOutcome fused = outcome();
+    EXPECT_GT(code->get_blocks()->get_block_count(), 0u);
+    empty_fusion_table(code);
+    const FusionOutcome apart = outcome();
+    EXPECT_EQ(fused, apart);
+}
+
+// Every operation a block holds, with every shape of operands, where it
+// folds a store and where a divisor of zero stops the block in the middle
+// of a pass: the task faults where its instruction does.
+TEST(InterpreterBlocks, EveryOperationEndsAsItsInstructionsApart) {
+    const char* const binaries[] = {
+        "add",          "subtract",       "multiply_signed",        "multiply_unsigned", "bitwise_and",
+        "bitwise_or",   "bitwise_xor",    "shift_left",             "shift_right",       "shift_right_arithmetic",
+        "divide_unsigned", "modulo_unsigned", "divide_signed",      "modulo_signed",     "add_float",
+        "subtract_float", "multiply_float", "divide_float",         "minimum_signed",    "maximum_signed",
+        "minimum_float", "maximum_float",  "compare_signed",         "compare_unsigned",  "compare_float"};
+    for (const char* const name : binaries) {
+        const std::string op = std::string("    ") + name + "\n";
+        // Frame and frame, into a local; frame and a constant, then the
+        // last result and a frame word; a frame word and the last result.
+        expect_blocks_alike(block_loop("    push_local1 1\n    push_local1 2\n" + op + "    pop_local1 3\n" +
+                                       "    push_local1 2\n    push_byte 3\n" + op + "    push_local1 1\n" + op +
+                                       "    pop_local1 2\n    push_local1 1\n    push_local1 2\n    push_byte 5\n" +
+                                       op + op + "    pop_local1 1\n"));
+        // A divisor that is 0 on every fourth pass, from the last result.
+        expect_blocks_alike(block_loop("    push_local1 1\n    push_local1 0\n    push_byte 3\n    bitwise_and\n" +
+                                       op + "    pop_local1 1\n"));
+    }
+    const char* const unaries[] = {"negate",          "negate_float",     "increment",       "decrement",
+                                   "bitwise_not",     "logical_not",      "signed_to_float", "unsigned_to_float",
+                                   "float_to_signed", "float_to_unsigned", "absolute",       "absolute_float",
+                                   "square_root"};
+    for (const char* const name : unaries) {
+        const std::string op = std::string("    ") + name + "\n";
+        expect_blocks_alike(block_loop("    push_local1 1\n" + op + "    pop_local1 1\n    push_word -2.5\n" + op +
+                                       "    pop_local1 2\n    push_local1 3\n    push_local1 0\n    add\n" + op +
+                                       "    pop_local1 3\n"));
+    }
+}
+
+// Each conditional jump after each kind of comparison and after a word,
+// taken and not, as the way round the loop and as a branch inside it.
+TEST(InterpreterBlocks, EveryJumpGoesAsItsInstructionsApart) {
+    const char* const jumps[] = {"jump_if_zero",         "jump_if_not_zero", "jump_if_negative",
+                                 "jump_if_not_positive", "jump_if_positive", "jump_if_not_negative"};
+    for (const char* const jump : jumps) {
+        for (const char* const compare : {"compare_signed", "compare_unsigned", "compare_float"}) {
+            expect_blocks_alike(block_loop(std::string("    push_local1 0\n    push_byte 20\n    ") + compare +
+                                           "\n    " + jump +
+                                           " skip\n    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n"
+                                           "skip:\n    push_local1 1\n    push_one\n    add\n    pop_local1 1\n"));
+        }
+        expect_blocks_alike(block_loop(std::string("    push_local1 0\n    push_byte 20\n    subtract\n    ") + jump +
+                                       " skip\n    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n"
+                                       "skip:\n    push_local1 1\n    push_one\n    add\n    pop_local1 1\n"));
+    }
+}
+
+// Stack shapes a block compiles without writing its pushes at once: two
+// locals swapped, a push of a word pushed but not yet written, duplicates,
+// drops, several words at once, registers, and arguments of a call.
+TEST(InterpreterBlocks, PushesNotYetWrittenEndAsTheirInstructionsApart) {
+    const std::string rows[] = {
+        block_loop("    push_local1 2\n    push_local1 1\n    pop_local2 1\n"),
+        block_loop("    push_local2 1\n    pop_local1 1\n    pop_local1 2\n"),
+        block_loop("    push_byte 9\n    push_local1 4\n    push_local1 1\n    add\n    pop_local1 1\n    drop1\n"),
+        block_loop("    push_local1 1\n    dup1\n    multiply_signed\n    push_local1 2\n    dup1\n    pop_local1 1\n"
+                   "    add\n    pop_local1 2\n"),
+        block_loop("    push_local1 1\n    push_local1 2\n    drop2\n    push_words3 1, 2, 3\n    add\n    add\n"
+                   "    pop_local1 2\n"),
+        block_loop("    push_local1 1\n    push_local1 1\n    push_byte 1\n    add\n    pop_local1 1\n"
+                   "    pop_local1 2\n"),
+        block_loop("    push_r1\n    push_local1 1\n    add\n    pop_r1\n    set_r2 5\n    push_r2\n    pop_local1 2\n"
+                   "    push_byte 4\n    pop_r3\n"),
+        // A loop over arguments inside a called function.
+        "    push_word 30\n    push_word 2\n    call_local f\n    drop2\n    end_task\n"
+        "f:\n    push_argument1 1\n    jump_if_zero f_done\n    push_argument1 0\n    push_argument1 1\n    add\n"
+        "    pop_argument1 0\n    push_argument1 1\n    push_one\n    subtract\n    pop_argument1 1\n    jump f\n"
+        "f_done:\n    push_argument1 0\n    pop_r0\n    return_to_caller\n",
+    };
+    for (const std::string& row : rows) {
+        expect_blocks_alike(row);
+    }
+}
+
+// Array words read, written and appended with the handle's pop folded in;
+// a write past the length and a handle that is no array leave the block
+// for the instruction alone, which grows the array or takes the general
+// path.
+TEST(InterpreterBlocks, ArrayWordsEndAsTheirInstructionsApart) {
+    const std::string array = "    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n";
+    const std::string rows[] = {
+        // Append, then read and write at the counter's low bits.
+        block_loop("    push_local1 0\n    push_local1 4\n    pop_r0\n    append_element\n"
+                   "    push_local1 0\n    push_byte 3\n    bitwise_and\n    push_local1 4\n    pop_r0\n"
+                   "    get_element\n    push_r0\n    push_local1 1\n    add\n    pop_local1 1\n"
+                   "    push_local1 1\n    push_local1 0\n    push_byte 7\n    bitwise_and\n    push_local1 4\n"
+                   "    pop_r0\n    set_element\n",
+                   40, array),
+        // Writes past the length grow the array; a read tested at once.
+        block_loop("    push_byte 9\n    push_local1 0\n    push_local1 4\n    pop_r0\n    set_element\n"
+                   "    push_local1 0\n    push_local1 4\n    pop_r0\n    get_element\n    push_r0\n"
+                   "    jump_if_zero skip\n    push_local1 1\n    push_one\n    add\n    pop_local1 1\n"
+                   "skip:\n",
+                   40, array),
+        // A handle that names no array.
+        block_loop("    push_local1 0\n    push_local1 2\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 1\n"),
+    };
+    for (const std::string& row : rows) {
+        expect_blocks_alike(row, false, true);
+    }
+}
+
+// A loop that runs for several slices, each ending wherever the budget
+// runs out in it, gives way at each slice end and resumes where it ended.
+TEST(InterpreterBlocks, ASliceEndsInsideALoopOfBlocksWhereItEndsApart) {
+    for (int nops = 0; nops < 12; ++nops) {
+        SCOPED_TRACE(nops);
+        expect_blocks_alike(repeat("    nop\n", nops) +
+                                block_loop("    push_local1 1\n    push_byte 3\n    multiply_signed\n    push_local1 0\n"
+                                           "    add\n    pop_local1 1\n",
+                                           700),
+                            true);
+    }
 }
 
 }  // namespace

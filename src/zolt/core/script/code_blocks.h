@@ -1,0 +1,239 @@
+#pragma once
+// A code object's blocks: straight runs of plain instructions (pushes, pops
+// into locals and registers, arithmetic, conversions, array words) each
+// compiled once into register-form steps that name their operands as frame
+// words or constants, ending in the jump that leaves the run. A block
+// starts where flow can join (a jump's target, the instruction after a
+// conditional jump or after anything a block does not hold, an entry) and
+// is compiled the first time a task reaches its start, for the depth of the
+// stack above the frame base the task has there; the interpreter runs it
+// only at that depth. The compiler checks, from that depth, every stack and
+// frame test the instructions would make one by one, so a block tests only
+// its depth, its frame base and the slice's budget before it runs. Every
+// step writes what its instructions would write, the words above the stack
+// included, so a step that cannot go on (a divisor of zero, an object that
+// is no array) leaves the task exactly where its first instruction starts
+// and the instructions run one by one from there. A block stays only where
+// it pays: it goes on to another block, takes fewer steps than the
+// interpreter's loop takes dispatches, and the runs of blocks entered at
+// its start are long enough to pay for the way into the runner and out.
+// Main thread only.
+#include <cstdint>
+#include <vector>
+
+namespace zolt::core::blocks {
+
+// Where an operand comes from: a frame word (a signed offset from the frame
+// base: locals up, arguments and what lies under them down), a constant, or
+// the last step's result, which is also in its own stack word.
+enum class Source : uint8_t { frame, constant, last };
+
+// The operations a step runs. A binary one takes A and B, a unary one A.
+#define ZOLT_BLOCK_BINARY_LIST(X)                                                                    \
+    X(add) X(subtract) X(multiply) X(bitwise_and) X(bitwise_or) X(bitwise_xor) X(shift_left)           \
+    X(shift_right) X(shift_right_arithmetic) X(divide_unsigned) X(modulo_unsigned) X(divide_signed)     \
+    X(modulo_signed) X(add_float) X(subtract_float) X(multiply_float) X(divide_float)                  \
+    X(minimum_signed) X(maximum_signed) X(minimum_float) X(maximum_float) X(compare_signed)             \
+    X(compare_unsigned) X(compare_float)
+#define ZOLT_BLOCK_UNARY_LIST(X)                                                                     \
+    X(move) X(negate) X(negate_float) X(increment) X(decrement) X(bitwise_not) X(logical_not)          \
+    X(signed_to_float) X(unsigned_to_float) X(float_to_signed) X(float_to_unsigned) X(absolute)        \
+    X(absolute_float) X(square_root)
+
+#define ZOLT_BLOCK_ENUM(name) name,
+enum class Binary : uint8_t { ZOLT_BLOCK_BINARY_LIST(ZOLT_BLOCK_ENUM) };
+enum class Unary : uint8_t { ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_ENUM) };
+#undef ZOLT_BLOCK_ENUM
+#define ZOLT_BLOCK_COUNT(name) +1
+constexpr uint32_t binary_count = 0 ZOLT_BLOCK_BINARY_LIST(ZOLT_BLOCK_COUNT);
+constexpr uint32_t unary_count = 0 ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_COUNT);
+#undef ZOLT_BLOCK_COUNT
+
+// The operand shapes a binary step has bodies for: A from the frame or the
+// last result, B from the frame, a constant or the last result.
+enum class Shape : uint8_t { frame_frame, frame_constant, last_frame, last_constant, frame_last };
+constexpr uint32_t shape_count = 5;
+// A unary step's A: a frame word, a constant (a move only) or the last result.
+constexpr uint32_t unary_shape_count = 3;
+
+// Step kinds, each a body of the block runner. The numbering is the body
+// table's: binary bodies per operation, shape and whether the result is
+// also stored in a frame word; unary ones alike; a comparison's jump per
+// kind of comparison and shape; a test's jump per A's source; then the rest.
+enum class Comparison : uint8_t { signed_words, unsigned_words, floats };
+constexpr uint32_t comparison_count = 3;
+constexpr uint32_t binary_kinds = 0;
+constexpr uint32_t unary_kinds = binary_kinds + binary_count * shape_count * 2;
+constexpr uint32_t compare_jump_kinds = unary_kinds + unary_count * unary_shape_count * 2;
+constexpr uint32_t test_jump_kinds = compare_jump_kinds + comparison_count * shape_count;
+constexpr uint32_t other_kinds = test_jump_kinds + 2;
+enum class Other : uint8_t {
+    push_register,  // register `aux` into the word at dst; the last result
+    pop_register_frame,     // A (from the frame, a constant or the last
+    pop_register_constant,  // result) into register `aux` and into the
+    pop_register_last,      // word at dst
+    load_register,  // the constant B into register `aux`
+    get_element,    // r0 := the word at A (the popped index) of r0's array
+    set_element,    // the word at A (the index) of r0's array := B (the value under it); r0 := the old word
+    append_element, // A appended to r0's array; r0 := the result
+    jump,           // on at the target: a jump, or the instruction after the block
+};
+constexpr uint32_t other_count = 9;
+constexpr uint32_t kind_count = other_kinds + other_count;
+
+constexpr uint32_t get_binary_kind(Binary operation, Shape shape, bool store) {
+    return binary_kinds + (static_cast<uint32_t>(operation) * shape_count + static_cast<uint32_t>(shape)) * 2 +
+           (store ? 1 : 0);
+}
+constexpr uint32_t get_unary_kind(Unary operation, Source source, bool store) {
+    return unary_kinds + (static_cast<uint32_t>(operation) * unary_shape_count + static_cast<uint32_t>(source)) * 2 +
+           (store ? 1 : 0);
+}
+constexpr uint32_t get_compare_jump_kind(Comparison comparison, Shape shape) {
+    return compare_jump_kinds + static_cast<uint32_t>(comparison) * shape_count + static_cast<uint32_t>(shape);
+}
+constexpr uint32_t get_test_jump_kind(Source source) {
+    return test_jump_kinds + (source == Source::last ? 1 : 0);
+}
+constexpr uint32_t get_other_kind(Other other) {
+    return other_kinds + static_cast<uint32_t>(other);
+}
+constexpr uint32_t get_pop_register_kind(Source source) {
+    return get_other_kind(Other::pop_register_frame) + static_cast<uint32_t>(source);
+}
+
+// The sources of the other steps' operands, in aux: A's from bit 8, B's from bit 10.
+constexpr uint32_t a_source_shift = 8;
+constexpr uint32_t b_source_shift = 10;
+// A jump's end that goes on at the start of its own block at the depth it
+// starts from, taken (or on) and not.
+constexpr uint32_t taken_loops_flag = 1u << 4;
+constexpr uint32_t past_loops_flag = 1u << 5;
+// An element step that also runs the push of the array's handle from the
+// frame word at `target` and its pop into r0 before it (the handle's word
+// above its operands), and a get_element that also pushes the word read.
+constexpr uint32_t takes_handle_flag = 1u << 13;
+constexpr uint32_t pushes_result_flag = 1u << 14;
+
+// One step. Frame offsets count from the frame base; dst is the stack word
+// the first operand stood in, where the result goes, with B's word above it.
+struct Step {
+    uint16_t kind;
+    int16_t dst;
+    int16_t a;
+    // The frame word a store variant also writes; a register's number and
+    // the operands' sources; a conditional jump's condition (taken after
+    // below, equal, above: bits 0 to 2).
+    int16_t aux;
+    // B: a frame offset (as int32) or a constant.
+    uint32_t b;
+    // A jump's target, or where a go_on step goes on.
+    uint32_t target;
+};
+static_assert(sizeof(Step) == 16);
+
+// Where each step starts in the code and how many instructions of the block
+// come before it: where a step that cannot go on leaves the task.
+struct StepOrigin {
+    uint32_t offset;
+    uint32_t done;
+};
+
+struct Block {
+    uint32_t first_step;
+    uint32_t step_count;
+    // The stack index the block starts from, less the frame base.
+    uint32_t depth;
+    // The frame base it needs at least (arguments below it), and the most
+    // stack words above the frame base it writes.
+    uint32_t low;
+    uint32_t high;
+    // Its instructions, jumps included: it runs only with more budget left.
+    uint32_t instruction_count;
+    // Where a conditional jump goes when not taken.
+    uint32_t past;
+    // The stack index less the frame base when it leaves.
+    uint32_t exit_depth;
+    // Whether it leaves by a jump to a block start rather than to an
+    // instruction no block holds.
+    bool chains;
+    // The blocks it went on to, taken and not, once found: their depth is
+    // its exit depth.
+    uint32_t next[2];
+};
+
+// Whether a block is kept only where it pays, as the engine runs them, or
+// wherever it compiles, as the tests and fuzzing that compare blocks with
+// the instructions one by one run them.
+extern bool keep_paying_blocks_only;
+
+// A place a block may start: its index in the leader list, or none.
+constexpr int32_t no_leader = -1;
+constexpr uint32_t not_compiled = 0xFFFFFFFFu;
+constexpr uint32_t no_block = 0xFFFFFFFEu;
+
+struct Leader {
+    // The fusion table's entry here before the block mark, run when the
+    // block does not fit.
+    uint16_t original;
+    // Runs of the runner entered here that ran too few blocks to pay for
+    // the way in and out, less the runs that did.
+    uint16_t short_runs = 0;
+    uint32_t block = not_compiled;
+};
+// A run of the runner pays for its way in and out from this many blocks
+// on; a place where runs stay shorter is left to the interpreter's loop.
+constexpr uint32_t paying_run = 4;
+constexpr uint32_t short_run_limit = 8;
+
+class CodeBlocks {
+public:
+    // Marks the places blocks may start in the fusion table (their entries
+    // become block_run) and forgets every block compiled before.
+    void build(const uint8_t* code, uint32_t code_size, const std::vector<uint32_t>& entries,
+               std::vector<uint16_t>& fusion_table);
+
+    int32_t find_leader(uint32_t offset) const { return offset < leader_of_.size() ? leader_of_[offset] : no_leader; }
+    Leader& get_leader(int32_t index) { return leaders_[static_cast<uint32_t>(index)]; }
+    // The block starting at the leader for this depth, compiled now when it
+    // never was; no_block when none fits there or it was compiled for
+    // another depth.
+    uint32_t find_block(const uint8_t* code, uint32_t code_size, const uint16_t* table, uint32_t offset,
+                        int32_t leader, uint32_t depth) {
+        const Leader& entry = leaders_[static_cast<uint32_t>(leader)];
+        if (entry.block < no_block && blocks_[entry.block].depth == depth) {
+            return entry.block;
+        }
+        return compile_leader(code, code_size, table, offset, leader, depth);
+    }
+    // Whether the leader's block was refused, for good.
+    bool is_refused(int32_t leader) const { return leaders_[static_cast<uint32_t>(leader)].block == no_block; }
+
+    Block& get_block(uint32_t index) { return blocks_[index]; }
+    const Step* get_steps() const { return steps_.data(); }
+    const StepOrigin* get_origins() const { return origins_.data(); }
+    uint32_t get_block_count() const { return static_cast<uint32_t>(blocks_.size()); }
+
+private:
+    void compile_chain(const uint8_t* code, uint32_t code_size, const uint16_t* table, uint32_t offset,
+                       int32_t leader, uint32_t depth, uint32_t level);
+    uint32_t compile_leader(const uint8_t* code, uint32_t code_size, const uint16_t* table, uint32_t offset,
+                            int32_t leader, uint32_t depth);
+    // The dispatches the interpreter's loop takes for the instructions at
+    // these offsets, with the table's runs.
+    uint32_t count_dispatches(const uint16_t* table, const std::vector<uint32_t>& path) const;
+
+    std::vector<int32_t> leader_of_;
+    std::vector<Leader> leaders_;
+    std::vector<Block> blocks_;
+    std::vector<Step> steps_;
+    std::vector<StepOrigin> origins_;
+};
+
+// Compiles the block starting at offset for the depth, appending its steps
+// and origins, and the offset of each instruction it runs to the path;
+// false when too few instructions fit in it.
+bool compile_block(const uint8_t* code, uint32_t code_size, uint32_t offset, uint32_t depth, Block& block,
+                   std::vector<Step>& steps, std::vector<StepOrigin>& origins, std::vector<uint32_t>* path = nullptr);
+
+}  // namespace zolt::core::blocks

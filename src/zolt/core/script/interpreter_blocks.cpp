@@ -1,0 +1,488 @@
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "zolt/core/script/code_blocks.h"
+#include "zolt/core/script/code_fusion.h"
+#include "zolt/core/script/interpreter_arrays.h"
+#include "zolt/core/script/interpreter_scalar.h"
+#include "zolt/core/script/interpreter_state.h"
+
+namespace zolt::core {
+
+namespace {
+
+using blocks::Source;
+
+inline uint32_t fetch(uint32_t source, const uint32_t* frame, int32_t offset, uint32_t constant, uint32_t last) {
+    return source == static_cast<uint32_t>(Source::frame)      ? frame[offset]
+           : source == static_cast<uint32_t>(Source::constant) ? constant
+                                                               : last;
+}
+
+inline uint32_t float_word(float value) {
+    return float_to_word(value);
+}
+
+inline float as_float(uint32_t word) {
+    return word_to_float(word);
+}
+
+
+}  // namespace
+
+// The operations, as the interpreter's own bodies compute them; a `stops`
+// test true means the instruction faults, which its body alone reports.
+#define ZOLT_BLOCK_OP_add(a, b) ((a) + (b))
+#define ZOLT_BLOCK_OP_subtract(a, b) ((a) - (b))
+#define ZOLT_BLOCK_OP_multiply(a, b) ((a) * (b))
+#define ZOLT_BLOCK_OP_bitwise_and(a, b) ((a) & (b))
+#define ZOLT_BLOCK_OP_bitwise_or(a, b) ((a) | (b))
+#define ZOLT_BLOCK_OP_bitwise_xor(a, b) ((a) ^ (b))
+#define ZOLT_BLOCK_OP_shift_left(a, b) ((a) << ((b) & 31))
+#define ZOLT_BLOCK_OP_shift_right(a, b) ((a) >> ((b) & 31))
+#define ZOLT_BLOCK_OP_shift_right_arithmetic(a, b) static_cast<uint32_t>(scalar::to_s32(a) >> ((b) & 31))
+#define ZOLT_BLOCK_OP_divide_unsigned(a, b) ((a) / (b))
+#define ZOLT_BLOCK_OP_modulo_unsigned(a, b) ((a) % (b))
+#define ZOLT_BLOCK_OP_divide_signed(a, b) scalar::signed_quotient((a), (b), false)
+#define ZOLT_BLOCK_OP_modulo_signed(a, b) scalar::signed_quotient((a), (b), true)
+#define ZOLT_BLOCK_OP_add_float(a, b) float_word(as_float(a) + as_float(b))
+#define ZOLT_BLOCK_OP_subtract_float(a, b) float_word(as_float(a) - as_float(b))
+#define ZOLT_BLOCK_OP_multiply_float(a, b) float_word(as_float(a) * as_float(b))
+#define ZOLT_BLOCK_OP_divide_float(a, b) float_word(as_float(a) / as_float(b))
+#define ZOLT_BLOCK_OP_minimum_signed(a, b) (scalar::to_s32(a) < scalar::to_s32(b) ? (a) : (b))
+#define ZOLT_BLOCK_OP_maximum_signed(a, b) (scalar::to_s32(a) > scalar::to_s32(b) ? (a) : (b))
+#define ZOLT_BLOCK_OP_minimum_float(a, b) float_word(as_float(a) > as_float(b) ? as_float(b) : as_float(a))
+#define ZOLT_BLOCK_OP_maximum_float(a, b) float_word(as_float(a) < as_float(b) ? as_float(b) : as_float(a))
+#define ZOLT_BLOCK_OP_compare_signed(a, b) \
+    scalar::sign_word(scalar::to_s32(a) < scalar::to_s32(b), scalar::to_s32(a) > scalar::to_s32(b))
+#define ZOLT_BLOCK_OP_compare_unsigned(a, b) scalar::sign_word((a) < (b), (a) > (b))
+#define ZOLT_BLOCK_OP_compare_float(a, b) scalar::sign_word(as_float(a) < as_float(b), as_float(a) > as_float(b))
+
+#define ZOLT_BLOCK_STOPS_divide_unsigned(b) ((b) == 0)
+#define ZOLT_BLOCK_STOPS_modulo_unsigned(b) ((b) == 0)
+#define ZOLT_BLOCK_STOPS_divide_signed(b) ((b) == 0)
+#define ZOLT_BLOCK_STOPS_modulo_signed(b) ((b) == 0)
+#define ZOLT_BLOCK_STOPS_divide_float(b) (as_float(b) == 0.0f)
+#define ZOLT_BLOCK_STOPS_add(b) false
+#define ZOLT_BLOCK_STOPS_subtract(b) false
+#define ZOLT_BLOCK_STOPS_multiply(b) false
+#define ZOLT_BLOCK_STOPS_bitwise_and(b) false
+#define ZOLT_BLOCK_STOPS_bitwise_or(b) false
+#define ZOLT_BLOCK_STOPS_bitwise_xor(b) false
+#define ZOLT_BLOCK_STOPS_shift_left(b) false
+#define ZOLT_BLOCK_STOPS_shift_right(b) false
+#define ZOLT_BLOCK_STOPS_shift_right_arithmetic(b) false
+#define ZOLT_BLOCK_STOPS_add_float(b) false
+#define ZOLT_BLOCK_STOPS_subtract_float(b) false
+#define ZOLT_BLOCK_STOPS_multiply_float(b) false
+#define ZOLT_BLOCK_STOPS_minimum_signed(b) false
+#define ZOLT_BLOCK_STOPS_maximum_signed(b) false
+#define ZOLT_BLOCK_STOPS_minimum_float(b) false
+#define ZOLT_BLOCK_STOPS_maximum_float(b) false
+#define ZOLT_BLOCK_STOPS_compare_signed(b) false
+#define ZOLT_BLOCK_STOPS_compare_unsigned(b) false
+#define ZOLT_BLOCK_STOPS_compare_float(b) false
+
+#define ZOLT_BLOCK_UNARY_move(a) (a)
+#define ZOLT_BLOCK_UNARY_negate(a) (0u - (a))
+#define ZOLT_BLOCK_UNARY_negate_float(a) float_word(-as_float(a))
+#define ZOLT_BLOCK_UNARY_increment(a) ((a) + 1)
+#define ZOLT_BLOCK_UNARY_decrement(a) ((a) - 1)
+#define ZOLT_BLOCK_UNARY_bitwise_not(a) (~(a))
+#define ZOLT_BLOCK_UNARY_logical_not(a) ((a) == 0 ? 1u : 0u)
+#define ZOLT_BLOCK_UNARY_signed_to_float(a) float_word(static_cast<float>(scalar::to_s32(a)))
+#define ZOLT_BLOCK_UNARY_unsigned_to_float(a) float_word(static_cast<float>(a))
+#define ZOLT_BLOCK_UNARY_float_to_signed(a) scalar::float_to_signed(a)
+#define ZOLT_BLOCK_UNARY_float_to_unsigned(a) scalar::float_to_unsigned(a)
+#define ZOLT_BLOCK_UNARY_absolute(a) scalar::absolute_signed(a)
+#define ZOLT_BLOCK_UNARY_absolute_float(a) float_word(std::fabs(as_float(a)))
+#define ZOLT_BLOCK_UNARY_square_root(a) float_word(std::sqrt(as_float(a)))
+
+#define ZOLT_BLOCK_UNARY_STOPS_square_root(a) (as_float(a) < 0.0f)
+#define ZOLT_BLOCK_UNARY_STOPS_move(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_negate(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_negate_float(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_increment(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_decrement(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_bitwise_not(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_logical_not(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_signed_to_float(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_unsigned_to_float(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_float_to_signed(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_float_to_unsigned(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_absolute(a) false
+#define ZOLT_BLOCK_UNARY_STOPS_absolute_float(a) false
+
+// The operands of each shape, in the order of blocks::Shape.
+#define ZOLT_BLOCK_A_frame_frame frame[step->a]
+#define ZOLT_BLOCK_B_frame_frame frame[static_cast<int32_t>(step->b)]
+#define ZOLT_BLOCK_A_frame_constant frame[step->a]
+#define ZOLT_BLOCK_B_frame_constant step->b
+#define ZOLT_BLOCK_A_last_frame last
+#define ZOLT_BLOCK_B_last_frame frame[static_cast<int32_t>(step->b)]
+#define ZOLT_BLOCK_A_last_constant last
+#define ZOLT_BLOCK_B_last_constant step->b
+#define ZOLT_BLOCK_A_frame_last frame[step->a]
+#define ZOLT_BLOCK_B_frame_last last
+#define ZOLT_BLOCK_EACH_SHAPE(M, ...)                                                                   \
+    M(__VA_ARGS__, frame_frame) M(__VA_ARGS__, frame_constant) M(__VA_ARGS__, last_frame)              \
+    M(__VA_ARGS__, last_constant) M(__VA_ARGS__, frame_last)
+// A unary step's A, in the order of blocks::Source.
+#define ZOLT_BLOCK_UNARY_A_frame frame[step->a]
+#define ZOLT_BLOCK_UNARY_A_constant step->b
+#define ZOLT_BLOCK_UNARY_A_last last
+#define ZOLT_BLOCK_EACH_SOURCE(M, ...) M(__VA_ARGS__, frame) M(__VA_ARGS__, constant) M(__VA_ARGS__, last)
+
+// On from a block's end to the block found there before, when it fits,
+// with a dispatch of its own for each way out of each kind of end; else
+// through the leaders.
+#define ZOLT_BLOCK_GO_ON(which)                                                                    \
+    {                                                                                              \
+        way = (which);                                                                             \
+        const uint32_t cached = code_blocks.get_block(block).next[way];                            \
+        if (cached < blocks::no_block) {                                                           \
+            const blocks::Block& next = code_blocks.get_block(cached);                             \
+            if (fb >= next.low && fb + next.high <= operand_stack_size &&                          \
+                budget > next.instruction_count) {                                                 \
+                block = cached;                                                                    \
+                ++runs;                                                                            \
+                entry_budget = budget;                                                             \
+                block_count = next.instruction_count;                                              \
+                budget -= block_count;                                                             \
+                block_first = steps + next.first_step;                                             \
+                step = block_first;                                                                \
+                goto* bodies[step->kind];                                                          \
+            }                                                                                      \
+        }                                                                                          \
+        from = block;                                                                              \
+        goto find;                                                                                 \
+    }
+
+// Round a loop that is one block again: the same frame, depth and block, so
+// only the budget is tested.
+#define ZOLT_BLOCK_LOOP(flag)                                          \
+    if ((step->aux & (flag)) != 0 && budget > block_count) {          \
+        entry_budget = budget;                                         \
+        budget -= block_count;                                         \
+        ++runs;                                                        \
+        step = block_first;                                            \
+        goto* bodies[step->kind];                                      \
+    }
+
+#define ZOLT_BLOCK_NEXT \
+    ++step;             \
+    goto* bodies[step->kind];
+
+// Leaves the task where the step's first instruction starts, with the
+// stack words its operands stand in written.
+#define ZOLT_BLOCK_STOP(words)         \
+    depth = step->dst + (words);       \
+    goto stopped;
+
+// clang-format off
+#define ZOLT_BLOCK_BINARY_BODY(operation, shape)                                   \
+    binary_##operation##_##shape: {                                                 \
+        const uint32_t a = ZOLT_BLOCK_A_##shape;                                    \
+        const uint32_t b = ZOLT_BLOCK_B_##shape;                                    \
+        frame[step->dst + 1] = b;                                                   \
+        if (ZOLT_BLOCK_STOPS_##operation(b)) {                                       \
+            frame[step->dst] = a;                                                   \
+            ZOLT_BLOCK_STOP(2);                                                     \
+        }                                                                           \
+        last = ZOLT_BLOCK_OP_##operation(a, b);                                     \
+        frame[step->dst] = last;                                                    \
+        ZOLT_BLOCK_NEXT;                                                            \
+    }                                                                               \
+    binary_store_##operation##_##shape: {                                           \
+        const uint32_t a = ZOLT_BLOCK_A_##shape;                                    \
+        const uint32_t b = ZOLT_BLOCK_B_##shape;                                    \
+        frame[step->dst + 1] = b;                                                   \
+        if (ZOLT_BLOCK_STOPS_##operation(b)) {                                       \
+            frame[step->dst] = a;                                                   \
+            ZOLT_BLOCK_STOP(2);                                                     \
+        }                                                                           \
+        last = ZOLT_BLOCK_OP_##operation(a, b);                                     \
+        frame[step->dst] = last;                                                    \
+        frame[step->aux] = last;                                                    \
+        ZOLT_BLOCK_NEXT;                                                            \
+    }
+
+#define ZOLT_BLOCK_UNARY_BODY(operation, source)                                   \
+    unary_##operation##_##source: {                                                 \
+        const uint32_t a = ZOLT_BLOCK_UNARY_A_##source;                             \
+        if (ZOLT_BLOCK_UNARY_STOPS_##operation(a)) {                                 \
+            frame[step->dst] = a;                                                   \
+            ZOLT_BLOCK_STOP(1);                                                     \
+        }                                                                           \
+        last = ZOLT_BLOCK_UNARY_##operation(a);                                     \
+        frame[step->dst] = last;                                                    \
+        ZOLT_BLOCK_NEXT;                                                            \
+    }                                                                               \
+    unary_store_##operation##_##source: {                                           \
+        const uint32_t a = ZOLT_BLOCK_UNARY_A_##source;                             \
+        if (ZOLT_BLOCK_UNARY_STOPS_##operation(a)) {                                 \
+            frame[step->dst] = a;                                                   \
+            ZOLT_BLOCK_STOP(1);                                                     \
+        }                                                                           \
+        last = ZOLT_BLOCK_UNARY_##operation(a);                                     \
+        frame[step->dst] = last;                                                    \
+        frame[step->aux] = last;                                                    \
+        ZOLT_BLOCK_NEXT;                                                            \
+    }
+
+#define ZOLT_BLOCK_COMPARE_signed_words(a, b, way) (scalar::to_s32(a) way scalar::to_s32(b))
+#define ZOLT_BLOCK_COMPARE_unsigned_words(a, b, way) ((a) way (b))
+#define ZOLT_BLOCK_COMPARE_floats(a, b, way) (as_float(a) way as_float(b))
+#define ZOLT_BLOCK_EACH_COMPARISON(M) M(signed_words) M(unsigned_words) M(floats)
+
+#define ZOLT_BLOCK_COMPARE_JUMP_BODY(comparison, shape)                            \
+    compare_jump_##comparison##_##shape: {                                          \
+        const uint32_t a = ZOLT_BLOCK_A_##shape;                                    \
+        const uint32_t b = ZOLT_BLOCK_B_##shape;                                    \
+        const bool below = ZOLT_BLOCK_COMPARE_##comparison(a, b, <);                \
+        const bool above = ZOLT_BLOCK_COMPARE_##comparison(a, b, >);                \
+        frame[step->dst] = scalar::sign_word(below, above);                         \
+        frame[step->dst + 1] = b;                                                   \
+        const uint32_t sign_index = below ? 0 : above ? 2 : 1;                      \
+        if ((step->aux >> sign_index) & 1) {                                        \
+            ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);                              \
+            depth = step->dst;                                                      \
+            pc = step->target;                                                      \
+            ZOLT_BLOCK_GO_ON(0);                                                    \
+        }                                                                           \
+        ZOLT_BLOCK_LOOP(blocks::past_loops_flag);                                   \
+        depth = step->dst;                                                          \
+        pc = code_blocks.get_block(block).past;                                     \
+        ZOLT_BLOCK_GO_ON(1);                                                        \
+    }
+// clang-format on
+
+#define ZOLT_BLOCK_WITH_SHAPES(M, operation) ZOLT_BLOCK_EACH_SHAPE(M, operation)
+#define ZOLT_BLOCK_WITH_SOURCES(M, operation) ZOLT_BLOCK_EACH_SOURCE(M, operation)
+#define ZOLT_BLOCK_BINARY_BODIES(operation) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_BINARY_BODY, operation)
+#define ZOLT_BLOCK_UNARY_BODIES(operation) ZOLT_BLOCK_WITH_SOURCES(ZOLT_BLOCK_UNARY_BODY, operation)
+#define ZOLT_BLOCK_COMPARE_JUMP_BODIES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_JUMP_BODY, comparison)
+
+#define ZOLT_BLOCK_BINARY_ADDRESS(operation, shape) &&binary_##operation##_##shape, &&binary_store_##operation##_##shape,
+#define ZOLT_BLOCK_UNARY_ADDRESS(operation, source) &&unary_##operation##_##source, &&unary_store_##operation##_##source,
+#define ZOLT_BLOCK_COMPARE_JUMP_ADDRESS(comparison, shape) &&compare_jump_##comparison##_##shape,
+#define ZOLT_BLOCK_BINARY_ADDRESSES(operation) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_BINARY_ADDRESS, operation)
+#define ZOLT_BLOCK_UNARY_ADDRESSES(operation) ZOLT_BLOCK_WITH_SOURCES(ZOLT_BLOCK_UNARY_ADDRESS, operation)
+#define ZOLT_BLOCK_COMPARE_JUMP_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_JUMP_ADDRESS, comparison)
+
+// GCC merges the bodies' alike ends into one jump, whose target no branch
+// predictor can tell; each end keeps its own.
+#if defined(__clang__)
+#define ZOLT_BLOCK_RUNNER
+#else
+#define ZOLT_BLOCK_RUNNER __attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
+ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint32_t budget) {
+    static const void* const bodies[] = {
+        ZOLT_BLOCK_BINARY_LIST(ZOLT_BLOCK_BINARY_ADDRESSES)
+        ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_UNARY_ADDRESSES)
+        ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_JUMP_ADDRESSES)
+        &&test_jump_frame, &&test_jump_last,
+        &&push_register, &&pop_register_frame, &&pop_register_constant, &&pop_register_last, &&load_register, &&get_element, &&set_element, &&append_element, &&jump,
+    };
+    static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
+
+    blocks::CodeBlocks& code_blocks = *context.code_blocks;
+    const uint8_t* const code = context.code_start;
+    const uint32_t size = context.code_size;
+    const uint32_t fb = context.frame_base;
+    uint32_t* const frame = context.stack + fb;
+    uint32_t* const r = context.registers;
+    uint32_t depth = context.stack_index - fb;
+    uint32_t pc = at;
+    uint32_t last = 0;
+    uint32_t entry_budget = budget;
+    uint32_t block = 0;
+    uint32_t run = 0;
+    const blocks::Step* steps = nullptr;
+    const blocks::Step* step = nullptr;
+    // The running block's first step and instruction count.
+    const blocks::Step* block_first = nullptr;
+    uint32_t block_count = 0;
+    // Blocks run since the runner was entered.
+    uint32_t runs = 0;
+
+    // The block a terminal left and which way it went (0 taken or on, 1
+    // not taken), whose record keeps the block found there.
+    uint32_t way = 0;
+    uint32_t from = blocks::not_compiled;
+    goto find;
+
+find: {
+    const int32_t leader = code_blocks.find_leader(pc);
+    if (leader == blocks::no_leader) {
+        run = context.code_fusion[pc];
+        goto leave;
+    }
+    block = code_blocks.find_block(code, size, context.code_fusion, pc, leader, depth);
+    if (block == blocks::no_block) {
+
+        run = code_blocks.get_leader(leader).original;
+        if (code_blocks.is_refused(leader)) {
+            // No block starts here at any depth: the loop runs what the
+            // table had here without asking again.
+            const_cast<uint16_t*>(context.code_fusion)[pc] = static_cast<uint16_t>(run);
+        }
+        goto leave;
+    }
+    const blocks::Block& found = code_blocks.get_block(block);
+    if (fb < found.low || fb + found.high > operand_stack_size || budget <= found.instruction_count) {
+        run = code_blocks.get_leader(leader).original;
+        goto leave;
+    }
+    if (from != blocks::not_compiled) {
+        code_blocks.get_block(from).next[way] = block;
+    }
+}
+{
+    ++runs;
+    const blocks::Block& entered = code_blocks.get_block(block);
+    entry_budget = budget;
+    block_count = entered.instruction_count;
+    budget -= block_count;
+    steps = code_blocks.get_steps();
+    block_first = steps + entered.first_step;
+    step = block_first;
+    goto* bodies[step->kind];
+}
+
+    ZOLT_BLOCK_BINARY_LIST(ZOLT_BLOCK_BINARY_BODIES)
+    ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_UNARY_BODIES)
+    ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_JUMP_BODIES)
+
+test_jump_frame: {
+    const uint32_t value = frame[step->a];
+    frame[step->dst] = value;
+    const uint32_t sign_index = scalar::to_s32(value) < 0 ? 0 : value != 0 ? 2 : 1;
+    if ((step->aux >> sign_index) & 1) {
+        ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);
+        depth = step->dst;
+        pc = step->target;
+        ZOLT_BLOCK_GO_ON(0);
+    }
+    ZOLT_BLOCK_LOOP(blocks::past_loops_flag);
+    depth = step->dst;
+    pc = code_blocks.get_block(block).past;
+    ZOLT_BLOCK_GO_ON(1);
+}
+test_jump_last: {
+    frame[step->dst] = last;
+    const uint32_t sign_index = scalar::to_s32(last) < 0 ? 0 : last != 0 ? 2 : 1;
+    if ((step->aux >> sign_index) & 1) {
+        ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);
+        depth = step->dst;
+        pc = step->target;
+        ZOLT_BLOCK_GO_ON(0);
+    }
+    ZOLT_BLOCK_LOOP(blocks::past_loops_flag);
+    depth = step->dst;
+    pc = code_blocks.get_block(block).past;
+    ZOLT_BLOCK_GO_ON(1);
+}
+push_register:
+    last = r[step->aux];
+    frame[step->dst] = last;
+    ZOLT_BLOCK_NEXT;
+pop_register_frame:
+    last = frame[step->a];
+    frame[step->dst] = last;
+    r[step->aux] = last;
+    ZOLT_BLOCK_NEXT;
+pop_register_constant:
+    last = step->b;
+    frame[step->dst] = last;
+    r[step->aux] = last;
+    ZOLT_BLOCK_NEXT;
+pop_register_last:
+    frame[step->dst] = last;
+    r[step->aux] = last;
+    ZOLT_BLOCK_NEXT;
+load_register:
+    r[step->aux] = step->b;
+    ZOLT_BLOCK_NEXT;
+// An element step may run the pop of the array's handle into r0 before
+// it; the array's word read may be pushed after it.
+#define ZOLT_BLOCK_TAKE_HANDLE(aux, handle_word)                                       \
+    if (((aux) & blocks::takes_handle_flag) != 0) {                                     \
+        r[0] = frame[static_cast<int32_t>(step->target)];                               \
+        frame[handle_word] = r[0];                                                      \
+    }
+get_element: {
+    const uint32_t aux = static_cast<uint16_t>(step->aux);
+    const uint32_t index = fetch((aux >> blocks::a_source_shift) & 3, frame, step->a, 0, last);
+    ZOLT_BLOCK_TAKE_HANDLE(aux, step->dst + 1);
+    frame[step->dst] = index;
+    if (get_handle_server_type(r[0]) != server_type::array) {
+        ZOLT_BLOCK_STOP(1);
+    }
+    const auto* const array = static_cast<const ArrayObject*>(get_object(r[0]));
+    r[0] = array != nullptr ? array->ArrayObject::get_element(index) : 0;
+    if ((aux & blocks::pushes_result_flag) != 0) {
+        last = r[0];
+        frame[step->dst] = last;
+    }
+    ZOLT_BLOCK_NEXT;
+}
+set_element: {
+    const uint32_t aux = static_cast<uint16_t>(step->aux);
+    const uint32_t index = fetch((aux >> blocks::a_source_shift) & 3, frame, step->a, 0, last);
+    const uint32_t value =
+        fetch((aux >> blocks::b_source_shift) & 3, frame, static_cast<int32_t>(step->b), step->b, last);
+    ZOLT_BLOCK_TAKE_HANDLE(aux, step->dst + 2);
+    frame[step->dst] = value;
+    frame[step->dst + 1] = index;
+    ArrayObject* const array = find_array(r[0]);
+    if (array == nullptr || !array->replace_element(index, value, r[0])) {
+        ZOLT_BLOCK_STOP(2);
+    }
+    ZOLT_BLOCK_NEXT;
+}
+append_element: {
+    const uint32_t aux = static_cast<uint16_t>(step->aux);
+    const uint32_t value = fetch((aux >> blocks::a_source_shift) & 3, frame, step->a, 0, last);
+    ZOLT_BLOCK_TAKE_HANDLE(aux, step->dst + 1);
+    frame[step->dst] = value;
+    if (get_handle_server_type(r[0]) != server_type::array) {
+        ZOLT_BLOCK_STOP(1);
+    }
+    auto* const array = static_cast<ArrayObject*>(get_object(r[0]));
+    r[0] = array != nullptr ? array->ArrayObject::append_element(value) : 0;
+    ZOLT_BLOCK_NEXT;
+}
+jump:
+    ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);
+    pc = step->target;
+    depth = code_blocks.get_block(block).exit_depth;
+    ZOLT_BLOCK_GO_ON(0);
+
+stopped: {
+    const blocks::StepOrigin& origin = code_blocks.get_origins()[step - steps];
+    pc = origin.offset;
+    budget = entry_budget - origin.done;
+    // The instruction runs alone.
+    run = code[pc];
+    goto leave;
+}
+
+leave:
+    context.stack_index = fb + depth;
+    if (runs != 0 && blocks::keep_paying_blocks_only) {
+        blocks::Leader& entry = code_blocks.get_leader(code_blocks.find_leader(at));
+        if (runs >= blocks::paying_run) {
+            entry.short_runs = entry.short_runs > 0 ? entry.short_runs - 1 : 0;
+        } else if (++entry.short_runs >= blocks::short_run_limit) {
+            // The loop runs the instructions here from now on; blocks
+            // still go on to this one.
+            const_cast<uint16_t*>(context.code_fusion)[at] = entry.original;
+        }
+    }
+    return {pc, budget, run};
+}
+
+}  // namespace zolt::core
