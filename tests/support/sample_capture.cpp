@@ -8,6 +8,8 @@
 
 #include "libs/io/temporary_folder.h"
 #include "libs/opengl/opengl_capabilities.h"
+#include "libs/system/crash_report.h"
+#include "platform/system/folders.h"
 #include "platform/display/sdl_window.h"
 #include "zolt/program/program_main.h"
 #include "zolt/renderer/backend/frame_pacing.h"
@@ -107,6 +109,11 @@ std::vector<Frame> run_sample_and_capture(const SampleCapture& request, ChildRes
         const int code = zolt::run_program(count, const_cast<char**>(arguments.data()));
         std::fprintf(stderr, "frames %u code %d\n", child.frames, code);
     });
+    // A crash writes its report, not its standard error: the failure shows it.
+    if (result->exit_code != 0) {
+        result->standard_error += read_file_bytes(platform::get_documents_folder() + "/" + crash_report_folder_name +
+                                                  "/" + crash_report_name + ".TXT");
+    }
     std::vector<Frame> frames;
     for (const uint32_t number : request.frames) {
         Frame frame;

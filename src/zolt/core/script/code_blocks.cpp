@@ -153,8 +153,8 @@ bool is_block_opcode(uint32_t opcode) {
     case Opcode::append_element:
         return true;
     default:
-        return opcode >= number_of(Opcode::set_r0) && opcode <= number_of(Opcode::push_r7) ||
-               opcode >= number_of(Opcode::pop_r0) && opcode <= number_of(Opcode::pop_r7);
+        return (opcode >= number_of(Opcode::set_r0) && opcode <= number_of(Opcode::push_r7)) ||
+               (opcode >= number_of(Opcode::pop_r0) && opcode <= number_of(Opcode::pop_r7));
     }
 }
 
@@ -388,7 +388,6 @@ void Compiler::finish(uint32_t target, uint32_t kind, bool chains) {
     write_all_below(static_cast<int32_t>(depth()));
     emit(kind, 0, 0, static_cast<int32_t>(chains ? loop_flags(target, no_offset) : 0), 0, target);
     block_.exit_depth = depth();
-    block_.chains = chains;
 }
 
 bool Compiler::element(Other other, bool push_result) {
@@ -449,7 +448,6 @@ bool Compiler::conditional_jump(uint32_t opcode, uint32_t length, uint32_t word_
     ++done_;
     block_.past = past;
     block_.exit_depth = depth();
-    block_.chains = true;
     return true;
 }
 
@@ -531,8 +529,7 @@ bool Compiler::compile() {
                     done_ += 2;
                     block_.past = after;
                     block_.exit_depth = depth();
-                    block_.chains = true;
-                    break;
+                                    break;
                 }
             } else {
                 taken = binary(binary_operation, 1);
@@ -728,8 +725,8 @@ bool Compiler::compile() {
     }
     settle();
     block_.instruction_count = done_;
-    block_.next[0] = not_compiled;
-    block_.next[1] = not_compiled;
+    block_.next[0] = Link{not_compiled, 0, 0};
+    block_.next[1] = Link{not_compiled, 0, 0};
     return done_ >= chaining_minimum;
 }
 
@@ -753,6 +750,9 @@ bool compile_block(const uint8_t* code, uint32_t code_size, uint32_t offset, uin
 
 void CodeBlocks::build(const uint8_t* code, uint32_t code_size, const std::vector<uint32_t>& entries,
                        std::vector<uint16_t>& fusion_table) {
+    static_assert(operand_stack_limit == operand_stack_size);
+    low_all_ = 0;
+    high_all_ = 0;
     leader_of_.assign(size_t{code_size} + 1, no_leader);
     leaders_.clear();
     blocks_.clear();
@@ -803,7 +803,7 @@ uint32_t CodeBlocks::compile_leader(const uint8_t* code, uint32_t code_size, con
         return no_block;
     }
     if (get_leader(leader).block == not_compiled) {
-        compile_chain(code, code_size, table, offset, leader, depth, 0);
+        compile_one(code, code_size, table, offset, leader, depth);
     }
     const uint32_t block = get_leader(leader).block;
     if (block == no_block || blocks_[block].depth != depth) {
@@ -811,13 +811,6 @@ uint32_t CodeBlocks::compile_leader(const uint8_t* code, uint32_t code_size, con
     }
     return block;
 }
-
-// A block that goes on to no other block pays for its way into the runner
-// and out again alone, which costs more than its instructions save: it
-// stays only when a way out goes on to a block. Whether its successors are
-// blocks is known only once they are compiled, at the depth it leaves
-// them, so they are compiled now, so far down.
-constexpr uint32_t chain_depth_limit = 24;
 
 uint32_t CodeBlocks::count_dispatches(const uint16_t* table, const std::vector<uint32_t>& path) const {
     uint32_t dispatches = 0;
@@ -829,61 +822,34 @@ uint32_t CodeBlocks::count_dispatches(const uint16_t* table, const std::vector<u
     return dispatches;
 }
 
-void CodeBlocks::compile_chain(const uint8_t* code, uint32_t code_size, const uint16_t* table, uint32_t offset,
-                               int32_t leader, uint32_t depth, uint32_t level) {
+void CodeBlocks::compile_one(const uint8_t* code, uint32_t code_size, const uint16_t* table, uint32_t offset,
+                             int32_t leader, uint32_t depth) {
     Block block;
     std::vector<uint32_t> path;
     if (!compile_block(code, code_size, offset, depth, block, steps_, origins_, &path)) {
         get_leader(leader).block = no_block;
         return;
     }
-    // A step costs less than a dispatch of the interpreter's loop, which
+    // A step costs about half a dispatch of the interpreter's loop, which
     // tests the stack, the frame and the slice; the way from one block to
     // the next costs about a step. Where the loop's runs take the same
-    // instructions in about as few dispatches, they stay.
+    // instructions in about as few dispatches, they stay. Whether a run
+    // of blocks pays for the way into the runner and out again is told as
+    // it runs (short_run_limit).
     const uint32_t dispatches = count_dispatches(table, path);
     const Step& end = steps_[block.first_step + block.step_count - 1];
     const bool loops = (static_cast<uint16_t>(end.aux) & (taken_loops_flag | past_loops_flag)) != 0 &&
                        end.kind >= compare_jump_kinds;
-    if (keep_paying_blocks_only && 3 * (block.step_count + (loops ? 0 : 1)) > 4 * dispatches) {
+    if (keep_paying_blocks_only && block.step_count + (loops ? 0 : 1) > 2 * dispatches) {
         steps_.resize(block.first_step);
         origins_.resize(block.first_step);
         get_leader(leader).block = no_block;
         return;
     }
-    const uint32_t index = static_cast<uint32_t>(blocks_.size());
+    get_leader(leader).block = static_cast<uint32_t>(blocks_.size());
     blocks_.push_back(block);
-    get_leader(leader).block = index;
-    if (!keep_paying_blocks_only) {
-        return;
-    }
-    if (!block.chains) {
-        get_leader(leader).block = no_block;
-        return;
-    }
-    if (level >= chain_depth_limit) {
-        return;
-    }
-    const Step& last_step = steps_[block.first_step + block.step_count - 1];
-    const uint32_t successors[2] = {last_step.target, block.past};
-    const uint32_t successor_count = last_step.kind == get_other_kind(Other::jump) ? 1 : 2;
-    bool goes_on = false;
-    for (uint32_t way = 0; way < successor_count; ++way) {
-        const int32_t next = find_leader(successors[way]);
-        if (next == no_leader) {
-            continue;
-        }
-        if (get_leader(next).block == not_compiled) {
-            compile_chain(code, code_size, table, successors[way], next, block.exit_depth, level + 1);
-        }
-        const uint32_t found = get_leader(next).block;
-        if (found != no_block && blocks_[found].depth == block.exit_depth) {
-            goes_on = true;
-        }
-    }
-    if (!goes_on) {
-        get_leader(leader).block = no_block;
-    }
+    low_all_ = std::max(low_all_, block.low);
+    high_all_ = std::max(high_all_, block.high);
 }
 
 }  // namespace zolt::core::blocks

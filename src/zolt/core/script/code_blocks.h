@@ -139,6 +139,14 @@ struct StepOrigin {
     uint32_t done;
 };
 
+// The block a way out of a block went on to, with what entering it needs,
+// so going on reads this record alone.
+struct Link {
+    uint32_t block;
+    uint32_t first_step;
+    uint32_t instruction_count;
+};
+
 struct Block {
     uint32_t first_step;
     uint32_t step_count;
@@ -154,18 +162,19 @@ struct Block {
     uint32_t past;
     // The stack index less the frame base when it leaves.
     uint32_t exit_depth;
-    // Whether it leaves by a jump to a block start rather than to an
-    // instruction no block holds.
-    bool chains;
     // The blocks it went on to, taken and not, once found: their depth is
     // its exit depth.
-    uint32_t next[2];
+    Link next[2];
 };
 
 // Whether a block is kept only where it pays, as the engine runs them, or
 // wherever it compiles, as the tests and fuzzing that compare blocks with
 // the instructions one by one run them.
 extern bool keep_paying_blocks_only;
+
+// The operand stack's size (script_context.h), which a block's frame test
+// keeps inside.
+constexpr uint32_t operand_stack_limit = 2048;
 
 // A place a block may start: its index in the leader list, or none.
 constexpr int32_t no_leader = -1;
@@ -176,14 +185,15 @@ struct Leader {
     // The fusion table's entry here before the block mark, run when the
     // block does not fit.
     uint16_t original;
-    // Runs of the runner entered here that ran too few blocks to pay for
-    // the way in and out, less the runs that did.
+    // Runs of the runner entered here that ran too few instructions to pay
+    // for the way in and out, less the runs that did.
     uint16_t short_runs = 0;
     uint32_t block = not_compiled;
 };
-// A run of the runner pays for its way in and out from this many blocks
-// on; a place where runs stay shorter is left to the interpreter's loop.
-constexpr uint32_t paying_run = 4;
+// A run of the runner pays for its way in and out from this many
+// instructions on; a place where runs stay shorter is left to the
+// interpreter's loop.
+constexpr uint32_t paying_run = 16;
 constexpr uint32_t short_run_limit = 8;
 
 class CodeBlocks {
@@ -213,10 +223,19 @@ public:
     const Step* get_steps() const { return steps_.data(); }
     const StepOrigin* get_origins() const { return origins_.data(); }
     uint32_t get_block_count() const { return static_cast<uint32_t>(blocks_.size()); }
+    // Whether the block's frame test passes for this frame base.
+    bool fits_block(uint32_t block, uint32_t frame_base) const {
+        const Block& found = blocks_[block];
+        return frame_base >= found.low && frame_base + found.high <= operand_stack_limit;
+    }
+    // Whether every block's frame test passes for this frame base.
+    bool fits_every_block(uint32_t frame_base) const {
+        return frame_base >= low_all_ && frame_base + high_all_ <= operand_stack_limit;
+    }
 
 private:
-    void compile_chain(const uint8_t* code, uint32_t code_size, const uint16_t* table, uint32_t offset,
-                       int32_t leader, uint32_t depth, uint32_t level);
+    void compile_one(const uint8_t* code, uint32_t code_size, const uint16_t* table, uint32_t offset, int32_t leader,
+                     uint32_t depth);
     uint32_t compile_leader(const uint8_t* code, uint32_t code_size, const uint16_t* table, uint32_t offset,
                             int32_t leader, uint32_t depth);
     // The dispatches the interpreter's loop takes for the instructions at
@@ -228,6 +247,9 @@ private:
     std::vector<Block> blocks_;
     std::vector<Step> steps_;
     std::vector<StepOrigin> origins_;
+    // The most any block needs below and above the frame base.
+    uint32_t low_all_ = 0;
+    uint32_t high_all_ = 0;
 };
 
 // Compiles the block starting at offset for the depth, appending its steps

@@ -140,20 +140,17 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_GO_ON(which)                                                                    \
     {                                                                                              \
         way = (which);                                                                             \
-        const uint32_t cached = code_blocks.get_block(block).next[way];                            \
-        if (cached < blocks::no_block) {                                                           \
-            const blocks::Block& next = code_blocks.get_block(cached);                             \
-            if (fb >= next.low && fb + next.high <= operand_stack_size &&                          \
-                budget > next.instruction_count) {                                                 \
-                block = cached;                                                                    \
-                ++runs;                                                                            \
-                entry_budget = budget;                                                             \
-                block_count = next.instruction_count;                                              \
-                budget -= block_count;                                                             \
-                block_first = steps + next.first_step;                                             \
-                step = block_first;                                                                \
-                goto* bodies[step->kind];                                                          \
-            }                                                                                      \
+        const blocks::Link& link = code_blocks.get_block(block).next[way];                         \
+        if (link.block < blocks::no_block && budget > link.instruction_count &&                    \
+            (frame_fits_every_block || code_blocks.fits_block(link.block, fb))) {                  \
+            block = link.block;                                                                    \
+            ++runs;                                                                                \
+            entry_budget = budget;                                                                 \
+            block_count = link.instruction_count;                                                  \
+            budget -= block_count;                                                                 \
+            block_first = steps + link.first_step;                                                 \
+            step = block_first;                                                                    \
+            goto* bodies[step->kind];                                                              \
         }                                                                                          \
         from = block;                                                                              \
         goto find;                                                                                 \
@@ -296,6 +293,7 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
     uint32_t* const r = context.registers;
     uint32_t depth = context.stack_index - fb;
     uint32_t pc = at;
+    const uint32_t start_budget = budget;
     uint32_t last = 0;
     uint32_t entry_budget = budget;
     uint32_t block = 0;
@@ -307,6 +305,12 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
     uint32_t block_count = 0;
     // Blocks run since the runner was entered.
     uint32_t runs = 0;
+    // The last array an element step found, by its handle (0 names none).
+    uint32_t known_handle = 0;
+    ArrayObject* known_array = nullptr;
+    // Whether no block's frame test can fail in this frame: the way from
+    // block to block then tests the budget alone.
+    bool frame_fits_every_block = false;
 
     // The block a terminal left and which way it went (0 taken or on, 1
     // not taken), whose record keeps the block found there.
@@ -331,13 +335,14 @@ find: {
         }
         goto leave;
     }
+    frame_fits_every_block = code_blocks.fits_every_block(fb);
     const blocks::Block& found = code_blocks.get_block(block);
-    if (fb < found.low || fb + found.high > operand_stack_size || budget <= found.instruction_count) {
+    if (!code_blocks.fits_block(block, fb) || budget <= found.instruction_count) {
         run = code_blocks.get_leader(leader).original;
         goto leave;
     }
     if (from != blocks::not_compiled) {
-        code_blocks.get_block(from).next[way] = block;
+        code_blocks.get_block(from).next[way] = blocks::Link{block, found.first_step, found.instruction_count};
     }
 }
 {
@@ -406,6 +411,11 @@ pop_register_last:
 load_register:
     r[step->aux] = step->b;
     ZOLT_BLOCK_NEXT;
+// The array a handle names, kept from the last element step: no step
+// makes or ends an object, and an array's growth moves its words, not the
+// array, so the handle names the same array for the whole run.
+#define ZOLT_BLOCK_FIND_ARRAY(handle) \
+    ((handle) == known_handle ? known_array : (known_handle = (handle), known_array = find_array(known_handle)))
 // An element step may run the pop of the array's handle into r0 before
 // it; the array's word read may be pushed after it.
 #define ZOLT_BLOCK_TAKE_HANDLE(aux, handle_word)                                       \
@@ -421,7 +431,7 @@ get_element: {
     if (get_handle_server_type(r[0]) != server_type::array) {
         ZOLT_BLOCK_STOP(1);
     }
-    const auto* const array = static_cast<const ArrayObject*>(get_object(r[0]));
+    const ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);
     r[0] = array != nullptr ? array->ArrayObject::get_element(index) : 0;
     if ((aux & blocks::pushes_result_flag) != 0) {
         last = r[0];
@@ -437,7 +447,7 @@ set_element: {
     ZOLT_BLOCK_TAKE_HANDLE(aux, step->dst + 2);
     frame[step->dst] = value;
     frame[step->dst + 1] = index;
-    ArrayObject* const array = find_array(r[0]);
+    ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);
     if (array == nullptr || !array->replace_element(index, value, r[0])) {
         ZOLT_BLOCK_STOP(2);
     }
@@ -451,7 +461,7 @@ append_element: {
     if (get_handle_server_type(r[0]) != server_type::array) {
         ZOLT_BLOCK_STOP(1);
     }
-    auto* const array = static_cast<ArrayObject*>(get_object(r[0]));
+    ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);
     r[0] = array != nullptr ? array->ArrayObject::append_element(value) : 0;
     ZOLT_BLOCK_NEXT;
 }
@@ -474,7 +484,7 @@ leave:
     context.stack_index = fb + depth;
     if (runs != 0 && blocks::keep_paying_blocks_only) {
         blocks::Leader& entry = code_blocks.get_leader(code_blocks.find_leader(at));
-        if (runs >= blocks::paying_run) {
+        if (start_budget - budget >= blocks::paying_run) {
             entry.short_runs = entry.short_runs > 0 ? entry.short_runs - 1 : 0;
         } else if (++entry.short_runs >= blocks::short_run_limit) {
             // The loop runs the instructions here from now on; blocks

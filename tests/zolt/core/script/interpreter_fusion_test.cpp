@@ -1632,6 +1632,62 @@ TEST(InterpreterBlocks, ArrayWordsEndAsTheirInstructionsApart) {
     }
 }
 
+// Two arrays read and written in turn in one run of blocks: each element
+// step reaches the array its own handle names.
+TEST(InterpreterBlocks, ElementStepsOfTwoArraysInTurnReachEachItsOwn) {
+    const std::string arrays = "    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n"
+                               "    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n";
+    expect_blocks_alike(block_loop("    push_local1 0\n    push_byte 3\n    bitwise_and\n    push_local1 0\n"
+                                   "    push_local1 4\n    pop_r0\n    set_element\n"
+                                   "    push_local1 1\n    push_local1 0\n    push_byte 3\n    bitwise_and\n"
+                                   "    push_local1 5\n    pop_r0\n    set_element\n"
+                                   "    push_local1 0\n    push_byte 3\n    bitwise_and\n    push_local1 4\n"
+                                   "    pop_r0\n    get_element\n    push_r0\n    push_local1 0\n    push_byte 3\n"
+                                   "    bitwise_and\n    push_local1 5\n    pop_r0\n    get_element\n    push_r0\n"
+                                   "    add\n    pop_local1 1\n",
+                                   40, arrays),
+                        false, true);
+}
+
+// The first place after the code start where a block may start: the head
+// of a loop that follows a straight setup.
+uint32_t find_loop_head(const CodeObject* code) {
+    for (uint32_t offset = 1; offset < code->get_code_size(); ++offset) {
+        if (code->get_blocks()->find_leader(offset) != blocks::no_leader) {
+            return offset;
+        }
+    }
+    return 0;
+}
+
+// As the engine keeps them: a place whose runs of blocks stay too short to
+// pay for the way in and out (a call in every pass) goes back to the
+// loop's own runs, while a loop that stays in its blocks keeps its mark; both
+// answer as their instructions apart.
+TEST(InterpreterBlocks, APlaceWhoseRunsStayShortGoesBackToTheLoopsOwnRuns) {
+    const std::string body = "    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n";
+    const struct {
+        std::string program;
+        uint32_t answer;
+        bool keeps_its_mark;
+    } rows[] = {
+        {block_loop(body + "    call_local g\n", 40) + "g:\n    return_to_caller\n", 7 + 3 * 40, false},
+        {block_loop(body, 400), 7 + 3 * 400, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.program);
+        ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + row.program});
+        CodeObject* const code = get_test_code();
+        ASSERT_NE(code, nullptr);
+        const uint32_t head = find_loop_head(code);
+        ASSERT_EQ(code->get_fusion_table()[head], fusion::block_run);
+        EXPECT_EQ(run_to_end(world), row.answer);
+        EXPECT_EQ(code->get_fusion_table()[head] == fusion::block_run, row.keeps_its_mark);
+        empty_fusion_table(code);
+        EXPECT_EQ(run_to_end(world), row.answer);
+    }
+}
+
 // A loop that runs for several slices, each ending wherever the budget
 // runs out in it, gives way at each slice end and resumes where it ended.
 TEST(InterpreterBlocks, ASliceEndsInsideALoopOfBlocksWhereItEndsApart) {
