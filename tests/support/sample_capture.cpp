@@ -9,8 +9,8 @@
 #include "libs/io/temporary_folder.h"
 #include "libs/opengl/opengl_capabilities.h"
 #include "libs/system/crash_report.h"
-#include "platform/system/folders.h"
 #include "platform/display/sdl_window.h"
+#include "platform/system/folders.h"
 #include "zolt/program/program_main.h"
 #include "zolt/renderer/backend/frame_pacing.h"
 

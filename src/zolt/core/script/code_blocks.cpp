@@ -812,12 +812,18 @@ uint32_t CodeBlocks::compile_leader(const uint8_t* code, uint32_t code_size, con
     return block;
 }
 
+// A fused run does the work of each instruction it holds, which weighs
+// about a third of a dispatch once past its first.
+constexpr uint32_t instructions_per_fused_dispatch = 3;
+
 uint32_t CodeBlocks::count_dispatches(const uint16_t* table, const std::vector<uint32_t>& path) const {
     uint32_t dispatches = 0;
     for (size_t index = 0; index < path.size(); ++dispatches) {
         const int32_t leader = find_leader(path[index]);
         const uint32_t run = leader != no_leader ? leaders_[static_cast<uint32_t>(leader)].original : table[path[index]];
-        index += std::max(fusion::get_run_length(run), 1u);
+        const uint32_t length = std::max(fusion::get_run_length(run), 1u);
+        dispatches += (length - 1) / instructions_per_fused_dispatch;
+        index += length;
     }
     return dispatches;
 }

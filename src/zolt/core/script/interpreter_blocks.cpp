@@ -177,6 +177,21 @@ inline float as_float(uint32_t word) {
     depth = step->dst + (words);       \
     goto stopped;
 
+// A conditional jump's end, by the sign of what it tests (0 below, 1
+// equal, 2 above): round its own block again, or on to the block found
+// where it goes.
+#define ZOLT_BLOCK_BRANCH(sign_index)                 \
+    if ((step->aux >> (sign_index)) & 1) {            \
+        ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);    \
+        depth = step->dst;                            \
+        pc = step->target;                            \
+        ZOLT_BLOCK_GO_ON(0);                          \
+    }                                                 \
+    ZOLT_BLOCK_LOOP(blocks::past_loops_flag);         \
+    depth = step->dst;                                \
+    pc = code_blocks.get_block(block).past;           \
+    ZOLT_BLOCK_GO_ON(1);
+
 // clang-format off
 #define ZOLT_BLOCK_BINARY_BODY(operation, shape)                                   \
     binary_##operation##_##shape: {                                                 \
@@ -241,17 +256,7 @@ inline float as_float(uint32_t word) {
         const bool above = ZOLT_BLOCK_COMPARE_##comparison(a, b, >);                \
         frame[step->dst] = scalar::sign_word(below, above);                         \
         frame[step->dst + 1] = b;                                                   \
-        const uint32_t sign_index = below ? 0 : above ? 2 : 1;                      \
-        if ((step->aux >> sign_index) & 1) {                                        \
-            ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);                              \
-            depth = step->dst;                                                      \
-            pc = step->target;                                                      \
-            ZOLT_BLOCK_GO_ON(0);                                                    \
-        }                                                                           \
-        ZOLT_BLOCK_LOOP(blocks::past_loops_flag);                                   \
-        depth = step->dst;                                                          \
-        pc = code_blocks.get_block(block).past;                                     \
-        ZOLT_BLOCK_GO_ON(1);                                                        \
+        ZOLT_BLOCK_BRANCH(below ? 0 : above ? 2 : 1);                              \
     }
 // clang-format on
 
@@ -364,32 +369,11 @@ find: {
 test_jump_frame: {
     const uint32_t value = frame[step->a];
     frame[step->dst] = value;
-    const uint32_t sign_index = scalar::to_s32(value) < 0 ? 0 : value != 0 ? 2 : 1;
-    if ((step->aux >> sign_index) & 1) {
-        ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);
-        depth = step->dst;
-        pc = step->target;
-        ZOLT_BLOCK_GO_ON(0);
-    }
-    ZOLT_BLOCK_LOOP(blocks::past_loops_flag);
-    depth = step->dst;
-    pc = code_blocks.get_block(block).past;
-    ZOLT_BLOCK_GO_ON(1);
+    ZOLT_BLOCK_BRANCH(scalar::to_s32(value) < 0 ? 0 : value != 0 ? 2 : 1);
 }
-test_jump_last: {
+test_jump_last:
     frame[step->dst] = last;
-    const uint32_t sign_index = scalar::to_s32(last) < 0 ? 0 : last != 0 ? 2 : 1;
-    if ((step->aux >> sign_index) & 1) {
-        ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);
-        depth = step->dst;
-        pc = step->target;
-        ZOLT_BLOCK_GO_ON(0);
-    }
-    ZOLT_BLOCK_LOOP(blocks::past_loops_flag);
-    depth = step->dst;
-    pc = code_blocks.get_block(block).past;
-    ZOLT_BLOCK_GO_ON(1);
-}
+    ZOLT_BLOCK_BRANCH(scalar::to_s32(last) < 0 ? 0 : last != 0 ? 2 : 1);
 push_register:
     last = r[step->aux];
     frame[step->dst] = last;
