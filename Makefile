@@ -28,16 +28,10 @@ test: build-dev
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SEED=$(FUZZ_SEED) FUZZ_PRESET=$(FUZZ_PRESET) JOBS=$(JOBS) bash scripts/run-fuzzers.sh
 
-# Each benchmark runs in several short repetitions, ours and the peer's in
-# random turns, each side counting its fastest: a machine whose speed
-# drifts during the run moves both sides of a ratio alike.
-BENCH_REPETITIONS ?= 5
-BENCH_MIN_TIME ?= 0.1
 bench: deps
 	cmake --preset release -DZOLT_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS) --target zolt_bench
-	./build/release/bin/zolt_bench --benchmark_enable_random_interleaving=true \
-		--benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=$(BENCH_MIN_TIME)
+	./build/release/bin/zolt_bench
 
 # The whole benchmark program in one process with a short minimum time: it
 # has to reach its ratio table (scripts/check-bench.sh).
