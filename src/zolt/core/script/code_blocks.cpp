@@ -10,6 +10,7 @@
 namespace zolt::core::blocks {
 
 bool keep_paying_blocks_only = true;
+bool blocks_enabled = false;
 
 namespace {
 
@@ -758,6 +759,9 @@ void CodeBlocks::build(const uint8_t* code, uint32_t code_size, const std::vecto
     blocks_.clear();
     steps_.clear();
     origins_.clear();
+    if (!blocks_enabled) {
+        return;
+    }
     std::vector<uint8_t> starts(size_t{code_size} + 1, 0);
     for (const uint32_t entry : entries) {
         if (entry < code_size) {

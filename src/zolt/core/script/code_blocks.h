@@ -171,6 +171,10 @@ struct Block {
 // wherever it compiles, as the tests and fuzzing that compare blocks with
 // the instructions one by one run them.
 extern bool keep_paying_blocks_only;
+// Whether a table build marks places for blocks at all. Off in the engine:
+// the sample's saved-game round trip plays on differently with blocks on,
+// which is not yet understood; the tests and the fuzz target turn it on.
+extern bool blocks_enabled;
 
 // The operand stack's size (script_context.h), which a block's frame test
 // keeps inside.

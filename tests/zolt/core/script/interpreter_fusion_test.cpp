@@ -1489,8 +1489,14 @@ TEST(InterpreterFusion, RewrittenElementStepsWriteTheirNewValueOnceTheTableIsBui
 // long as it lives.
 class EveryBlock {
 public:
-    EveryBlock() { blocks::keep_paying_blocks_only = false; }
-    ~EveryBlock() { blocks::keep_paying_blocks_only = true; }
+    EveryBlock() {
+        blocks::keep_paying_blocks_only = false;
+        blocks::blocks_enabled = true;
+    }
+    ~EveryBlock() {
+        blocks::keep_paying_blocks_only = true;
+        blocks::blocks_enabled = false;
+    }
     EveryBlock(const EveryBlock&) = delete;
     EveryBlock& operator=(const EveryBlock&) = delete;
 };
@@ -1674,6 +1680,7 @@ TEST(InterpreterBlocks, APlaceWhoseRunsStayShortGoesBackToTheLoopsOwnRuns) {
         {block_loop(body + "    call_local g\n", 40) + "g:\n    return_to_caller\n", 7 + 3 * 40, false},
         {block_loop(body, 400), 7 + 3 * 400, true},
     };
+    blocks::blocks_enabled = true;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.program);
         ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + row.program});
@@ -1686,6 +1693,7 @@ TEST(InterpreterBlocks, APlaceWhoseRunsStayShortGoesBackToTheLoopsOwnRuns) {
         empty_fusion_table(code);
         EXPECT_EQ(run_to_end(world), row.answer);
     }
+    blocks::blocks_enabled = false;
 }
 
 // A loop that runs for several slices, each ending wherever the budget
