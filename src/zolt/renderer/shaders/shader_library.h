@@ -1,6 +1,6 @@
 #pragma once
 // The shader library: the one global description of every way the renderer
-// can draw, read in place from resource 0x10000 after one check of every
+// can draw, read from a copy of resource 0x10000 after one check of every
 // index it holds. These globals keep the resource, the script-set words
 // (condition flags, shader time, script words) and the state bytes; the
 // conditions, selection, tag resolution and the library's slots are declared
@@ -42,8 +42,8 @@ const ShaderLibraryHeader& get_library_header();
 // none), checks it once and makes it the loaded library. A library that the
 // check refuses ends the program with the version error and the fault.
 void load_resource();
-// The check and the tables of load_resource, for library bytes that stay
-// where they are while the library is loaded (tests bring their own).
+// The check and the tables of load_resource; the library keeps a copy of
+// the bytes (tests bring their own).
 void install_library(const uint8_t* data, uint32_t size);
 // Undoes install_library: no library loaded, its header and the constants
 // read from it cleared.

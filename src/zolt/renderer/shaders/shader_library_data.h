@@ -1,7 +1,7 @@
 #pragma once
 // The shader library's resource as it is loaded: checked once when it is
-// loaded, then read in place by selection and by the GL setup through these
-// accessors. Null and 0 while no library is loaded. Rendering thread only.
+// loaded, then read from the library's own copy by selection and by the GL
+// setup through these accessors. Null and 0 while no library is loaded. Rendering thread only.
 #include <cstdint>
 #include <cstring>
 

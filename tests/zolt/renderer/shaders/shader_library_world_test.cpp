@@ -4,17 +4,21 @@
 // builtins called as scripts call them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "libs/opengl/opengl_config.h"
 #include "shader_library_test_support.h"
 #include "support/child_process.h"
 #include "zolt/core/object_server/property.h"
+#include "zolt/core/program_services.h"
 #include "zolt/core/object_server/server_base.h"
 #include "zolt/core/object_server/server_object.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/renderer/backend/rendering_commands.h"
+#include "zolt/renderer/shaders/shader_gl_state.h"
 #include "zolt/renderer/shaders/shader_tags.h"
 #include "zolt/renderer/texture/texture_test_support.h"
 #include "zolt/core/streams/load_stream_memory.h"
@@ -83,9 +87,14 @@ TEST_F(ShaderLibraryWorld, BringingTheGpuUpLoadsTheLibraryAndDetectsTheLimits) {
     const core::ObjectHandle resource = get_library_state().resource;
     const auto* const object = static_cast<const core::ResourceObject*>(core::get_object(resource));
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(get_loaded_library().data, object->get_data());
+    const auto holds_resource_bytes = [object] {
+        const LoadedShaderLibrary& loaded = get_loaded_library();
+        return loaded.size == object->get_info()->unpacked_size &&
+               std::memcmp(loaded.data, object->get_data(), loaded.size) == 0;
+    };
+    EXPECT_TRUE(holds_resource_bytes());
     core::notify_all_resources_moved();
-    EXPECT_EQ(get_loaded_library().data, object->get_data());
+    EXPECT_TRUE(holds_resource_bytes());
     EXPECT_EQ(get_library_state().resource, resource);
 
     texture_server.unregister_server();
@@ -246,6 +255,64 @@ TEST_F(ShaderLibraryWorld, ASavedWorldBringsBackTheGlobalTexturesWordsAndUserVec
     EXPECT_EQ(state.state_bytes[1], 0);
     ASSERT_NE(get_loaded_library().data, nullptr);
     EXPECT_EQ(get_library_header().version, shader_library_version);
+}
+
+// What the loading screen finds of the library while the resource server
+// reads its packs again.
+std::vector<uint8_t> library_bytes_before_restart;
+// Where the library's resource lay: the restart frees it.
+const uint8_t* freed_resource = nullptr;
+uint32_t loading_screen_updates = 0;
+uint32_t library_reads_changed = 0;
+uint32_t library_reads_of_freed_memory = 0;
+
+void check_library_from_loading_screen() {
+    ++loading_screen_updates;
+    const LoadedShaderLibrary& loaded = get_loaded_library();
+    if (loaded.data == nullptr) {
+        return;
+    }
+    if (loaded.data < freed_resource + loaded.size && freed_resource < loaded.data + loaded.size) {
+        ++library_reads_of_freed_memory;
+    }
+    if (loaded.size != library_bytes_before_restart.size() ||
+        std::memcmp(loaded.data, library_bytes_before_restart.data(), loaded.size) != 0) {
+        ++library_reads_changed;
+        return;
+    }
+    reset_state();
+}
+
+// The servers stop and start again around a world's load, the resource
+// server's memory with them, and the loading screen draws while the packs
+// are read again: it resets the state from the library's default pass.
+TEST_F(ShaderLibraryWorld, TheLibraryStaysReadableWhileTheServersRestart) {
+    open();
+    const uint32_t pass = get_default_shader_pass();
+    ASSERT_NE(pass, no_shader_pass);
+    const LoadedShaderLibrary& loaded = get_loaded_library();
+    library_bytes_before_restart.assign(loaded.data, loaded.data + loaded.size);
+    const auto* const resource = static_cast<core::ResourceObject*>(core::get_object(get_library_state().resource));
+    ASSERT_NE(resource, nullptr);
+    freed_resource = static_cast<const uint8_t*>(resource->get_data());
+    loading_screen_updates = library_reads_changed = library_reads_of_freed_memory = 0;
+    {
+        // The resource memory the packs' directories and preloads take
+        // again is whatever the library's resource freed.
+        const core::ProgramServices kept = core::get_program_services();
+        core::ProgramServices services = kept;
+        services.update_loading_screen = &check_library_from_loading_screen;
+        core::set_program_services(services);
+        core::restart_servers();
+        core::set_program_services(kept);
+    }
+    EXPECT_GT(loading_screen_updates, 0u);
+    EXPECT_EQ(library_reads_changed, 0u);
+    EXPECT_EQ(library_reads_of_freed_memory, 0u);
+    ASSERT_EQ(loaded.size, library_bytes_before_restart.size());
+    EXPECT_EQ(std::memcmp(loaded.data, library_bytes_before_restart.data(), loaded.size), 0);
+    EXPECT_EQ(get_default_shader_pass(), pass);
+    reset_state();
 }
 
 TEST_F(ShaderLibraryWorld, BuiltinsSetTheWordsAndIssueTheirCommands) {
