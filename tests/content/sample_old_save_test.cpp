@@ -25,12 +25,15 @@
 namespace zolt {
 namespace {
 
-constexpr uint32_t old_save_scan_f5 = 0x3F, old_save_scan_f9 = 0x43, old_save_scan_w = 0x11;
+constexpr uint32_t old_save_scan_f5 = 0x3F, old_save_scan_f9 = 0x43, old_save_scan_w = 0x11,
+                   old_save_scan_s = 0x1F;
 // The player where the kept save has it.
 constexpr float kept_player[3] = {9.50157f, 2.24856f, 1.152f};
 
-// Frames: the kept save loads, the player walks, F5 saves, the player walks
-// on, F9 loads the new save.
+// Frames: the kept save loads, the player walks forward, F5 saves, the
+// player walks back the way it came, F9 loads the new save. How far a
+// frame's walk goes follows the frame's time: on a busy machine the first
+// walk reaches the wall ahead, so the second one goes back.
 constexpr uint32_t load_kept = 60, walk_after_load = 80, save_new = 130, walk_away = 140, load_new = 175;
 constexpr uint32_t before_kept = load_kept - 2, after_kept = load_kept + 8, after_walk = save_new - 4,
                    after_save = save_new + 6, before_load = load_new - 2, after_load = load_new + 8;
@@ -54,7 +57,7 @@ void drive_old_save_keys(uint32_t frame) {
     } presses[] = {{load_kept, load_kept + 4, old_save_scan_f9},
                    {walk_after_load, walk_after_load + 30, old_save_scan_w},
                    {save_new, save_new + 4, old_save_scan_f5},
-                   {walk_away, walk_away + 30, old_save_scan_w},
+                   {walk_away, walk_away + 30, old_save_scan_s},
                    {load_new, load_new + 4, old_save_scan_f9}};
     for (const auto& press : presses) {
         if (frame == press.down || frame == press.up) {
