@@ -162,12 +162,16 @@ protected:
         RawFlood flood(port_);
         if (flooded) {
             EXPECT_TRUE(flood.start());
-            // The updates count from the host's first frames under the flood
-            // on: what the socket held when the flood began is lost whatever
-            // the host does, and on a busy machine that first frame can come
-            // many frames late.
+            // The updates count once the host has held the flood's source:
+            // until it has read a budget's worth of datagrams from it, the
+            // flood fills the socket's queue between frames and what a
+            // player sends then is lost whatever the host does. Each frame
+            // reads at least a full queue (some 270 datagrams) while the
+            // flood keeps it full, so these frames read more than the budget;
+            // on a busy machine the flood's first datagrams can come many
+            // frames late.
             uint32_t frames = 0;
-            EXPECT_TRUE(run_until([&] { return ++frames >= 3 && flood.sent() >= 1000; }, std::chrono::seconds(10)));
+            EXPECT_TRUE(run_until([&] { return flood.sent() >= 1000 && ++frames >= 30; }, std::chrono::seconds(20)));
         }
         taken_ = 0;
         auto next = std::chrono::steady_clock::now();
