@@ -165,7 +165,6 @@ void run_program(const uint8_t* data, size_t size) {
     // only paying blocks, as the engine does, whose refusals give the
     // table's entries back.
     core::blocks::keep_paying_blocks_only = (size & 1) != 0;
-    core::blocks::blocks_enabled = true;
     core::CodeObject* const code_object = core::code_server.find_code_object(1, 0);
     fuzz::expect(code_object != nullptr && code_object->get_code_size() == code_size, "the blank code did not load");
     // The harness owns these bytes and the table: the code is rewritten for

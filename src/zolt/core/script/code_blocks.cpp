@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "zolt/core/script/code_fusion.h"
+#include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/opcode_table.h"
 #include "zolt/core/script/script_context.h"
 
 namespace zolt::core::blocks {
 
 bool keep_paying_blocks_only = true;
-bool blocks_enabled = false;
 
 namespace {
 
@@ -152,6 +152,11 @@ bool is_block_opcode(uint32_t opcode) {
     case Opcode::get_element:
     case Opcode::set_element:
     case Opcode::append_element:
+    case Opcode::reserve:
+    case Opcode::release:
+    case Opcode::call:
+    case Opcode::call_local:
+    case Opcode::return_to_caller:
         return true;
     default:
         return (opcode >= number_of(Opcode::set_r0) && opcode <= number_of(Opcode::push_r7)) ||
@@ -308,6 +313,9 @@ private:
         last_ = handle_at_;
     }
     void finish(uint32_t target, uint32_t kind, bool chains = false);
+    // A call's or a return's end: every push written, as the callee's frame
+    // or the caller's stack reads them from memory.
+    void end_in_call(uint32_t kind, int32_t aux, uint32_t b, uint32_t return_offset);
 
     static constexpr uint32_t no_step = 0xFFFFFFFFu;
 
@@ -389,6 +397,15 @@ void Compiler::finish(uint32_t target, uint32_t kind, bool chains) {
     write_all_below(static_cast<int32_t>(depth()));
     emit(kind, 0, 0, static_cast<int32_t>(chains ? loop_flags(target, no_offset) : 0), 0, target);
     block_.exit_depth = depth();
+}
+
+void Compiler::end_in_call(uint32_t kind, int32_t aux, uint32_t b, uint32_t return_offset) {
+    write_handle();
+    write_all_below(static_cast<int32_t>(depth()));
+    emit(kind, static_cast<int32_t>(depth()), 0, aux, b, return_offset);
+    block_.high = std::max(block_.high, depth() + call_frame_size);
+    block_.exit_depth = depth();
+    ++done_;
 }
 
 bool Compiler::element(Other other, bool push_result) {
@@ -660,6 +677,49 @@ bool Compiler::compile() {
                 ended = true;
                 break;
             }
+            case Opcode::reserve:
+                for (uint32_t index = code_[at + 1]; index > 0; --index) {
+                    push(Entry::Kind::word, 0);
+                }
+                ++done_;
+                break;
+            case Opcode::release: {
+                const uint32_t count = code_[at + 1];
+                if (d < count) {
+                    taken = false;
+                    break;
+                }
+                for (uint32_t index = 0; index < count; ++index) {
+                    write_entry(position(index));
+                }
+                entries_.resize(d - count);
+                ++done_;
+                break;
+            }
+            case Opcode::call_local: {
+                const uint32_t target = read_word(code_, word_offset);
+                if (target >= size_ || next >= size_) {
+                    taken = false;
+                    break;
+                }
+                end_in_call(get_other_kind(Other::call), static_cast<int32_t>(local_call_flag), target, next);
+                ended = true;
+                break;
+            }
+            case Opcode::call: {
+                const uint32_t reference = read_word(code_, word_offset);
+                if (get_code_chain_index(reference) == builtin_chain_index || next >= size_) {
+                    taken = false;
+                    break;
+                }
+                end_in_call(get_other_kind(Other::call), 0, reference, next);
+                ended = true;
+                break;
+            }
+            case Opcode::return_to_caller:
+                end_in_call(get_other_kind(Other::return_call), 0, 0, 0);
+                ended = true;
+                break;
             case Opcode::get_element: {
                 uint32_t after = 0;
                 const bool push_result = next < size_ && code_[next] == number_of(Opcode::push_r0) &&
@@ -759,9 +819,6 @@ void CodeBlocks::build(const uint8_t* code, uint32_t code_size, const std::vecto
     blocks_.clear();
     steps_.clear();
     origins_.clear();
-    if (!blocks_enabled) {
-        return;
-    }
     std::vector<uint8_t> starts(size_t{code_size} + 1, 0);
     for (const uint32_t entry : entries) {
         if (entry < code_size) {
@@ -786,7 +843,8 @@ void CodeBlocks::build(const uint8_t* code, uint32_t code_size, const std::vecto
                 starts[target] = 1;
             }
         }
-        if (next < code_size && (is_conditional_jump(opcode) || !is_block_opcode(opcode))) {
+        const bool calls = opcode == number_of(Opcode::call) || opcode == number_of(Opcode::call_local);
+        if (next < code_size && (is_conditional_jump(opcode) || calls || !is_block_opcode(opcode))) {
             starts[next] = 1;
         }
         offset = next;

@@ -1,8 +1,11 @@
 #pragma once
 // A code object's blocks: straight runs of plain instructions (pushes, pops
-// into locals and registers, arithmetic, conversions, array words) each
-// compiled once into register-form steps that name their operands as frame
-// words or constants, ending in the jump that leaves the run. A block
+// into locals and registers, arithmetic, conversions, array words, locals
+// reserved and released) each compiled once into register-form steps that
+// name their operands as frame words or constants, ending in the jump, the
+// call or the return that leaves the run. Calls and returns within the
+// running code object go on from block to block; any other leaves the task
+// at the call or the return for the interpreter's loop. A block
 // starts where flow can join (a jump's target, the instruction after a
 // conditional jump or after anything a block does not hold, an entry) and
 // is compiled the first time a task reaches its start, for the depth of the
@@ -77,8 +80,14 @@ enum class Other : uint8_t {
     set_element,    // the word at A (the index) of r0's array := B (the value under it); r0 := the old word
     append_element, // A appended to r0's array; r0 := the result
     jump,           // on at the target: a jump, or the instruction after the block
+    call,           // the call frame at dst, then on at the callee: the offset
+                    // b when aux is local_call_flag, else the entry the code
+                    // reference b names in the running code object; target
+                    // is where the callee returns to
+    return_call,    // back to the caller in the running code object
 };
-constexpr uint32_t other_count = 9;
+constexpr uint32_t other_count = 11;
+constexpr uint32_t local_call_flag = 1;
 constexpr uint32_t kind_count = other_kinds + other_count;
 
 constexpr uint32_t get_binary_kind(Binary operation, Shape shape, bool store) {
@@ -171,10 +180,6 @@ struct Block {
 // wherever it compiles, as the tests and fuzzing that compare blocks with
 // the instructions one by one run them.
 extern bool keep_paying_blocks_only;
-// Whether a table build marks places for blocks at all. Off in the engine:
-// the sample's saved-game round trip plays on differently with blocks on,
-// which is not yet understood; the tests and the fuzz target turn it on.
-extern bool blocks_enabled;
 
 // The operand stack's size (script_context.h), which a block's frame test
 // keeps inside.

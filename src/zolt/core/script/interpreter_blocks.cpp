@@ -4,6 +4,9 @@
 
 #include "zolt/core/script/code_blocks.h"
 #include "zolt/core/script/code_fusion.h"
+#include "zolt/core/script/code_object.h"
+#include "zolt/core/script/code_resource_format.h"
+#include "zolt/core/script/code_server.h"
 #include "zolt/core/script/interpreter_arrays.h"
 #include "zolt/core/script/interpreter_scalar.h"
 #include "zolt/core/script/interpreter_state.h"
@@ -287,14 +290,16 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_JUMP_ADDRESSES)
         &&test_jump_frame, &&test_jump_last,
         &&push_register, &&pop_register_frame, &&pop_register_constant, &&pop_register_last, &&load_register, &&get_element, &&set_element, &&append_element, &&jump,
+        &&call, &&return_call,
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
     blocks::CodeBlocks& code_blocks = *context.code_blocks;
     const uint8_t* const code = context.code_start;
     const uint32_t size = context.code_size;
-    const uint32_t fb = context.frame_base;
-    uint32_t* const frame = context.stack + fb;
+    // Calls and returns within the running code object move the frame.
+    uint32_t fb = context.frame_base;
+    uint32_t* frame = context.stack + fb;
     uint32_t* const r = context.registers;
     uint32_t depth = context.stack_index - fb;
     uint32_t pc = at;
@@ -316,6 +321,11 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
     // Whether no block's frame test can fail in this frame: the way from
     // block to block then tests the budget alone.
     bool frame_fits_every_block = false;
+    // The last code reference a call found in the running code object, and
+    // the offset of its entry.
+    bool knows_reference = false;
+    uint32_t known_reference = 0;
+    uint32_t known_entry = 0;
 
     // The block a terminal left and which way it went (0 taken or on, 1
     // not taken), whose record keeps the block found there.
@@ -455,6 +465,54 @@ jump:
     depth = code_blocks.get_block(block).exit_depth;
     ZOLT_BLOCK_GO_ON(0);
 
+// The frame as the interpreter's call pushes it, written once the callee
+// is known; a call out of the running code object, to a builtin or to an
+// entry it does not have runs in the loop.
+call: {
+    uint32_t entry = step->b;
+    if ((step->aux & blocks::local_call_flag) == 0) {
+        if (!knows_reference || step->b != known_reference) {
+            const CodeObject* const target =
+                code_server.find_loaded_code_object(get_code_key(step->b), get_code_chain_index(step->b));
+            if (target == nullptr || target->get_handle() != context.code_object ||
+                target->get_entry_offset(get_code_entry_index(step->b)) >= size) {
+                ZOLT_BLOCK_STOP(0);
+            }
+            knows_reference = true;
+            known_reference = step->b;
+            known_entry = target->get_entry_offset(get_code_entry_index(step->b));
+        }
+        entry = known_entry;
+    }
+    frame[step->dst] = fb;
+    frame[step->dst + 1] = context.code_object;
+    frame[step->dst + 2] = step->target;
+    fb += static_cast<uint32_t>(step->dst) + call_frame_size;
+    frame = context.stack + fb;
+    frame_fits_every_block = code_blocks.fits_every_block(fb);
+    depth = 0;
+    pc = entry;
+    ZOLT_BLOCK_GO_ON(0);
+}
+// Back to a caller in the running code object whose frame adds up, as the
+// loop's own return; any other return runs in the loop.
+return_call: {
+    if (fb < call_frame_size) {
+        ZOLT_BLOCK_STOP(0);
+    }
+    const uint32_t* const caller = frame - call_frame_size;
+    const uint32_t caller_frame_base = caller[0];
+    if (caller[1] != context.code_object || caller_frame_base > fb - call_frame_size || caller[2] >= size) {
+        ZOLT_BLOCK_STOP(0);
+    }
+    pc = caller[2];
+    depth = fb - call_frame_size - caller_frame_base;
+    fb = caller_frame_base;
+    frame = context.stack + fb;
+    from = blocks::not_compiled;
+    goto find;
+}
+
 stopped: {
     const blocks::StepOrigin& origin = code_blocks.get_origins()[step - steps];
     pc = origin.offset;
@@ -466,6 +524,7 @@ stopped: {
 
 leave:
     context.stack_index = fb + depth;
+    context.frame_base = fb;
     if (runs != 0 && blocks::keep_paying_blocks_only) {
         blocks::Leader& entry = code_blocks.get_leader(code_blocks.find_leader(at));
         if (start_budget - budget >= blocks::paying_run) {

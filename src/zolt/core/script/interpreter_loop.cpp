@@ -2500,6 +2500,7 @@ block_entry: {
     context.frame_base = fb;
     const BlockExit exit = run_blocks(context, at, budget);
     sp = context.stack_index;
+    fb = context.frame_base;
     budget = exit.budget;
     at = exit.pc;
     pc = at + 1;

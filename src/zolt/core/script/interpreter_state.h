@@ -38,8 +38,9 @@ struct BlockExit {
     uint32_t run;
 };
 // Runs the block at the offset and every block it goes on to while they
-// fit, with the stack index and frame base in the context; it writes the
-// stack index back. The budget is more than 0 when it returns.
+// fit, with the stack index and frame base in the context; it writes both
+// back, as calls and returns in the running code object move the frame.
+// The budget is more than 0 when it returns.
 BlockExit run_blocks(ScriptContext& context, uint32_t at, uint32_t budget);
 
 // Loads the code start and size of the context's code object; false when it

@@ -1489,14 +1489,8 @@ TEST(InterpreterFusion, RewrittenElementStepsWriteTheirNewValueOnceTheTableIsBui
 // long as it lives.
 class EveryBlock {
 public:
-    EveryBlock() {
-        blocks::keep_paying_blocks_only = false;
-        blocks::blocks_enabled = true;
-    }
-    ~EveryBlock() {
-        blocks::keep_paying_blocks_only = true;
-        blocks::blocks_enabled = false;
-    }
+    EveryBlock() { blocks::keep_paying_blocks_only = false; }
+    ~EveryBlock() { blocks::keep_paying_blocks_only = true; }
     EveryBlock(const EveryBlock&) = delete;
     EveryBlock& operator=(const EveryBlock&) = delete;
 };
@@ -1514,10 +1508,11 @@ std::string block_loop(const std::string& body, int count = 40, const std::strin
 
 // Runs the loop's blocks and then its instructions apart; the blocks must
 // have run.
-void expect_blocks_alike(const std::string& body, bool due = false, bool objects = false) {
+void expect_blocks_alike(const std::string& body, bool due = false, bool objects = false,
+                         const std::string& entries = "") {
     const EveryBlock every_block;
     SCOPED_TRACE(body);
-    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + body});
+    ScriptWorld world({".code 0 1\n.entry start\n" + entries + "start:\n" + body});
     CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
     const auto outcome = [&] {
@@ -1655,6 +1650,48 @@ TEST(InterpreterBlocks, ElementStepsOfTwoArraysInTurnReachEachItsOwn) {
                         false, true);
 }
 
+// Calls and returns inside the running code object go on from block to
+// block: local calls, calls through a code reference, recursion, locals
+// reserved and released, a builtin's call and a reference to no entry,
+// which run in the loop, a return from the task's first frame, and calls
+// deep enough to overflow the stack.
+TEST(InterpreterBlocks, CallsAndReturnsEndAsTheirInstructionsApart) {
+    const std::string fib = "fib:\n    push_argument1 0\n    push_byte 2\n    compare_signed\n"
+                            "    jump_if_not_negative fib_more\n    push_argument1 0\n    pop_r0\n    return_to_caller\n"
+                            "fib_more:\n    push_argument1 0\n    decrement\n    call code(fib)\n    drop1\n    push_r0\n"
+                            "    push_argument1 0\n    push_byte 2\n    subtract\n    call_local fib\n    drop1\n"
+                            "    push_r0\n    add\n    pop_r0\n    return_to_caller\n";
+    const std::string add = "add3:\n    reserve 2\n    push_argument1 0\n    push_argument1 1\n    add\n    pop_local1 0\n"
+                            "    push_local1 0\n    push_byte 3\n    add\n    pop_local1 1\n    push_local1 1\n    pop_r0\n"
+                            "    release 2\n    return_to_caller\n";
+    const struct {
+        std::string program;
+        std::string entries;
+    } rows[] = {
+        {"    push_byte 15\n    call_local fib\n    drop1\n    push_r0\n    pop_r1\n    end_task\n" + fib,
+         ".entry fib\n"},
+        {block_loop("    push_local1 1\n    push_local1 0\n    call code(add3)\n    drop2\n    push_r0\n"
+                    "    pop_local1 1\n    push_local1 1\n    push_local1 0\n    call_local add3\n    drop2\n"
+                    "    push_r0\n    pop_local1 1\n") +
+             add,
+         ".entry add3\n"},
+        // A builtin's call, a reference to an entry the code has not and
+        // one to a code object not loaded.
+        {block_loop("    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n    call builtin(0)\n"
+                    "    push_local1 1\n    push_byte 5\n    add\n    pop_local1 1\n    call code(9)\n"
+                    "    push_local1 1\n    push_byte 7\n    add\n    pop_local1 1\n    call code(0, 2, 0)\n"),
+         ""},
+        {"    push_byte 7\n    push_byte 5\n    add\n    pop_r0\n    return_to_caller\n", ""},
+        {"    push_byte 1\n    call_local deep\n    end_task\n"
+         "deep:\n    push_argument1 0\n    push_one\n    add\n    pop_r0\n    push_r0\n    call_local deep\n"
+         "    return_to_caller\n",
+         ""},
+    };
+    for (const auto& row : rows) {
+        expect_blocks_alike(row.program, false, false, row.entries);
+    }
+}
+
 // The first place after the code start where a block may start: the head
 // of a loop that follows a straight setup.
 uint32_t find_loop_head(const CodeObject* code) {
@@ -1680,7 +1717,6 @@ TEST(InterpreterBlocks, APlaceWhoseRunsStayShortGoesBackToTheLoopsOwnRuns) {
         {block_loop(body + "    call_local g\n", 40) + "g:\n    return_to_caller\n", 7 + 3 * 40, false},
         {block_loop(body, 400), 7 + 3 * 400, true},
     };
-    blocks::blocks_enabled = true;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.program);
         ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + row.program});
@@ -1693,7 +1729,6 @@ TEST(InterpreterBlocks, APlaceWhoseRunsStayShortGoesBackToTheLoopsOwnRuns) {
         empty_fusion_table(code);
         EXPECT_EQ(run_to_end(world), row.answer);
     }
-    blocks::blocks_enabled = false;
 }
 
 // A loop that runs for several slices, each ending wherever the budget
