@@ -264,6 +264,20 @@ private:
         }
     }
 
+    // Pops words, each written first as its instruction leaves it above
+    // the stack.
+    bool drop(uint32_t count) {
+        if (depth() < count) {
+            return false;
+        }
+        for (uint32_t index = 0; index < count; ++index) {
+            write_entry(position(index));
+        }
+        entries_.resize(depth() - count);
+        ++done_;
+        return true;
+    }
+
     void write_all_below(int32_t below) {
         for (int32_t at = 0; at < below; ++at) {
             write_entry(at);
@@ -638,19 +652,9 @@ bool Compiler::compile() {
             case Opcode::drop1:
             case Opcode::drop2:
             case Opcode::drop3:
-            case Opcode::drop4: {
-                const uint32_t count = opcode - number_of(Opcode::drop1) + 1;
-                if (d < count) {
-                    taken = false;
-                    break;
-                }
-                for (uint32_t index = 0; index < count; ++index) {
-                    write_entry(position(index));
-                }
-                entries_.resize(d - count);
-                ++done_;
+            case Opcode::drop4:
+                taken = drop(opcode - number_of(Opcode::drop1) + 1);
                 break;
-            }
             case Opcode::dup1: {
                 if (d < 1) {
                     taken = false;
@@ -683,19 +687,9 @@ bool Compiler::compile() {
                 }
                 ++done_;
                 break;
-            case Opcode::release: {
-                const uint32_t count = code_[at + 1];
-                if (d < count) {
-                    taken = false;
-                    break;
-                }
-                for (uint32_t index = 0; index < count; ++index) {
-                    write_entry(position(index));
-                }
-                entries_.resize(d - count);
-                ++done_;
+            case Opcode::release:
+                taken = drop(code_[at + 1]);
                 break;
-            }
             case Opcode::call_local: {
                 const uint32_t target = read_word(code_, word_offset);
                 if (target >= size_ || next >= size_) {

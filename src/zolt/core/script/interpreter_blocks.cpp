@@ -196,52 +196,44 @@ inline float as_float(uint32_t word) {
     ZOLT_BLOCK_GO_ON(1);
 
 // clang-format off
+// A step's result into its stack word and `last`; a store variant also
+// writes it to the frame word in aux.
+#define ZOLT_BLOCK_BINARY_RESULT(operation, shape)                                 \
+    const uint32_t a = ZOLT_BLOCK_A_##shape;                                        \
+    const uint32_t b = ZOLT_BLOCK_B_##shape;                                        \
+    frame[step->dst + 1] = b;                                                       \
+    if (ZOLT_BLOCK_STOPS_##operation(b)) {                                          \
+        frame[step->dst] = a;                                                       \
+        ZOLT_BLOCK_STOP(2);                                                         \
+    }                                                                               \
+    last = ZOLT_BLOCK_OP_##operation(a, b);                                         \
+    frame[step->dst] = last;
 #define ZOLT_BLOCK_BINARY_BODY(operation, shape)                                   \
     binary_##operation##_##shape: {                                                 \
-        const uint32_t a = ZOLT_BLOCK_A_##shape;                                    \
-        const uint32_t b = ZOLT_BLOCK_B_##shape;                                    \
-        frame[step->dst + 1] = b;                                                   \
-        if (ZOLT_BLOCK_STOPS_##operation(b)) {                                       \
-            frame[step->dst] = a;                                                   \
-            ZOLT_BLOCK_STOP(2);                                                     \
-        }                                                                           \
-        last = ZOLT_BLOCK_OP_##operation(a, b);                                     \
-        frame[step->dst] = last;                                                    \
+        ZOLT_BLOCK_BINARY_RESULT(operation, shape)                                  \
         ZOLT_BLOCK_NEXT;                                                            \
     }                                                                               \
     binary_store_##operation##_##shape: {                                           \
-        const uint32_t a = ZOLT_BLOCK_A_##shape;                                    \
-        const uint32_t b = ZOLT_BLOCK_B_##shape;                                    \
-        frame[step->dst + 1] = b;                                                   \
-        if (ZOLT_BLOCK_STOPS_##operation(b)) {                                       \
-            frame[step->dst] = a;                                                   \
-            ZOLT_BLOCK_STOP(2);                                                     \
-        }                                                                           \
-        last = ZOLT_BLOCK_OP_##operation(a, b);                                     \
-        frame[step->dst] = last;                                                    \
+        ZOLT_BLOCK_BINARY_RESULT(operation, shape)                                  \
         frame[step->aux] = last;                                                    \
         ZOLT_BLOCK_NEXT;                                                            \
     }
 
+#define ZOLT_BLOCK_UNARY_RESULT(operation, source)                                 \
+    const uint32_t a = ZOLT_BLOCK_UNARY_A_##source;                                 \
+    if (ZOLT_BLOCK_UNARY_STOPS_##operation(a)) {                                    \
+        frame[step->dst] = a;                                                       \
+        ZOLT_BLOCK_STOP(1);                                                         \
+    }                                                                               \
+    last = ZOLT_BLOCK_UNARY_##operation(a);                                         \
+    frame[step->dst] = last;
 #define ZOLT_BLOCK_UNARY_BODY(operation, source)                                   \
     unary_##operation##_##source: {                                                 \
-        const uint32_t a = ZOLT_BLOCK_UNARY_A_##source;                             \
-        if (ZOLT_BLOCK_UNARY_STOPS_##operation(a)) {                                 \
-            frame[step->dst] = a;                                                   \
-            ZOLT_BLOCK_STOP(1);                                                     \
-        }                                                                           \
-        last = ZOLT_BLOCK_UNARY_##operation(a);                                     \
-        frame[step->dst] = last;                                                    \
+        ZOLT_BLOCK_UNARY_RESULT(operation, source)                                  \
         ZOLT_BLOCK_NEXT;                                                            \
     }                                                                               \
     unary_store_##operation##_##source: {                                           \
-        const uint32_t a = ZOLT_BLOCK_UNARY_A_##source;                             \
-        if (ZOLT_BLOCK_UNARY_STOPS_##operation(a)) {                                 \
-            frame[step->dst] = a;                                                   \
-            ZOLT_BLOCK_STOP(1);                                                     \
-        }                                                                           \
-        last = ZOLT_BLOCK_UNARY_##operation(a);                                     \
-        frame[step->dst] = last;                                                    \
+        ZOLT_BLOCK_UNARY_RESULT(operation, source)                                  \
         frame[step->aux] = last;                                                    \
         ZOLT_BLOCK_NEXT;                                                            \
     }
