@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -67,10 +68,10 @@ std::string address_text(uint32_t address) {
 }
 
 // The time trial's walk, after the clicks that knock the crate stack over
-// (as above): a mouse move turns the heading 0.15 turn left of +X, to the
-// door to room C; W walks a metre towards it, five clicks shoot it open,
-// and W then walks on through the doorway until the player stands well
-// inside the finish (y 8.5 to 11.5 across room C).
+// (as above) in a new player's session: a mouse move turns the heading 0.15
+// turn left of +X, to the door to room C; W walks a metre towards it, five
+// clicks shoot it open, and W then walks on through the doorway until the
+// player stands well inside the finish (y 8.5 to 11.5 across room C).
 constexpr uint32_t trial_width = 400;
 constexpr uint32_t trial_height = 300;
 constexpr uint32_t scan_code_w = 0x11;
@@ -93,6 +94,10 @@ struct TrialRun {
     platform::FakeInputBackend input;
     std::string report_path;
     bool online = false;
+    // A returning player's session: the stack's achievement is the
+    // player's already, so the walk needs no clicks before it; it turns once
+    // the time the service keeps has come, which it reads as it starts.
+    bool returning = false;
     bool walking_on = false;
     geometry::Vector3 turned_at;
     uint32_t turn_frame = 31;
@@ -166,8 +171,19 @@ void drive_trial(uint32_t frame) {
     if (trial.done) {
         return;
     }
+    if (trial.returning && trial.turn_frame == 0) {
+        int32_t kept = 0;
+        if (network::get_confirmed_leaderboard_score(time_trial_leaderboard, &kept)) {
+            trial.turn_frame = std::max(frame + 1, uint32_t{31});
+        } else if (frame == trial_frame_limit - 1) {
+            finish_trial("no kept time");
+        }
+        return;
+    }
     if (trial.online) {
-        test::press_to_knock_stack(trial.input, frame);
+        if (!trial.returning) {
+            test::press_to_knock_stack(trial.input, frame);
+        }
         // The records script uploads as soon as the player enters room C's
         // trigger, which can be before the finish line here.
         const network::LeaderboardWriterState writer = network::get_leaderboard_writer_state();
@@ -251,10 +267,11 @@ void drive_trial(uint32_t frame) {
 // With a configuration file, the player's account key is kept beside it
 // from one run to the next; without, each run is a new player.
 void run_trial(bool online, uint16_t service_port, const std::string& report_path, test::ChildResult* result,
-               const std::string& config_path = "") {
+               const std::string& config_path = "", bool returning = false) {
     trial = {};
     trial.online = online;
-    trial.turn_frame = online ? last_frame : 31;
+    trial.returning = returning;
+    trial.turn_frame = returning ? 0 : online ? last_frame : 31;
     trial.report_path = report_path;
     test::SampleCapture request;
     request.width = trial_width;
@@ -511,7 +528,7 @@ TEST(SampleRecords, ASecondSessionShowsTheKeptTimeFromTheStartAndThenTheBetterOn
 
     test::ChildResult second;
     const std::string second_path = session.folder.get_path("second.txt");
-    run_trial(true, session.service.port(), second_path, &second, session.config);
+    run_trial(true, session.service.port(), second_path, &second, session.config, true);
     ASSERT_EQ(second.exit_code, 0) << second.standard_error;
     EXPECT_EQ(test::read_file_bytes(second_path + ".kept"), std::to_string(after_first))
         << "the kept time at the start of the second session";
