@@ -24,6 +24,27 @@ using Rgb = test::XwdScreen::Rgb;
 constexpr Rgb panel_slate{0x20, 0x28, 0x38};
 constexpr Rgb bar_blue{0x2F, 0x6F, 0xD0};
 
+// A hold of fifty screens read at least 150 ms apart: several seconds of the
+// game's frames, however fast the screen's file is read.
+constexpr uint32_t held_screens = 50;
+constexpr auto held_screen_spacing = std::chrono::milliseconds(150);
+
+struct HeldScreens {
+    uint32_t count = 0;
+    std::chrono::steady_clock::time_point last;
+
+    // Counts a screen read far enough after the last one counted; true at
+    // the last of the hold.
+    bool count_screen() {
+        const auto now = std::chrono::steady_clock::now();
+        if (count != 0 && now - last < held_screen_spacing) {
+            return false;
+        }
+        last = now;
+        return ++count == held_screens;
+    }
+};
+
 // Where the menu's script lays it out on a 320 x 240 screen, y upward: the
 // panel's left column at x = 68, the first entry's bar from y = 150 up,
 // each next entry 28 pixels lower.
@@ -109,16 +130,16 @@ TEST(SampleMenuUnderX, TwoQuickDownsSelectLoadAndEnterLoadsInsteadOfSaving) {
     game.screenshot("menu_two_quick_downs");
     ASSERT_TRUE(on_load) << "two quick Downs did not select Load";
     // Held for a good many screens: nothing but the keys moves it.
-    uint32_t screens = 0;
+    HeldScreens held;
     EXPECT_FALSE(game.wait_for_screen(
-        [&](const test::XwdScreen& now) { return !shows_menu(now, 2) || ++screens == 50; }, &screen) &&
-                 screens < 50)
+        [&](const test::XwdScreen& now) { return !shows_menu(now, 2) || held.count_screen(); }, &screen) &&
+                 held.count < held_screens)
         << "the selection left Load";
     game.xdotool("key Return");
     ASSERT_TRUE(game.wait_for_screen(test::shows_crosshair, &screen)) << "Enter did not close the menu";
     // The frames after the menu closed: a save would be in place by then.
-    screens = 0;
-    game.wait_for_screen([&](const test::XwdScreen&) { return ++screens == 50; }, &screen);
+    HeldScreens after;
+    game.wait_for_screen([&](const test::XwdScreen&) { return after.count_screen(); }, &screen);
     EXPECT_FALSE(std::filesystem::exists(game.get_game_file("s00000001.zsv"))) << "Enter on Load saved";
     game.stop();
 }

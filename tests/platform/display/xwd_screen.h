@@ -16,6 +16,10 @@ struct XwdScreen {
     uint32_t bytes_per_pixel = 4;
     bool least_significant_first = true;
     std::array<uint32_t, 3> masks{};
+    // Each mask's lowest bit and its value shifted down to it, found once
+    // a read: the tests read thousands of pixels a screen.
+    std::array<uint32_t, 3> shifts{};
+    std::array<uint32_t, 3> largest{};
     std::string pixels;
 
     // False while the file is missing, short or of another pixel size.
