@@ -24,6 +24,9 @@ constexpr uint32_t number_of(Opcode opcode) {
 // jumps, so that compiling one stays cheap and its records small.
 constexpr uint32_t step_limit = 160;
 constexpr uint32_t followed_jump_limit = 4;
+// A block goes on past at most this many conditional jumps, each then a way
+// out midway: its runs hold the branches a loop's body takes.
+constexpr uint32_t midway_exit_limit = 4;
 // Fewer instructions than this run as they are.
 constexpr uint32_t chaining_minimum = 3;
 
@@ -315,7 +318,23 @@ private:
 
     bool binary(Binary operation, uint32_t length);
     bool unary(Unary operation);
-    bool conditional_jump(uint32_t opcode, uint32_t length, uint32_t word_offset);
+    // Whether the block goes on past a conditional jump instead of ending
+    // there: not at a loop's end, where the block rounds, nor back into
+    // itself.
+    bool goes_on_past(uint32_t target, uint32_t past, const std::vector<uint32_t>& visited) const {
+        return midway_exits_ < midway_exit_limit && past < size_ && is_block_opcode(code_[past]) &&
+               steps_.size() - block_.first_step + 8 < step_limit && loop_flags(target, no_offset) == 0 &&
+               std::find(visited.begin(), visited.end(), past) == visited.end();
+    }
+    // A jump that leaves the block midway: the instructions run once it is
+    // taken; the words it wrote are no longer the last result's.
+    void exit_midway() {
+        origins_.back().exit_done = done_;
+        ++midway_exits_;
+        last_ = -1;
+    }
+    bool conditional_jump(uint32_t opcode, uint32_t word_offset, const std::vector<uint32_t>& visited,
+                          bool& goes_on);
     bool element(Other other, bool push_result);
     // Writes r0 and the handle's word for a pop the next step was to run.
     void write_handle() {
@@ -355,6 +374,7 @@ private:
     bool has_handle_ = false;
     int32_t handle_ = 0;
     int32_t handle_at_ = 0;
+    uint32_t midway_exits_ = 0;
 };
 
 bool Compiler::binary(Binary operation, uint32_t length) {
@@ -418,7 +438,6 @@ void Compiler::end_in_call(uint32_t kind, int32_t aux, uint32_t b, uint32_t retu
     write_all_below(static_cast<int32_t>(depth()));
     emit(kind, static_cast<int32_t>(depth()), 0, aux, b, return_offset);
     block_.high = std::max(block_.high, depth() + call_frame_size);
-    block_.exit_depth = depth();
     ++done_;
 }
 
@@ -460,8 +479,10 @@ bool Compiler::element(Other other, bool push_result) {
     return true;
 }
 
-bool Compiler::conditional_jump(uint32_t opcode, uint32_t length, uint32_t word_offset) {
-    (void)length;
+// False when the block cannot hold the jump; goes_on when the block goes on
+// after it, which then leaves midway when taken.
+bool Compiler::conditional_jump(uint32_t opcode, uint32_t word_offset, const std::vector<uint32_t>& visited,
+                                bool& goes_on) {
     const uint32_t target = read_word(code_, word_offset);
     const uint32_t past = word_offset + 4;
     if (target >= size_ || depth() < 1) {
@@ -475,6 +496,14 @@ bool Compiler::conditional_jump(uint32_t opcode, uint32_t length, uint32_t word_
     }
     const Operand a = operand_of(at);
     entries_.pop_back();
+    if (goes_on_past(target, past, visited)) {
+        emit(get_test_jump_kind(a.source, true), at, static_cast<int32_t>(a.value), static_cast<int32_t>(condition), 0,
+             target);
+        ++done_;
+        exit_midway();
+        goes_on = true;
+        return true;
+    }
     emit(get_test_jump_kind(a.source), at, static_cast<int32_t>(a.value),
          static_cast<int32_t>(condition | loop_flags(target, past)), 0, target);
     ++done_;
@@ -556,12 +585,18 @@ bool Compiler::compile() {
                                                       : Comparison::floats;
                     const uint32_t condition = jump_masks[code_[next] - number_of(Opcode::jump_if_zero)];
                     entries_.resize(d - 2);
-                    emit(get_compare_jump_kind(comparison, shape), a_at, static_cast<int32_t>(a.value),
-                         static_cast<int32_t>(condition | loop_flags(target, after)), b.value, target);
+                    const bool goes_on = goes_on_past(target, after, visited);
+                    emit(get_compare_jump_kind(comparison, shape, goes_on), a_at, static_cast<int32_t>(a.value),
+                         static_cast<int32_t>(condition | (goes_on ? 0 : loop_flags(target, after))), b.value,
+                         target);
                     done_ += 2;
-                    block_.past = after;
-                    block_.exit_depth = depth();
-                                    break;
+                    if (!goes_on) {
+                        block_.past = after;
+                        block_.exit_depth = depth();
+                        break;
+                    }
+                    exit_midway();
+                    next = after;
                 }
             } else {
                 taken = binary(binary_operation, 1);
@@ -569,10 +604,11 @@ bool Compiler::compile() {
         } else if (find_unary(opcode, unary_operation)) {
             taken = d >= 1 && unary(unary_operation);
         } else if (is_conditional_jump(opcode)) {
-            if (conditional_jump(opcode, 1, word_offset)) {
+            bool goes_on = false;
+            taken = conditional_jump(opcode, word_offset, visited, goes_on);
+            if (taken && !goes_on) {
                 break;
             }
-            taken = false;
         } else {
             switch (static_cast<Opcode>(opcode)) {
             case Opcode::push_local1:
@@ -780,8 +816,8 @@ bool Compiler::compile() {
     }
     settle();
     block_.instruction_count = done_;
-    block_.next[0] = Link{not_compiled, 0, 0};
-    block_.next[1] = Link{not_compiled, 0, 0};
+    block_.next[0] = unlinked;
+    block_.next[1] = unlinked;
     return done_ >= chaining_minimum;
 }
 

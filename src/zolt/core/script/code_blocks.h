@@ -3,7 +3,9 @@
 // into locals and registers, arithmetic, conversions, array words, locals
 // reserved and released) each compiled once into register-form steps that
 // name their operands as frame words or constants, ending in the jump, the
-// call or the return that leaves the run. Calls and returns within the
+// call or the return that leaves the run. A block may go on past a few
+// conditional jumps, each then a way out midway when taken, so that a
+// loop's branches run in one block. Calls and returns within the
 // running code object go on from block to block; any other leaves the task
 // at the call or the return for the interpreter's loop. A block
 // starts where flow can join (a jump's target, the instruction after a
@@ -62,14 +64,18 @@ constexpr uint32_t unary_shape_count = 3;
 // Step kinds, each a body of the block runner. The numbering is the body
 // table's: binary bodies per operation, shape and whether the result is
 // also stored in a frame word; unary ones alike; a comparison's jump per
-// kind of comparison and shape; a test's jump per A's source; then the rest.
+// kind of comparison and shape; a test's jump per A's source; both again
+// as a way out midway, where the block goes on when the jump is not
+// taken; then the rest.
 enum class Comparison : uint8_t { signed_words, unsigned_words, floats };
 constexpr uint32_t comparison_count = 3;
 constexpr uint32_t binary_kinds = 0;
 constexpr uint32_t unary_kinds = binary_kinds + binary_count * shape_count * 2;
 constexpr uint32_t compare_jump_kinds = unary_kinds + unary_count * unary_shape_count * 2;
 constexpr uint32_t test_jump_kinds = compare_jump_kinds + comparison_count * shape_count;
-constexpr uint32_t other_kinds = test_jump_kinds + 2;
+constexpr uint32_t compare_exit_kinds = test_jump_kinds + 2;
+constexpr uint32_t test_exit_kinds = compare_exit_kinds + comparison_count * shape_count;
+constexpr uint32_t other_kinds = test_exit_kinds + 2;
 enum class Other : uint8_t {
     push_register,  // register `aux` into the word at dst; the last result
     pop_register_frame,     // A (from the frame, a constant or the last
@@ -98,11 +104,12 @@ constexpr uint32_t get_unary_kind(Unary operation, Source source, bool store) {
     return unary_kinds + (static_cast<uint32_t>(operation) * unary_shape_count + static_cast<uint32_t>(source)) * 2 +
            (store ? 1 : 0);
 }
-constexpr uint32_t get_compare_jump_kind(Comparison comparison, Shape shape) {
-    return compare_jump_kinds + static_cast<uint32_t>(comparison) * shape_count + static_cast<uint32_t>(shape);
+constexpr uint32_t get_compare_jump_kind(Comparison comparison, Shape shape, bool midway = false) {
+    return (midway ? compare_exit_kinds : compare_jump_kinds) + static_cast<uint32_t>(comparison) * shape_count +
+           static_cast<uint32_t>(shape);
 }
-constexpr uint32_t get_test_jump_kind(Source source) {
-    return test_jump_kinds + (source == Source::last ? 1 : 0);
+constexpr uint32_t get_test_jump_kind(Source source, bool midway = false) {
+    return (midway ? test_exit_kinds : test_jump_kinds) + (source == Source::last ? 1 : 0);
 }
 constexpr uint32_t get_other_kind(Other other) {
     return other_kinds + static_cast<uint32_t>(other);
@@ -141,19 +148,26 @@ struct Step {
 };
 static_assert(sizeof(Step) == 16);
 
-// Where each step starts in the code and how many instructions of the block
-// come before it: where a step that cannot go on leaves the task.
-struct StepOrigin {
-    uint32_t offset;
-    uint32_t done;
-};
-
 // The block a way out of a block went on to, with what entering it needs,
 // so going on reads this record alone.
 struct Link {
     uint32_t block;
     uint32_t first_step;
     uint32_t instruction_count;
+};
+// No block found yet: its count is more than any budget, so the budget's
+// test alone turns the runner away from it.
+constexpr Link unlinked{0xFFFFFFFFu, 0, 0xFFFFFFFFu};
+
+// Where each step starts in the code and how many instructions of the block
+// come before it: where a step that cannot go on leaves the task. A jump
+// out midway also keeps the instructions run once it is taken, and the
+// block found where it goes.
+struct StepOrigin {
+    uint32_t offset;
+    uint32_t done;
+    uint32_t exit_done = 0;
+    Link exit = unlinked;
 };
 
 struct Block {
@@ -167,9 +181,9 @@ struct Block {
     uint32_t high;
     // Its instructions, jumps included: it runs only with more budget left.
     uint32_t instruction_count;
-    // Where a conditional jump goes when not taken.
+    // Where a conditional jump that ends it goes when not taken.
     uint32_t past;
-    // The stack index less the frame base when it leaves.
+    // The stack index less the frame base when it leaves by its jump.
     uint32_t exit_depth;
     // The blocks it went on to, taken and not, once found: their depth is
     // its exit depth.
@@ -231,6 +245,7 @@ public:
     Block& get_block(uint32_t index) { return blocks_[index]; }
     const Step* get_steps() const { return steps_.data(); }
     const StepOrigin* get_origins() const { return origins_.data(); }
+    StepOrigin& get_origin(uint32_t step) { return origins_[step]; }
     uint32_t get_block_count() const { return static_cast<uint32_t>(blocks_.size()); }
     // Whether the block's frame test passes for this frame base.
     bool fits_block(uint32_t block, uint32_t frame_base) const {

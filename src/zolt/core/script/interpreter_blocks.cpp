@@ -144,11 +144,9 @@ inline float as_float(uint32_t word) {
     {                                                                                              \
         way = (which);                                                                             \
         const blocks::Link& link = code_blocks.get_block(block).next[way];                         \
-        if (link.block < blocks::no_block && budget > link.instruction_count &&                    \
+        if (budget > link.instruction_count &&                                                     \
             (frame_fits_every_block || code_blocks.fits_block(link.block, fb))) {                  \
             block = link.block;                                                                    \
-            ++runs;                                                                                \
-            entry_budget = budget;                                                                 \
             block_count = link.instruction_count;                                                  \
             budget -= block_count;                                                                 \
             block_first = steps + link.first_step;                                                 \
@@ -163,9 +161,7 @@ inline float as_float(uint32_t word) {
 // only the budget is tested.
 #define ZOLT_BLOCK_LOOP(flag)                                          \
     if ((step->aux & (flag)) != 0 && budget > block_count) {          \
-        entry_budget = budget;                                         \
         budget -= block_count;                                         \
-        ++runs;                                                        \
         step = block_first;                                            \
         goto* bodies[step->kind];                                      \
     }
@@ -243,16 +239,33 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_COMPARE_floats(a, b, way) (as_float(a) way as_float(b))
 #define ZOLT_BLOCK_EACH_COMPARISON(M) M(signed_words) M(unsigned_words) M(floats)
 
+// A comparison's words as its instruction leaves them, and which way its
+// jump goes by its sign (0 below, 1 equal, 2 above).
+#define ZOLT_BLOCK_COMPARE_WORDS(comparison, shape)                                \
+    const uint32_t a = ZOLT_BLOCK_A_##shape;                                        \
+    const uint32_t b = ZOLT_BLOCK_B_##shape;                                        \
+    const bool below = ZOLT_BLOCK_COMPARE_##comparison(a, b, <);                    \
+    const bool above = ZOLT_BLOCK_COMPARE_##comparison(a, b, >);                    \
+    frame[step->dst] = scalar::sign_word(below, above);                             \
+    frame[step->dst + 1] = b;                                                       \
+    const uint32_t sign_index = below ? 0 : above ? 2 : 1;
 #define ZOLT_BLOCK_COMPARE_JUMP_BODY(comparison, shape)                            \
     compare_jump_##comparison##_##shape: {                                          \
-        const uint32_t a = ZOLT_BLOCK_A_##shape;                                    \
-        const uint32_t b = ZOLT_BLOCK_B_##shape;                                    \
-        const bool below = ZOLT_BLOCK_COMPARE_##comparison(a, b, <);                \
-        const bool above = ZOLT_BLOCK_COMPARE_##comparison(a, b, >);                \
-        frame[step->dst] = scalar::sign_word(below, above);                         \
-        frame[step->dst + 1] = b;                                                   \
-        ZOLT_BLOCK_BRANCH(below ? 0 : above ? 2 : 1);                              \
+        ZOLT_BLOCK_COMPARE_WORDS(comparison, shape)                                 \
+        ZOLT_BLOCK_BRANCH(sign_index);                                              \
     }
+// A conditional jump midway: out when taken, else on with the next step.
+#define ZOLT_BLOCK_MIDWAY(sign_index)          \
+    if ((step->aux >> (sign_index)) & 1) {     \
+        goto exit_midway;                      \
+    }                                          \
+    ZOLT_BLOCK_NEXT;
+#define ZOLT_BLOCK_COMPARE_EXIT_BODY(comparison, shape)                            \
+    compare_exit_##comparison##_##shape: {                                          \
+        ZOLT_BLOCK_COMPARE_WORDS(comparison, shape)                                 \
+        ZOLT_BLOCK_MIDWAY(sign_index);                                              \
+    }
+#define ZOLT_BLOCK_TEST_SIGN(value) (scalar::to_s32(value) < 0 ? 0 : (value) != 0 ? 2 : 1)
 // clang-format on
 
 #define ZOLT_BLOCK_WITH_SHAPES(M, operation) ZOLT_BLOCK_EACH_SHAPE(M, operation)
@@ -260,6 +273,7 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_BINARY_BODIES(operation) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_BINARY_BODY, operation)
 #define ZOLT_BLOCK_UNARY_BODIES(operation) ZOLT_BLOCK_WITH_SOURCES(ZOLT_BLOCK_UNARY_BODY, operation)
 #define ZOLT_BLOCK_COMPARE_JUMP_BODIES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_JUMP_BODY, comparison)
+#define ZOLT_BLOCK_COMPARE_EXIT_BODIES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_EXIT_BODY, comparison)
 
 #define ZOLT_BLOCK_BINARY_ADDRESS(operation, shape) &&binary_##operation##_##shape, &&binary_store_##operation##_##shape,
 #define ZOLT_BLOCK_UNARY_ADDRESS(operation, source) &&unary_##operation##_##source, &&unary_store_##operation##_##source,
@@ -267,6 +281,8 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_BINARY_ADDRESSES(operation) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_BINARY_ADDRESS, operation)
 #define ZOLT_BLOCK_UNARY_ADDRESSES(operation) ZOLT_BLOCK_WITH_SOURCES(ZOLT_BLOCK_UNARY_ADDRESS, operation)
 #define ZOLT_BLOCK_COMPARE_JUMP_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_JUMP_ADDRESS, comparison)
+#define ZOLT_BLOCK_COMPARE_EXIT_ADDRESS(comparison, shape) &&compare_exit_##comparison##_##shape,
+#define ZOLT_BLOCK_COMPARE_EXIT_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_EXIT_ADDRESS, comparison)
 
 // GCC merges the bodies' alike ends into one jump, whose target no branch
 // predictor can tell; each end keeps its own.
@@ -281,6 +297,8 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_UNARY_ADDRESSES)
         ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_JUMP_ADDRESSES)
         &&test_jump_frame, &&test_jump_last,
+        ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_EXIT_ADDRESSES)
+        &&test_exit_frame, &&test_exit_last,
         &&push_register, &&pop_register_frame, &&pop_register_constant, &&pop_register_last, &&load_register, &&get_element, &&set_element, &&append_element, &&jump,
         &&call, &&return_call,
     };
@@ -297,7 +315,6 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
     uint32_t pc = at;
     const uint32_t start_budget = budget;
     uint32_t last = 0;
-    uint32_t entry_budget = budget;
     uint32_t block = 0;
     uint32_t run = 0;
     const blocks::Step* steps = nullptr;
@@ -305,8 +322,8 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
     // The running block's first step and instruction count.
     const blocks::Step* block_first = nullptr;
     uint32_t block_count = 0;
-    // Blocks run since the runner was entered.
-    uint32_t runs = 0;
+    // Whether a block ran since the runner was entered.
+    bool entered = false;
     // The last array an element step found, by its handle (0 names none).
     uint32_t known_handle = 0;
     ArrayObject* known_array = nullptr;
@@ -323,6 +340,9 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
     // not taken), whose record keeps the block found there.
     uint32_t way = 0;
     uint32_t from = blocks::not_compiled;
+    // Or the step of a jump out midway, whose origin keeps it.
+    constexpr uint32_t no_step = 0xFFFFFFFFu;
+    uint32_t from_step = no_step;
     goto find;
 
 find: {
@@ -350,16 +370,17 @@ find: {
     }
     if (from != blocks::not_compiled) {
         code_blocks.get_block(from).next[way] = blocks::Link{block, found.first_step, found.instruction_count};
+    } else if (from_step != no_step) {
+        code_blocks.get_origin(from_step).exit = blocks::Link{block, found.first_step, found.instruction_count};
     }
 }
 {
-    ++runs;
-    const blocks::Block& entered = code_blocks.get_block(block);
-    entry_budget = budget;
-    block_count = entered.instruction_count;
+    entered = true;
+    const blocks::Block& found = code_blocks.get_block(block);
+    block_count = found.instruction_count;
     budget -= block_count;
     steps = code_blocks.get_steps();
-    block_first = steps + entered.first_step;
+    block_first = steps + found.first_step;
     step = block_first;
     goto* bodies[step->kind];
 }
@@ -371,11 +392,41 @@ find: {
 test_jump_frame: {
     const uint32_t value = frame[step->a];
     frame[step->dst] = value;
-    ZOLT_BLOCK_BRANCH(scalar::to_s32(value) < 0 ? 0 : value != 0 ? 2 : 1);
+    ZOLT_BLOCK_BRANCH(ZOLT_BLOCK_TEST_SIGN(value));
 }
 test_jump_last:
     frame[step->dst] = last;
-    ZOLT_BLOCK_BRANCH(scalar::to_s32(last) < 0 ? 0 : last != 0 ? 2 : 1);
+    ZOLT_BLOCK_BRANCH(ZOLT_BLOCK_TEST_SIGN(last));
+    ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_EXIT_BODIES)
+test_exit_frame: {
+    const uint32_t value = frame[step->a];
+    frame[step->dst] = value;
+    ZOLT_BLOCK_MIDWAY(ZOLT_BLOCK_TEST_SIGN(value));
+}
+test_exit_last:
+    frame[step->dst] = last;
+    ZOLT_BLOCK_MIDWAY(ZOLT_BLOCK_TEST_SIGN(last));
+// A jump taken midway: the budget of the instructions not run is given
+// back, and the run goes on at the block found where the jump goes.
+exit_midway: {
+    depth = step->dst;
+    pc = step->target;
+    const uint32_t index = static_cast<uint32_t>(step - steps);
+    const blocks::StepOrigin& origin = code_blocks.get_origins()[index];
+    budget += block_count - origin.exit_done;
+    const blocks::Link& link = origin.exit;
+    if (budget > link.instruction_count && (frame_fits_every_block || code_blocks.fits_block(link.block, fb))) {
+        block = link.block;
+        block_count = link.instruction_count;
+        budget -= block_count;
+        block_first = steps + link.first_step;
+        step = block_first;
+        goto* bodies[step->kind];
+    }
+    from = blocks::not_compiled;
+    from_step = index;
+    goto find;
+}
 push_register:
     last = r[step->aux];
     frame[step->dst] = last;
@@ -464,15 +515,13 @@ call: {
     uint32_t entry = step->b;
     if ((step->aux & blocks::local_call_flag) == 0) {
         if (!knows_reference || step->b != known_reference) {
-            const CodeObject* const target =
-                code_server.find_loaded_code_object(get_code_key(step->b), get_code_chain_index(step->b));
-            if (target == nullptr || target->get_handle() != context.code_object ||
-                target->get_entry_offset(get_code_entry_index(step->b)) >= size) {
+            const uint32_t found = find_running_entry(context, step->b);
+            if (found >= size) {
                 ZOLT_BLOCK_STOP(0);
             }
             knows_reference = true;
             known_reference = step->b;
-            known_entry = target->get_entry_offset(get_code_entry_index(step->b));
+            known_entry = found;
         }
         entry = known_entry;
     }
@@ -489,26 +538,25 @@ call: {
 // Back to a caller in the running code object whose frame adds up, as the
 // loop's own return; any other return runs in the loop.
 return_call: {
-    if (fb < call_frame_size) {
+    const uint32_t* const caller = find_running_caller(context, context.stack, fb);
+    if (caller == nullptr || caller[2] >= size) {
         ZOLT_BLOCK_STOP(0);
     }
-    const uint32_t* const caller = frame - call_frame_size;
     const uint32_t caller_frame_base = caller[0];
-    if (caller[1] != context.code_object || caller_frame_base > fb - call_frame_size || caller[2] >= size) {
-        ZOLT_BLOCK_STOP(0);
-    }
     pc = caller[2];
     depth = fb - call_frame_size - caller_frame_base;
     fb = caller_frame_base;
     frame = context.stack + fb;
     from = blocks::not_compiled;
+    from_step = no_step;
     goto find;
 }
 
 stopped: {
     const blocks::StepOrigin& origin = code_blocks.get_origins()[step - steps];
     pc = origin.offset;
-    budget = entry_budget - origin.done;
+    // The budget the block was entered with, less its instructions run.
+    budget = budget + block_count - origin.done;
     // The instruction runs alone.
     run = code[pc];
     goto leave;
@@ -517,7 +565,7 @@ stopped: {
 leave:
     context.stack_index = fb + depth;
     context.frame_base = fb;
-    if (runs != 0 && blocks::keep_paying_blocks_only) {
+    if (entered && blocks::keep_paying_blocks_only) {
         blocks::Leader& entry = code_blocks.get_leader(code_blocks.find_leader(at));
         if (start_budget - budget >= blocks::paying_run) {
             entry.short_runs = entry.short_runs > 0 ? entry.short_runs - 1 : 0;

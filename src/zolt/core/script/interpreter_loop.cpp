@@ -1362,22 +1362,14 @@ slice_end:
             ZOLT_CALL_OUT(call_builtin_opcode(context, running, get_code_entry_index(reference)));
             ZOLT_NEXT;
         }
-        // A call into the running code object, already loaded, moves no
-        // code and holds nothing: it is a local call to the entry. A missing
-        // entry (-1) or one past the code end takes the general path, which
-        // skips the call or faults.
         if (reference == known_reference) {
             ZOLT_ENTER_CALL(known_entry_offset);
         }
-        const CodeObject* const target =
-            code_server.find_loaded_code_object(get_code_key(reference), get_code_chain_index(reference));
-        if (target != nullptr && target->get_handle() == context.code_object) {
-            const uint32_t entry_offset = target->get_entry_offset(get_code_entry_index(reference));
-            if (entry_offset < size) {
-                known_reference = reference;
-                known_entry_offset = entry_offset;
-                ZOLT_ENTER_CALL(entry_offset);
-            }
+        const uint32_t entry_offset = find_running_entry(context, reference);
+        if (entry_offset < size) {
+            known_reference = reference;
+            known_entry_offset = entry_offset;
+            ZOLT_ENTER_CALL(entry_offset);
         }
         ZOLT_CALL_OUT(call_code_reference(context, running, reference));
         ZOLT_NEXT;
@@ -1399,20 +1391,16 @@ slice_end:
     }
     op_return_to_caller: {
         ZOLT_CHECK_STACK(return_to_caller);
-        // A return within the running code object stays here;
-        // the rest, and every frame that does not add up, goes
-        // out of line.
-        if (fb >= call_frame_size) {
-            const uint32_t* const frame = stack + fb - call_frame_size;
-            if (frame[1] == context.code_object && frame[0] <= fb - call_frame_size) {
-                sp = fb - call_frame_size;
-                fb = frame[0];
-                pc = frame[2];
-                if (pc >= size) {
-                    goto fault;
-                }
-                ZOLT_NEXT;
+        // A return within the running code object stays here; the rest
+        // goes out of line.
+        if (const uint32_t* const caller = find_running_caller(context, stack, fb)) {
+            sp = fb - call_frame_size;
+            fb = caller[0];
+            pc = caller[2];
+            if (pc >= size) {
+                goto fault;
             }
+            ZOLT_NEXT;
         }
         ZOLT_CALL_OUT(return_from_call(context, running));
         ZOLT_NEXT;

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "zolt/core/object_server/object_handle.h"
+#include "zolt/core/script/code_object.h"
+#include "zolt/core/script/code_resource_format.h"
+#include "zolt/core/script/code_server.h"
 #include "zolt/core/script/opcode_table.h"
 #include "zolt/core/script/script_context.h"
 
@@ -42,6 +45,30 @@ struct BlockExit {
 // back, as calls and returns in the running code object move the frame.
 // The budget is more than 0 when it returns.
 BlockExit run_blocks(ScriptContext& context, uint32_t at, uint32_t budget);
+
+// The offset of the entry a code reference names in the running code
+// object, which is loaded; a call there moves no code and holds nothing, so
+// it is a local call. At or past the code's end when the reference names
+// another code object or a missing entry (-1): the general path skips the
+// call or faults.
+inline uint32_t find_running_entry(const ScriptContext& context, uint32_t reference) {
+    const CodeObject* const target =
+        code_server.find_loaded_code_object(get_code_key(reference), get_code_chain_index(reference));
+    if (target == nullptr || target->get_handle() != context.code_object) {
+        return 0xFFFFFFFFu;
+    }
+    return target->get_entry_offset(get_code_entry_index(reference));
+}
+
+// The caller's frame words of a return to the running code object whose
+// frame adds up, or null: every other return takes the general path.
+inline const uint32_t* find_running_caller(const ScriptContext& context, const uint32_t* stack, uint32_t frame_base) {
+    if (frame_base < call_frame_size) {
+        return nullptr;
+    }
+    const uint32_t* const caller = stack + frame_base - call_frame_size;
+    return caller[1] == context.code_object && caller[0] <= frame_base - call_frame_size ? caller : nullptr;
+}
 
 // Loads the code start and size of the context's code object; false when it
 // no longer exists.

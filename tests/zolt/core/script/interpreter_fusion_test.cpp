@@ -1744,5 +1744,40 @@ TEST(InterpreterBlocks, ASliceEndsInsideALoopOfBlocksWhereItEndsApart) {
     }
 }
 
+// A loop whose body branches three ways runs in one block that goes on
+// past its conditional jumps; a slice that ends while a pass took a jump
+// out midway, or went on past it, ends where the instructions apart end,
+// with the budget of the instructions the pass left out given back.
+TEST(InterpreterBlocks, ASliceEndsInsideABlockWithJumpsOutMidwayWhereItEndsApart) {
+    const std::string body =
+        "    push_local1 0\n    push_byte 3\n    bitwise_and\n    jump_if_zero even\n"
+        "    push_local1 1\n    push_byte 5\n    add\n    pop_local1 1\n"
+        "    push_local1 0\n    push_byte 7\n    compare_signed\n    jump_if_negative low\n"
+        "    push_local1 1\n    push_byte 3\n    multiply_signed\n    pop_local1 1\n"
+        "low:\n    push_local1 1\n    push_one\n    add\n    pop_local1 1\n    jump on\n"
+        "even:\n    push_local1 1\n    push_byte 2\n    subtract\n    pop_local1 1\n"
+        "on:\n";
+    for (int nops = 0; nops < 12; ++nops) {
+        SCOPED_TRACE(nops);
+        expect_blocks_alike(repeat("    nop\n", nops) + block_loop(body, 700), true);
+    }
+    // The loop's test and body are one block that leaves midway.
+    const EveryBlock every_block;
+    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + block_loop(body, 40)});
+    CodeObject* const code = get_test_code();
+    ASSERT_NE(code, nullptr);
+    run_program(world, false);
+    const blocks::CodeBlocks& compiled = *code->get_blocks();
+    uint32_t midway = 0;
+    for (uint32_t block = 0; block < compiled.get_block_count(); ++block) {
+        const blocks::Block& found = const_cast<blocks::CodeBlocks&>(compiled).get_block(block);
+        for (uint32_t step = found.first_step; step < found.first_step + found.step_count; ++step) {
+            const uint32_t kind = compiled.get_steps()[step].kind;
+            midway += kind >= blocks::compare_exit_kinds && kind < blocks::other_kinds ? 1 : 0;
+        }
+    }
+    EXPECT_GE(midway, 2u);
+}
+
 }  // namespace
 }  // namespace zolt::core
