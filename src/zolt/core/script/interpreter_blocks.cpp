@@ -130,6 +130,19 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_UNARY_A_last last
 #define ZOLT_BLOCK_EACH_SOURCE(M, ...) M(__VA_ARGS__, frame) M(__VA_ARGS__, constant) M(__VA_ARGS__, last)
 
+// On at a block found before, when it fits: the budget holds its
+// instructions and its frame test passes.
+#define ZOLT_BLOCK_ENTER_LINK(link)                                                                \
+    if (budget > (link).instruction_count &&                                                       \
+        (frame_fits_every_block || code_blocks.fits_block((link).block, fb))) {                    \
+        block = (link).block;                                                                      \
+        block_count = (link).instruction_count;                                                    \
+        budget -= block_count;                                                                     \
+        block_first = steps + (link).first_step;                                                   \
+        step = block_first;                                                                        \
+        goto* bodies[step->kind];                                                                  \
+    }
+
 // On from a block's end to the block found there before, when it fits,
 // with a dispatch of its own for each way out of each kind of end; else
 // through the leaders.
@@ -137,15 +150,7 @@ inline float as_float(uint32_t word) {
     {                                                                                              \
         way = (which);                                                                             \
         const blocks::Link& link = code_blocks.get_block(block).next[way];                         \
-        if (budget > link.instruction_count &&                                                     \
-            (frame_fits_every_block || code_blocks.fits_block(link.block, fb))) {                  \
-            block = link.block;                                                                    \
-            block_count = link.instruction_count;                                                  \
-            budget -= block_count;                                                                 \
-            block_first = steps + link.first_step;                                                 \
-            step = block_first;                                                                    \
-            goto* bodies[step->kind];                                                              \
-        }                                                                                          \
+        ZOLT_BLOCK_ENTER_LINK(link);                                                               \
         from = block;                                                                              \
         goto find;                                                                                 \
     }
@@ -259,6 +264,17 @@ inline float as_float(uint32_t word) {
         ZOLT_BLOCK_MIDWAY(sign_index);                                              \
     }
 #define ZOLT_BLOCK_TEST_SIGN(value) (scalar::to_s32(value) < 0 ? 0 : (value) != 0 ? 2 : 1)
+// A test's jump of a word from the frame or the last result, at a block's
+// end (ZOLT_BLOCK_BRANCH) or midway (ZOLT_BLOCK_MIDWAY).
+#define ZOLT_BLOCK_TEST_BODIES(where, END)             \
+    test_##where##_frame: {                             \
+        const uint32_t value = frame[step->a];          \
+        frame[step->dst] = value;                       \
+        END(ZOLT_BLOCK_TEST_SIGN(value));               \
+    }                                                   \
+    test_##where##_last:                                \
+        frame[step->dst] = last;                        \
+        END(ZOLT_BLOCK_TEST_SIGN(last));
 // clang-format on
 
 // The array steps' operands, by source: an index or a value in A, the
@@ -450,23 +466,9 @@ find: {
     ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_UNARY_BODIES)
     ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_JUMP_BODIES)
 
-test_jump_frame: {
-    const uint32_t value = frame[step->a];
-    frame[step->dst] = value;
-    ZOLT_BLOCK_BRANCH(ZOLT_BLOCK_TEST_SIGN(value));
-}
-test_jump_last:
-    frame[step->dst] = last;
-    ZOLT_BLOCK_BRANCH(ZOLT_BLOCK_TEST_SIGN(last));
+    ZOLT_BLOCK_TEST_BODIES(jump, ZOLT_BLOCK_BRANCH)
     ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_EXIT_BODIES)
-test_exit_frame: {
-    const uint32_t value = frame[step->a];
-    frame[step->dst] = value;
-    ZOLT_BLOCK_MIDWAY(ZOLT_BLOCK_TEST_SIGN(value));
-}
-test_exit_last:
-    frame[step->dst] = last;
-    ZOLT_BLOCK_MIDWAY(ZOLT_BLOCK_TEST_SIGN(last));
+    ZOLT_BLOCK_TEST_BODIES(exit, ZOLT_BLOCK_MIDWAY)
 // A jump taken midway: the budget of the instructions not run is given
 // back, and the run goes on at the block found where the jump goes.
 exit_midway: {
@@ -475,15 +477,7 @@ exit_midway: {
     const uint32_t index = static_cast<uint32_t>(step - steps);
     const blocks::StepOrigin& origin = code_blocks.get_origins()[index];
     budget += block_count - origin.exit_done;
-    const blocks::Link& link = origin.exit;
-    if (budget > link.instruction_count && (frame_fits_every_block || code_blocks.fits_block(link.block, fb))) {
-        block = link.block;
-        block_count = link.instruction_count;
-        budget -= block_count;
-        block_first = steps + link.first_step;
-        step = block_first;
-        goto* bodies[step->kind];
-    }
+    ZOLT_BLOCK_ENTER_LINK(origin.exit);
     from = blocks::not_compiled;
     from_step = index;
     goto find;
