@@ -172,36 +172,42 @@ void warm_up_and_count() {
                  draws.sub_part_draws, expected, paired, draws.pass_draws);
 }
 
-// What a script of the level does at its frame, on the main thread between
-// the frames.
+// What a script of the level does, on the main thread between the frames:
+// each action at the first frame run at or after its own, one a frame and
+// in order. On a busy machine the self-check's load at the start may
+// still be showing its screen when the first action's frame is presented,
+// and no frame runs until it is done.
+struct FrameAction {
+    uint32_t frame;
+    void (*act)();
+};
+void set_selection_sentinels() {
+    for (const geometry::Vector3& position : {room_a_table, room_b_pillar}) {
+        if (renderer::VisualRender* const record = find_visual_render(position)) {
+            record->light_selection_cache = selection_sentinel;
+        }
+    }
+}
+const FrameAction frame_actions[] = {
+    {path_frame, &lay_path},
+    {sentinel_frame, &set_selection_sentinels},
+    {range_frame,
+     [] {
+         print_selection_caches("before the change");
+         change_room_a_light_range();
+     }},
+    {relit_frame, [] { print_selection_caches("after the change"); }},
+    {warm_up_frame, &warm_up_and_count},
+};
+size_t next_action = 0;
+
 void act_at_frame(core::FrameLoopState state, void*) {
     if (state != core::FrameLoopState::run_clocks || frames_acted == frames_presented) {
         return;
     }
     frames_acted = frames_presented;
-    switch (frames_presented) {
-    case path_frame:
-        lay_path();
-        break;
-    case sentinel_frame:
-        for (const geometry::Vector3& position : {room_a_table, room_b_pillar}) {
-            if (renderer::VisualRender* const record = find_visual_render(position)) {
-                record->light_selection_cache = selection_sentinel;
-            }
-        }
-        break;
-    case range_frame:
-        print_selection_caches("before the change");
-        change_room_a_light_range();
-        break;
-    case relit_frame:
-        print_selection_caches("after the change");
-        break;
-    case warm_up_frame:
-        warm_up_and_count();
-        break;
-    default:
-        break;
+    if (next_action < std::size(frame_actions) && frame_actions[next_action].frame <= frames_presented) {
+        frame_actions[next_action++].act();
     }
 }
 
