@@ -27,12 +27,14 @@ namespace {
 
 constexpr uint32_t width = 160;
 constexpr uint32_t height = 120;
-// Late enough for the HUD task's first run and the frame after it.
-constexpr uint32_t first_frame = 30;
+// Frames of the level, the loading picture's passed over. Late enough for
+// the HUD task's first run and the frame after it, and for the fake shadows,
+// which fade in from the level's first frame, to have reached their strength.
+constexpr uint32_t first_frame = 21;
 // H and 3 are held for a few frames after the first frame is read, and the
 // second frame is read well after they are let go.
-constexpr uint32_t keys_released_frame = 36;
-constexpr uint32_t second_frame = 45;
+constexpr uint32_t keys_released_frame = 27;
+constexpr uint32_t second_frame = 36;
 constexpr uint32_t scan_code_h = 0x23;
 constexpr uint32_t scan_code_3 = 0x04;
 constexpr uint32_t scan_code_t = 0x14;
@@ -126,6 +128,7 @@ TEST(SampleHud, TheHudIsDrawnWhereItsScriptPutsItFollowsTheKeysAndMatchesItsRefe
     request.width = width;
     request.height = height;
     request.frames = {first_frame, second_frame};
+    request.count_from_level = true;
     request.before_start = [] { platform::set_input_backend(&keyboard); };
     request.on_frame = &press_keys;
     const std::vector<test::Frame> frames = test::run_sample_and_capture(request, &result);

@@ -13,6 +13,7 @@
 #include "platform/system/folders.h"
 #include "zolt/program/program_main.h"
 #include "zolt/renderer/backend/frame_pacing.h"
+#include "zolt/renderer/backend/rendering_commands.h"
 
 namespace zolt::test {
 namespace {
@@ -31,6 +32,9 @@ std::string frame_file(const std::string& folder, uint32_t frame) {
 
 void on_present(int32_t, void*) {
     const SampleCapture& request = *child.request;
+    if (request.count_from_level && child.frames == 0 && renderer::is_loading_screen_mode()) {
+        return;
+    }
     ++child.frames;
     if (request.on_frame) {
         request.on_frame(child.frames);

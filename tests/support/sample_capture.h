@@ -20,6 +20,11 @@ struct SampleCapture {
     uint32_t height = 120;
     // Presented frame numbers, counted from 1, ascending.
     std::vector<uint32_t> frames;
+    // Counts from the level's first frame, passing over the loading
+    // picture's: the picture turns in real time, so how many of its frames
+    // come first depends on the machine's load, while the level's frame
+    // clock steps once a frame from there.
+    bool count_from_level = false;
     // Called in the child before the program starts (to set input up).
     std::function<void()> before_start;
     // Called in the child for every presented frame, before it is read.
