@@ -23,10 +23,12 @@ namespace {
 //
 // The game's tasks read the state once a frame each, so a key or button that
 // goes down and up again between two reads (a quick tap at a low frame rate,
-// or synthetic input) would never be seen. Its release is held back until a
-// read has shown it down and the frame has ended: every read of that frame
-// sees the press, though the window's events are pumped between the tasks,
-// and the next frame sees the release.
+// or synthetic input) would never be seen. Its release is held back until
+// every task has read it down: to the end of the frame it went down in, or,
+// when it went down after that frame's first read, to the end of the next
+// (the tasks that read before it see it there). The window's events are
+// pumped between the tasks, so a release let go at once would hide the tap
+// from the tasks after it, and one let go at its frame's end from those before.
 class SdlInputBackend final : public InputBackend {
 public:
     InputResult create_interface(bool* created) override {
@@ -184,11 +186,12 @@ public:
     }
 
 private:
-    // Per key or button: a press no read has shown yet, and a release held
-    // back until one has. A press that comes before the press and release
-    // ahead of it were read waits its turn: each shows down to one read
-    // after a read that showed the key up, so that a reader polling once a
-    // frame counts two quick taps as two.
+    // Per key or button: a press no read has shown yet, whether it was down
+    // before its frame's first read, whether every read of a whole frame
+    // has shown it, and a release held back until then. A press that comes
+    // before the press and release ahead of it were shown waits its turn:
+    // each shows down to one read after a read that showed the key up, so
+    // that a reader polling once a frame counts two quick taps as two.
     template <uint32_t count>
     class Latches {
     public:
@@ -205,7 +208,9 @@ private:
                 state[index] = 0x80;
                 unread_[index] = true;
                 held_release_[index] = false;
-            } else if (unread_[index]) {
+                down_from_first_read_[index] = !read_in_frame_;
+                shown_[index] = false;
+            } else if (!shown_[index]) {
                 held_release_[index] = true;
             } else {
                 set_up(state, index);
@@ -215,19 +220,27 @@ private:
         void mark_read() {
             std::memset(unread_, 0, sizeof unread_);
             std::memset(up_unread_, 0, sizeof up_unread_);
+            read_in_frame_ = true;
         }
 
         void release_read(uint8_t* state) {
             for (uint32_t index = 0; index < count; ++index) {
-                if (held_release_[index] && !unread_[index]) {
+                if (state[index] != 0 && !unread_[index] && down_from_first_read_[index]) {
+                    shown_[index] = true;
+                }
+                // Down as the next frame begins: each of its reads sees it.
+                down_from_first_read_[index] = true;
+                if (held_release_[index] && shown_[index]) {
                     set_up(state, index);
                 } else if (queued_[index] > 0 && state[index] == 0 && !up_unread_[index]) {
                     --queued_[index];
                     state[index] = 0x80;
                     unread_[index] = true;
+                    shown_[index] = false;
                     held_release_[index] = queued_[index] > 0 || !queued_held_[index];
                 }
             }
+            read_in_frame_ = false;
         }
 
         void clear() { *this = Latches{}; }
@@ -243,6 +256,9 @@ private:
         }
 
         bool unread_[count] = {};
+        bool down_from_first_read_[count] = {};
+        bool shown_[count] = {};
+        bool read_in_frame_ = false;
         bool held_release_[count] = {};
         bool up_unread_[count] = {};
         uint8_t queued_[count] = {};

@@ -139,22 +139,47 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         pump();
         print_mouse("start");
 
+        // Keys held over a frame's end go up as they are let go. Each case
+        // below starts a frame.
         xdotool(window, "keydown a");
         xdotool(window, "keydown KP_Enter");
         print_keys("held");
+        backend.end_frame();
         xdotool(window, "keyup a");
         xdotool(window, "keyup KP_Enter");
         print_keys("released");
-        // A tap, down and up before the next read: the reads until the
-        // frame ends show it down, however often the events are pumped
+        // A tap, down and up before the frame's first read: the reads until
+        // the frame ends show it down, however often the events are pumped
         // between them, the read after up.
+        backend.end_frame();
         xdotool(window, "key b");
         print_keys("tapped");
         pump();
         print_keys("tapped and pumped");
         backend.end_frame();
         print_keys("after the tap");
+        // A tap after the frame's first read: the reads of the next frame
+        // show it down too, since the reader that came first in its own
+        // frame reads it only there.
+        backend.end_frame();
+        print_keys("first read of the frame");
+        xdotool(window, "key b");
+        print_keys("tapped after a read");
+        backend.end_frame();
+        print_keys("the frame after the late tap");
+        backend.end_frame();
+        print_keys("after the late tap");
+        // A press shown to the frame's first read, let go before the next:
+        // down until the frame ends, so that reader sees it.
+        backend.end_frame();
+        xdotool(window, "keydown b");
+        print_keys("pressed before the first read");
+        xdotool(window, "keyup b");
+        print_keys("let go between reads");
+        backend.end_frame();
+        print_keys("after the frame it was let go in");
         // Two taps before a read: a read each frame shows down, up, down.
+        backend.end_frame();
         xdotool(window, "key b b");
         print_keys("tapped twice");
         backend.end_frame();
@@ -165,6 +190,7 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         print_keys("after both taps");
         // A tap read in its frame, and another before that frame ends: the
         // second waits until a read has shown the key up.
+        backend.end_frame();
         xdotool(window, "key b");
         print_keys("tapped in the frame");
         xdotool(window, "key b");
@@ -176,8 +202,10 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         print_keys("after the tap at the frame's end");
         // A tap whose press was read but not its release: the next tap
         // waits until a read has shown the key up.
+        backend.end_frame();
         xdotool(window, "keydown b");
         print_keys("held down");
+        backend.end_frame();
         xdotool(window, "keyup b");
         xdotool(window, "key b");
         print_keys("let go and tapped");
@@ -193,6 +221,7 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
         xdotool(window, "click 5");
         xdotool(window, "click 5");
         print_mouse("wheel down");
+        backend.end_frame();
         xdotool(window, "click 1");
         print_mouse("clicked");
         pump();
@@ -245,6 +274,12 @@ TEST(SdlInputBackend, XKeysButtonsMotionAndTheWheelArriveAsTheDevicesReportThem)
              "between the taps read 0 down\n",
              "second tap read 0 down 48\n",
              "after both taps read 0 down\n",
+             "tapped after a read read 0 down 48\n",
+             "the frame after the late tap read 0 down 48\n",
+             "after the late tap read 0 down\n",
+             "pressed before the first read read 0 down 48\n",
+             "let go between reads read 0 down 48\n",
+             "after the frame it was let go in read 0 down\n",
              "tapped in the frame read 0 down 48\n",
              "after the frame's tap read 0 down\n",
              "tap at the frame's end read 0 down 48\n",
