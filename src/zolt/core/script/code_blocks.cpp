@@ -335,7 +335,7 @@ private:
     }
     bool conditional_jump(uint32_t opcode, uint32_t word_offset, const std::vector<uint32_t>& visited,
                           bool& goes_on);
-    bool element(Element element, bool push_result);
+    bool element(Other other, bool push_result);
     // Writes r0 and the handle's word for a pop the next step was to run.
     void write_handle() {
         if (!has_handle_) {
@@ -441,8 +441,8 @@ void Compiler::end_in_call(uint32_t kind, int32_t aux, uint32_t b, uint32_t retu
     ++done_;
 }
 
-bool Compiler::element(Element element, bool push_result) {
-    const bool set = element == Element::set;
+bool Compiler::element(Other other, bool push_result) {
+    const bool set = other == Other::set_element;
     const uint32_t operands = set ? 2 : 1;
     if (depth() < operands) {
         write_handle();
@@ -457,11 +457,18 @@ bool Compiler::element(Element element, bool push_result) {
     }
     const Operand index = operand_of(position(0));
     const Operand value = set ? operand_of(position(1)) : Operand{Source::frame, 0};
-    const bool takes_handle = has_handle_;
-    const uint32_t handle = takes_handle ? static_cast<uint32_t>(handle_) : 0;
-    has_handle_ = false;
-    emit(get_element_kind(element, index.source, value.source, takes_handle, push_result), dst,
-         static_cast<int32_t>(index.value), 0, value.value, handle);
+    uint32_t aux = static_cast<uint32_t>(index.source) << a_source_shift |
+                   static_cast<uint32_t>(value.source) << b_source_shift;
+    uint32_t handle = 0;
+    if (has_handle_) {
+        aux |= takes_handle_flag;
+        handle = static_cast<uint32_t>(handle_);
+        has_handle_ = false;
+    }
+    if (push_result) {
+        aux |= pushes_result_flag;
+    }
+    emit(get_other_kind(other), dst, static_cast<int32_t>(index.value), static_cast<int32_t>(aux), value.value, handle);
     entries_.resize(depth() - operands);
     ++done_;
     if (push_result) {
@@ -747,17 +754,17 @@ bool Compiler::compile() {
                 uint32_t after = 0;
                 const bool push_result = next < size_ && code_[next] == number_of(Opcode::push_r0) &&
                                          find_next_instruction(code_, size_, next, &after);
-                taken = element(Element::get, push_result);
+                taken = element(Other::get_element, push_result);
                 if (taken && push_result) {
                     next = after;
                 }
                 break;
             }
             case Opcode::set_element:
-                taken = element(Element::set, false);
+                taken = element(Other::set_element, false);
                 break;
             case Opcode::append_element:
-                taken = element(Element::append, false);
+                taken = element(Other::append_element, false);
                 break;
             default:
                 if (opcode >= number_of(Opcode::set_r0) && opcode <= number_of(Opcode::set_r7)) {

@@ -82,6 +82,9 @@ enum class Other : uint8_t {
     pop_register_constant,  // result) into register `aux` and into the
     pop_register_last,      // word at dst
     load_register,  // the constant B into register `aux`
+    get_element,    // r0 := the word at A (the popped index) of r0's array
+    set_element,    // the word at A (the index) of r0's array := B (the value under it); r0 := the old word
+    append_element, // A appended to r0's array; r0 := the result
     jump,           // on at the target: a jump, or the instruction after the block
     call,           // the call frame at dst, then on at the callee: the offset
                     // b when aux is local_call_flag, else the entry the code
@@ -89,21 +92,9 @@ enum class Other : uint8_t {
                     // is where the callee returns to
     return_call,    // back to the caller in the running code object
 };
-constexpr uint32_t other_count = 8;
+constexpr uint32_t other_count = 11;
 constexpr uint32_t local_call_flag = 1;
-// The array steps, each with a body per source of A and B, whether it
-// also runs the push of the array's handle from the frame word at `target`
-// and its pop into r0 before it (the handle's word above its operands), and
-// whether a read also pushes the word read.
-enum class Element : uint8_t {
-    get,     // r0 := the word at A (the popped index) of r0's array
-    set,     // the word at A (the index) of r0's array := B (the value under it); r0 := the old word
-    append,  // A appended to r0's array; r0 := the result
-};
-constexpr uint32_t element_count = 3;
-constexpr uint32_t element_variant_count = 3 * 3 * 2 * 2;
-constexpr uint32_t element_kinds = other_kinds + other_count;
-constexpr uint32_t kind_count = element_kinds + element_count * element_variant_count;
+constexpr uint32_t kind_count = other_kinds + other_count;
 
 constexpr uint32_t get_binary_kind(Binary operation, Shape shape, bool store) {
     return binary_kinds + (static_cast<uint32_t>(operation) * shape_count + static_cast<uint32_t>(shape)) * 2 +
@@ -126,15 +117,19 @@ constexpr uint32_t get_other_kind(Other other) {
 constexpr uint32_t get_pop_register_kind(Source source) {
     return get_other_kind(Other::pop_register_frame) + static_cast<uint32_t>(source);
 }
-constexpr uint32_t get_element_kind(Element element, Source a, Source b, bool takes_handle, bool pushes_result) {
-    return element_kinds + static_cast<uint32_t>(element) * element_variant_count + static_cast<uint32_t>(a) * 12 +
-           static_cast<uint32_t>(b) * 4 + (takes_handle ? 2 : 0) + (pushes_result ? 1 : 0);
-}
 
+// The sources of the other steps' operands, in aux: A's from bit 8, B's from bit 10.
+constexpr uint32_t a_source_shift = 8;
+constexpr uint32_t b_source_shift = 10;
 // A jump's end that goes on at the start of its own block at the depth it
 // starts from, taken (or on) and not.
 constexpr uint32_t taken_loops_flag = 1u << 4;
 constexpr uint32_t past_loops_flag = 1u << 5;
+// An element step that also runs the push of the array's handle from the
+// frame word at `target` and its pop into r0 before it (the handle's word
+// above its operands), and a get_element that also pushes the word read.
+constexpr uint32_t takes_handle_flag = 1u << 13;
+constexpr uint32_t pushes_result_flag = 1u << 14;
 
 // One step. Frame offsets count from the frame base; dst is the stack word
 // the first operand stood in, where the result goes, with B's word above it.

@@ -17,6 +17,12 @@ namespace {
 
 using blocks::Source;
 
+inline uint32_t fetch(uint32_t source, const uint32_t* frame, int32_t offset, uint32_t constant, uint32_t last) {
+    return source == static_cast<uint32_t>(Source::frame)      ? frame[offset]
+           : source == static_cast<uint32_t>(Source::constant) ? constant
+                                                               : last;
+}
+
 inline uint32_t float_word(float value) {
     return float_to_word(value);
 }
@@ -24,6 +30,7 @@ inline uint32_t float_word(float value) {
 inline float as_float(uint32_t word) {
     return word_to_float(word);
 }
+
 
 }  // namespace
 
@@ -277,74 +284,6 @@ inline float as_float(uint32_t word) {
         END(ZOLT_BLOCK_TEST_SIGN(last));
 // clang-format on
 
-// The array steps' operands, by source: an index or a value in A, the
-// value a write stores in B.
-#define ZOLT_BLOCK_ELEMENT_A_frame frame[step->a]
-#define ZOLT_BLOCK_ELEMENT_A_constant 0u
-#define ZOLT_BLOCK_ELEMENT_A_last last
-#define ZOLT_BLOCK_ELEMENT_B_frame frame[static_cast<int32_t>(step->b)]
-#define ZOLT_BLOCK_ELEMENT_B_constant step->b
-#define ZOLT_BLOCK_ELEMENT_B_last last
-// The pop of the array's handle into r0 that an array step may run first.
-#define ZOLT_BLOCK_TAKE_HANDLE(takes, handle_word)                  \
-    if (takes) {                                                     \
-        r[0] = frame[static_cast<int32_t>(step->target)];            \
-        frame[handle_word] = r[0];                                   \
-    }
-// clang-format off
-#define ZOLT_BLOCK_ELEMENT_get(a, b, takes, pushes)                                \
-    const uint32_t index = (a);                                                     \
-    ZOLT_BLOCK_TAKE_HANDLE(takes, step->dst + 1);                                   \
-    frame[step->dst] = index;                                                       \
-    if (get_handle_server_type(r[0]) != server_type::array) {                       \
-        ZOLT_BLOCK_STOP(1);                                                         \
-    }                                                                               \
-    const ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);                   \
-    r[0] = array != nullptr ? array->ArrayObject::get_element(index) : 0;           \
-    if (pushes) {                                                                   \
-        last = r[0];                                                                \
-        frame[step->dst] = last;                                                    \
-    }
-#define ZOLT_BLOCK_ELEMENT_set(a, b, takes, pushes)                                \
-    const uint32_t index = (a);                                                     \
-    const uint32_t value = (b);                                                     \
-    ZOLT_BLOCK_TAKE_HANDLE(takes, step->dst + 2);                                   \
-    frame[step->dst] = value;                                                       \
-    frame[step->dst + 1] = index;                                                   \
-    ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);                         \
-    if (array == nullptr || !array->replace_element(index, value, r[0])) {          \
-        ZOLT_BLOCK_STOP(2);                                                         \
-    }
-#define ZOLT_BLOCK_ELEMENT_append(a, b, takes, pushes)                             \
-    const uint32_t value = (a);                                                     \
-    ZOLT_BLOCK_TAKE_HANDLE(takes, step->dst + 1);                                   \
-    frame[step->dst] = value;                                                       \
-    if (get_handle_server_type(r[0]) != server_type::array) {                       \
-        ZOLT_BLOCK_STOP(1);                                                         \
-    }                                                                               \
-    ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);                         \
-    r[0] = array != nullptr ? array->ArrayObject::append_element(value) : 0;
-#define ZOLT_BLOCK_ELEMENT_BODY(operation, a, b, takes, pushes)                    \
-    element_##operation##_##a##_##b##_##takes##_##pushes: {                         \
-        ZOLT_BLOCK_ELEMENT_##operation(ZOLT_BLOCK_ELEMENT_A_##a, ZOLT_BLOCK_ELEMENT_B_##b, takes, pushes) \
-        ZOLT_BLOCK_NEXT;                                                            \
-    }
-#define ZOLT_BLOCK_ELEMENT_ADDRESS(operation, a, b, takes, pushes) \
-    &&element_##operation##_##a##_##b##_##takes##_##pushes,
-// Every array step's body, in the order of blocks::get_element_kind.
-#define ZOLT_BLOCK_ELEMENT_PUSHES(M, operation, a, b, takes) M(operation, a, b, takes, 0) M(operation, a, b, takes, 1)
-#define ZOLT_BLOCK_ELEMENT_TAKES(M, operation, a, b) \
-    ZOLT_BLOCK_ELEMENT_PUSHES(M, operation, a, b, 0) ZOLT_BLOCK_ELEMENT_PUSHES(M, operation, a, b, 1)
-#define ZOLT_BLOCK_ELEMENT_B(M, operation, a) \
-    ZOLT_BLOCK_ELEMENT_TAKES(M, operation, a, frame) ZOLT_BLOCK_ELEMENT_TAKES(M, operation, a, constant) \
-    ZOLT_BLOCK_ELEMENT_TAKES(M, operation, a, last)
-#define ZOLT_BLOCK_ELEMENT_OPERATION(M, operation) \
-    ZOLT_BLOCK_ELEMENT_B(M, operation, frame) ZOLT_BLOCK_ELEMENT_B(M, operation, constant) \
-    ZOLT_BLOCK_ELEMENT_B(M, operation, last)
-#define ZOLT_BLOCK_EACH_ELEMENT(M) \
-    ZOLT_BLOCK_ELEMENT_OPERATION(M, get) ZOLT_BLOCK_ELEMENT_OPERATION(M, set) ZOLT_BLOCK_ELEMENT_OPERATION(M, append)
-// clang-format on
-
 #define ZOLT_BLOCK_WITH_SHAPES(M, operation) ZOLT_BLOCK_EACH_SHAPE(M, operation)
 #define ZOLT_BLOCK_WITH_SOURCES(M, operation) ZOLT_BLOCK_EACH_SOURCE(M, operation)
 #define ZOLT_BLOCK_BINARY_BODIES(operation) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_BINARY_BODY, operation)
@@ -376,8 +315,8 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         &&test_jump_frame, &&test_jump_last,
         ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_EXIT_ADDRESSES)
         &&test_exit_frame, &&test_exit_last,
-        &&push_register, &&pop_register_frame, &&pop_register_constant, &&pop_register_last, &&load_register, &&jump, &&call, &&return_call,
-        ZOLT_BLOCK_EACH_ELEMENT(ZOLT_BLOCK_ELEMENT_ADDRESS)
+        &&push_register, &&pop_register_frame, &&pop_register_constant, &&pop_register_last, &&load_register, &&get_element, &&set_element, &&append_element, &&jump,
+        &&call, &&return_call,
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -508,7 +447,55 @@ load_register:
 // array, so the handle names the same array for the whole run.
 #define ZOLT_BLOCK_FIND_ARRAY(handle) \
     ((handle) == known_handle ? known_array : (known_handle = (handle), known_array = find_array(known_handle)))
-    ZOLT_BLOCK_EACH_ELEMENT(ZOLT_BLOCK_ELEMENT_BODY)
+// An element step may run the pop of the array's handle into r0 before
+// it; the array's word read may be pushed after it.
+#define ZOLT_BLOCK_TAKE_HANDLE(aux, handle_word)                                       \
+    if (((aux) & blocks::takes_handle_flag) != 0) {                                     \
+        r[0] = frame[static_cast<int32_t>(step->target)];                               \
+        frame[handle_word] = r[0];                                                      \
+    }
+get_element: {
+    const uint32_t aux = static_cast<uint16_t>(step->aux);
+    const uint32_t index = fetch((aux >> blocks::a_source_shift) & 3, frame, step->a, 0, last);
+    ZOLT_BLOCK_TAKE_HANDLE(aux, step->dst + 1);
+    frame[step->dst] = index;
+    if (get_handle_server_type(r[0]) != server_type::array) {
+        ZOLT_BLOCK_STOP(1);
+    }
+    const ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);
+    r[0] = array != nullptr ? array->ArrayObject::get_element(index) : 0;
+    if ((aux & blocks::pushes_result_flag) != 0) {
+        last = r[0];
+        frame[step->dst] = last;
+    }
+    ZOLT_BLOCK_NEXT;
+}
+set_element: {
+    const uint32_t aux = static_cast<uint16_t>(step->aux);
+    const uint32_t index = fetch((aux >> blocks::a_source_shift) & 3, frame, step->a, 0, last);
+    const uint32_t value =
+        fetch((aux >> blocks::b_source_shift) & 3, frame, static_cast<int32_t>(step->b), step->b, last);
+    ZOLT_BLOCK_TAKE_HANDLE(aux, step->dst + 2);
+    frame[step->dst] = value;
+    frame[step->dst + 1] = index;
+    ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);
+    if (array == nullptr || !array->replace_element(index, value, r[0])) {
+        ZOLT_BLOCK_STOP(2);
+    }
+    ZOLT_BLOCK_NEXT;
+}
+append_element: {
+    const uint32_t aux = static_cast<uint16_t>(step->aux);
+    const uint32_t value = fetch((aux >> blocks::a_source_shift) & 3, frame, step->a, 0, last);
+    ZOLT_BLOCK_TAKE_HANDLE(aux, step->dst + 1);
+    frame[step->dst] = value;
+    if (get_handle_server_type(r[0]) != server_type::array) {
+        ZOLT_BLOCK_STOP(1);
+    }
+    ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);
+    r[0] = array != nullptr ? array->ArrayObject::append_element(value) : 0;
+    ZOLT_BLOCK_NEXT;
+}
 jump:
     ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);
     pc = step->target;
