@@ -87,7 +87,7 @@ private:
     // Blocks of 8 to largest_cached_size bytes, a list per size.
     static constexpr uint32_t largest_cached_size = 256;
     static constexpr uint32_t cached_size_count = largest_cached_size / 8;
-    static constexpr uint32_t blocks_per_cached_size = 64;
+    static constexpr uint32_t blocks_per_cached_size = 1024;
 
     void release(uint32_t offset, uint32_t size);
     void return_cached_blocks();

@@ -302,8 +302,14 @@ private:
         const Operand value = operand_of(at);
         if (foldable_ != no_step && value.source == Source::last && entries_[static_cast<uint32_t>(at)].kind == Entry::Kind::word &&
             steps_[foldable_].dst == at) {
-            steps_[foldable_].kind = static_cast<uint16_t>(steps_[foldable_].kind + 1);
-            steps_[foldable_].aux = static_cast<int16_t>(word);
+            Step& step = steps_[foldable_];
+            if (step.kind == get_other_kind(Other::get_element)) {
+                step.aux = static_cast<int16_t>(static_cast<uint16_t>(step.aux) | stores_result_flag);
+                step.b = static_cast<uint32_t>(word);
+            } else {
+                step.kind = static_cast<uint16_t>(step.kind + 1);
+                step.aux = static_cast<int16_t>(word);
+            }
         } else {
             emit(get_unary_kind(Unary::move, value.source, true), at, static_cast<int32_t>(value.value), word,
                  value.value);
@@ -468,13 +474,15 @@ bool Compiler::element(Other other, bool push_result) {
     if (push_result) {
         aux |= pushes_result_flag;
     }
-    emit(get_other_kind(other), dst, static_cast<int32_t>(index.value), static_cast<int32_t>(aux), value.value, handle);
+    const uint32_t step =
+        emit(get_other_kind(other), dst, static_cast<int32_t>(index.value), static_cast<int32_t>(aux), value.value, handle);
     entries_.resize(depth() - operands);
     ++done_;
     if (push_result) {
         push(Entry::Kind::word, 0);
         last_ = position(0);
         ++done_;
+        foldable_ = step;
     }
     return true;
 }

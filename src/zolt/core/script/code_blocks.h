@@ -127,7 +127,9 @@ constexpr uint32_t taken_loops_flag = 1u << 4;
 constexpr uint32_t past_loops_flag = 1u << 5;
 // An element step that also runs the push of the array's handle from the
 // frame word at `target` and its pop into r0 before it (the handle's word
-// above its operands), and a get_element that also pushes the word read.
+// above its operands), a get_element that also pushes the word read, and
+// one that then also pops it into the frame word B.
+constexpr uint32_t stores_result_flag = 1u << 12;
 constexpr uint32_t takes_handle_flag = 1u << 13;
 constexpr uint32_t pushes_result_flag = 1u << 14;
 

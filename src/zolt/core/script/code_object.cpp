@@ -46,6 +46,7 @@ void CodeObject::finalize() {
     entry_count_ = 0;
     code_size_ = 0;
     std::vector<uint16_t>().swap(fusion_table_);
+    ++layout_generation_;
 }
 
 void CodeObject::save(storage::SaveStream& stream) {
@@ -120,6 +121,7 @@ void CodeObject::check_versions() {
 }
 
 void CodeObject::rebuild_fusion_table() {
+    ++layout_generation_;
     fusion::build_fusion_table(code_start_, code_size_, fusion_table_);
     std::vector<uint32_t> entries(entry_count_);
     for (uint32_t index = 0; index < entry_count_; ++index) {

@@ -76,6 +76,11 @@ public:
 
     CodeObject* get_next_in_chain() const { return next_in_chain_; }
 
+    // Moves on whenever any code object's code, fusion table or blocks are
+    // built again or released: a reader that sees the same count keeps what
+    // it read of them.
+    static uint32_t get_layout_generation() { return layout_generation_; }
+
 private:
     friend class CodeServer;
 
@@ -94,6 +99,8 @@ private:
     uint32_t code_size_ = 0;
     std::vector<uint16_t> fusion_table_;
     mutable blocks::CodeBlocks blocks_;
+
+    static inline uint32_t layout_generation_ = 0;
 };
 
 }  // namespace zolt::core

@@ -467,6 +467,9 @@ get_element: {
     if ((aux & blocks::pushes_result_flag) != 0) {
         last = r[0];
         frame[step->dst] = last;
+        if ((aux & blocks::stores_result_flag) != 0) {
+            frame[static_cast<int32_t>(step->b)] = last;
+        }
     }
     ZOLT_BLOCK_NEXT;
 }

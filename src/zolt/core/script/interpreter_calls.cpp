@@ -44,12 +44,13 @@ bool refresh_code(ScriptContext& context) {
     return true;
 }
 
-StepResult check_after_call_out(ScriptContext& context, const RunningTask& running) {
+StepResult check_after_call_out(ScriptContext& context, const RunningTask& running, const SeenCode& seen) {
     if (running.task->get_handle() != running.handle) {
         return StepResult::destroyed;
     }
     // A call out may have moved sp or fb anywhere, or moved the code.
-    if (context.stack_index > operand_stack_size || context.frame_base > operand_stack_size || !refresh_code(context)) {
+    if (context.stack_index > operand_stack_size || context.frame_base > operand_stack_size ||
+        !refresh_code_since(context, seen)) {
         return StepResult::fault;
     }
     if (is_other_event_due()) {
@@ -59,8 +60,9 @@ StepResult check_after_call_out(ScriptContext& context, const RunningTask& runni
 }
 
 StepResult call_builtin_opcode(ScriptContext& context, const RunningTask& running, uint32_t id) {
+    const SeenCode seen = see_code(context);
     call_builtin(context, id);
-    const StepResult result = check_after_call_out(context, running);
+    const StepResult result = check_after_call_out(context, running, seen);
     if (result != StepResult::next) {
         return result;
     }

@@ -64,6 +64,7 @@ void append_literal(String& target, const uint8_t* literal, uint32_t length) {
 }  // namespace
 
 StepResult element_opcode(ScriptContext& context, Opcode opcode) {
+    const SeenCode seen = see_code(context);
     ServerObject* const object = get_object(context.registers[0]);
     uint32_t result = 0;
     const uint32_t index = pop(context);
@@ -96,7 +97,7 @@ StepResult element_opcode(ScriptContext& context, Opcode opcode) {
         break;
     }
     context.registers[0] = result;
-    return refresh_code(context) ? StepResult::next : StepResult::fault;
+    return refresh_code_since(context, seen) ? StepResult::next : StepResult::fault;
 }
 
 StepResult string_opcode(ScriptContext& context, const RunningTask& running, Opcode opcode, const uint8_t* literal,

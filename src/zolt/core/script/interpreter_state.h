@@ -73,8 +73,30 @@ inline const uint32_t* find_running_caller(const ScriptContext& context, const u
 // Loads the code start and size of the context's code object; false when it
 // no longer exists.
 bool refresh_code(ScriptContext& context);
+
+// The running code as a call out found it.
+struct SeenCode {
+    ObjectHandle code_object;
+    uint32_t layout_generation;
+};
+
+inline SeenCode see_code(const ScriptContext& context) {
+    return {context.code_object, CodeObject::get_layout_generation()};
+}
+
+// refresh_code, unless the call out left the running code object as it was
+// seen and built, moved and released no code: then what the context holds
+// of it still stands, and a call out that changes nothing costs no lookup.
+inline bool refresh_code_since(ScriptContext& context, const SeenCode& seen) {
+    if (context.code_object == seen.code_object &&
+        CodeObject::get_layout_generation() == seen.layout_generation) {
+        return true;
+    }
+    return refresh_code(context);
+}
+
 // Destroyed check, code refresh and give-way check after a call out.
-StepResult check_after_call_out(ScriptContext& context, const RunningTask& running);
+StepResult check_after_call_out(ScriptContext& context, const RunningTask& running, const SeenCode& seen);
 
 // Calls, with the program counter past the operand. A builtin call takes
 // the builtin's id.

@@ -60,6 +60,7 @@ StepResult wait_semaphore_opcode(ScriptContext& context, const RunningTask& runn
 }
 
 StepResult signal_semaphore_opcode(ScriptContext& context, const RunningTask& running) {
+    const SeenCode seen = see_code(context);
     Semaphore* const semaphore = find_semaphore(context.registers[0]);
     // No semaphore releases no task; the handle left in r0 would read as a count.
     context.registers[0] = 0;
@@ -68,7 +69,7 @@ StepResult signal_semaphore_opcode(ScriptContext& context, const RunningTask& ru
     }
     context.registers[0] = semaphore->release_waiters(context.registers[2], context.registers[4]);
     // A woken task is due now in front of this one.
-    return check_after_call_out(context, running);
+    return check_after_call_out(context, running, seen);
 }
 
 void post_message_opcode(ScriptContext& context, const RunningTask& running) {
@@ -83,6 +84,7 @@ void post_message_opcode(ScriptContext& context, const RunningTask& running) {
 }
 
 StepResult create_object_opcode(ScriptContext& context, const RunningTask& running) {
+    const SeenCode seen = see_code(context);
     const uint32_t type = context.registers[0];
     const uint32_t argument = context.registers[2];
     context.registers[0] = 0;
@@ -107,17 +109,18 @@ StepResult create_object_opcode(ScriptContext& context, const RunningTask& runni
     if (running.task->get_handle() != running.handle) {
         return StepResult::destroyed;
     }
-    return refresh_code(context) ? StepResult::next : StepResult::fault;
+    return refresh_code_since(context, seen) ? StepResult::next : StepResult::fault;
 }
 
 StepResult destroy_object_opcode(ScriptContext& context, const RunningTask& running) {
+    const SeenCode seen = see_code(context);
     if (ServerObject* const object = get_object(context.registers[0])) {
         destroy_object(object);
     }
     if (running.task->get_handle() != running.handle) {
         return StepResult::destroyed;
     }
-    return refresh_code(context) ? StepResult::next : StepResult::fault;
+    return refresh_code_since(context, seen) ? StepResult::next : StepResult::fault;
 }
 
 StepResult shake_resources_opcode(ScriptContext& context, const RunningTask& running) {

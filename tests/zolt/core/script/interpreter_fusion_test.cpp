@@ -1625,6 +1625,15 @@ TEST(InterpreterBlocks, ArrayWordsEndAsTheirInstructionsApart) {
                    "    jump_if_zero skip\n    push_local1 1\n    push_one\n    add\n    pop_local1 1\n"
                    "skip:\n",
                    40, array),
+        // Words read straight into locals, one into its own index's word,
+        // then read from there.
+        block_loop("    push_local1 0\n    push_local1 4\n    pop_r0\n    append_element\n"
+                   "    push_local1 0\n    push_byte 3\n    bitwise_and\n    pop_local1 2\n"
+                   "    push_local1 2\n    push_local1 4\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 2\n"
+                   "    push_local1 0\n    push_byte 1\n    bitwise_and\n    push_local1 4\n    pop_r0\n"
+                   "    get_element\n    push_r0\n    pop_local1 3\n"
+                   "    push_local1 2\n    push_local1 3\n    add\n    push_local1 1\n    add\n    pop_local1 1\n",
+                   40, array),
         // A handle that names no array.
         block_loop("    push_local1 0\n    push_local1 2\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 1\n"),
     };

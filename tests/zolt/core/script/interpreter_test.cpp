@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/io/pack_format.h"
 #include "libs/system/time_base.h"
 #include "support/child_process.h"
 #include "support/fake_clock.h"
@@ -11,8 +12,11 @@
 #include "zolt/core/main_thread/scheduler.h"
 #include "zolt/program/engine.h"
 #include "zolt/core/resources/language.h"
+#include "zolt/core/object_server/server_base.h"
+#include "zolt/core/resources/resource_builtins.h"
 #include "zolt/core/resources/resource_server.h"
 #include "zolt/core/script/code_server.h"
+#include "zolt/core/script/interpreter_state.h"
 #include "zolt/core/script/opcode_table.h"
 #include "zolt/core/script/task_test_support.h"
 #include "zolt/core/script_objects/string_object.h"
@@ -682,6 +686,44 @@ TEST(Interpreter, ABuiltinCallGivesWayWhenAnotherEventCameFirst) {
     EXPECT_EQ(task->get_argument(0), 0xFFFFFFFFu);
     world.run();
     EXPECT_EQ(task_server.get_live_count(), 0u);
+}
+
+// A call out that leaves the code as it was skips the code lookup after it;
+// one during which the running code moved, or went, must not.
+TEST(Interpreter, TheCodeIsLookedUpAgainAfterACallOutThatMovedOrReleasedIt) {
+    test::PackFolder packs;
+    tools::PackDescription below{6, io::pack_engine_version, {}};
+    below.resources.push_back(test::make_resource(0x10000300, test::make_random_bytes(50000, 1)));
+    tools::PackDescription code{4, io::pack_engine_version, {test::make_code_resource(0, 1, 3)}};
+    packs.add_pack("below.pack", below);
+    packs.add_pack("code.pack", code);
+    test::CodeServers servers(packs);
+    mark_resource_packs(6, 0xFFFFFFFF);
+    apply_resource_marks(true);
+    mark_resource_packs(4, 0xFFFFFFFF);
+    apply_resource_marks(true);
+    CodeObject* const object = code_server.find_code_object(1, 0);
+    ASSERT_NE(object, nullptr);
+    ScriptContext context;
+    context.code_object = object->get_handle();
+    ASSERT_TRUE(refresh_code(context));
+    const uint8_t* const before = context.code_start;
+
+    SeenCode seen = see_code(context);
+    EXPECT_TRUE(refresh_code_since(context, seen));
+    EXPECT_EQ(context.code_start, before);
+
+    unmark_resource_packs(6, 0xFFFFFFFF);
+    resource_server.get_loader().shake_resources();
+    notify_all_resources_moved();
+    ASSERT_LT(object->get_code_start(), before);
+    EXPECT_TRUE(refresh_code_since(context, seen));
+    EXPECT_EQ(context.code_start, object->get_code_start());
+    EXPECT_EQ(context.code_fusion, object->get_fusion_table());
+
+    seen = see_code(context);
+    destroy_object(object);
+    EXPECT_FALSE(refresh_code_since(context, seen));
 }
 
 struct ScalarCase {
