@@ -249,12 +249,13 @@ bool wait_until_still(const test::SampleXGame& game, Seen* seen) {
 
 // The crate's planks and frame under the level's warm lights: reddish
 // brown, greener than the walls' bricks and less blue than the floor.
-// The wood's hue by channel ratios, each bound widened by one 8-bit step:
-// a crate turned into shade is dark enough that rounding alone moves a
-// channel across a bound (55, 40, 26 is wood).
+// The wood's hue by channel ratios, each bound widened by one 8-bit step
+// and blue's by two: a crate turned into shade is dark enough that rounding
+// and the planks' grain move a channel across a bound (55, 40, 26 and
+// 55, 41, 27 are wood).
 bool shows_crate(const Rgb& seen) {
     const double red = seen[0];
-    return red > 25 && seen[1] + 1 >= 0.6 * red && seen[1] <= 0.8 * red + 1 && seen[2] < 0.47 * red + 1;
+    return red > 25 && seen[1] + 1 >= 0.6 * red && seen[1] <= 0.8 * red + 1 && seen[2] < 0.47 * red + 2;
 }
 
 std::string describe(const Rgb& seen) {
