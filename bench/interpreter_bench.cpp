@@ -298,19 +298,6 @@ void interp_array_zolt(benchmark::State& state) {
     run_zolt(state, 14, &expected);
 }
 
-BENCHMARK(interp_int_loop_zolt)->Name("interp_int_loop/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_float_loop_zolt)->Name("interp_float_loop/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_int_loop_registers_zolt)->Name("interp_int_loop_registers/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_float_loop_registers_zolt)->Name("interp_float_loop_registers/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_fib_zolt)->Name("interp_fib/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_builtin_loop_zolt)->Name("interp_builtin_loop/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_builtin_loop_in_game_zolt)->Name("interp_builtin_loop_in_game/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_calls_zolt)->Name("interp_calls/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_mixed_loop_zolt)->Name("interp_mixed_loop/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_vector_loop_zolt)->Name("interp_vector_loop/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_dice_loop_zolt)->Name("interp_dice_loop/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_array_zolt)->Name("interp_array/zolt")->Unit(benchmark::kMillisecond);
-
 #ifdef ZOLT_BENCH_HAVE_LUA
 
 int do_nothing(lua_State*) {
@@ -424,17 +411,29 @@ void interp_array_lua(benchmark::State& state) {
     run_lua(state, "array_start");
 }
 
-BENCHMARK(interp_int_loop_lua)->Name("interp_int_loop/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_float_loop_lua)->Name("interp_float_loop/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_fib_lua)->Name("interp_fib/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_builtin_loop_lua)->Name("interp_builtin_loop/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_builtin_loop_lua)->Name("interp_builtin_loop_in_game/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_calls_lua)->Name("interp_calls/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_mixed_loop_lua)->Name("interp_mixed_loop/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_vector_loop_lua)->Name("interp_vector_loop/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_dice_loop_lua)->Name("interp_dice_loop/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_array_lua)->Name("interp_array/lua")->Unit(benchmark::kMillisecond);
-
 #endif
+
+ZOLT_PROGRAM_BENCHMARK(interp_int_loop_zolt, "interp_int_loop/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_int_loop_lua, "interp_int_loop/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_float_loop_zolt, "interp_float_loop/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_float_loop_lua, "interp_float_loop/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_int_loop_registers_zolt, "interp_int_loop_registers/zolt");
+ZOLT_PROGRAM_BENCHMARK(interp_float_loop_registers_zolt, "interp_float_loop_registers/zolt");
+ZOLT_PROGRAM_BENCHMARK(interp_fib_zolt, "interp_fib/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_fib_lua, "interp_fib/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_builtin_loop_zolt, "interp_builtin_loop/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_builtin_loop_lua, "interp_builtin_loop/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_builtin_loop_in_game_zolt, "interp_builtin_loop_in_game/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_builtin_loop_lua, "interp_builtin_loop_in_game/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_calls_zolt, "interp_calls/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_calls_lua, "interp_calls/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_mixed_loop_zolt, "interp_mixed_loop/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_mixed_loop_lua, "interp_mixed_loop/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_vector_loop_zolt, "interp_vector_loop/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_vector_loop_lua, "interp_vector_loop/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_dice_loop_zolt, "interp_dice_loop/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_dice_loop_lua, "interp_dice_loop/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_array_zolt, "interp_array/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_array_lua, "interp_array/lua");
 
 }  // namespace

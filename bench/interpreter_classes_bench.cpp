@@ -273,16 +273,6 @@ void interp_class_calls_zolt(benchmark::State& state) {
     run_class(state, 8, calls_answer());
 }
 
-BENCHMARK(interp_class_integer_zolt)->Name("interp_class_integer/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_float_zolt)->Name("interp_class_float/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_division_zolt)->Name("interp_class_division/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_conversion_zolt)->Name("interp_class_conversion/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_branch_zolt)->Name("interp_class_branch/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_locals_zolt)->Name("interp_class_locals/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_globals_zolt)->Name("interp_class_globals/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_table_zolt)->Name("interp_class_table/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_calls_zolt)->Name("interp_class_calls/zolt")->Unit(benchmark::kMillisecond);
-
 #ifdef ZOLT_BENCH_HAVE_LUA
 
 // clang-format off
@@ -403,16 +393,25 @@ void interp_class_calls_lua(benchmark::State& state) {
     run_lua_class(state, "calls_start", calls_answer(), 0.0);
 }
 
-BENCHMARK(interp_class_integer_lua)->Name("interp_class_integer/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_float_lua)->Name("interp_class_float/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_division_lua)->Name("interp_class_division/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_conversion_lua)->Name("interp_class_conversion/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_branch_lua)->Name("interp_class_branch/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_locals_lua)->Name("interp_class_locals/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_globals_lua)->Name("interp_class_globals/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_table_lua)->Name("interp_class_table/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_class_calls_lua)->Name("interp_class_calls/lua")->Unit(benchmark::kMillisecond);
-
 #endif
+
+ZOLT_PROGRAM_BENCHMARK(interp_class_integer_zolt, "interp_class_integer/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_class_integer_lua, "interp_class_integer/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_class_float_zolt, "interp_class_float/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_class_float_lua, "interp_class_float/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_class_division_zolt, "interp_class_division/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_class_division_lua, "interp_class_division/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_class_conversion_zolt, "interp_class_conversion/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_class_conversion_lua, "interp_class_conversion/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_class_branch_zolt, "interp_class_branch/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_class_branch_lua, "interp_class_branch/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_class_locals_zolt, "interp_class_locals/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_class_locals_lua, "interp_class_locals/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_class_globals_zolt, "interp_class_globals/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_class_globals_lua, "interp_class_globals/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_class_table_zolt, "interp_class_table/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_class_table_lua, "interp_class_table/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_class_calls_zolt, "interp_class_calls/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_class_calls_lua, "interp_class_calls/lua");
 
 }  // namespace

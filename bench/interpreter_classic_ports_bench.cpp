@@ -445,11 +445,6 @@ void interp_string_builder_zolt(benchmark::State& state) {
     run_classic(state, 3, builder(builder_rounds));
 }
 
-BENCHMARK(interp_spectral_norm_zolt)->Name("interp_spectral_norm/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_binary_trees_zolt)->Name("interp_binary_trees/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_fannkuch_zolt)->Name("interp_fannkuch/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_string_builder_zolt)->Name("interp_string_builder/zolt")->Unit(benchmark::kMillisecond);
-
 #ifdef ZOLT_BENCH_HAVE_LUA
 
 // clang-format off
@@ -596,11 +591,15 @@ void interp_string_builder_lua(benchmark::State& state) {
     run_lua_classic(state, "builder_start", builder(builder_rounds), 0.0);
 }
 
-BENCHMARK(interp_spectral_norm_lua)->Name("interp_spectral_norm/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_binary_trees_lua)->Name("interp_binary_trees/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_fannkuch_lua)->Name("interp_fannkuch/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_string_builder_lua)->Name("interp_string_builder/lua")->Unit(benchmark::kMillisecond);
-
 #endif
+
+ZOLT_PROGRAM_BENCHMARK(interp_spectral_norm_zolt, "interp_spectral_norm/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_spectral_norm_lua, "interp_spectral_norm/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_binary_trees_zolt, "interp_binary_trees/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_binary_trees_lua, "interp_binary_trees/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_fannkuch_zolt, "interp_fannkuch/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_fannkuch_lua, "interp_fannkuch/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_string_builder_zolt, "interp_string_builder/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_string_builder_lua, "interp_string_builder/lua");
 
 }  // namespace

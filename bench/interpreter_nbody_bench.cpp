@@ -261,8 +261,6 @@ void interp_nbody_zolt(benchmark::State& state) {
     }
 }
 
-BENCHMARK(interp_nbody_zolt)->Name("interp_nbody/zolt")->Unit(benchmark::kMillisecond);
-
 #ifdef ZOLT_BENCH_HAVE_LUA
 
 std::string make_nbody_lua_source() {
@@ -334,8 +332,9 @@ void interp_nbody_lua(benchmark::State& state) {
     zolt::bench::time_lua(state, lua, "nbody_start");
 }
 
-BENCHMARK(interp_nbody_lua)->Name("interp_nbody/lua")->Unit(benchmark::kMillisecond);
-
 #endif
+
+ZOLT_PROGRAM_BENCHMARK(interp_nbody_zolt, "interp_nbody/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_nbody_lua, "interp_nbody/lua");
 
 }  // namespace

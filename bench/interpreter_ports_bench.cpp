@@ -254,11 +254,6 @@ void interp_gcd_zolt(benchmark::State& state) {
     run_port(state, 6, gcd_sum(gcd_limit));
 }
 
-BENCHMARK(interp_sieve_zolt)->Name("interp_sieve/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_collatz_zolt)->Name("interp_collatz/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_mandelbrot_zolt)->Name("interp_mandelbrot/zolt")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_gcd_zolt)->Name("interp_gcd/zolt")->Unit(benchmark::kMillisecond);
-
 #ifdef ZOLT_BENCH_HAVE_LUA
 
 // clang-format off
@@ -351,11 +346,15 @@ void interp_gcd_lua(benchmark::State& state) {
     run_lua_port(state, "gcd_start", gcd_sum(gcd_limit));
 }
 
-BENCHMARK(interp_sieve_lua)->Name("interp_sieve/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_collatz_lua)->Name("interp_collatz/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_mandelbrot_lua)->Name("interp_mandelbrot/lua")->Unit(benchmark::kMillisecond);
-BENCHMARK(interp_gcd_lua)->Name("interp_gcd/lua")->Unit(benchmark::kMillisecond);
-
 #endif
+
+ZOLT_PROGRAM_BENCHMARK(interp_sieve_zolt, "interp_sieve/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_sieve_lua, "interp_sieve/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_collatz_zolt, "interp_collatz/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_collatz_lua, "interp_collatz/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_mandelbrot_zolt, "interp_mandelbrot/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_mandelbrot_lua, "interp_mandelbrot/lua");
+ZOLT_PROGRAM_BENCHMARK(interp_gcd_zolt, "interp_gcd/zolt");
+ZOLT_LUA_PROGRAM_BENCHMARK(interp_gcd_lua, "interp_gcd/lua");
 
 }  // namespace

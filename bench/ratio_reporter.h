@@ -2,8 +2,8 @@
 // Prints, after the usual table, how the engine's code compares with its
 // peer in the same run. Benchmarks are named "topic/zolt/args" and
 // "topic/<peer>/args"; each peer of a topic and args gets a ratio line.
-// With repetitions, each side counts its fastest run: the one least
-// disturbed by the rest of the machine.
+// With repetitions, each side counts its median run, which one disturbed
+// run moves no more than one fast run by chance.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -18,8 +18,8 @@ public:
     void Finalize() override;
 
 private:
-    // Fastest seconds per iteration, by "topic/args" and implementation.
-    std::map<std::string, std::map<std::string, double>> fastest_;
+    // Seconds per iteration of every run, by "topic/args" and implementation.
+    std::map<std::string, std::map<std::string, std::vector<double>>> runs_;
 };
 
 }  // namespace zolt::bench

@@ -30,7 +30,20 @@ extern "C" {
 }
 #endif
 
+// A program is registered on zolt and then on Lua side by side, each run
+// repeated: the two sides of its ratio are measured seconds apart rather
+// than minutes, and the ratio table takes each side's median.
+#define ZOLT_PROGRAM_BENCHMARK(function, name) \
+    BENCHMARK(function)->Name(name)->Unit(benchmark::kMillisecond)->Repetitions(zolt::bench::program_repetitions)
+#ifdef ZOLT_BENCH_HAVE_LUA
+#define ZOLT_LUA_PROGRAM_BENCHMARK(function, name) ZOLT_PROGRAM_BENCHMARK(function, name)
+#else
+#define ZOLT_LUA_PROGRAM_BENCHMARK(function, name) static_assert(true)
+#endif
+
 namespace zolt::bench {
+
+constexpr int program_repetitions = 5;
 
 // One code resource with an entry per program, in a pack of its own folder,
 // and the servers a task needs registered over it.
