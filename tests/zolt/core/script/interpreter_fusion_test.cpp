@@ -1722,8 +1722,19 @@ TEST(InterpreterBlocks, BuiltinCallsInsideBlocksEndAsTheirInstructionsApart) {
         "    push_local1 1\n    push_word 0x40000000\n    push_local1 0\n    call builtin(76)\n    drop2\n"
         "    push_r0\n    pop_local1 3\n    call builtin(230)\n    push_r0\n    push_local1 1\n    add\n"
         "    pop_local1 1\n    call builtin(0)\n    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n");
-    for (const bool due : {false, true}) {
-        expect_blocks_alike(row, due);
+    // A call in the first pass only, with a thread due at the call; and a
+    // division by zero right after a call, in the block after it.
+    const std::string once = block_loop(
+        "    push_local1 0\n    push_word 300\n    compare_signed\n    jump_if_not_zero skip\n    call builtin(230)\n"
+        "skip:\n    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n",
+        300);
+    const std::string faults = block_loop(
+        "    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n    call builtin(230)\n"
+        "    push_local1 1\n    push_r0\n    push_one\n    add\n    divide_signed\n    pop_local1 1\n");
+    for (const std::string& program : {row, once, faults}) {
+        for (const bool due : {false, true}) {
+            expect_blocks_alike(program, due);
+        }
     }
     const EveryBlock every_block;
     ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + row});
