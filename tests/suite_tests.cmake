@@ -92,14 +92,10 @@ set(own_process_suite_list
 )
 # Two whole programs at once want cores to spare beside the batches: with
 # eight, each program's software GL threads and the batches' would crowd one
-# another, and a slow frame is what the sample's tests judge. On two cores
-# ctest runs two tests at a time whatever the lanes, so a program shares its
-# cores with one other test either way; one lane there only left a core idle
-# for the last eight of thirty minutes, once the batches were done.
+# another, and a slow frame is what the sample's tests judge.
 set(program_pair_cores 12)
-set(program_pair_most_cores 2)
 execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
-if(result EQUAL 0 AND (cores GREATER_EQUAL program_pair_cores OR cores LESS_EQUAL program_pair_most_cores))
+if(result EQUAL 0 AND cores GREATER_EQUAL program_pair_cores)
   set(program_lanes program_a program_b)
 else()
   set(program_lanes program)
