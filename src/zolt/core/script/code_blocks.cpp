@@ -746,18 +746,11 @@ bool Compiler::compile() {
             }
             case Opcode::call: {
                 const uint32_t reference = read_word(code_, word_offset);
-                if (next >= size_) {
+                if (get_code_chain_index(reference) == builtin_chain_index || next >= size_) {
                     taken = false;
                     break;
                 }
-                if (get_code_chain_index(reference) == builtin_chain_index) {
-                    // The builtin reads its arguments where the stack holds
-                    // them; the block goes on after it at the same depth.
-                    end_in_call(get_other_kind(Other::call_builtin), 0, reference, next);
-                    block_.exit_depth = depth();
-                } else {
-                    end_in_call(get_other_kind(Other::call), 0, reference, next);
-                }
+                end_in_call(get_other_kind(Other::call), 0, reference, next);
                 ended = true;
                 break;
             }

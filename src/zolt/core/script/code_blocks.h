@@ -6,9 +6,8 @@
 // call or the return that leaves the run. A block may go on past a few
 // conditional jumps, each then a way out midway when taken, so that a
 // loop's branches run in one block. Calls and returns within the
-// running code object go on from block to block, and so does a builtin's
-// call, which the runner makes as the interpreter's loop does; any other
-// leaves the task at the call or the return for the loop. A block
+// running code object go on from block to block; any other leaves the task
+// at the call or the return for the interpreter's loop. A block
 // starts where flow can join (a jump's target, the instruction after a
 // conditional jump or after anything a block does not hold, an entry) and
 // is compiled the first time a task reaches its start, for the depth of the
@@ -92,11 +91,8 @@ enum class Other : uint8_t {
                     // reference b names in the running code object; target
                     // is where the callee returns to
     return_call,    // back to the caller in the running code object
-    call_builtin,   // the builtin the code reference b names, as the
-                    // interpreter's call runs it, at depth dst; then on at
-                    // the target at the same depth
 };
-constexpr uint32_t other_count = 12;
+constexpr uint32_t other_count = 11;
 constexpr uint32_t local_call_flag = 1;
 constexpr uint32_t kind_count = other_kinds + other_count;
 

@@ -307,8 +307,7 @@ inline float as_float(uint32_t word) {
 #else
 #define ZOLT_BLOCK_RUNNER __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
-ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, const RunningTask& running, uint32_t at,
-                                       uint32_t budget) {
+ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint32_t budget) {
     static const void* const bodies[] = {
         ZOLT_BLOCK_BINARY_LIST(ZOLT_BLOCK_BINARY_ADDRESSES)
         ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_UNARY_ADDRESSES)
@@ -317,7 +316,7 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, const RunningTask
         ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_EXIT_ADDRESSES)
         &&test_exit_frame, &&test_exit_last,
         &&push_register, &&pop_register_frame, &&pop_register_constant, &&pop_register_last, &&load_register, &&get_element, &&set_element, &&append_element, &&jump,
-        &&call, &&return_call, &&call_builtin,
+        &&call, &&return_call,
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -548,37 +547,6 @@ return_call: {
     from = blocks::not_compiled;
     from_step = no_step;
     goto find;
-}
-
-// A builtin's call, made as the loop makes it. It may do whatever a call
-// out may: the run goes on after it only when the call left the task, its
-// stack and the code as they were and the slice is not over; else the
-// runner leaves with what the call answered and the task's state as the
-// call left it in the context, and the loop goes on from there.
-call_builtin: {
-    const uint32_t call_depth = static_cast<uint32_t>(step->dst);
-    context.program_counter = step->target;
-    context.stack_index = fb + call_depth;
-    context.frame_base = fb;
-    const SeenCode seen = see_code(context);
-    const StepResult result = call_builtin_opcode(context, running, get_code_entry_index(step->b));
-    // The call may have made and ended objects and loaded code.
-    known_handle = 0;
-    knows_reference = false;
-    if (result != StepResult::after_call || context.program_counter != step->target ||
-        context.stack_index != fb + call_depth || context.frame_base != fb ||
-        context.code_object != seen.code_object || CodeObject::get_layout_generation() != seen.layout_generation) {
-        return {context.program_counter, budget, 0, result};
-    }
-    // The loop's count after the call, its own instruction taken off.
-    const uint32_t after_call_budget = get_after_call_budget();
-    if (after_call_budget <= 1) {
-        return {context.program_counter, budget, 0, result};
-    }
-    budget = after_call_budget - 1;
-    depth = call_depth;
-    pc = step->target;
-    ZOLT_BLOCK_GO_ON(0);
 }
 
 stopped: {

@@ -84,6 +84,13 @@ void end_task(Task* task) {
     destroy_object(task);
 }
 
+// A builtin call ends the slice: the next instruction starts a new one,
+// unless another thread is due. The time last read tells that without a
+// clock read after every call; when it shows a thread due, the slice end
+// reads the clock as every slice end does.
+uint32_t get_after_call_budget() {
+    return is_other_thread_due_by_recent_time() ? 1 : instructions_per_slice + 1;
+}
 
 // Where a counted loop's element write run goes on: the program counter,
 // or element_step_unfused when its first instruction has to run alone, and
@@ -2479,26 +2486,9 @@ no_body:
 block_entry: {
     context.stack_index = sp;
     context.frame_base = fb;
-    const BlockExit exit = run_blocks(context, running, at, budget);
+    const BlockExit exit = run_blocks(context, at, budget);
     sp = context.stack_index;
     fb = context.frame_base;
-    // The runner's builtin calls may have loaded code.
-    known_reference = no_known_reference;
-    if (ZOLT_UNLIKELY(exit.after_call != StepResult::next)) {
-        // As ZOLT_CALL_OUT goes on after the call.
-        pc = context.program_counter;
-        code = context.code_start;
-        size = context.code_size;
-        step = exit.after_call;
-        if (step != StepResult::after_call) {
-            goto stopped;
-        }
-        budget = get_after_call_budget();
-        if (pc > size) {
-            goto end_normally;
-        }
-        ZOLT_NEXT;
-    }
     budget = exit.budget;
     at = exit.pc;
     pc = at + 1;

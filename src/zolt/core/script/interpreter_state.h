@@ -6,12 +6,10 @@
 // size of the running code object. Main thread only.
 #include <cstdint>
 
-#include "zolt/core/main_thread/scheduler.h"
 #include "zolt/core/object_server/object_handle.h"
 #include "zolt/core/script/code_object.h"
 #include "zolt/core/script/code_resource_format.h"
 #include "zolt/core/script/code_server.h"
-#include "zolt/core/script/interpreter.h"
 #include "zolt/core/script/opcode_table.h"
 #include "zolt/core/script/script_context.h"
 
@@ -41,16 +39,12 @@ struct BlockExit {
     uint32_t pc;
     uint32_t budget;
     uint32_t run;
-    // Other than next when the runner left right after a builtin call that
-    // did not end as the block goes on: what the call answered, with the
-    // task's state in the context as the call left it.
-    StepResult after_call = StepResult::next;
 };
 // Runs the block at the offset and every block it goes on to while they
 // fit, with the stack index and frame base in the context; it writes both
 // back, as calls and returns in the running code object move the frame.
 // The budget is more than 0 when it returns.
-BlockExit run_blocks(ScriptContext& context, const RunningTask& running, uint32_t at, uint32_t budget);
+BlockExit run_blocks(ScriptContext& context, uint32_t at, uint32_t budget);
 
 // The offset of the entry a code reference names in the running code
 // object, which is loaded; a call there moves no code and holds nothing, so
@@ -99,14 +93,6 @@ inline bool refresh_code_since(ScriptContext& context, const SeenCode& seen) {
         return true;
     }
     return refresh_code(context);
-}
-
-// A builtin call ends the slice: the next instruction starts a new one,
-// unless another thread is due. The time last read tells that without a
-// clock read after every call; when it shows a thread due, the slice end
-// reads the clock as every slice end does.
-inline uint32_t get_after_call_budget() {
-    return is_other_thread_due_by_recent_time() ? 1 : instructions_per_slice + 1;
 }
 
 // Destroyed check, code refresh and give-way check after a call out.

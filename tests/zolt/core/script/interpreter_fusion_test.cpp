@@ -1701,47 +1701,6 @@ TEST(InterpreterBlocks, CallsAndReturnsEndAsTheirInstructionsApart) {
     }
 }
 
-// Whether a block of the code goes on past a builtin's call.
-bool has_builtin_call_step(const CodeObject* code) {
-    blocks::CodeBlocks& found = *code->get_blocks();
-    for (uint32_t index = 0; index < found.get_block_count(); ++index) {
-        const blocks::Block& block = found.get_block(index);
-        if (block.step_count != 0 && found.get_steps()[block.first_step + block.step_count - 1].kind ==
-                                         blocks::get_other_kind(blocks::Other::call_builtin)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A builtin's call inside a loop of blocks, which the runner makes itself
-// and goes on after: builtins with arguments under their call and answers
-// in r0, with a thread due (the call then ends the slice) and without.
-TEST(InterpreterBlocks, BuiltinCallsInsideBlocksEndAsTheirInstructionsApart) {
-    const std::string row = block_loop(
-        "    push_local1 1\n    push_word 0x40000000\n    push_local1 0\n    call builtin(76)\n    drop2\n"
-        "    push_r0\n    pop_local1 3\n    call builtin(230)\n    push_r0\n    push_local1 1\n    add\n"
-        "    pop_local1 1\n    call builtin(0)\n    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n");
-    // A call in the first pass only, with a thread due at the call; and a
-    // division by zero right after a call, in the block after it.
-    const std::string once = block_loop(
-        "    push_local1 0\n    push_word 300\n    compare_signed\n    jump_if_not_zero skip\n    call builtin(230)\n"
-        "skip:\n    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n",
-        300);
-    const std::string faults = block_loop(
-        "    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n    call builtin(230)\n"
-        "    push_local1 1\n    push_r0\n    push_one\n    add\n    divide_signed\n    pop_local1 1\n");
-    for (const std::string& program : {row, once, faults}) {
-        for (const bool due : {false, true}) {
-            expect_blocks_alike(program, due);
-        }
-    }
-    const EveryBlock every_block;
-    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + row});
-    run_program(world, false);
-    EXPECT_TRUE(has_builtin_call_step(get_test_code()));
-}
-
 // The first place after the code start where a block may start: the head
 // of a loop that follows a straight setup.
 uint32_t find_loop_head(const CodeObject* code) {
