@@ -303,8 +303,10 @@ private:
         if (foldable_ != no_step && value.source == Source::last && entries_[static_cast<uint32_t>(at)].kind == Entry::Kind::word &&
             steps_[foldable_].dst == at) {
             Step& step = steps_[foldable_];
-            if (step.kind == get_other_kind(Other::get_element)) {
-                step.aux = static_cast<int16_t>(static_cast<uint16_t>(step.aux) | stores_result_flag);
+            if (step.kind >= get_element_kinds && step.kind < set_element_kinds) {
+                const uint32_t aux = static_cast<uint16_t>(step.aux) | stores_result_flag;
+                step.aux = static_cast<int16_t>(aux);
+                step.kind = static_cast<uint16_t>(get_element_kind(Element::get, aux));
                 step.b = static_cast<uint32_t>(word);
             } else {
                 step.kind = static_cast<uint16_t>(step.kind + 1);
@@ -341,7 +343,7 @@ private:
     }
     bool conditional_jump(uint32_t opcode, uint32_t word_offset, const std::vector<uint32_t>& visited,
                           bool& goes_on);
-    bool element(Other other, bool push_result);
+    bool element(Element element, bool push_result);
     // Writes r0 and the handle's word for a pop the next step was to run.
     void write_handle() {
         if (!has_handle_) {
@@ -447,8 +449,8 @@ void Compiler::end_in_call(uint32_t kind, int32_t aux, uint32_t b, uint32_t retu
     ++done_;
 }
 
-bool Compiler::element(Other other, bool push_result) {
-    const bool set = other == Other::set_element;
+bool Compiler::element(Element element, bool push_result) {
+    const bool set = element == Element::set;
     const uint32_t operands = set ? 2 : 1;
     if (depth() < operands) {
         write_handle();
@@ -475,7 +477,7 @@ bool Compiler::element(Other other, bool push_result) {
         aux |= pushes_result_flag;
     }
     const uint32_t step =
-        emit(get_other_kind(other), dst, static_cast<int32_t>(index.value), static_cast<int32_t>(aux), value.value, handle);
+        emit(get_element_kind(element, aux), dst, static_cast<int32_t>(index.value), static_cast<int32_t>(aux), value.value, handle);
     entries_.resize(depth() - operands);
     ++done_;
     if (push_result) {
@@ -762,17 +764,17 @@ bool Compiler::compile() {
                 uint32_t after = 0;
                 const bool push_result = next < size_ && code_[next] == number_of(Opcode::push_r0) &&
                                          find_next_instruction(code_, size_, next, &after);
-                taken = element(Other::get_element, push_result);
+                taken = element(Element::get, push_result);
                 if (taken && push_result) {
                     next = after;
                 }
                 break;
             }
             case Opcode::set_element:
-                taken = element(Other::set_element, false);
+                taken = element(Element::set, false);
                 break;
             case Opcode::append_element:
-                taken = element(Other::append_element, false);
+                taken = element(Element::append, false);
                 break;
             default:
                 if (opcode >= number_of(Opcode::set_r0) && opcode <= number_of(Opcode::set_r7)) {

@@ -82,9 +82,6 @@ enum class Other : uint8_t {
     pop_register_constant,  // result) into register `aux` and into the
     pop_register_last,      // word at dst
     load_register,  // the constant B into register `aux`
-    get_element,    // r0 := the word at A (the popped index) of r0's array
-    set_element,    // the word at A (the index) of r0's array := B (the value under it); r0 := the old word
-    append_element, // A appended to r0's array; r0 := the result
     jump,           // on at the target: a jump, or the instruction after the block
     call,           // the call frame at dst, then on at the callee: the offset
                     // b when aux is local_call_flag, else the entry the code
@@ -92,10 +89,25 @@ enum class Other : uint8_t {
                     // is where the callee returns to
     return_call,    // back to the caller in the running code object
 };
-constexpr uint32_t other_count = 11;
+constexpr uint32_t other_count = 8;
 constexpr uint32_t local_call_flag = 1;
-constexpr uint32_t kind_count = other_kinds + other_count;
-
+// Element steps, with a kind for each way their operands come and their
+// result goes, so that a body tests none of it:
+// - get_element: r0 := the word at A (the popped index) of r0's array;
+// - set_element: the word at A (the index) of r0's array := B (the value
+//   under it); r0 := the old word;
+// - append_element: A appended to r0's array; r0 := the result.
+// The sources and flags stay in aux as well (below).
+enum class Element : uint8_t { get, set, append };
+constexpr uint32_t element_kinds = other_kinds + other_count;
+// Per A from the frame or the last result, and with the handle taken or
+// not: a get's three results (in r0 only, pushed, pushed and stored), a
+// set's three sources of B, an append's one.
+constexpr uint32_t element_firsts = 4;
+constexpr uint32_t get_element_kinds = element_kinds;
+constexpr uint32_t set_element_kinds = get_element_kinds + element_firsts * 3;
+constexpr uint32_t append_element_kinds = set_element_kinds + element_firsts * 3;
+constexpr uint32_t kind_count = append_element_kinds + element_firsts;
 constexpr uint32_t get_binary_kind(Binary operation, Shape shape, bool store) {
     return binary_kinds + (static_cast<uint32_t>(operation) * shape_count + static_cast<uint32_t>(shape)) * 2 +
            (store ? 1 : 0);
@@ -132,6 +144,25 @@ constexpr uint32_t past_loops_flag = 1u << 5;
 constexpr uint32_t stores_result_flag = 1u << 12;
 constexpr uint32_t takes_handle_flag = 1u << 13;
 constexpr uint32_t pushes_result_flag = 1u << 14;
+
+// The kind of an element step whose sources and flags aux holds. An index
+// or an appended value is never a constant: the compiler writes a constant
+// into its stack word first.
+constexpr uint32_t get_element_kind(Element element, uint32_t aux) {
+    const uint32_t first =
+        (((aux >> a_source_shift) & 3) == static_cast<uint32_t>(Source::last) ? 2u : 0u) +
+        ((aux & takes_handle_flag) != 0 ? 1u : 0u);
+    switch (element) {
+    case Element::get:
+        return get_element_kinds + first * 3 +
+               ((aux & stores_result_flag) != 0 ? 2u : (aux & pushes_result_flag) != 0 ? 1u : 0u);
+    case Element::set:
+        return set_element_kinds + first * 3 + ((aux >> b_source_shift) & 3);
+    case Element::append:
+        break;
+    }
+    return append_element_kinds + first;
+}
 
 // One step. Frame offsets count from the frame base; dst is the stack word
 // the first operand stood in, where the result goes, with B's word above it.

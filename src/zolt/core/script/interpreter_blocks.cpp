@@ -17,12 +17,6 @@ namespace {
 
 using blocks::Source;
 
-inline uint32_t fetch(uint32_t source, const uint32_t* frame, int32_t offset, uint32_t constant, uint32_t last) {
-    return source == static_cast<uint32_t>(Source::frame)      ? frame[offset]
-           : source == static_cast<uint32_t>(Source::constant) ? constant
-                                                               : last;
-}
-
 inline uint32_t float_word(float value) {
     return float_to_word(value);
 }
@@ -253,7 +247,7 @@ inline float as_float(uint32_t word) {
     const bool above = ZOLT_BLOCK_COMPARE_##comparison(a, b, >);                    \
     frame[step->dst] = scalar::sign_word(below, above);                             \
     frame[step->dst + 1] = b;                                                       \
-    const uint32_t sign_index = below ? 0 : above ? 2 : 1;
+    const uint32_t sign_index = 1u + static_cast<uint32_t>(above) - static_cast<uint32_t>(below);
 #define ZOLT_BLOCK_COMPARE_JUMP_BODY(comparison, shape)                            \
     compare_jump_##comparison##_##shape: {                                          \
         ZOLT_BLOCK_COMPARE_WORDS(comparison, shape)                                 \
@@ -270,7 +264,8 @@ inline float as_float(uint32_t word) {
         ZOLT_BLOCK_COMPARE_WORDS(comparison, shape)                                 \
         ZOLT_BLOCK_MIDWAY(sign_index);                                              \
     }
-#define ZOLT_BLOCK_TEST_SIGN(value) (scalar::to_s32(value) < 0 ? 0 : (value) != 0 ? 2 : 1)
+#define ZOLT_BLOCK_TEST_SIGN(value) \
+    (1u + static_cast<uint32_t>(scalar::to_s32(value) > 0) - static_cast<uint32_t>(scalar::to_s32(value) < 0))
 // A test's jump of a word from the frame or the last result, at a block's
 // end (ZOLT_BLOCK_BRANCH) or midway (ZOLT_BLOCK_MIDWAY).
 #define ZOLT_BLOCK_TEST_BODIES(where, END)             \
@@ -300,6 +295,19 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_COMPARE_EXIT_ADDRESS(comparison, shape) &&compare_exit_##comparison##_##shape,
 #define ZOLT_BLOCK_COMPARE_EXIT_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_EXIT_ADDRESS, comparison)
 
+// In the order of blocks::get_element_kind: A from the frame, then the
+// last result; the handle kept, then taken; then the get's result, the
+// set's source of B.
+#define ZOLT_BLOCK_EACH_ELEMENT_FIRST(M, ...) \
+    M(frame, kept, __VA_ARGS__) M(frame, taken, __VA_ARGS__) M(last, kept, __VA_ARGS__) M(last, taken, __VA_ARGS__)
+#define ZOLT_BLOCK_GET_ADDRESSES(source, handle, unused)                                             \
+    &&get_element_##source##_##handle##_kept, &&get_element_##source##_##handle##_pushed,             \
+        &&get_element_##source##_##handle##_stored,
+#define ZOLT_BLOCK_SET_ADDRESSES(source, handle, unused)                                             \
+    &&set_element_##source##_##handle##_frame, &&set_element_##source##_##handle##_constant,          \
+        &&set_element_##source##_##handle##_last,
+#define ZOLT_BLOCK_APPEND_ADDRESSES(source, handle, unused) &&append_element_##source##_##handle,
+
 // GCC merges the bodies' alike ends into one jump, whose target no branch
 // predictor can tell; each end keeps its own.
 #if defined(__clang__)
@@ -315,8 +323,11 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         &&test_jump_frame, &&test_jump_last,
         ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_EXIT_ADDRESSES)
         &&test_exit_frame, &&test_exit_last,
-        &&push_register, &&pop_register_frame, &&pop_register_constant, &&pop_register_last, &&load_register, &&get_element, &&set_element, &&append_element, &&jump,
+        &&push_register, &&pop_register_frame, &&pop_register_constant, &&pop_register_last, &&load_register, &&jump,
         &&call, &&return_call,
+        ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_GET_ADDRESSES, 0)
+        ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_ADDRESSES, 0)
+        ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_APPEND_ADDRESSES, 0)
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -442,63 +453,86 @@ pop_register_last:
 load_register:
     r[step->aux] = step->b;
     ZOLT_BLOCK_NEXT;
-// The array a handle names, kept from the last element step: no step
-// makes or ends an object, and an array's growth moves its words, not the
-// array, so the handle names the same array for the whole run.
-#define ZOLT_BLOCK_FIND_ARRAY(handle) \
-    ((handle) == known_handle ? known_array : (known_handle = (handle), known_array = find_array(known_handle)))
-// An element step may run the pop of the array's handle into r0 before
-// it; the array's word read may be pushed after it.
-#define ZOLT_BLOCK_TAKE_HANDLE(aux, handle_word)                                       \
-    if (((aux) & blocks::takes_handle_flag) != 0) {                                     \
-        r[0] = frame[static_cast<int32_t>(step->target)];                               \
-        frame[handle_word] = r[0];                                                      \
+// The array r0's handle names, kept from the last element step that found
+// one: no step makes or ends an object, and an array's growth moves its
+// words, not the array, so the handle names the same array for the whole
+// run. A handle of anything else leaves the task at the step.
+#define ZOLT_BLOCK_ARRAY_OF_R0(words)                                               \
+    ArrayObject* array = known_array;                                               \
+    if (r[0] != known_handle || array == nullptr) {                                 \
+        if (get_handle_server_type(r[0]) != server_type::array) {                   \
+            ZOLT_BLOCK_STOP(words);                                                 \
+        }                                                                           \
+        array = find_array(r[0]);                                                   \
+        if (array != nullptr) {                                                     \
+            known_handle = r[0];                                                    \
+            known_array = array;                                                    \
+        }                                                                           \
     }
-get_element: {
-    const uint32_t aux = static_cast<uint16_t>(step->aux);
-    const uint32_t index = fetch((aux >> blocks::a_source_shift) & 3, frame, step->a, 0, last);
-    ZOLT_BLOCK_TAKE_HANDLE(aux, step->dst + 1);
-    frame[step->dst] = index;
-    if (get_handle_server_type(r[0]) != server_type::array) {
-        ZOLT_BLOCK_STOP(1);
+// An element step's first operand, and whether it runs the push of the
+// array's handle from the frame word at `target` and its pop into r0
+// before it (the handle's word above its operands).
+#define ZOLT_BLOCK_ELEMENT_A_frame frame[step->a]
+#define ZOLT_BLOCK_ELEMENT_A_last last
+#define ZOLT_BLOCK_TAKE_HANDLE_kept(handle_word)
+#define ZOLT_BLOCK_TAKE_HANDLE_taken(handle_word)               \
+    r[0] = frame[static_cast<int32_t>(step->target)];            \
+    frame[handle_word] = r[0];
+// A get's word read kept in r0, also pushed, or also popped into the frame
+// word B.
+#define ZOLT_BLOCK_GET_RESULT_kept
+#define ZOLT_BLOCK_GET_RESULT_pushed \
+    last = r[0];                     \
+    frame[step->dst] = last;
+#define ZOLT_BLOCK_GET_RESULT_stored \
+    ZOLT_BLOCK_GET_RESULT_pushed     \
+    frame[static_cast<int32_t>(step->b)] = last;
+#define ZOLT_BLOCK_SET_B_frame frame[static_cast<int32_t>(step->b)]
+#define ZOLT_BLOCK_SET_B_constant step->b
+#define ZOLT_BLOCK_SET_B_last last
+// clang-format off
+#define ZOLT_BLOCK_GET_BODY(source, handle, result)                                \
+    get_element_##source##_##handle##_##result: {                                   \
+        const uint32_t index = ZOLT_BLOCK_ELEMENT_A_##source;                       \
+        ZOLT_BLOCK_TAKE_HANDLE_##handle(step->dst + 1)                              \
+        frame[step->dst] = index;                                                   \
+        ZOLT_BLOCK_ARRAY_OF_R0(1)                                                   \
+        r[0] = array != nullptr ? array->ArrayObject::get_element(index) : 0;       \
+        ZOLT_BLOCK_GET_RESULT_##result                                              \
+        ZOLT_BLOCK_NEXT;                                                            \
     }
-    const ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);
-    r[0] = array != nullptr ? array->ArrayObject::get_element(index) : 0;
-    if ((aux & blocks::pushes_result_flag) != 0) {
-        last = r[0];
-        frame[step->dst] = last;
-        if ((aux & blocks::stores_result_flag) != 0) {
-            frame[static_cast<int32_t>(step->b)] = last;
-        }
+#define ZOLT_BLOCK_SET_BODY(source, handle, value_source)                          \
+    set_element_##source##_##handle##_##value_source: {                             \
+        const uint32_t index = ZOLT_BLOCK_ELEMENT_A_##source;                       \
+        const uint32_t value = ZOLT_BLOCK_SET_B_##value_source;                     \
+        ZOLT_BLOCK_TAKE_HANDLE_##handle(step->dst + 2)                              \
+        frame[step->dst] = value;                                                   \
+        frame[step->dst + 1] = index;                                               \
+        ZOLT_BLOCK_ARRAY_OF_R0(2)                                                   \
+        if (array == nullptr || !array->replace_element(index, value, r[0])) {      \
+            ZOLT_BLOCK_STOP(2);                                                     \
+        }                                                                           \
+        ZOLT_BLOCK_NEXT;                                                            \
     }
-    ZOLT_BLOCK_NEXT;
-}
-set_element: {
-    const uint32_t aux = static_cast<uint16_t>(step->aux);
-    const uint32_t index = fetch((aux >> blocks::a_source_shift) & 3, frame, step->a, 0, last);
-    const uint32_t value =
-        fetch((aux >> blocks::b_source_shift) & 3, frame, static_cast<int32_t>(step->b), step->b, last);
-    ZOLT_BLOCK_TAKE_HANDLE(aux, step->dst + 2);
-    frame[step->dst] = value;
-    frame[step->dst + 1] = index;
-    ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);
-    if (array == nullptr || !array->replace_element(index, value, r[0])) {
-        ZOLT_BLOCK_STOP(2);
+#define ZOLT_BLOCK_APPEND_BODY(source, handle)                                     \
+    append_element_##source##_##handle: {                                           \
+        const uint32_t value = ZOLT_BLOCK_ELEMENT_A_##source;                       \
+        ZOLT_BLOCK_TAKE_HANDLE_##handle(step->dst + 1)                              \
+        frame[step->dst] = value;                                                   \
+        ZOLT_BLOCK_ARRAY_OF_R0(1)                                                   \
+        r[0] = array != nullptr ? array->ArrayObject::append_element(value) : 0;    \
+        ZOLT_BLOCK_NEXT;                                                            \
     }
-    ZOLT_BLOCK_NEXT;
-}
-append_element: {
-    const uint32_t aux = static_cast<uint16_t>(step->aux);
-    const uint32_t value = fetch((aux >> blocks::a_source_shift) & 3, frame, step->a, 0, last);
-    ZOLT_BLOCK_TAKE_HANDLE(aux, step->dst + 1);
-    frame[step->dst] = value;
-    if (get_handle_server_type(r[0]) != server_type::array) {
-        ZOLT_BLOCK_STOP(1);
-    }
-    ArrayObject* const array = ZOLT_BLOCK_FIND_ARRAY(r[0]);
-    r[0] = array != nullptr ? array->ArrayObject::append_element(value) : 0;
-    ZOLT_BLOCK_NEXT;
-}
+// clang-format on
+#define ZOLT_BLOCK_GET_BODIES(source, handle, unused) \
+    ZOLT_BLOCK_GET_BODY(source, handle, kept) ZOLT_BLOCK_GET_BODY(source, handle, pushed) ZOLT_BLOCK_GET_BODY(source, handle, stored)
+#define ZOLT_BLOCK_SET_BODIES(source, handle, unused)                                                  \
+    ZOLT_BLOCK_SET_BODY(source, handle, frame) ZOLT_BLOCK_SET_BODY(source, handle, constant)           \
+    ZOLT_BLOCK_SET_BODY(source, handle, last)
+#define ZOLT_BLOCK_APPEND_BODIES(source, handle, unused) ZOLT_BLOCK_APPEND_BODY(source, handle)
+    ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_GET_BODIES, 0)
+    ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_BODIES, 0)
+    ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_APPEND_BODIES, 0)
 jump:
     ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);
     pc = step->target;

@@ -21,8 +21,10 @@ inline int32_t to_s32(uint32_t word) {
     return static_cast<int32_t>(word);
 }
 
+// Without a branch: which way a comparison goes is the program's data, and
+// a mispredicted branch costs more than the subtraction.
 inline uint32_t sign_word(bool below, bool above) {
-    return below ? 0xFFFFFFFFu : above ? 1u : 0u;
+    return static_cast<uint32_t>(above) - static_cast<uint32_t>(below);
 }
 
 template <typename Operation>

@@ -1634,6 +1634,15 @@ TEST(InterpreterBlocks, ArrayWordsEndAsTheirInstructionsApart) {
                    "    get_element\n    push_r0\n    pop_local1 3\n"
                    "    push_local1 2\n    push_local1 3\n    add\n    push_local1 1\n    add\n    pop_local1 1\n",
                    40, array),
+        // The handle popped before the index, a word read left in r0 for
+        // later, a written value and an appended one computed just before.
+        block_loop("    push_local1 0\n    push_byte 3\n    bitwise_and\n    pop_local1 2\n"
+                   "    push_local1 4\n    pop_r0\n    push_local1 0\n    push_byte 3\n    bitwise_and\n"
+                   "    get_element\n    push_local1 1\n    push_r0\n    add\n    pop_local1 1\n"
+                   "    push_local1 0\n    push_byte 2\n    add\n    push_local1 2\n    push_local1 4\n    pop_r0\n"
+                   "    set_element\n"
+                   "    push_local1 0\n    push_one\n    add\n    push_local1 4\n    pop_r0\n    append_element\n",
+                   40, array),
         // A handle that names no array.
         block_loop("    push_local1 0\n    push_local1 2\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 1\n"),
     };
