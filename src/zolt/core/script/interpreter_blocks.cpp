@@ -578,8 +578,27 @@ return_call: {
     depth = fb - call_frame_size - caller_frame_base;
     fb = caller_frame_base;
     frame = context.stack + fb;
+    frame_fits_every_block = code_blocks.fits_every_block(fb);
     from = blocks::not_compiled;
     from_step = no_step;
+    // Straight on to the block after the call when one was compiled there
+    // for this depth; else it is looked for, or compiled.
+    const int32_t leader = code_blocks.find_leader(pc);
+    if (leader != blocks::no_leader) {
+        const uint32_t found = code_blocks.get_leader(leader).block;
+        if (found < blocks::no_block) {
+            const blocks::Block& after = code_blocks.get_block(found);
+            if (after.depth == depth && budget > after.instruction_count &&
+                (frame_fits_every_block || code_blocks.fits_block(found, fb))) {
+                block = found;
+                block_count = after.instruction_count;
+                budget -= block_count;
+                block_first = steps + after.first_step;
+                step = block_first;
+                goto* bodies[step->kind];
+            }
+        }
+    }
     goto find;
 }
 
