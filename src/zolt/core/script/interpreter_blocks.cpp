@@ -309,11 +309,13 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_APPEND_ADDRESSES(source, handle, unused) &&append_element_##source##_##handle,
 
 // GCC merges the bodies' alike ends into one jump, whose target no branch
-// predictor can tell; each end keeps its own.
+// predictor can tell; each end keeps its own. Its pairing of two stores of
+// one word also kept that word doubled in a vector register through every
+// body, at a cost to each step.
 #if defined(__clang__)
 #define ZOLT_BLOCK_RUNNER
 #else
-#define ZOLT_BLOCK_RUNNER __attribute__((optimize("no-crossjumping", "no-gcse")))
+#define ZOLT_BLOCK_RUNNER __attribute__((optimize("no-crossjumping", "no-gcse", "no-tree-slp-vectorize")))
 #endif
 ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint32_t budget) {
     static const void* const bodies[] = {
