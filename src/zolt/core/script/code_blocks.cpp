@@ -242,6 +242,7 @@ private:
                           static_cast<int16_t>(aux), b, target});
         origins_.push_back({origin_offset_, origin_done_});
         foldable_ = no_step;
+        last_is_float_ = false;
         return static_cast<uint32_t>(steps_.size() - 1);
     }
 
@@ -375,6 +376,8 @@ private:
     int32_t last_ = -1;
     // The last step, when a pop into a frame word may become its store.
     uint32_t foldable_ = no_step;
+    // Whether the last step left its result in the float register too.
+    bool last_is_float_ = false;
     uint32_t origin_offset_ = 0;
     uint32_t origin_done_ = 0;
     // A pop of the array's handle into r0 that the element step after it
@@ -411,11 +414,15 @@ bool Compiler::binary(Binary operation, uint32_t length) {
             return false;
         }
     }
-    const uint32_t step = emit(get_binary_kind(operation, shape, false), a_at, static_cast<int32_t>(a.value), 0, b.value);
+    const uint32_t kind = last_is_float_ && reads_float_last(operation, shape)
+                              ? get_float_last_kind(operation, shape, false)
+                              : get_binary_kind(operation, shape, false);
+    const uint32_t step = emit(kind, a_at, static_cast<int32_t>(a.value), 0, b.value);
     entries_.pop_back();
     entries_.back() = {};
     last_ = a_at;
     foldable_ = step;
+    last_is_float_ = keeps_float(operation);
     done_ += length;
     return true;
 }
@@ -430,6 +437,7 @@ bool Compiler::unary(Unary operation) {
     entries_.back() = {};
     last_ = at;
     foldable_ = step;
+    last_is_float_ = keeps_float(operation);
     ++done_;
     return true;
 }

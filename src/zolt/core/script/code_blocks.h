@@ -107,7 +107,41 @@ constexpr uint32_t element_firsts = 4;
 constexpr uint32_t get_element_kinds = element_kinds;
 constexpr uint32_t set_element_kinds = get_element_kinds + element_firsts * 3;
 constexpr uint32_t append_element_kinds = set_element_kinds + element_firsts * 3;
-constexpr uint32_t kind_count = append_element_kinds + element_firsts;
+// Float arithmetic whose last-result operand is still in the float
+// register the float step before it left it in, so that a chain of float
+// steps never moves its values through a word register: per operation
+// (add_float to divide_float), shape with the last result (last_frame,
+// last_constant, frame_last) and whether the result is also stored.
+constexpr uint32_t float_last_count = 4;
+constexpr uint32_t float_last_kinds = append_element_kinds + element_firsts;
+constexpr uint32_t kind_count = float_last_kinds + float_last_count * 3 * 2;
+// The steps whose result is a float, which they also leave in the float
+// register.
+constexpr bool keeps_float(Binary operation) {
+    return operation == Binary::add_float || operation == Binary::subtract_float ||
+           operation == Binary::multiply_float || operation == Binary::divide_float ||
+           operation == Binary::minimum_float || operation == Binary::maximum_float;
+}
+constexpr bool keeps_float(Unary operation) {
+    return operation == Unary::negate_float || operation == Unary::signed_to_float ||
+           operation == Unary::unsigned_to_float || operation == Unary::absolute_float ||
+           operation == Unary::square_root;
+}
+// The float arithmetic that has kinds reading the float register.
+constexpr bool reads_float_last(Binary operation, Shape shape) {
+    return static_cast<uint32_t>(operation) >= static_cast<uint32_t>(Binary::add_float) &&
+           static_cast<uint32_t>(operation) < static_cast<uint32_t>(Binary::add_float) + float_last_count &&
+           (shape == Shape::last_frame || shape == Shape::last_constant || shape == Shape::frame_last);
+}
+static_assert(static_cast<uint32_t>(Binary::divide_float) ==
+              static_cast<uint32_t>(Binary::add_float) + float_last_count - 1);
+constexpr uint32_t get_float_last_kind(Binary operation, Shape shape, bool store) {
+    return float_last_kinds +
+           ((static_cast<uint32_t>(operation) - static_cast<uint32_t>(Binary::add_float)) * 3 +
+            static_cast<uint32_t>(shape) - static_cast<uint32_t>(Shape::last_frame)) *
+               2 +
+           (store ? 1 : 0);
+}
 constexpr uint32_t get_binary_kind(Binary operation, Shape shape, bool store) {
     return binary_kinds + (static_cast<uint32_t>(operation) * shape_count + static_cast<uint32_t>(shape)) * 2 +
            (store ? 1 : 0);

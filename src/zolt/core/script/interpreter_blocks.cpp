@@ -202,6 +202,9 @@ inline float as_float(uint32_t word) {
         ZOLT_BLOCK_STOP(2);                                                         \
     }                                                                               \
     last = ZOLT_BLOCK_OP_##operation(a, b);                                         \
+    if (blocks::keeps_float(blocks::Binary::operation)) {                           \
+        last_float = as_float(last);                                                \
+    }                                                                               \
     frame[step->dst] = last;
 #define ZOLT_BLOCK_BINARY_BODY(operation, shape)                                   \
     binary_##operation##_##shape: {                                                 \
@@ -221,6 +224,9 @@ inline float as_float(uint32_t word) {
         ZOLT_BLOCK_STOP(1);                                                         \
     }                                                                               \
     last = ZOLT_BLOCK_UNARY_##operation(a);                                         \
+    if (blocks::keeps_float(blocks::Unary::operation)) {                            \
+        last_float = as_float(last);                                                \
+    }                                                                               \
     frame[step->dst] = last;
 #define ZOLT_BLOCK_UNARY_BODY(operation, source)                                   \
     unary_##operation##_##source: {                                                 \
@@ -232,6 +238,50 @@ inline float as_float(uint32_t word) {
         frame[step->aux] = last;                                                    \
         ZOLT_BLOCK_NEXT;                                                            \
     }
+
+// Float arithmetic with the last result taken from the float register, in
+// the order of blocks::get_float_last_kind.
+#define ZOLT_BLOCK_FLOAT_OP_add_float(a, b) ((a) + (b))
+#define ZOLT_BLOCK_FLOAT_OP_subtract_float(a, b) ((a) - (b))
+#define ZOLT_BLOCK_FLOAT_OP_multiply_float(a, b) ((a) * (b))
+#define ZOLT_BLOCK_FLOAT_OP_divide_float(a, b) ((a) / (b))
+#define ZOLT_BLOCK_EACH_FLOAT_LAST(M) M(add_float) M(subtract_float) M(multiply_float) M(divide_float)
+#define ZOLT_BLOCK_FLOAT_A_last_frame last_float
+#define ZOLT_BLOCK_FLOAT_B_last_frame as_float(frame[static_cast<int32_t>(step->b)])
+#define ZOLT_BLOCK_FLOAT_A_last_constant last_float
+#define ZOLT_BLOCK_FLOAT_B_last_constant as_float(step->b)
+#define ZOLT_BLOCK_FLOAT_A_frame_last as_float(frame[step->a])
+#define ZOLT_BLOCK_FLOAT_B_frame_last last_float
+#define ZOLT_BLOCK_EACH_FLOAT_LAST_SHAPE(M, operation) \
+    M(operation, last_frame) M(operation, last_constant) M(operation, frame_last)
+// clang-format off
+#define ZOLT_BLOCK_FLOAT_LAST_RESULT(operation, shape)                             \
+    const float a = ZOLT_BLOCK_FLOAT_A_##shape;                                     \
+    const float b = ZOLT_BLOCK_FLOAT_B_##shape;                                     \
+    frame[step->dst + 1] = float_word(b);                                           \
+    if (ZOLT_BLOCK_STOPS_##operation(float_word(b))) {                              \
+        frame[step->dst] = float_word(a);                                           \
+        ZOLT_BLOCK_STOP(2);                                                         \
+    }                                                                               \
+    last_float = ZOLT_BLOCK_FLOAT_OP_##operation(a, b);                             \
+    last = float_word(last_float);                                                  \
+    frame[step->dst] = last;
+#define ZOLT_BLOCK_FLOAT_LAST_BODY(operation, shape)                               \
+    float_last_##operation##_##shape: {                                             \
+        ZOLT_BLOCK_FLOAT_LAST_RESULT(operation, shape)                              \
+        ZOLT_BLOCK_NEXT;                                                            \
+    }                                                                               \
+    float_last_store_##operation##_##shape: {                                       \
+        ZOLT_BLOCK_FLOAT_LAST_RESULT(operation, shape)                              \
+        frame[step->aux] = last;                                                    \
+        ZOLT_BLOCK_NEXT;                                                            \
+    }
+// clang-format on
+#define ZOLT_BLOCK_FLOAT_LAST_BODIES(operation) ZOLT_BLOCK_EACH_FLOAT_LAST_SHAPE(ZOLT_BLOCK_FLOAT_LAST_BODY, operation)
+#define ZOLT_BLOCK_FLOAT_LAST_ADDRESS(operation, shape) \
+    &&float_last_##operation##_##shape, &&float_last_store_##operation##_##shape,
+#define ZOLT_BLOCK_FLOAT_LAST_ADDRESSES(operation) \
+    ZOLT_BLOCK_EACH_FLOAT_LAST_SHAPE(ZOLT_BLOCK_FLOAT_LAST_ADDRESS, operation)
 
 #define ZOLT_BLOCK_COMPARE_signed_words(a, b, way) (scalar::to_s32(a) way scalar::to_s32(b))
 #define ZOLT_BLOCK_COMPARE_unsigned_words(a, b, way) ((a) way (b))
@@ -330,6 +380,7 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_GET_ADDRESSES, 0)
         ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_ADDRESSES, 0)
         ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_APPEND_ADDRESSES, 0)
+        ZOLT_BLOCK_EACH_FLOAT_LAST(ZOLT_BLOCK_FLOAT_LAST_ADDRESSES)
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -344,6 +395,9 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
     uint32_t pc = at;
     const uint32_t start_budget = budget;
     uint32_t last = 0;
+    // The last result as a float, when the step that made it is a float
+    // step (blocks::keeps_float).
+    float last_float = 0.0f;
     uint32_t block = 0;
     uint32_t run = 0;
     const blocks::Step* steps = nullptr;
@@ -416,6 +470,7 @@ find: {
 
     ZOLT_BLOCK_BINARY_LIST(ZOLT_BLOCK_BINARY_BODIES)
     ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_UNARY_BODIES)
+    ZOLT_BLOCK_EACH_FLOAT_LAST(ZOLT_BLOCK_FLOAT_LAST_BODIES)
     ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_JUMP_BODIES)
 
     ZOLT_BLOCK_TEST_BODIES(jump, ZOLT_BLOCK_BRANCH)

@@ -1560,6 +1560,38 @@ TEST(InterpreterBlocks, EveryOperationEndsAsItsInstructionsApart) {
     }
 }
 
+// Chains of float steps, whose last result the next float step takes from
+// the float register: with each shape, through a folded store, from the
+// float unary steps, with a divisor of zero from the chain on every fourth
+// pass, and after a word step on a float's bits or a register's push, which
+// leave no float.
+TEST(InterpreterBlocks, FloatChainsEndAsTheirInstructionsApart) {
+    const std::string setup = "    push_word 1.5\n    pop_local1 1\n    push_word -2.25\n    pop_local1 2\n";
+    const char* const rows[] = {
+        "    push_local1 1\n    push_local1 2\n    add_float\n    push_word 0.5\n    multiply_float\n"
+        "    pop_local1 3\n",
+        "    push_local1 2\n    push_word 1.5\n    multiply_float\n    push_local1 1\n    subtract_float\n"
+        "    pop_local1 2\n",
+        "    push_local1 1\n    push_local1 2\n    push_word 2.0\n    divide_float\n    subtract_float\n"
+        "    pop_local1 1\n",
+        "    push_local1 1\n    push_local1 2\n    add_float\n    pop_local1 3\n    push_local1 3\n"
+        "    push_word 0.75\n    multiply_float\n    pop_local1 1\n",
+        "    push_local1 1\n    push_local1 0\n    push_byte 3\n    bitwise_and\n    unsigned_to_float\n"
+        "    push_word 1.0\n    multiply_float\n    divide_float\n    pop_local1 1\n",
+        "    push_local1 0\n    signed_to_float\n    push_word 0.25\n    multiply_float\n    negate_float\n"
+        "    absolute_float\n    square_root\n    push_word 3.0\n    add_float\n    pop_local1 2\n",
+        "    push_local1 1\n    push_local1 2\n    add_float\n    push_word 1\n    bitwise_xor\n"
+        "    push_word 0.5\n    add_float\n    pop_local1 1\n",
+        "    push_local1 2\n    push_local1 1\n    maximum_float\n    push_local1 1\n    divide_float\n"
+        "    pop_local1 3\n",
+        "    push_local1 1\n    push_local1 2\n    add_float\n    pop_r2\n    push_r3\n    push_word 0.5\n"
+        "    add_float\n    pop_local1 1\n    push_local1 1\n    pop_r3\n",
+    };
+    for (const char* const row : rows) {
+        expect_blocks_alike(block_loop(row, 40, setup));
+    }
+}
+
 // Each conditional jump after each kind of comparison and after a word,
 // taken and not, as the way round the loop and as a branch inside it.
 TEST(InterpreterBlocks, EveryJumpGoesAsItsInstructionsApart) {
