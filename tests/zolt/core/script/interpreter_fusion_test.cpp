@@ -1590,6 +1590,26 @@ TEST(InterpreterBlocks, FloatChainsEndAsTheirInstructionsApart) {
     for (const char* const row : rows) {
         expect_blocks_alike(block_loop(row, 40, setup));
     }
+    // A comparison of the chain's result: midway with each shape, and as
+    // the loop's own end.
+    const char* const comparisons[] = {
+        "    push_local1 1\n    push_word 0.75\n    add_float\n    pop_local1 1\n    push_local1 1\n"
+        "    push_word 10.0\n    compare_float\n    jump_if_negative kept\n    push_word -4.0\n    pop_local1 1\n"
+        "kept:\n",
+        "    push_local1 2\n    push_word 1.5\n    multiply_float\n    push_local1 1\n    compare_float\n"
+        "    jump_if_positive kept\n    push_local1 2\n    push_word -1.25\n    multiply_float\n    pop_local1 2\n"
+        "kept:\n",
+        "    push_local1 3\n    push_local1 1\n    push_word 0.0\n    add_float\n    compare_float\n"
+        "    jump_if_zero kept\n    push_local1 1\n    pop_local1 3\n    jump on\nkept:\n    push_word 2.0\n"
+        "    pop_local1 3\non:\n",
+    };
+    for (const char* const row : comparisons) {
+        expect_blocks_alike(block_loop(row, 40, setup));
+    }
+    expect_blocks_alike(
+        "    push_word 0.0\nloop:\n    push_local1 0\n    push_word 0.75\n    add_float\n    pop_local1 0\n"
+        "    push_local1 0\n    push_word 30.0\n    compare_float\n    jump_if_negative loop\n    push_local1 0\n"
+        "    pop_r0\n    end_task\n");
 }
 
 // Each conditional jump after each kind of comparison and after a word,
