@@ -191,8 +191,7 @@ inline float as_float(uint32_t word) {
     ZOLT_BLOCK_GO_ON(1);
 
 // clang-format off
-// A step's result into its stack word and `last`; a store variant also
-// writes it to the frame word in aux.
+// A step's result into its stack word and `last`.
 #define ZOLT_BLOCK_BINARY_RESULT(operation, shape)                                 \
     const uint32_t a = ZOLT_BLOCK_A_##shape;                                        \
     const uint32_t b = ZOLT_BLOCK_B_##shape;                                        \
@@ -206,16 +205,21 @@ inline float as_float(uint32_t word) {
         last_float = as_float(last);                                                \
     }                                                                               \
     frame[step->dst] = last;
-#define ZOLT_BLOCK_BINARY_BODY(operation, shape)                                   \
-    binary_##operation##_##shape: {                                                 \
-        ZOLT_BLOCK_BINARY_RESULT(operation, shape)                                  \
+// A body and its store variant, which also writes the result to the frame
+// word in aux.
+#define ZOLT_BLOCK_WITH_STORE(plain, store, result)                                \
+    plain: {                                                                        \
+        result                                                                      \
         ZOLT_BLOCK_NEXT;                                                            \
     }                                                                               \
-    binary_store_##operation##_##shape: {                                           \
-        ZOLT_BLOCK_BINARY_RESULT(operation, shape)                                  \
+    store: {                                                                        \
+        result                                                                      \
         frame[step->aux] = last;                                                    \
         ZOLT_BLOCK_NEXT;                                                            \
     }
+#define ZOLT_BLOCK_BINARY_BODY(operation, shape)                                   \
+    ZOLT_BLOCK_WITH_STORE(binary_##operation##_##shape, binary_store_##operation##_##shape, \
+                          ZOLT_BLOCK_BINARY_RESULT(operation, shape))
 
 #define ZOLT_BLOCK_UNARY_RESULT(operation, source)                                 \
     const uint32_t a = ZOLT_BLOCK_UNARY_A_##source;                                 \
@@ -229,15 +233,8 @@ inline float as_float(uint32_t word) {
     }                                                                               \
     frame[step->dst] = last;
 #define ZOLT_BLOCK_UNARY_BODY(operation, source)                                   \
-    unary_##operation##_##source: {                                                 \
-        ZOLT_BLOCK_UNARY_RESULT(operation, source)                                  \
-        ZOLT_BLOCK_NEXT;                                                            \
-    }                                                                               \
-    unary_store_##operation##_##source: {                                           \
-        ZOLT_BLOCK_UNARY_RESULT(operation, source)                                  \
-        frame[step->aux] = last;                                                    \
-        ZOLT_BLOCK_NEXT;                                                            \
-    }
+    ZOLT_BLOCK_WITH_STORE(unary_##operation##_##source, unary_store_##operation##_##source, \
+                          ZOLT_BLOCK_UNARY_RESULT(operation, source))
 
 // Float arithmetic with the last result taken from the float register, in
 // the order of blocks::get_float_last_kind.
@@ -267,15 +264,8 @@ inline float as_float(uint32_t word) {
     last = float_word(last_float);                                                  \
     frame[step->dst] = last;
 #define ZOLT_BLOCK_FLOAT_LAST_BODY(operation, shape)                               \
-    float_last_##operation##_##shape: {                                             \
-        ZOLT_BLOCK_FLOAT_LAST_RESULT(operation, shape)                              \
-        ZOLT_BLOCK_NEXT;                                                            \
-    }                                                                               \
-    float_last_store_##operation##_##shape: {                                       \
-        ZOLT_BLOCK_FLOAT_LAST_RESULT(operation, shape)                              \
-        frame[step->aux] = last;                                                    \
-        ZOLT_BLOCK_NEXT;                                                            \
-    }
+    ZOLT_BLOCK_WITH_STORE(float_last_##operation##_##shape, float_last_store_##operation##_##shape, \
+                          ZOLT_BLOCK_FLOAT_LAST_RESULT(operation, shape))
 // clang-format on
 #define ZOLT_BLOCK_FLOAT_LAST_BODIES(operation) ZOLT_BLOCK_EACH_FLOAT_LAST_SHAPE(ZOLT_BLOCK_FLOAT_LAST_BODY, operation)
 #define ZOLT_BLOCK_FLOAT_LAST_ADDRESS(operation, shape) \
