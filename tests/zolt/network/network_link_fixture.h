@@ -52,6 +52,8 @@ protected:
         // handlers for the whole process: links here start with none.
         network::clear_system_message_handlers();
         network::set_user_message_reader(nullptr);
+        // Counts start from none whatever ran before in the process.
+        network::clear_peer_packet_counts();
         platform::set_online_client(&host_);
     }
     ~NetworkLinkTest() override {
