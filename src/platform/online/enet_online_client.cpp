@@ -385,6 +385,11 @@ private:
 
     void on_connect(ENetPeer* peer) {
         enet_peer_timeout(peer, 0, peer_timeout_milliseconds, peer_timeout_milliseconds);
+        // ENet's own throttle drops a share of the unreliable packets each
+        // time a round trip comes back slower than the last: a busy frame on
+        // either side cost a player a sixth of its updates. The engine sends
+        // one update a frame and keeps its own budgets, so it never drops.
+        enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
         inbox_.note_connected(peer, enet_time_get());
         std::vector<uint8_t> identity(9);
         identity[0] = identity_tag;
