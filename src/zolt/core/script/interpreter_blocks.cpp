@@ -50,7 +50,7 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_OP_minimum_signed(a, b) (scalar::to_s32(a) < scalar::to_s32(b) ? (a) : (b))
 #define ZOLT_BLOCK_OP_maximum_signed(a, b) (scalar::to_s32(a) > scalar::to_s32(b) ? (a) : (b))
 #define ZOLT_BLOCK_OP_minimum_float(a, b) float_word(as_float(a) > as_float(b) ? as_float(b) : as_float(a))
-#define ZOLT_BLOCK_OP_maximum_float(a, b) float_word(as_float(a) < as_float(b) ? as_float(b) : as_float(a))
+#define ZOLT_BLOCK_OP_maximum_float(a, b) float_word(as_float(a) > as_float(b) ? as_float(a) : as_float(b))
 #define ZOLT_BLOCK_OP_compare_signed(a, b) \
     scalar::sign_word(scalar::to_s32(a) < scalar::to_s32(b), scalar::to_s32(a) > scalar::to_s32(b))
 #define ZOLT_BLOCK_OP_compare_unsigned(a, b) scalar::sign_word((a) < (b), (a) > (b))

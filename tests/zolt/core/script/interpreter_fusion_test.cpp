@@ -1547,6 +1547,11 @@ TEST(InterpreterBlocks, EveryOperationEndsAsItsInstructionsApart) {
         // A divisor that is 0 on every fourth pass, from the last result.
         expect_blocks_alike(block_loop("    push_local1 1\n    push_local1 0\n    push_byte 3\n    bitwise_and\n" +
                                        op + "    pop_local1 1\n"));
+        // A NaN on either side: a float maximum or minimum gives back the
+        // operand its instruction gives back.
+        expect_blocks_alike(block_loop("    push_local1 3\n    push_local1 2\n" + op + "    pop_local1 2\n" +
+                                           "    push_local1 1\n    push_local1 3\n" + op + "    pop_local1 1\n",
+                                       40, "    push_word 0x7FC00001\n    pop_local1 3\n"));
     }
     const char* const unaries[] = {"negate",          "negate_float",     "increment",       "decrement",
                                    "bitwise_not",     "logical_not",      "signed_to_float", "unsigned_to_float",
