@@ -107,6 +107,27 @@ bool find_unary(uint32_t opcode, Unary& unary) {
     }
 }
 
+// The vector arithmetic a block holds, and its size in floats.
+bool find_vector(uint32_t opcode, Vector& vector, uint32_t& size) {
+    struct Group {
+        Opcode first;
+        Vector vector;
+    };
+    static constexpr Group groups[] = {{Opcode::add_vector2, Vector::add},
+                                       {Opcode::subtract_vector2, Vector::subtract},
+                                       {Opcode::multiply_vector2, Vector::multiply},
+                                       {Opcode::scale_vector2, Vector::scale},
+                                       {Opcode::dot_vector2, Vector::dot}};
+    for (const Group& group : groups) {
+        if (opcode >= number_of(group.first) && opcode < number_of(group.first) + vector_sizes) {
+            vector = group.vector;
+            size = opcode - number_of(group.first) + 2;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool may_stop_binary(Binary binary) {
     switch (binary) {
     case Binary::divide_unsigned:
@@ -124,7 +145,10 @@ bool may_stop_binary(Binary binary) {
 bool is_block_opcode(uint32_t opcode) {
     Binary binary;
     Unary unary;
-    if (find_binary(opcode, binary) || find_unary(opcode, unary) || is_conditional_jump(opcode)) {
+    Vector vector;
+    uint32_t size = 0;
+    if (find_binary(opcode, binary) || find_unary(opcode, unary) || find_vector(opcode, vector, size) ||
+        is_conditional_jump(opcode)) {
         return true;
     }
     switch (static_cast<Opcode>(opcode)) {
@@ -282,11 +306,38 @@ private:
         return true;
     }
 
-    void write_all_below(int32_t below) {
-        for (int32_t at = 0; at < below; ++at) {
-            write_entry(at);
+    // Writes every push from the position up to below; pushes of frame
+    // words that stand one after another, as a push of several locals
+    // leaves them, are written by one copy. A word such a push reads is
+    // never itself a push not yet written, so no copy overlaps its source.
+    void write_range(int32_t from, int32_t below) {
+        for (int32_t at = from; at < below;) {
+            const Entry& entry = entries_[static_cast<uint32_t>(at)];
+            int32_t count = 1;
+            if (entry.kind == Entry::Kind::frame) {
+                while (count < 4 && at + count < below) {
+                    const Entry& next = entries_[static_cast<uint32_t>(at + count)];
+                    if (next.kind != Entry::Kind::frame || next.value != entry.value + static_cast<uint32_t>(count)) {
+                        break;
+                    }
+                    ++count;
+                }
+            }
+            if (count == 1) {
+                write_entry(at);
+                ++at;
+                continue;
+            }
+            emit(get_copy_kind(static_cast<uint32_t>(count)), at, static_cast<int32_t>(entry.value), 0, 0);
+            for (int32_t index = 0; index < count; ++index) {
+                entries_[static_cast<uint32_t>(at + index)] = {};
+            }
+            last_ = -1;
+            at += count;
         }
     }
+
+    void write_all_below(int32_t below) { write_range(0, below); }
 
     // A frame word read by the push at the position; false when the frame
     // base has to be checked first and that cannot be done here.
@@ -327,6 +378,9 @@ private:
 
     bool binary(Binary operation, uint32_t length);
     bool unary(Unary operation);
+    bool vector(Vector operation, uint32_t size);
+    // Pops words that are all written into the frame words from `word` up.
+    void store_words(int32_t word, uint32_t count);
     // Whether the block goes on past a conditional jump instead of ending
     // there: not at a loop's end, where the block rounds, nor back into
     // itself.
@@ -440,6 +494,44 @@ bool Compiler::unary(Unary operation) {
     last_is_float_ = keeps_float(operation);
     ++done_;
     return true;
+}
+
+// Its operands written to their words first, so that the step reads them
+// from memory as its instruction does.
+bool Compiler::vector(Vector operation, uint32_t size) {
+    const uint32_t operands = operation == Vector::scale ? size + 1 : 2 * size;
+    if (depth() < operands) {
+        return false;
+    }
+    write_handle();
+    const int32_t dst = position(operands - 1);
+    write_range(dst, static_cast<int32_t>(depth()));
+    emit(get_vector_kind(operation, size), dst, 0, 0, 0);
+    entries_.resize(depth() - operands);
+    const uint32_t results = operation == Vector::dot ? 1 : size;
+    for (uint32_t index = 0; index < results; ++index) {
+        push(Entry::Kind::word, 0);
+    }
+    last_ = operation == Vector::dot ? dst : -1;
+    last_is_float_ = false;
+    ++done_;
+    return true;
+}
+
+void Compiler::store_words(int32_t word, uint32_t count) {
+    const int32_t from = position(count - 1);
+    for (uint32_t index = 0; index < count; ++index) {
+        write_readers(word + static_cast<int32_t>(index), from);
+    }
+    emit(get_copy_kind(count), word, from, 0, 0);
+    entries_.resize(depth() - count);
+    for (uint32_t index = 0; index < count; ++index) {
+        const uint32_t local = static_cast<uint32_t>(word) + index;
+        if (local < depth()) {
+            entries_[local] = {};
+        }
+    }
+    last_ = -1;
 }
 
 void Compiler::finish(uint32_t target, uint32_t kind, bool chains) {
@@ -570,7 +662,11 @@ bool Compiler::compile() {
         bool ended = false;
         Binary binary_operation;
         Unary unary_operation;
-        if (find_binary(opcode, binary_operation)) {
+        Vector vector_operation;
+        uint32_t vector_size = 0;
+        if (find_vector(opcode, vector_operation, vector_size)) {
+            taken = vector(vector_operation, vector_size);
+        } else if (find_binary(opcode, binary_operation)) {
             if (d < 2) {
                 taken = false;
             } else if ((binary_operation == Binary::compare_signed || binary_operation == Binary::compare_unsigned ||
@@ -655,8 +751,16 @@ bool Compiler::compile() {
                     taken = false;
                     break;
                 }
-                for (uint32_t index = count; index-- > 0;) {
-                    store_top(static_cast<int32_t>(local + index));
+                bool written = count > 1;
+                for (uint32_t index = 0; index < count; ++index) {
+                    written = written && entries_[static_cast<uint32_t>(position(index))].kind == Entry::Kind::word;
+                }
+                if (written) {
+                    store_words(static_cast<int32_t>(local), count);
+                } else {
+                    for (uint32_t index = count; index-- > 0;) {
+                        store_top(static_cast<int32_t>(local + index));
+                    }
                 }
                 ++done_;
                 break;

@@ -1,11 +1,11 @@
 #pragma once
 // A code object's blocks: straight runs of plain instructions (pushes, pops
-// into locals and registers, arithmetic, conversions, array words, locals
-// reserved and released) each compiled once into register-form steps that
-// name their operands as frame words or constants, ending in the jump, the
-// call or the return that leaves the run. A block may go on past a few
-// conditional jumps, each then a way out midway when taken, so that a
-// loop's branches run in one block. Calls and returns within the
+// into locals and registers, arithmetic, vector arithmetic, conversions,
+// array words, locals reserved and released) each compiled once into
+// register-form steps that name their operands as frame words or constants,
+// ending in the jump, the call or the return that leaves the run. A block
+// may go on past a few conditional jumps, each then a way out midway when
+// taken, so that a loop's branches run in one block. Calls and returns within the
 // running code object go on from block to block; any other leaves the task
 // at the call or the return for the interpreter's loop. A block
 // starts where flow can join (a jump's target, the instruction after a
@@ -114,7 +114,23 @@ constexpr uint32_t append_element_kinds = set_element_kinds + element_firsts * 3
 // last_constant, frame_last) and whether the result is also stored.
 constexpr uint32_t float_last_count = 4;
 constexpr uint32_t float_last_kinds = append_element_kinds + element_firsts;
-constexpr uint32_t kind_count = float_last_kinds + float_last_count * 3 * 2;
+// Vector arithmetic on stack words the block has written, per operation and
+// size (2 to 4 floats): P at dst and Q, or the scalar, above it, the result
+// where its instruction leaves it. A dot product's is also the last result.
+enum class Vector : uint8_t { add, subtract, multiply, scale, dot };
+constexpr uint32_t vector_count = 5;
+constexpr uint32_t vector_sizes = 3;
+constexpr uint32_t vector_kinds = float_last_kinds + float_last_count * 3 * 2;
+// Copies of 2 to 4 frame words from A up to dst up: pushes of locals
+// written at once, and pops into locals.
+constexpr uint32_t copy_kinds = vector_kinds + vector_count * vector_sizes;
+constexpr uint32_t kind_count = copy_kinds + vector_sizes;
+constexpr uint32_t get_vector_kind(Vector operation, uint32_t size) {
+    return vector_kinds + static_cast<uint32_t>(operation) * vector_sizes + size - 2;
+}
+constexpr uint32_t get_copy_kind(uint32_t count) {
+    return copy_kinds + count - 2;
+}
 // The steps whose result is a float, which they also leave in the float
 // register.
 constexpr bool keeps_float(Binary operation) {

@@ -1,6 +1,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "zolt/core/script/code_blocks.h"
 #include "zolt/core/script/code_fusion.h"
@@ -10,6 +11,7 @@
 #include "zolt/core/script/interpreter_arrays.h"
 #include "zolt/core/script/interpreter_scalar.h"
 #include "zolt/core/script/interpreter_state.h"
+#include "zolt/core/script/interpreter_vector.h"
 
 namespace zolt::core {
 
@@ -348,6 +350,41 @@ inline float as_float(uint32_t word) {
         &&set_element_##source##_##handle##_last,
 #define ZOLT_BLOCK_APPEND_ADDRESSES(source, handle, unused) &&append_element_##source##_##handle,
 
+// Vector arithmetic, in the order of blocks::get_vector_kind, by the
+// interpreter's own bodies: P at dst and the operands' words above it.
+#define ZOLT_BLOCK_VECTOR_add(size)                                                                    \
+    vector::combine(frame + step->dst, moved, size, [](float a, float b) { return a + b; });
+#define ZOLT_BLOCK_VECTOR_subtract(size)                                                               \
+    vector::combine(frame + step->dst, moved, size, [](float a, float b) { return a - b; });
+#define ZOLT_BLOCK_VECTOR_multiply(size)                                                               \
+    vector::combine(frame + step->dst, moved, size, [](float a, float b) { return a * b; });
+#define ZOLT_BLOCK_VECTOR_scale(size) vector::scale(frame + step->dst, moved, size, false);
+#define ZOLT_BLOCK_VECTOR_dot(size)                                                                    \
+    vector::dot_product(frame + step->dst, moved, size);                                               \
+    last = frame[step->dst];
+#define ZOLT_BLOCK_VECTOR_WORDS_add(size) (2 * (size))
+#define ZOLT_BLOCK_VECTOR_WORDS_subtract(size) (2 * (size))
+#define ZOLT_BLOCK_VECTOR_WORDS_multiply(size) (2 * (size))
+#define ZOLT_BLOCK_VECTOR_WORDS_scale(size) ((size) + 1)
+#define ZOLT_BLOCK_VECTOR_WORDS_dot(size) (2 * (size))
+#define ZOLT_BLOCK_EACH_VECTOR(M) M(add) M(subtract) M(multiply) M(scale) M(dot)
+#define ZOLT_BLOCK_VECTOR_BODY(operation, size)                                                        \
+    vector_##operation##_##size: {                                                                      \
+        uint32_t moved = ZOLT_BLOCK_VECTOR_WORDS_##operation(size);                                     \
+        ZOLT_BLOCK_VECTOR_##operation(size)                                                             \
+        ZOLT_BLOCK_NEXT;                                                                                \
+    }
+#define ZOLT_BLOCK_VECTOR_BODIES(operation) \
+    ZOLT_BLOCK_VECTOR_BODY(operation, 2) ZOLT_BLOCK_VECTOR_BODY(operation, 3) ZOLT_BLOCK_VECTOR_BODY(operation, 4)
+#define ZOLT_BLOCK_VECTOR_ADDRESSES(operation) &&vector_##operation##_2, &&vector_##operation##_3, &&vector_##operation##_4,
+#define ZOLT_BLOCK_COPY_BODY(count)                                                                    \
+    copy_##count: {                                                                                     \
+        uint32_t words[count];                                                                          \
+        std::memcpy(words, frame + step->a, sizeof words);                                              \
+        std::memcpy(frame + step->dst, words, sizeof words);                                            \
+        ZOLT_BLOCK_NEXT;                                                                                \
+    }
+
 // GCC merges the bodies' alike ends into one jump, whose target no branch
 // predictor can tell; each end keeps its own. Its pairing of two stores of
 // one word also kept that word doubled in a vector register through every
@@ -371,6 +408,8 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_ADDRESSES, 0)
         ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_APPEND_ADDRESSES, 0)
         ZOLT_BLOCK_EACH_FLOAT_LAST(ZOLT_BLOCK_FLOAT_LAST_ADDRESSES)
+        ZOLT_BLOCK_EACH_VECTOR(ZOLT_BLOCK_VECTOR_ADDRESSES)
+        &&copy_2, &&copy_3, &&copy_4,
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -461,6 +500,10 @@ find: {
     ZOLT_BLOCK_BINARY_LIST(ZOLT_BLOCK_BINARY_BODIES)
     ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_UNARY_BODIES)
     ZOLT_BLOCK_EACH_FLOAT_LAST(ZOLT_BLOCK_FLOAT_LAST_BODIES)
+    ZOLT_BLOCK_EACH_VECTOR(ZOLT_BLOCK_VECTOR_BODIES)
+    ZOLT_BLOCK_COPY_BODY(2)
+    ZOLT_BLOCK_COPY_BODY(3)
+    ZOLT_BLOCK_COPY_BODY(4)
     ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_JUMP_BODIES)
 
     ZOLT_BLOCK_TEST_BODIES(jump, ZOLT_BLOCK_BRANCH)

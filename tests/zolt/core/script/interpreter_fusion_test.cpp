@@ -1565,6 +1565,44 @@ TEST(InterpreterBlocks, EveryOperationEndsAsItsInstructionsApart) {
     }
 }
 
+// Vector arithmetic of each size on locals, constants and results, with
+// pops into locals that a push not yet written reads, and a dot product's
+// result taken by the float step after it.
+TEST(InterpreterBlocks, VectorArithmeticEndsAsItsInstructionsApart) {
+    const std::string setup = "    push_words4 1.5, -2.0, 0.25, 3.0\n    push_words4 0.5, 4.0, -1.25, 2.0\n";
+    for (const char* const size : {"2", "3", "4"}) {
+        const std::string local = std::string("    push_local") + size;
+        const std::string pop = std::string("    pop_local") + size;
+        const std::string words = std::string("    push_words") + size + " 0.75, -0.5, 2.0, 1.0";
+        const std::string constants = words.substr(0, words.size() - 5 * (4 - (size[0] - '0')));
+        const char* const pairs[] = {"add_vector", "subtract_vector", "multiply_vector"};
+        for (const char* const pair : pairs) {
+            const std::string op = std::string("    ") + pair + size + "\n";
+            expect_blocks_alike(block_loop(local + " 4\n" + local + " 8\n" + op + pop + " 4\n" + local + " 8\n" +
+                                               constants + "\n" + op + pop + " 8\n",
+                                           40, setup));
+        }
+        expect_blocks_alike(block_loop(local + " 4\n    push_word 0.5\n    scale_vector" + size + "\n" + local +
+                                           " 8\n    add_vector" + size + "\n" + pop + " 8\n",
+                                       40, setup));
+        expect_blocks_alike(block_loop("    push_local1 3\n" + local + " 4\n" + local + " 8\n    dot_vector" + size +
+                                           "\n    add_float\n    pop_local1 3\n",
+                                       40, setup));
+    }
+    // A push of a local not yet written when a vector pop overwrites it,
+    // pushes of locals that do not stand one after another, and a vector
+    // left on the stack past the loop's jump.
+    expect_blocks_alike(block_loop("    push_local1 4\n    push_local3 4\n    push_local3 8\n    add_vector3\n"
+                                   "    pop_local3 4\n    pop_local1 8\n",
+                                   40, setup));
+    expect_blocks_alike(block_loop("    push_local2 4\n    push_local1 9\n    push_local1 8\n    push_local2 10\n"
+                                   "    subtract_vector3\n    pop_local3 5\n",
+                                   40, setup));
+    expect_blocks_alike(block_loop("    push_local3 4\n    push_word 2.0\n    scale_vector3\n    pop_local1 9\n"
+                                   "    drop2\n",
+                                   40, setup));
+}
+
 // Chains of float steps, whose last result the next float step takes from
 // the float register: with each shape, through a folded store, from the
 // float unary steps, with a divisor of zero from the chain on every fourth
