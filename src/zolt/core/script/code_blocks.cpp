@@ -499,7 +499,7 @@ bool Compiler::unary(Unary operation) {
 // Its operands written to their words first, so that the step reads them
 // from memory as its instruction does.
 bool Compiler::vector(Vector operation, uint32_t size) {
-    const uint32_t operands = operation == Vector::scale ? size + 1 : 2 * size;
+    const uint32_t operands = get_vector_operands(operation, size);
     if (depth() < operands) {
         return false;
     }
@@ -513,7 +513,6 @@ bool Compiler::vector(Vector operation, uint32_t size) {
         push(Entry::Kind::word, 0);
     }
     last_ = operation == Vector::dot ? dst : -1;
-    last_is_float_ = false;
     ++done_;
     return true;
 }

@@ -5,9 +5,9 @@
 // register-form steps that name their operands as frame words or constants,
 // ending in the jump, the call or the return that leaves the run. A block
 // may go on past a few conditional jumps, each then a way out midway when
-// taken, so that a loop's branches run in one block. Calls and returns within the
-// running code object go on from block to block; any other leaves the task
-// at the call or the return for the interpreter's loop. A block
+// taken, so that a loop's branches run in one block. Calls and returns
+// within the running code object go on from block to block; any other
+// leaves the task at the call or the return for the interpreter's loop. A block
 // starts where flow can join (a jump's target, the instruction after a
 // conditional jump or after anything a block does not hold, an entry) and
 // is compiled the first time a task reaches its start, for the depth of the
@@ -125,6 +125,10 @@ constexpr uint32_t vector_kinds = float_last_kinds + float_last_count * 3 * 2;
 // written at once, and pops into locals.
 constexpr uint32_t copy_kinds = vector_kinds + vector_count * vector_sizes;
 constexpr uint32_t kind_count = copy_kinds + vector_sizes;
+// The stack words a vector step takes: two vectors, or a vector and its scale.
+constexpr uint32_t get_vector_operands(Vector operation, uint32_t size) {
+    return operation == Vector::scale ? size + 1 : 2 * size;
+}
 constexpr uint32_t get_vector_kind(Vector operation, uint32_t size) {
     return vector_kinds + static_cast<uint32_t>(operation) * vector_sizes + size - 2;
 }

@@ -362,15 +362,10 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_VECTOR_dot(size)                                                                    \
     vector::dot_product(frame + step->dst, moved, size);                                               \
     last = frame[step->dst];
-#define ZOLT_BLOCK_VECTOR_WORDS_add(size) (2 * (size))
-#define ZOLT_BLOCK_VECTOR_WORDS_subtract(size) (2 * (size))
-#define ZOLT_BLOCK_VECTOR_WORDS_multiply(size) (2 * (size))
-#define ZOLT_BLOCK_VECTOR_WORDS_scale(size) ((size) + 1)
-#define ZOLT_BLOCK_VECTOR_WORDS_dot(size) (2 * (size))
 #define ZOLT_BLOCK_EACH_VECTOR(M) M(add) M(subtract) M(multiply) M(scale) M(dot)
 #define ZOLT_BLOCK_VECTOR_BODY(operation, size)                                                        \
     vector_##operation##_##size: {                                                                      \
-        uint32_t moved = ZOLT_BLOCK_VECTOR_WORDS_##operation(size);                                     \
+        uint32_t moved = blocks::get_vector_operands(blocks::Vector::operation, size);                  \
         ZOLT_BLOCK_VECTOR_##operation(size)                                                             \
         ZOLT_BLOCK_NEXT;                                                                                \
     }
