@@ -211,6 +211,21 @@ void VariableMemoryPoolBase::free(void* block, uint32_t size) {
     release(offset, released);
 }
 
+void VariableMemoryPoolBase::shrink(void* block, uint32_t size, uint32_t kept_size) {
+#ifndef NDEBUG
+    check_allocated_block(block, size, "shrink");
+#endif
+    const uint32_t offset = get_block_offset(block);
+    const uint32_t held = round_size(size);
+    const uint32_t kept = round_size(kept_size);
+    if (kept >= held) {
+        return;
+    }
+    mark_released(offset, held);
+    mark_allocated(offset, kept);
+    release(offset + kept, held - kept);
+}
+
 void VariableMemoryPoolBase::return_cached_blocks() {
     for (uint32_t size_class = 0; size_class < cached_size_count; ++size_class) {
         for (uint32_t offset = cache_heads_[size_class]; offset != no_block;) {

@@ -42,6 +42,10 @@ public:
     void* allocate(uint32_t size);
     // Size is the one asked for at allocation.
     void free(void* block, uint32_t size);
+    // Gives back all of an allocated block but its first kept_size bytes
+    // (at least 1), which stay where they are; from then on the block's
+    // size is kept_size.
+    void shrink(void* block, uint32_t size, uint32_t kept_size);
 
     // One compaction step: when the lowest free block ends where used_block
     // starts, moves byte_count bytes from source (inside the used block) down

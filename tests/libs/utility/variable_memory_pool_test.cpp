@@ -249,6 +249,8 @@ public:
             const uint32_t choice = random_() % 1000;
             if (choice < 550) {
                 allocate();
+            } else if (choice < 600) {
+                shrink_random_block();
             } else if (choice < 1000 - setup_.compactions_per_thousand) {
                 free_random_block();
             } else {
@@ -274,6 +276,7 @@ public:
     size_t allocations() const { return allocation_count_; }
     size_t failed_allocations() const { return failed_allocation_count_; }
     size_t slides() const { return slide_count_; }
+    size_t shrinks() const { return shrink_count_; }
     size_t small_blocks() const { return small_block_count_; }
 
 private:
@@ -382,6 +385,25 @@ private:
         live_.erase(offset);
     }
 
+    // An owner giving back the tail of a plain block: what it kept stays.
+    void shrink_random_block() {
+        if (live_.empty()) {
+            return;
+        }
+        auto entry = live_.begin();
+        std::advance(entry, static_cast<long>(random_() % live_.size()));
+        Live& live = entry->second;
+        if (live.alignment != 0 || live.requested == 0) {
+            return;
+        }
+        const uint32_t kept = 1 + random_() % live.requested;
+        fixture_.pool.shrink(at(entry->first), live.requested, kept);
+        live.requested = kept;
+        live.data_size = std::min(live.data_size, round(kept));
+        verify(entry->first);
+        ++shrink_count_;
+    }
+
     void free_random_block() {
         if (live_.empty()) {
             return;
@@ -432,6 +454,7 @@ private:
     size_t allocation_count_ = 0;
     size_t failed_allocation_count_ = 0;
     size_t slide_count_ = 0;
+    size_t shrink_count_ = 0;
     size_t small_block_count_ = 0;
 };
 
@@ -446,6 +469,7 @@ TEST(VariableMemoryPool, RandomAllocationsFreesAndCompactionsMatchTheModel) {
         EXPECT_GT(model.allocations(), 5000u);
         EXPECT_GT(model.slides(), 5000u);
         EXPECT_GT(model.small_blocks(), 2000u);
+        EXPECT_GT(model.shrinks(), 500u);
     }
 }
 
@@ -501,6 +525,12 @@ TEST(VariableMemoryPool, DebugBuildsPanicOnAWrongSizeOrASecondFree) {
          "which is not an allocated block"},
         {"outside the pool", [](VariableMemoryPoolBase& pool, uint8_t* a, uint8_t*) { pool.free(a - 64, 8); },
          "which is not a block of this pool"},
+        {"size from before a shrink",
+         [](VariableMemoryPoolBase& pool, uint8_t* a, uint8_t*) {
+             pool.shrink(a, 16, 5);
+             pool.free(a, 16);
+         },
+         "with size 16, which was allocated with 8 bytes"},
         {"slide with a wrong size",
          [](VariableMemoryPoolBase& pool, uint8_t* a, uint8_t* b) {
              pool.free(a, 16);

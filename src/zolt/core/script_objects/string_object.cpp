@@ -30,10 +30,11 @@ uint32_t count_utf16_units(const char16_t* units) {
 
 void String::release_text() {
     if (text_ != nullptr) {
-        string_server.free_text(text_, length_);
+        string_server.free_text(text_, room_);
     }
     text_ = nullptr;
     length_ = 0;
+    room_ = 0;
     ++revision_;
 }
 
@@ -66,6 +67,7 @@ bool String::load(storage::LoadStream& stream) {
         }
         text_ = text;
         length_ = length;
+        room_ = get_text_room(length);
         read_bytes(stream, text_, length * unit_size);
     }
     revision_ = revision;
@@ -100,15 +102,31 @@ bool String::resize(uint32_t length) {
     if (length > string_length_limit) {
         return false;
     }
-    char16_t* const text = length != 0 ? string_server.allocate_text(length) : nullptr;
+    if (length == 0) {
+        release_text();
+        return true;
+    }
+    if (length <= room_) {
+        if (length < length_) {
+            const uint32_t kept = get_text_room(length);
+            string_server.shrink_text(text_, room_, kept);
+            room_ = kept;
+        }
+        length_ = length;
+        ++revision_;
+        return true;
+    }
+    const uint32_t room = std::min(std::max(length, room_ * 2), string_length_limit);
+    uint32_t room_given = 0;
+    char16_t* const text = string_server.allocate_text_with_room(length, room, room_given);
     // The allocation may have moved this string's text: read it only now.
-    const uint32_t kept = std::min(length_, length);
-    if (kept != 0) {
-        std::memcpy(text, text_, kept * unit_size);
+    if (length_ != 0) {
+        std::memcpy(text, text_, length_ * unit_size);
     }
     release_text();
     text_ = text;
     length_ = length;
+    room_ = room_given;
     return true;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// A script string: UTF-16 units in the string server's pool, exactly as many
-// as its length (no spare room, no terminator; no text at all when empty).
-// Every append reallocates to the new length, so any append may compact the
-// pool and move the text of any string, this one included: text taken from
-// another string goes through append_string or append_substring, never
-// through a pointer to its units. The revision rises whenever the text is
-// replaced or freed. Main thread only.
+// A script string: UTF-16 units in the string server's pool, no terminator,
+// no text at all when empty. An append that outgrows the block moves the text
+// to one with room for about twice the length, so a string built by appends
+// is copied a logarithmic number of times; a cut gives the units past the
+// new length back. Any append may compact the pool and move the text of any
+// string, this one included: text taken from another string goes through
+// append_string or append_substring, never through a pointer to its units.
+// The revision rises whenever the text is changed or freed. Main thread
+// only.
 #include <cstdint>
 
 #include "zolt/core/object_server/property_ids.h"
@@ -68,6 +70,8 @@ private:
     void release_text();
 
     uint32_t length_ = 0;
+    // The units the text's block holds, length_ or more; 0 without text.
+    uint32_t room_ = 0;
     // May be moved by the server's compaction whenever text is allocated.
     char16_t* text_ = nullptr;
     uint32_t revision_ = 0;

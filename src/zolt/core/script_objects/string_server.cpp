@@ -24,8 +24,23 @@ char16_t* StringServer::try_allocate_text(uint32_t length) {
     return static_cast<char16_t*>(pool_.allocate(size));
 }
 
+char16_t* StringServer::allocate_text_with_room(uint32_t length, uint32_t room, uint32_t& room_given) {
+    if (room > length) {
+        if (void* const block = pool_.allocate(room * static_cast<uint32_t>(sizeof(char16_t)))) {
+            room_given = get_text_room(room);
+            return static_cast<char16_t*>(block);
+        }
+    }
+    room_given = get_text_room(length);
+    return allocate_text(length);
+}
+
 void StringServer::free_text(char16_t* text, uint32_t length) {
     pool_.free(text, length * static_cast<uint32_t>(sizeof(char16_t)));
+}
+
+void StringServer::shrink_text(char16_t* text, uint32_t length, uint32_t kept) {
+    pool_.shrink(text, length * static_cast<uint32_t>(sizeof(char16_t)), kept * static_cast<uint32_t>(sizeof(char16_t)));
 }
 
 void StringServer::compact() {
@@ -34,6 +49,13 @@ void StringServer::compact() {
     for (ServerObject* object = live.get_head(); object != nullptr;) {
         String* const string = static_cast<String*>(object);
         if (string->text_ != nullptr) {
+            // Spare room goes back first, so that compaction leaves what
+            // exact blocks would have left.
+            const uint32_t kept = get_text_room(string->length_);
+            if (string->room_ > kept) {
+                shrink_text(string->text_, string->room_, kept);
+                string->room_ = kept;
+            }
             compaction_list_[count++] = string;
         }
         object = ObjectList::get_next(object) != live.get_head() ? ObjectList::get_next(object) : nullptr;
@@ -42,7 +64,7 @@ void StringServer::compact() {
               [](const String* a, const String* b) { return std::less<const char16_t*>()(a->text_, b->text_); });
     for (uint32_t index = 0; index < count; ++index) {
         String* const string = compaction_list_[index];
-        const uint32_t size = string->length_ * static_cast<uint32_t>(sizeof(char16_t));
+        const uint32_t size = string->room_ * static_cast<uint32_t>(sizeof(char16_t));
         void* const moved = pool_.slide(string->text_, size, string->text_, size, 0);
         if (moved != nullptr) {
             string->text_ = static_cast<char16_t*>(moved);

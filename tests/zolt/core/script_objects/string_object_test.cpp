@@ -196,6 +196,42 @@ TEST_F(StringTest, AppendThatCompactsReadsTheMovedTexts) {
     }
 }
 
+TEST_F(StringTest, AStringBuiltByAppendsMovesSeldomAndGivesItsSpareRoomBack) {
+    String* built = create();
+    std::u16string expected;
+    uint32_t moves = 0;
+    const char16_t* text = nullptr;
+    for (uint32_t index = 0; index < 20000; ++index) {
+        const char16_t unit = static_cast<char16_t>(u'0' + index % 10);
+        ASSERT_TRUE(built->append_utf16(&unit, 1));
+        expected.push_back(unit);
+        moves += built->get_text() != text;
+        text = built->get_text();
+    }
+    EXPECT_EQ(text_of(*built), expected);
+    // A block of exactly the length at every append would move it 20,000 times.
+    EXPECT_LE(moves, 20u);
+    // Never more than twice the units.
+    EXPECT_LE(string_pool_size - free_bytes(), 2 * 20000 * sizeof(char16_t));
+
+    // Exact blocks of both would fit: so must these, the spare room given
+    // back by the compaction the second string's allocation runs.
+    String* second = create_filled(29000, u's');
+    EXPECT_EQ(text_of(*built), expected);
+    EXPECT_EQ(text_of(*second), std::u16string(29000, u's'));
+    EXPECT_EQ(string_pool_size - free_bytes(), (20000 + 29000) * sizeof(char16_t));
+
+    // A cut gives the units past it back at once.
+    destroy_object(second);
+    Property length;
+    length.set_u32(core::property_id::string::length, 1000);
+    ASSERT_TRUE(built->set_property(core::property_id::string::length, length));
+    EXPECT_EQ(text_of(*built), expected.substr(0, 1000));
+    EXPECT_EQ(string_pool_size - free_bytes(), 1000 * sizeof(char16_t));
+    ASSERT_TRUE(built->append_utf16(u"!", 1));
+    EXPECT_EQ(text_of(*built), expected.substr(0, 1000) + u"!");
+}
+
 TEST_F(StringTest, TextLongerThanThePoolIsRefusedAndATooFullPoolIsFatal) {
     String* string = create_filled(string_length_limit, u'x');
     EXPECT_FALSE(string->append_utf16(u"y", 1));
