@@ -85,7 +85,7 @@ inline float as_float(uint32_t word) {
 
 #define ZOLT_BLOCK_UNARY_move(a) (a)
 #define ZOLT_BLOCK_UNARY_negate(a) (0u - (a))
-#define ZOLT_BLOCK_UNARY_negate_float(a) float_word(-as_float(a))
+#define ZOLT_BLOCK_UNARY_negate_float(a) float_word(-0.0f - as_float(a))
 #define ZOLT_BLOCK_UNARY_increment(a) ((a) + 1)
 #define ZOLT_BLOCK_UNARY_decrement(a) ((a) - 1)
 #define ZOLT_BLOCK_UNARY_bitwise_not(a) (~(a))

@@ -1562,6 +1562,10 @@ TEST(InterpreterBlocks, EveryOperationEndsAsItsInstructionsApart) {
         expect_blocks_alike(block_loop("    push_local1 1\n" + op + "    pop_local1 1\n    push_word -2.5\n" + op +
                                        "    pop_local1 2\n    push_local1 3\n    push_local1 0\n    add\n" + op +
                                        "    pop_local1 3\n"));
+        // NaNs of either sign, quiet and signalling: a float negation
+        // gives back the NaN its instruction gives back.
+        expect_blocks_alike(block_loop("    push_word 0xFFFFFFE6\n" + op + "    pop_local1 2\n    push_word 0x7F800001\n" +
+                                       op + "    pop_local1 3\n"));
     }
 }
 
