@@ -398,6 +398,17 @@ private:
     }
     bool conditional_jump(uint32_t opcode, uint32_t word_offset, const std::vector<uint32_t>& visited,
                           bool& goes_on);
+    // Keeps the way out midway just emitted, when it jumps ahead, as one
+    // that may become a skip.
+    void note_ahead(uint32_t target, uint32_t jump_at) {
+        if (target > jump_at) {
+            aheads_.push_back({static_cast<uint32_t>(steps_.size() - 1), target, depth(), done_});
+        }
+    }
+    // At the instruction a way out midway jumps ahead to, reached at the
+    // depth that jump leaves: everything written, with no last result, so
+    // that both ways arrive alike, and the jump becomes a skip to here.
+    void join_aheads(uint32_t at);
     bool element(Element element, bool push_result);
     // Writes r0 and the handle's word for a pop the next step was to run.
     void write_handle() {
@@ -440,7 +451,44 @@ private:
     int32_t handle_ = 0;
     int32_t handle_at_ = 0;
     uint32_t midway_exits_ = 0;
+    struct Ahead {
+        uint32_t step;
+        uint32_t target;
+        uint32_t depth;
+        uint32_t done;
+    };
+    std::vector<Ahead> aheads_;
 };
+
+void Compiler::join_aheads(uint32_t at) {
+    bool joins = false;
+    for (const Ahead& ahead : aheads_) {
+        joins = joins || (ahead.target == at && ahead.depth == depth());
+    }
+    if (joins) {
+        write_handle();
+        write_all_below(static_cast<int32_t>(depth()));
+        last_ = -1;
+        foldable_ = no_step;
+        last_is_float_ = false;
+    }
+    const auto here = static_cast<uint32_t>(steps_.size());
+    for (auto ahead = aheads_.begin(); ahead != aheads_.end();) {
+        if (ahead->target != at) {
+            ++ahead;
+            continue;
+        }
+        const uint32_t steps_ahead = here - ahead->step;
+        const uint32_t skipped = done_ - ahead->done;
+        if (ahead->depth == depth() && steps_ahead < skip_limit && skipped < skip_limit) {
+            Step& step = steps_[ahead->step];
+            step.kind = static_cast<uint16_t>(get_skip_kind(step.kind));
+            step.target = steps_ahead << skip_shift | skipped;
+            --midway_exits_;
+        }
+        ahead = aheads_.erase(ahead);
+    }
+}
 
 bool Compiler::binary(Binary operation, uint32_t length) {
     const int32_t b_at = position(0);
@@ -610,6 +658,7 @@ bool Compiler::conditional_jump(uint32_t opcode, uint32_t word_offset, const std
              target);
         ++done_;
         exit_midway();
+        note_ahead(target, word_offset);
         goes_on = true;
         return true;
     }
@@ -654,6 +703,9 @@ bool Compiler::compile() {
         last_next = next;
         origin_offset_ = at;
         origin_done_ = done_;
+        if (!aheads_.empty()) {
+            join_aheads(at);
+        }
         const uint32_t opcode = code_[at];
         const uint32_t word_offset = get_operand_word_offset(at);
         const uint32_t d = depth();
@@ -709,6 +761,7 @@ bool Compiler::compile() {
                         break;
                     }
                     exit_midway();
+                    note_ahead(target, next);
                     next = after;
                 }
             } else {

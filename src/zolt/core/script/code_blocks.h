@@ -5,7 +5,8 @@
 // register-form steps that name their operands as frame words or constants,
 // ending in the jump, the call or the return that leaves the run. A block
 // may go on past a few conditional jumps, each then a way out midway when
-// taken, so that a loop's branches run in one block. Calls and returns
+// taken, or a skip ahead within the block where its own run reaches the
+// jump's target, so that a loop's branches run in one block. Calls and returns
 // within the running code object go on from block to block; any other
 // leaves the task at the call or the return for the interpreter's loop. A block
 // starts where flow can join (a jump's target, the instruction after a
@@ -124,7 +125,21 @@ constexpr uint32_t vector_kinds = float_last_kinds + float_last_count * 3 * 2;
 // Copies of 2 to 4 frame words from A up to dst up: pushes of locals
 // written at once, and pops into locals.
 constexpr uint32_t copy_kinds = vector_kinds + vector_count * vector_sizes;
-constexpr uint32_t kind_count = copy_kinds + vector_sizes;
+// A comparison's and a test's jump ahead to a later step of its own block,
+// as the way out midway a jump becomes when the block reaches its target
+// at the depth the jump leaves, everything written: taken, the run goes on
+// at that step. Its target holds the steps ahead and the instructions
+// skipped (skip_shift).
+constexpr uint32_t compare_skip_kinds = copy_kinds + vector_sizes;
+constexpr uint32_t test_skip_kinds = compare_skip_kinds + comparison_count * shape_count;
+constexpr uint32_t kind_count = test_skip_kinds + 2;
+constexpr uint32_t skip_shift = 16;
+constexpr uint32_t skip_limit = 1u << skip_shift;
+// The skip of a way out midway.
+constexpr uint32_t get_skip_kind(uint32_t midway_kind) {
+    return midway_kind < test_exit_kinds ? compare_skip_kinds + (midway_kind - compare_exit_kinds)
+                                         : test_skip_kinds + (midway_kind - test_exit_kinds);
+}
 // The stack words a vector step takes: two vectors, or a vector and its scale.
 constexpr uint32_t get_vector_operands(Vector operation, uint32_t size) {
     return operation == Vector::scale ? size + 1 : 2 * size;
@@ -230,7 +245,8 @@ struct Step {
     int16_t aux;
     // B: a frame offset (as int32) or a constant.
     uint32_t b;
-    // A jump's target, or where a go_on step goes on.
+    // A jump's target, or where a go_on step goes on; a skip's steps ahead
+    // and instructions skipped.
     uint32_t target;
 };
 static_assert(sizeof(Step) == 16);

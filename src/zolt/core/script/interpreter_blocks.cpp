@@ -306,6 +306,20 @@ inline float as_float(uint32_t word) {
         ZOLT_BLOCK_COMPARE_WORDS(comparison, shape)                                 \
         ZOLT_BLOCK_MIDWAY(sign_index);                                              \
     }
+// A conditional jump to a later step of the block: on there when taken,
+// with the budget of the instructions it skips given back.
+#define ZOLT_BLOCK_SKIP(sign_index)                                \
+    if ((step->aux >> (sign_index)) & 1) {                         \
+        budget += step->target & (blocks::skip_limit - 1);         \
+        step += step->target >> blocks::skip_shift;                \
+        goto* bodies[step->kind];                                  \
+    }                                                              \
+    ZOLT_BLOCK_NEXT;
+#define ZOLT_BLOCK_COMPARE_SKIP_BODY(comparison, shape)                            \
+    compare_skip_##comparison##_##shape: {                                          \
+        ZOLT_BLOCK_COMPARE_WORDS(comparison, shape)                                 \
+        ZOLT_BLOCK_SKIP(sign_index);                                                \
+    }
 #define ZOLT_BLOCK_TEST_SIGN(value) \
     (1u + static_cast<uint32_t>(scalar::to_s32(value) > 0) - static_cast<uint32_t>(scalar::to_s32(value) < 0))
 // A test's jump of a word from the frame or the last result, at a block's
@@ -327,6 +341,7 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_UNARY_BODIES(operation) ZOLT_BLOCK_WITH_SOURCES(ZOLT_BLOCK_UNARY_BODY, operation)
 #define ZOLT_BLOCK_COMPARE_JUMP_BODIES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_JUMP_BODY, comparison)
 #define ZOLT_BLOCK_COMPARE_EXIT_BODIES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_EXIT_BODY, comparison)
+#define ZOLT_BLOCK_COMPARE_SKIP_BODIES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_SKIP_BODY, comparison)
 
 #define ZOLT_BLOCK_BINARY_ADDRESS(operation, shape) &&binary_##operation##_##shape, &&binary_store_##operation##_##shape,
 #define ZOLT_BLOCK_UNARY_ADDRESS(operation, source) &&unary_##operation##_##source, &&unary_store_##operation##_##source,
@@ -336,6 +351,8 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_COMPARE_JUMP_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_JUMP_ADDRESS, comparison)
 #define ZOLT_BLOCK_COMPARE_EXIT_ADDRESS(comparison, shape) &&compare_exit_##comparison##_##shape,
 #define ZOLT_BLOCK_COMPARE_EXIT_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_EXIT_ADDRESS, comparison)
+#define ZOLT_BLOCK_COMPARE_SKIP_ADDRESS(comparison, shape) &&compare_skip_##comparison##_##shape,
+#define ZOLT_BLOCK_COMPARE_SKIP_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_SKIP_ADDRESS, comparison)
 
 // In the order of blocks::get_element_kind: A from the frame, then the
 // last result; the handle kept, then taken; then the get's result, the
@@ -405,6 +422,8 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         ZOLT_BLOCK_EACH_FLOAT_LAST(ZOLT_BLOCK_FLOAT_LAST_ADDRESSES)
         ZOLT_BLOCK_EACH_VECTOR(ZOLT_BLOCK_VECTOR_ADDRESSES)
         &&copy_2, &&copy_3, &&copy_4,
+        ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_SKIP_ADDRESSES)
+        &&test_skip_frame, &&test_skip_last,
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -504,6 +523,8 @@ find: {
     ZOLT_BLOCK_TEST_BODIES(jump, ZOLT_BLOCK_BRANCH)
     ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_EXIT_BODIES)
     ZOLT_BLOCK_TEST_BODIES(exit, ZOLT_BLOCK_MIDWAY)
+    ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_SKIP_BODIES)
+    ZOLT_BLOCK_TEST_BODIES(skip, ZOLT_BLOCK_SKIP)
 // A jump taken midway: the budget of the instructions not run is given
 // back, and the run goes on at the block found where the jump goes.
 exit_midway: {

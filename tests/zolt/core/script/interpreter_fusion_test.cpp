@@ -1896,5 +1896,74 @@ TEST(InterpreterBlocks, ASliceEndsInsideABlockWithJumpsOutMidwayWhereItEndsApart
     EXPECT_GE(midway, 2u);
 }
 
+// The steps of the code's blocks whose kinds lie in [first, end).
+uint32_t count_step_kinds(const CodeObject* code, uint32_t first, uint32_t end) {
+    const blocks::CodeBlocks& compiled = *code->get_blocks();
+    uint32_t count = 0;
+    for (uint32_t block = 0; block < compiled.get_block_count(); ++block) {
+        const blocks::Block& found = const_cast<blocks::CodeBlocks&>(compiled).get_block(block);
+        for (uint32_t step = found.first_step; step < found.first_step + found.step_count; ++step) {
+            const uint32_t kind = compiled.get_steps()[step].kind;
+            count += kind >= first && kind < end ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// A jump ahead to an instruction the block's own run reaches at the depth
+// the jump leaves goes on at that step of the block: an if without an else
+// by a comparison or a test, one inside another, a push not yet written
+// where they meet, a float result before it, and a skipped divisor of zero
+// that faults on the pass that does not skip it. A slice that ends on
+// either side of a skip ends where the instructions apart end, with the
+// budget of what the pass skipped given back.
+TEST(InterpreterBlocks, JumpsAheadWithinABlockEndAsTheirInstructionsApart) {
+    const std::string bodies[] = {
+        "    push_local1 1\n    push_byte 37\n    add\n    pop_local1 1\n"
+        "    push_local1 1\n    push_byte 100\n    compare_signed\n    jump_if_negative kept\n"
+        "    push_local1 1\n    push_byte 100\n    subtract\n    pop_local1 1\n"
+        "kept:\n    push_local1 2\n    push_local1 1\n    add\n    pop_local1 2\n",
+        "    push_local1 0\n    push_byte 3\n    bitwise_and\n    jump_if_not_zero odd\n"
+        "    push_local1 1\n    push_byte 7\n    add\n    pop_local1 1\n"
+        "odd:\n    push_local1 2\n    push_local1 1\n    bitwise_xor\n    pop_local1 2\n",
+        "    push_local1 0\n    push_byte 1\n    bitwise_and\n    jump_if_zero outer\n"
+        "    push_local1 0\n    push_byte 20\n    compare_signed\n    jump_if_positive inner\n"
+        "    push_local1 1\n    push_byte 3\n    multiply_signed\n    pop_local1 1\n"
+        "inner:\n    push_local1 2\n    push_one\n    add\n    pop_local1 2\n"
+        "outer:\n    push_local1 1\n    push_local1 2\n    add\n    pop_local1 2\n",
+        "    push_byte 9\n    push_local1 0\n    push_byte 20\n    compare_signed\n    jump_if_negative low\n"
+        "    drop1\n    push_local1 2\nlow:\n    pop_local1 1\n",
+        "    push_local1 0\n    push_byte 9\n    compare_signed\n    jump_if_negative small\n"
+        "    push_local1 3\n    push_word 1.5\n    multiply_float\n    pop_local1 3\n"
+        "small:\n    push_local1 3\n    push_word 0.5\n    add_float\n    pop_local1 3\n",
+        "    push_local1 0\n    push_byte 5\n    compare_signed\n    jump_if_positive safe\n"
+        "    push_local1 1\n    push_local1 0\n    push_byte 5\n    subtract\n    divide_signed\n    pop_local1 1\n"
+        "safe:\n    push_local1 1\n    push_one\n    add\n    pop_local1 1\n",
+    };
+    for (const std::string& body : bodies) {
+        for (int nops = 0; nops < 8; ++nops) {
+            SCOPED_TRACE(nops);
+            expect_blocks_alike(repeat("    nop\n", nops) + block_loop(body, 300), true);
+        }
+        const EveryBlock every_block;
+        ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + block_loop(body, 40)});
+        CodeObject* const code = get_test_code();
+        ASSERT_NE(code, nullptr);
+        run_program(world, false);
+        EXPECT_GE(count_step_kinds(code, blocks::compare_skip_kinds, blocks::kind_count), 1u) << body;
+    }
+    // Where the two ways meet at different depths, the jump stays a way out.
+    const EveryBlock every_block;
+    const std::string uneven = block_loop(
+        "    push_local1 0\n    push_byte 20\n    compare_signed\n    jump_if_negative high\n"
+        "    push_local1 1\n    push_byte 5\n    add\n    push_byte 2\n    multiply_signed\n"
+        "high:\n    pop_local1 1\n");
+    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + uneven});
+    CodeObject* const code = get_test_code();
+    ASSERT_NE(code, nullptr);
+    run_program(world, false);
+    EXPECT_EQ(count_step_kinds(code, blocks::compare_skip_kinds, blocks::kind_count), 0u);
+}
+
 }  // namespace
 }  // namespace zolt::core
