@@ -1861,6 +1861,20 @@ TEST(InterpreterBlocks, ASliceEndsInsideALoopOfBlocksWhereItEndsApart) {
     }
 }
 
+// The steps of the code's blocks whose kinds lie in [first, end).
+uint32_t count_step_kinds(const CodeObject* code, uint32_t first, uint32_t end) {
+    const blocks::CodeBlocks& compiled = *code->get_blocks();
+    uint32_t count = 0;
+    for (uint32_t block = 0; block < compiled.get_block_count(); ++block) {
+        const blocks::Block& found = const_cast<blocks::CodeBlocks&>(compiled).get_block(block);
+        for (uint32_t step = found.first_step; step < found.first_step + found.step_count; ++step) {
+            const uint32_t kind = compiled.get_steps()[step].kind;
+            count += kind >= first && kind < end ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 // A loop whose body branches three ways runs in one block that goes on
 // past its conditional jumps; a slice that ends while a pass took a jump
 // out midway, or went on past it, ends where the instructions apart end,
@@ -1884,30 +1898,7 @@ TEST(InterpreterBlocks, ASliceEndsInsideABlockWithJumpsOutMidwayWhereItEndsApart
     CodeObject* const code = get_test_code();
     ASSERT_NE(code, nullptr);
     run_program(world, false);
-    const blocks::CodeBlocks& compiled = *code->get_blocks();
-    uint32_t midway = 0;
-    for (uint32_t block = 0; block < compiled.get_block_count(); ++block) {
-        const blocks::Block& found = const_cast<blocks::CodeBlocks&>(compiled).get_block(block);
-        for (uint32_t step = found.first_step; step < found.first_step + found.step_count; ++step) {
-            const uint32_t kind = compiled.get_steps()[step].kind;
-            midway += kind >= blocks::compare_exit_kinds && kind < blocks::other_kinds ? 1 : 0;
-        }
-    }
-    EXPECT_GE(midway, 2u);
-}
-
-// The steps of the code's blocks whose kinds lie in [first, end).
-uint32_t count_step_kinds(const CodeObject* code, uint32_t first, uint32_t end) {
-    const blocks::CodeBlocks& compiled = *code->get_blocks();
-    uint32_t count = 0;
-    for (uint32_t block = 0; block < compiled.get_block_count(); ++block) {
-        const blocks::Block& found = const_cast<blocks::CodeBlocks&>(compiled).get_block(block);
-        for (uint32_t step = found.first_step; step < found.first_step + found.step_count; ++step) {
-            const uint32_t kind = compiled.get_steps()[step].kind;
-            count += kind >= first && kind < end ? 1 : 0;
-        }
-    }
-    return count;
+    EXPECT_GE(count_step_kinds(code, blocks::compare_exit_kinds, blocks::other_kinds), 2u);
 }
 
 // A jump ahead to an instruction the block's own run reaches at the depth
