@@ -1875,6 +1875,20 @@ uint32_t count_step_kinds(const CodeObject* code, uint32_t first, uint32_t end) 
     return count;
 }
 
+// The program run once with every block it compiles kept, and the steps of
+// its blocks whose kinds lie in [first, end).
+uint32_t count_step_kinds_after_run(const std::string& program, uint32_t first, uint32_t end) {
+    const EveryBlock every_block;
+    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + program});
+    CodeObject* const code = get_test_code();
+    if (code == nullptr) {
+        ADD_FAILURE() << "the program did not load";
+        return 0;
+    }
+    run_program(world, false);
+    return count_step_kinds(code, first, end);
+}
+
 // A loop whose body branches three ways runs in one block that goes on
 // past its conditional jumps; a slice that ends while a pass took a jump
 // out midway, or went on past it, ends where the instructions apart end,
@@ -1893,12 +1907,7 @@ TEST(InterpreterBlocks, ASliceEndsInsideABlockWithJumpsOutMidwayWhereItEndsApart
         expect_blocks_alike(repeat("    nop\n", nops) + block_loop(body, 700), true);
     }
     // The loop's test and body are one block that leaves midway.
-    const EveryBlock every_block;
-    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + block_loop(body, 40)});
-    CodeObject* const code = get_test_code();
-    ASSERT_NE(code, nullptr);
-    run_program(world, false);
-    EXPECT_GE(count_step_kinds(code, blocks::compare_exit_kinds, blocks::other_kinds), 2u);
+    EXPECT_GE(count_step_kinds_after_run(block_loop(body, 40), blocks::compare_exit_kinds, blocks::other_kinds), 2u);
 }
 
 // A jump ahead to an instruction the block's own run reaches at the depth
@@ -1936,24 +1945,15 @@ TEST(InterpreterBlocks, JumpsAheadWithinABlockEndAsTheirInstructionsApart) {
             SCOPED_TRACE(nops);
             expect_blocks_alike(repeat("    nop\n", nops) + block_loop(body, 300), true);
         }
-        const EveryBlock every_block;
-        ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + block_loop(body, 40)});
-        CodeObject* const code = get_test_code();
-        ASSERT_NE(code, nullptr);
-        run_program(world, false);
-        EXPECT_GE(count_step_kinds(code, blocks::compare_skip_kinds, blocks::kind_count), 1u) << body;
+        EXPECT_GE(count_step_kinds_after_run(block_loop(body, 40), blocks::compare_skip_kinds, blocks::kind_count), 1u)
+            << body;
     }
     // Where the two ways meet at different depths, the jump stays a way out.
-    const EveryBlock every_block;
     const std::string uneven = block_loop(
         "    push_local1 0\n    push_byte 20\n    compare_signed\n    jump_if_negative high\n"
         "    push_local1 1\n    push_byte 5\n    add\n    push_byte 2\n    multiply_signed\n"
         "high:\n    pop_local1 1\n");
-    ScriptWorld world({".code 0 1\n.entry start\nstart:\n" + uneven});
-    CodeObject* const code = get_test_code();
-    ASSERT_NE(code, nullptr);
-    run_program(world, false);
-    EXPECT_EQ(count_step_kinds(code, blocks::compare_skip_kinds, blocks::kind_count), 0u);
+    EXPECT_EQ(count_step_kinds_after_run(uneven, blocks::compare_skip_kinds, blocks::kind_count), 0u);
 }
 
 }  // namespace
