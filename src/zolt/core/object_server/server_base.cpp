@@ -375,9 +375,10 @@ void ServerBase::build_slots_below(uint32_t end) {
 }
 
 bool ServerBase::read_free_order(storage::LoadStream& stream, std::vector<uint32_t>& saved_free,
-                                 uint32_t& marked_run_from) {
+                                 uint32_t& marked_run_from, uint32_t& named_before_run) {
     const uint32_t capacity = get_capacity();
     marked_run_from = pool_slot_count_;
+    named_before_run = 0;
     bool has_marked_run = false;
     bool broken = false;
     uint32_t value = 0;
@@ -415,14 +416,10 @@ bool ServerBase::read_free_order(storage::LoadStream& stream, std::vector<uint32
             return false;
         }
         has_marked_run = true;
-        if (saved_free.empty()) {
-            marked_run_from = first;
-            continue;
-        }
-        // Behind other words the run is what those words would be.
-        for (uint32_t slot = first; slot < pool_slot_count_; ++slot) {
-            saved_free.push_back(make_free_slot_handle(type_, slot));
-        }
+        // Words ahead of the run stay ahead of it, as a save writes the
+        // early free slots of a world loaded before.
+        marked_run_from = first;
+        named_before_run = static_cast<uint32_t>(saved_free.size());
     }
     return !broken;
 }
@@ -437,7 +434,8 @@ bool ServerBase::load(storage::LoadStream& stream) {
     const uint32_t capacity = get_capacity();
     std::vector<uint32_t> saved_free;
     uint32_t marked_run_from = pool_slot_count_;
-    if (!read_free_order(stream, saved_free, marked_run_from)) {
+    uint32_t named_before_run = 0;
+    if (!read_free_order(stream, saved_free, marked_run_from, named_before_run)) {
         return false;
     }
     // Slots the saved world never used lead its free order, by index and
@@ -519,6 +517,12 @@ bool ServerBase::load(storage::LoadStream& stream) {
             if (seen[get_handle_index(object->handle_ - 1)] != 0) {
                 break;
             }
+            free_list_.remove(object);
+            early_free_list_.append(object);
+        }
+        // The named slots stand behind those, in the saved order.
+        for (uint32_t count = 0; count < named_before_run; ++count) {
+            ServerObject* const object = free_list_.get_head();
             free_list_.remove(object);
             early_free_list_.append(object);
         }

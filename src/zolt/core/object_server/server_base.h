@@ -146,7 +146,10 @@ private:
     // The saved free order up to its 0: its words, but a never used run that
     // leads it as a mark, which gives its first slot instead (the pool size
     // when there is none). False for a list no world of this pool can have.
-    bool read_free_order(storage::LoadStream& stream, std::vector<uint32_t>& saved_free, uint32_t& marked_run_from);
+    // named_before_run: how many of the named words come ahead of a marked
+    // run in the free order.
+    bool read_free_order(storage::LoadStream& stream, std::vector<uint32_t>& saved_free, uint32_t& marked_run_from,
+                         uint32_t& named_before_run);
     // Builds the never used slots below end; the whole free order, unchanged,
     // is then the free list.
     void build_slots_below(uint32_t end);

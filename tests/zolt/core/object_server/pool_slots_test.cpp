@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,19 @@ TEST_F(PoolSlotsTest, NeverUsedSlotsOfTheRealServerAreFreeAndResolveFromNoHandle
     const uint32_t built = placement_server.get_built_slot_count();
     if (built + 2 >= placement_capacity) {
         GTEST_SKIP() << "earlier tests of this process built the whole pool";
+    }
+    // A load by an earlier test of this process can leave free slots ahead
+    // of the never used ones; they are handed out first, so take them.
+    std::vector<Placement*> taken;
+    {
+        const std::vector<ObjectHandle> free = test::free_handles_of(placement_server);
+        const auto never_used = std::find(free.begin(), free.end(), make_free_slot_handle(type, built));
+        ASSERT_NE(never_used, free.end());
+        for (auto ahead = never_used - free.begin(); ahead > 0; --ahead) {
+            taken.push_back(placement_server.create_placement());
+            ASSERT_NE(taken.back(), nullptr);
+        }
+        ASSERT_EQ(placement_server.get_built_slot_count(), built);
     }
 
     for (const uint32_t slot : {built, built + 1, placement_capacity - 1}) {
@@ -88,6 +102,10 @@ TEST_F(PoolSlotsTest, NeverUsedSlotsOfTheRealServerAreFreeAndResolveFromNoHandle
     EXPECT_GE(statistics.high_water_count, statistics.live_count);
     EXPECT_EQ(statistics.capacity, placement_capacity);
     EXPECT_EQ(statistics.object_size, sizeof(Placement));
+    destroy_object(second);
+    for (Placement* const placement : taken) {
+        destroy_object(placement);
+    }
 }
 
 TEST_F(PoolSlotsTest, SlotsAreConstructedOnceWhenFirstHandedOutWhateverTheirMemoryHeld) {
@@ -232,16 +250,18 @@ TEST_F(PoolSlotsTest, LoadedFreeOrdersComeBackWhicheverSlotsWereBuilt) {
          {saved_unused_run_mark, 3, freed},
          {first_handle_of(type, 2) + 1, free_slot(3), free_slot(4), freed},
          4},
+        // Behind other words the run stays unbuilt too, those words ahead
+        // of it, as a save of a world loaded before writes them.
         {"a marked run behind other words",
          0,
          {freed, saved_unused_run_mark, 2},
          {freed, free_slot(2), free_slot(3), free_slot(4)},
-         5},
+         2},
         {"a marked run of the last slot",
          0,
          {free_slot(2), free_slot(3), freed, saved_unused_run_mark, 4},
          {free_slot(2), free_slot(3), freed, free_slot(4)},
-         5},
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +290,10 @@ TEST_F(PoolSlotsTest, LoadedFreeOrdersComeBackWhicheverSlotsWereBuilt) {
             test::WordLoadStream reload(save.get_words());
             ASSERT_TRUE(fresh.load(reload));
             EXPECT_EQ(fresh.free_handles(), c.free_after);
+            // And saves to the same bytes again.
+            test::ByteSaveStream again;
+            fresh.save(again);
+            EXPECT_EQ(again.get_words(), save.get_words());
             fresh.unregister_server();
             server.register_server();
         }
