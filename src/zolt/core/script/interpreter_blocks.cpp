@@ -565,13 +565,13 @@ load_register:
 // run. A handle of anything else leaves the task at the step.
 #define ZOLT_BLOCK_ARRAY_OF_R0(words)                                               \
     ArrayObject* array = known_array;                                               \
-    if (r[0] != known_handle || array == nullptr) {                                 \
-        if (get_handle_server_type(r[0]) != server_type::array) {                   \
+    if (array_handle != known_handle || array == nullptr) {                         \
+        if (get_handle_server_type(array_handle) != server_type::array) {           \
             ZOLT_BLOCK_STOP(words);                                                 \
         }                                                                           \
-        array = find_array(r[0]);                                                   \
+        array = find_array(array_handle);                                           \
         if (array != nullptr) {                                                     \
-            known_handle = r[0];                                                    \
+            known_handle = array_handle;                                            \
             known_array = array;                                                    \
         }                                                                           \
     }
@@ -580,10 +580,13 @@ load_register:
 // before it (the handle's word above its operands).
 #define ZOLT_BLOCK_ELEMENT_A_frame frame[step->a]
 #define ZOLT_BLOCK_ELEMENT_A_last last
-#define ZOLT_BLOCK_TAKE_HANDLE_kept(handle_word)
-#define ZOLT_BLOCK_TAKE_HANDLE_taken(handle_word)               \
-    r[0] = frame[static_cast<int32_t>(step->target)];            \
-    frame[handle_word] = r[0];
+// Either way r0's handle is kept in array_handle, read before the
+// operands' stores, which the compiler cannot tell from r0's word.
+#define ZOLT_BLOCK_TAKE_HANDLE_kept(handle_word) const uint32_t array_handle = r[0];
+#define ZOLT_BLOCK_TAKE_HANDLE_taken(handle_word)                                \
+    const uint32_t array_handle = frame[static_cast<int32_t>(step->target)];     \
+    r[0] = array_handle;                                                         \
+    frame[handle_word] = array_handle;
 // A get's word read kept in r0, also pushed, or also popped into the frame
 // word B.
 #define ZOLT_BLOCK_GET_RESULT_kept
