@@ -605,9 +605,10 @@ bool Compiler::element(Element element, bool push_result) {
     }
     const int32_t dst = position(operands - 1);
     write_all_below(dst);
-    // The index (or the appended value) on top, a written value under it,
-    // which alone may be a constant.
-    if (entries_[static_cast<uint32_t>(position(0))].kind == Entry::Kind::constant) {
+    // The index (or the appended value) on top, a written value under it.
+    // The step writes a constant index into its word itself, where A holds it.
+    const Entry& top = entries_[static_cast<uint32_t>(position(0))];
+    if (top.kind == Entry::Kind::constant && top.value > element_constant_limit) {
         write_entry(position(0));
     }
     const Operand index = operand_of(position(0));

@@ -101,10 +101,10 @@ constexpr uint32_t local_call_flag = 1;
 // The sources and flags stay in aux as well (below).
 enum class Element : uint8_t { get, set, append };
 constexpr uint32_t element_kinds = other_kinds + other_count;
-// Per A from the frame or the last result, and with the handle taken or
-// not: a get's three results (in r0 only, pushed, pushed and stored), a
-// set's three sources of B, an append's one.
-constexpr uint32_t element_firsts = 4;
+// Per A from the frame, the last result or a constant, and with the
+// handle taken or not: a get's three results (in r0 only, pushed, pushed
+// and stored), a set's three sources of B, an append's one.
+constexpr uint32_t element_firsts = 6;
 constexpr uint32_t get_element_kinds = element_kinds;
 constexpr uint32_t set_element_kinds = get_element_kinds + element_firsts * 3;
 constexpr uint32_t append_element_kinds = set_element_kinds + element_firsts * 3;
@@ -214,13 +214,16 @@ constexpr uint32_t stores_result_flag = 1u << 12;
 constexpr uint32_t takes_handle_flag = 1u << 13;
 constexpr uint32_t pushes_result_flag = 1u << 14;
 
-// The kind of an element step whose sources and flags aux holds. An index
-// or an appended value is never a constant: the compiler writes a constant
-// into its stack word first.
+// The kind of an element step whose sources and flags aux holds. A
+// constant index or appended value stands in A, as 16 bits: the compiler
+// writes a larger one into its stack word first.
+constexpr uint32_t element_constant_limit = 0xFFFFu;
 constexpr uint32_t get_element_kind(Element element, uint32_t aux) {
-    const uint32_t first =
-        (((aux >> a_source_shift) & 3) == static_cast<uint32_t>(Source::last) ? 2u : 0u) +
-        ((aux & takes_handle_flag) != 0 ? 1u : 0u);
+    const uint32_t a_source = (aux >> a_source_shift) & 3;
+    const uint32_t first = (a_source == static_cast<uint32_t>(Source::last)       ? 2u
+                            : a_source == static_cast<uint32_t>(Source::constant) ? 4u
+                                                                                  : 0u) +
+                           ((aux & takes_handle_flag) != 0 ? 1u : 0u);
     switch (element) {
     case Element::get:
         return get_element_kinds + first * 3 +

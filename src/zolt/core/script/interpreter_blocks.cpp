@@ -354,11 +354,12 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_COMPARE_SKIP_ADDRESS(comparison, shape) &&compare_skip_##comparison##_##shape,
 #define ZOLT_BLOCK_COMPARE_SKIP_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_SKIP_ADDRESS, comparison)
 
-// In the order of blocks::get_element_kind: A from the frame, then the
-// last result; the handle kept, then taken; then the get's result, the
-// set's source of B.
-#define ZOLT_BLOCK_EACH_ELEMENT_FIRST(M, ...) \
-    M(frame, kept, __VA_ARGS__) M(frame, taken, __VA_ARGS__) M(last, kept, __VA_ARGS__) M(last, taken, __VA_ARGS__)
+// In the order of blocks::get_element_kind: A from the frame, the last
+// result, then a constant; the handle kept, then taken; then the get's
+// result, the set's source of B.
+#define ZOLT_BLOCK_EACH_ELEMENT_FIRST(M, ...)                                                       \
+    M(frame, kept, __VA_ARGS__) M(frame, taken, __VA_ARGS__) M(last, kept, __VA_ARGS__)              \
+        M(last, taken, __VA_ARGS__) M(constant, kept, __VA_ARGS__) M(constant, taken, __VA_ARGS__)
 #define ZOLT_BLOCK_GET_ADDRESSES(source, handle, unused)                                             \
     &&get_element_##source##_##handle##_kept, &&get_element_##source##_##handle##_pushed,             \
         &&get_element_##source##_##handle##_stored,
@@ -580,6 +581,7 @@ load_register:
 // before it (the handle's word above its operands).
 #define ZOLT_BLOCK_ELEMENT_A_frame frame[step->a]
 #define ZOLT_BLOCK_ELEMENT_A_last last
+#define ZOLT_BLOCK_ELEMENT_A_constant static_cast<uint32_t>(static_cast<uint16_t>(step->a))
 // Either way r0's handle is kept in array_handle, read before the
 // operands' stores, which the compiler cannot tell from r0's word.
 #define ZOLT_BLOCK_TAKE_HANDLE_kept(handle_word) const uint32_t array_handle = r[0];

@@ -1889,6 +1889,40 @@ uint32_t count_step_kinds_after_run(const std::string& program, uint32_t first, 
     return count_step_kinds(code, first, end);
 }
 
+// A constant index or appended value stands in its element step, which
+// writes it into its word itself; one past 16 bits is written first. Each
+// with the handle popped before it and after it, past the length, and on
+// a handle that names no array.
+TEST(InterpreterBlocks, ConstantIndicesEndAsTheirInstructionsApart) {
+    const std::string array = "    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n";
+    const std::string body =
+        "    push_byte 2\n    push_local1 4\n    pop_r0\n    get_element\n    push_r0\n    push_local1 1\n"
+        "    add\n    pop_local1 1\n"
+        "    push_local1 0\n    push_byte 3\n    push_local1 4\n    pop_r0\n    set_element\n"
+        "    push_local1 0\n    push_byte 100\n    push_local1 4\n    pop_r0\n    set_element\n"
+        "    push_word 70000\n    push_local1 4\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 2\n"
+        "    push_byte 5\n    push_local1 4\n    pop_r0\n    append_element\n"
+        "    push_word 70000\n    push_local1 4\n    pop_r0\n    append_element\n"
+        "    push_local1 4\n    pop_r0\n    push_one\n    get_element\n    push_local1 1\n    push_r0\n    add\n"
+        "    pop_local1 1\n";
+    expect_blocks_alike(block_loop(body, 40, array), false, true);
+    expect_blocks_alike(block_loop("    push_byte 3\n    push_local1 2\n    pop_r0\n    get_element\n    push_r0\n"
+                                   "    pop_local1 1\n"),
+                        false, true);
+
+    const std::string program = block_loop(body, 40, array);
+    constexpr uint32_t constant_firsts = 4;
+    EXPECT_GT(count_step_kinds_after_run(program, blocks::get_element_kinds + constant_firsts * 3,
+                                         blocks::get_element_kinds + blocks::element_firsts * 3),
+              0u);
+    EXPECT_GT(count_step_kinds_after_run(program, blocks::set_element_kinds + constant_firsts * 3,
+                                         blocks::set_element_kinds + blocks::element_firsts * 3),
+              0u);
+    EXPECT_GT(count_step_kinds_after_run(program, blocks::append_element_kinds + constant_firsts,
+                                         blocks::append_element_kinds + blocks::element_firsts),
+              0u);
+}
+
 // A loop whose body branches three ways runs in one block that goes on
 // past its conditional jumps; a slice that ends while a pass took a jump
 // out midway, or went on past it, ends where the instructions apart end,
