@@ -143,11 +143,10 @@ private:
     uint32_t find_unused_run(const std::vector<uint32_t>& saved_free);
     // True when every built slot from first on is free.
     bool are_built_slots_free_from(uint32_t first);
-    // The saved free order up to its 0: its words, but a never used run that
-    // leads it as a mark, which gives its first slot instead (the pool size
-    // when there is none). False for a list no world of this pool can have.
-    // named_before_run: how many of the named words come ahead of a marked
-    // run in the free order.
+    // The saved free order up to its 0: its words, but a never used run
+    // written as a mark, which gives its first slot instead (the pool size
+    // when there is none), and named_before_run how many words come ahead
+    // of it. False for a list no world of this pool can have.
     bool read_free_order(storage::LoadStream& stream, std::vector<uint32_t>& saved_free, uint32_t& marked_run_from,
                          uint32_t& named_before_run);
     // Builds the never used slots below end; the whole free order, unchanged,
