@@ -990,6 +990,13 @@ bool Compiler::compile() {
         offset_ = next;
     }
     settle();
+    // A loop tested at its head: the jump back runs the head's test itself.
+    Step& end = steps_.back();
+    const uint32_t head = steps_[block_.first_step].kind;
+    if (end.kind == get_other_kind(Other::jump) && (static_cast<uint16_t>(end.aux) & taken_loops_flag) != 0 &&
+        head >= compare_exit_kinds && head < other_kinds) {
+        end.kind = static_cast<uint16_t>(loop_head_kinds + (head - compare_exit_kinds));
+    }
     block_.instruction_count = done_;
     block_.next[0] = unlinked;
     block_.next[1] = unlinked;

@@ -132,7 +132,12 @@ constexpr uint32_t copy_kinds = vector_kinds + vector_count * vector_sizes;
 // skipped (skip_shift).
 constexpr uint32_t compare_skip_kinds = copy_kinds + vector_sizes;
 constexpr uint32_t test_skip_kinds = compare_skip_kinds + comparison_count * shape_count;
-constexpr uint32_t kind_count = test_skip_kinds + 2;
+// A jump back to the start of its own block whose first step is a way out
+// midway, as a loop tested at its head has: the jump runs that step
+// itself, a dispatch less each round. Per kind of that first step, in the
+// order of compare_exit_kinds and test_exit_kinds.
+constexpr uint32_t loop_head_kinds = test_skip_kinds + 2;
+constexpr uint32_t kind_count = loop_head_kinds + (other_kinds - compare_exit_kinds);
 constexpr uint32_t skip_shift = 16;
 constexpr uint32_t skip_limit = 1u << skip_shift;
 // The skip of a way out midway.

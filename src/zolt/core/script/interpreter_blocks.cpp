@@ -342,6 +342,19 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_COMPARE_JUMP_BODIES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_JUMP_BODY, comparison)
 #define ZOLT_BLOCK_COMPARE_EXIT_BODIES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_EXIT_BODY, comparison)
 #define ZOLT_BLOCK_COMPARE_SKIP_BODIES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_SKIP_BODY, comparison)
+// A jump back to its own block's start that runs the block's first step,
+// a way out midway, itself: straight to that step's body, with no dispatch.
+#define ZOLT_BLOCK_ROUND_AGAIN(head)      \
+    if (budget > block_count) {           \
+        budget -= block_count;            \
+        step = block_first;               \
+        goto head;                        \
+    }                                     \
+    goto jump_on;
+#define ZOLT_BLOCK_LOOP_HEAD_BODY(comparison, shape) \
+    loop_head_##comparison##_##shape:                 \
+        ZOLT_BLOCK_ROUND_AGAIN(compare_exit_##comparison##_##shape)
+#define ZOLT_BLOCK_LOOP_HEAD_BODIES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_LOOP_HEAD_BODY, comparison)
 
 #define ZOLT_BLOCK_BINARY_ADDRESS(operation, shape) &&binary_##operation##_##shape, &&binary_store_##operation##_##shape,
 #define ZOLT_BLOCK_UNARY_ADDRESS(operation, source) &&unary_##operation##_##source, &&unary_store_##operation##_##source,
@@ -353,6 +366,8 @@ inline float as_float(uint32_t word) {
 #define ZOLT_BLOCK_COMPARE_EXIT_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_EXIT_ADDRESS, comparison)
 #define ZOLT_BLOCK_COMPARE_SKIP_ADDRESS(comparison, shape) &&compare_skip_##comparison##_##shape,
 #define ZOLT_BLOCK_COMPARE_SKIP_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_COMPARE_SKIP_ADDRESS, comparison)
+#define ZOLT_BLOCK_LOOP_HEAD_ADDRESS(comparison, shape) &&loop_head_##comparison##_##shape,
+#define ZOLT_BLOCK_LOOP_HEAD_ADDRESSES(comparison) ZOLT_BLOCK_WITH_SHAPES(ZOLT_BLOCK_LOOP_HEAD_ADDRESS, comparison)
 
 // In the order of blocks::get_element_kind: A from the frame, the last
 // result, then a constant; the handle kept, then taken; then the get's
@@ -425,6 +440,8 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         &&copy_2, &&copy_3, &&copy_4,
         ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_SKIP_ADDRESSES)
         &&test_skip_frame, &&test_skip_last,
+        ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_LOOP_HEAD_ADDRESSES)
+        &&loop_head_test_frame, &&loop_head_test_last,
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -526,6 +543,11 @@ find: {
     ZOLT_BLOCK_TEST_BODIES(exit, ZOLT_BLOCK_MIDWAY)
     ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_SKIP_BODIES)
     ZOLT_BLOCK_TEST_BODIES(skip, ZOLT_BLOCK_SKIP)
+    ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_LOOP_HEAD_BODIES)
+loop_head_test_frame:
+    ZOLT_BLOCK_ROUND_AGAIN(test_exit_frame)
+loop_head_test_last:
+    ZOLT_BLOCK_ROUND_AGAIN(test_exit_last)
 // A jump taken midway: the budget of the instructions not run is given
 // back, and the run goes on at the block found where the jump goes.
 exit_midway: {
@@ -646,6 +668,7 @@ load_register:
     ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_APPEND_BODIES, 0)
 jump:
     ZOLT_BLOCK_LOOP(blocks::taken_loops_flag);
+jump_on:
     pc = step->target;
     depth = code_blocks.get_block(block).exit_depth;
     ZOLT_BLOCK_GO_ON(0);

@@ -1983,7 +1983,7 @@ TEST(InterpreterBlocks, JumpsAheadWithinABlockEndAsTheirInstructionsApart) {
             SCOPED_TRACE(nops);
             expect_blocks_alike(repeat("    nop\n", nops) + block_loop(body, 300), true);
         }
-        EXPECT_GE(count_step_kinds_after_run(block_loop(body, 40), blocks::compare_skip_kinds, blocks::kind_count), 1u)
+        EXPECT_GE(count_step_kinds_after_run(block_loop(body, 40), blocks::compare_skip_kinds, blocks::loop_head_kinds), 1u)
             << body;
     }
     // Where the two ways meet at different depths, the jump stays a way out.
@@ -1991,7 +1991,36 @@ TEST(InterpreterBlocks, JumpsAheadWithinABlockEndAsTheirInstructionsApart) {
         "    push_local1 0\n    push_byte 20\n    compare_signed\n    jump_if_negative high\n"
         "    push_local1 1\n    push_byte 5\n    add\n    push_byte 2\n    multiply_signed\n"
         "high:\n    pop_local1 1\n");
-    EXPECT_EQ(count_step_kinds_after_run(uneven, blocks::compare_skip_kinds, blocks::kind_count), 0u);
+    EXPECT_EQ(count_step_kinds_after_run(uneven, blocks::compare_skip_kinds, blocks::loop_head_kinds), 0u);
+}
+
+// A loop tested at its head by each kind of comparison, against a frame
+// word and a constant, and by a word: its jump back runs the head's test
+// itself. Each comparison meets words the others order apart: a counter
+// passing 0 against -1 unsigned, a float falling below -1000.0. A slice that ends at the head or inside the pass ends where the
+// instructions apart end.
+TEST(InterpreterBlocks, LoopsTestedAtTheirHeadGoRoundAsTheirInstructionsApart) {
+    const char* const heads[] = {
+        "    push_local1 0\n    push_byte 0\n    compare_signed\n    jump_if_not_positive done\n",
+        "    push_local1 2\n    push_local1 0\n    compare_signed\n    jump_if_not_negative done\n",
+        "    push_local1 0\n    push_word -1\n    compare_unsigned\n    jump_if_not_negative done\n",
+        "    push_local1 3\n    push_word -1000.0\n    compare_float\n    jump_if_not_positive done\n",
+        "    push_local1 0\n    jump_if_zero done\n",
+    };
+    for (const char* const head : heads) {
+        const std::string program =
+            "    push_word 700\n    push_word 7\n    push_word 3\n    push_word 0x40490FDB\nloop:\n" +
+            std::string(head) +
+            "    push_local1 1\n    push_local1 0\n    add\n    pop_local1 1\n"
+            "    push_local1 3\n    push_word 2.0\n    subtract_float\n    pop_local1 3\n"
+            "    push_local1 0\n    push_one\n    subtract\n    pop_local1 0\n    jump loop\n"
+            "done:\n    push_local1 1\n    pop_r0\n    end_task\n";
+        for (int nops = 0; nops < 8; ++nops) {
+            SCOPED_TRACE(nops);
+            expect_blocks_alike(repeat("    nop\n", nops) + program, true);
+        }
+        EXPECT_EQ(count_step_kinds_after_run(program, blocks::loop_head_kinds, blocks::kind_count), 1u) << head;
+    }
 }
 
 }  // namespace
