@@ -195,6 +195,9 @@ test::ServiceSettings many_machines_settings() {
     test::ServiceSettings settings;
     // Every machine within the service's own budgets.
     settings.accounts_per_address_hour = accounts_per_address;
+    // The machines speak the protocol's frames themselves, over plain TCP;
+    // the directory load measures the service behind TLS.
+    settings.plain = true;
     return settings;
 }
 
@@ -329,6 +332,10 @@ void BM_OnlineStoreFilledFromManyAddresses(benchmark::State& state) {
                     }
                 }
             }
+        }
+        if (stored == 0) {
+            state.SkipWithError("no filler could write a file");
+            return;
         }
         state.counters["fill_ms"] = static_cast<double>(ms_since(filling));
         state.counters["filled_mib"] = static_cast<double>(stored) / (1 << 20);

@@ -22,4 +22,10 @@ if [ "$status" -ne 0 ] || ! grep -q '^Ratios (peer time' "$log"; then
   echo "check-bench: the benchmark program did not run whole (exit status $status; log: $log)" >&2
   exit 1
 fi
+# A benchmark that could not measure what it is for says so and is skipped.
+if grep -q 'ERROR OCCURRED' "$log"; then
+  grep 'ERROR OCCURRED' "$log" >&2
+  echo "check-bench: a benchmark stopped on an error (log: $log)" >&2
+  exit 1
+fi
 echo "check-bench: every benchmark ran in one process, up to the ratio table (log: $log)"
