@@ -398,6 +398,18 @@ private:
     }
     bool conditional_jump(uint32_t opcode, uint32_t word_offset, const std::vector<uint32_t>& visited,
                           bool& goes_on);
+    // Whether a jump ahead to the target, with the instruction after it a
+    // way out midway's target at this depth, is an if's jump past its
+    // else: the block then goes on with the else instead of following it.
+    bool skips_else(uint32_t target, uint32_t next, const std::vector<uint32_t>& visited) const {
+        if (target <= next || next >= size_ || !is_block_opcode(code_[next]) || midway_exits_ >= midway_exit_limit ||
+            steps_.size() - block_.first_step + 8 >= step_limit ||
+            std::find(visited.begin(), visited.end(), next) != visited.end()) {
+            return false;
+        }
+        return std::any_of(aheads_.begin(), aheads_.end(),
+                           [&](const Ahead& ahead) { return ahead.target == next && ahead.depth == depth(); });
+    }
     // Keeps the way out midway just emitted, when it jumps ahead, as one
     // that may become a skip.
     void note_ahead(uint32_t target, uint32_t jump_at) {
@@ -879,6 +891,15 @@ bool Compiler::compile() {
                 const uint32_t target = read_word(code_, word_offset);
                 if (target >= size_) {
                     taken = false;
+                    break;
+                }
+                if (skips_else(target, next, visited)) {
+                    write_handle();
+                    write_all_below(static_cast<int32_t>(depth()));
+                    emit(jump_exit_kind, static_cast<int32_t>(depth()), 0, 0, 0, target);
+                    ++done_;
+                    exit_midway();
+                    note_ahead(target, at);
                     break;
                 }
                 ++done_;

@@ -137,13 +137,19 @@ constexpr uint32_t test_skip_kinds = compare_skip_kinds + comparison_count * sha
 // itself, a dispatch less each round. Per kind of that first step, in the
 // order of compare_exit_kinds and test_exit_kinds.
 constexpr uint32_t loop_head_kinds = test_skip_kinds + 2;
-constexpr uint32_t kind_count = loop_head_kinds + (other_kinds - compare_exit_kinds);
+// An if's jump past its else, which the block goes on with: a way out
+// midway always taken, and the skip it becomes where the block reaches
+// the join at the depth the jump leaves, as a conditional jump's does.
+constexpr uint32_t jump_exit_kind = loop_head_kinds + (other_kinds - compare_exit_kinds);
+constexpr uint32_t jump_skip_kind = jump_exit_kind + 1;
+constexpr uint32_t kind_count = jump_skip_kind + 1;
 constexpr uint32_t skip_shift = 16;
 constexpr uint32_t skip_limit = 1u << skip_shift;
 // The skip of a way out midway.
 constexpr uint32_t get_skip_kind(uint32_t midway_kind) {
-    return midway_kind < test_exit_kinds ? compare_skip_kinds + (midway_kind - compare_exit_kinds)
-                                         : test_skip_kinds + (midway_kind - test_exit_kinds);
+    return midway_kind == jump_exit_kind    ? jump_skip_kind
+           : midway_kind < test_exit_kinds ? compare_skip_kinds + (midway_kind - compare_exit_kinds)
+                                           : test_skip_kinds + (midway_kind - test_exit_kinds);
 }
 // The stack words a vector step takes: two vectors, or a vector and its scale.
 constexpr uint32_t get_vector_operands(Vector operation, uint32_t size) {

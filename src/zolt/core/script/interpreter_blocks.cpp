@@ -442,6 +442,7 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         &&test_skip_frame, &&test_skip_last,
         ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_LOOP_HEAD_ADDRESSES)
         &&loop_head_test_frame, &&loop_head_test_last,
+        &&jump_exit, &&jump_skip,
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -548,6 +549,12 @@ loop_head_test_frame:
     ZOLT_BLOCK_ROUND_AGAIN(test_exit_frame)
 loop_head_test_last:
     ZOLT_BLOCK_ROUND_AGAIN(test_exit_last)
+jump_exit:
+    goto exit_midway;
+jump_skip:
+    budget += step->target & (blocks::skip_limit - 1);
+    step += step->target >> blocks::skip_shift;
+    goto* bodies[step->kind];
 // A jump taken midway: the budget of the instructions not run is given
 // back, and the run goes on at the block found where the jump goes.
 exit_midway: {

@@ -2019,8 +2019,49 @@ TEST(InterpreterBlocks, LoopsTestedAtTheirHeadGoRoundAsTheirInstructionsApart) {
             SCOPED_TRACE(nops);
             expect_blocks_alike(repeat("    nop\n", nops) + program, true);
         }
-        EXPECT_EQ(count_step_kinds_after_run(program, blocks::loop_head_kinds, blocks::kind_count), 1u) << head;
+        EXPECT_EQ(count_step_kinds_after_run(program, blocks::loop_head_kinds, blocks::jump_exit_kind), 1u) << head;
     }
+}
+
+// An if with an else runs in one block: the jump past the else becomes a
+// skip to the join, and the jump to the else a skip to it. By a comparison
+// and by a test, one inside another, an else that faults on one pass, and
+// a slice that ends on either way. Where the ways meet at different depths
+// the jump past the else is followed as before.
+TEST(InterpreterBlocks, IfElseRunsInOneBlockAsItsInstructionsApart) {
+    const std::string bodies[] = {
+        "    push_local1 0\n    push_byte 20\n    compare_signed\n    jump_if_not_negative else\n"
+        "    push_local1 1\n    push_one\n    add\n    pop_local1 1\n    jump joined\n"
+        "else:\n    push_local1 2\n    push_byte 2\n    add\n    pop_local1 2\n"
+        "joined:\n    push_local1 1\n    push_local1 2\n    add\n    pop_local1 1\n",
+        "    push_local1 0\n    push_byte 3\n    bitwise_and\n    jump_if_zero else\n"
+        "    push_local1 1\n    push_byte 3\n    multiply_signed\n    pop_local1 1\n    jump joined\n"
+        "else:\n    push_local1 1\n    push_local1 0\n    push_byte 4\n    subtract\n    divide_signed\n"
+        "    pop_local1 1\n"
+        "joined:\n    push_local1 1\n    push_byte 5\n    add\n    pop_local1 1\n",
+        "    push_local1 0\n    push_byte 1\n    bitwise_and\n    jump_if_zero outer_else\n"
+        "    push_local1 0\n    push_byte 20\n    compare_signed\n    jump_if_positive inner_else\n"
+        "    push_local1 1\n    push_byte 7\n    add\n    pop_local1 1\n    jump inner_joined\n"
+        "inner_else:\n    push_local1 2\n    push_one\n    add\n    pop_local1 2\n"
+        "inner_joined:\n    push_local1 3\n    push_word 0.5\n    add_float\n    pop_local1 3\n    jump joined\n"
+        "outer_else:\n    push_local1 2\n    push_local1 1\n    bitwise_xor\n    pop_local1 2\n"
+        "joined:\n    push_local1 1\n    push_local1 2\n    add\n    pop_local1 1\n",
+    };
+    for (const std::string& body : bodies) {
+        for (int nops = 0; nops < 8; ++nops) {
+            SCOPED_TRACE(nops);
+            expect_blocks_alike(repeat("    nop\n", nops) + block_loop(body, 300), true);
+        }
+        EXPECT_GE(count_step_kinds_after_run(block_loop(body, 40), blocks::jump_skip_kind, blocks::kind_count), 1u)
+            << body;
+    }
+    const std::string uneven = block_loop(
+        "    push_local1 0\n    push_byte 20\n    compare_signed\n    jump_if_negative else\n"
+        "    push_byte 5\n    jump joined\n"
+        "else:\n    push_local1 2\n"
+        "joined:\n    pop_local1 1\n");
+    expect_blocks_alike(uneven);
+    EXPECT_EQ(count_step_kinds_after_run(uneven, blocks::jump_exit_kind, blocks::kind_count), 0u);
 }
 
 }  // namespace
