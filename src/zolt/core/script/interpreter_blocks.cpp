@@ -27,6 +27,29 @@ inline float as_float(uint32_t word) {
     return word_to_float(word);
 }
 
+// The last two arrays element steps found, by their handles (0 names
+// none), the later first: a loop copying from one array to another finds
+// both without a look-up.
+struct KnownArrays {
+    uint32_t handle = 0;
+    ArrayObject* array = nullptr;
+    uint32_t earlier_handle = 0;
+    ArrayObject* earlier_array = nullptr;
+};
+
+// The array an array handle neither known one is names, made the later
+// one; nullptr for a handle no live array holds.
+[[gnu::noinline]] ArrayObject* find_other_array(KnownArrays& known, uint32_t handle) {
+    ArrayObject* const array = find_array(handle);
+    if (array != nullptr) {
+        known.earlier_handle = known.handle;
+        known.earlier_array = known.array;
+        known.handle = handle;
+        known.array = array;
+    }
+    return array;
+}
+
 
 }  // namespace
 
@@ -469,9 +492,7 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
     uint32_t block_count = 0;
     // Whether a block ran since the runner was entered.
     bool entered = false;
-    // The last array an element step found, by its handle (0 names none).
-    uint32_t known_handle = 0;
-    ArrayObject* known_array = nullptr;
+    KnownArrays known_arrays;
     // Whether no block's frame test can fail in this frame: the way from
     // block to block then tests the budget alone.
     bool frame_fits_every_block = false;
@@ -589,21 +610,24 @@ pop_register_last:
 load_register:
     r[step->aux] = step->b;
     ZOLT_BLOCK_NEXT;
-// The array r0's handle names, kept from the last element step that found
+// The array r0's handle names, kept from the last element steps that found
 // one: no step makes or ends an object, and an array's growth moves its
 // words, not the array, so the handle names the same array for the whole
 // run. A handle of anything else leaves the task at the step.
-#define ZOLT_BLOCK_ARRAY_OF_R0(words)                                               \
-    ArrayObject* array = known_array;                                               \
-    if (array_handle != known_handle || array == nullptr) {                         \
-        if (get_handle_server_type(array_handle) != server_type::array) {           \
-            ZOLT_BLOCK_STOP(words);                                                 \
-        }                                                                           \
-        array = find_array(array_handle);                                           \
-        if (array != nullptr) {                                                     \
-            known_handle = array_handle;                                            \
-            known_array = array;                                                    \
-        }                                                                           \
+#define ZOLT_BLOCK_ARRAY_OF_R0(words)                                                               \
+    ArrayObject* array = known_arrays.array;                                                        \
+    if (array_handle != known_arrays.handle || array == nullptr) {                                  \
+        if (array_handle == known_arrays.earlier_handle && known_arrays.earlier_array != nullptr) { \
+            array = known_arrays.earlier_array;                                                     \
+            known_arrays.earlier_handle = known_arrays.handle;                                      \
+            known_arrays.earlier_array = known_arrays.array;                                        \
+            known_arrays.handle = array_handle;                                                     \
+            known_arrays.array = array;                                                             \
+        } else if (get_handle_server_type(array_handle) != server_type::array) {                    \
+            ZOLT_BLOCK_STOP(words);                                                                 \
+        } else {                                                                                    \
+            array = find_other_array(known_arrays, array_handle);                                   \
+        }                                                                                           \
     }
 // An element step's first operand, and whether it runs the push of the
 // array's handle from the frame word at `target` and its pop into r0

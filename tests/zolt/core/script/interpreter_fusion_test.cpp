@@ -1750,21 +1750,33 @@ TEST(InterpreterBlocks, ArrayWordsEndAsTheirInstructionsApart) {
     }
 }
 
-// Two arrays read and written in turn in one run of blocks: each element
-// step reaches the array its own handle names.
-TEST(InterpreterBlocks, ElementStepsOfTwoArraysInTurnReachEachItsOwn) {
-    const std::string arrays = "    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n"
-                               "    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n";
-    expect_blocks_alike(block_loop("    push_local1 0\n    push_byte 3\n    bitwise_and\n    push_local1 0\n"
-                                   "    push_local1 4\n    pop_r0\n    set_element\n"
-                                   "    push_local1 1\n    push_local1 0\n    push_byte 3\n    bitwise_and\n"
-                                   "    push_local1 5\n    pop_r0\n    set_element\n"
-                                   "    push_local1 0\n    push_byte 3\n    bitwise_and\n    push_local1 4\n"
-                                   "    pop_r0\n    get_element\n    push_r0\n    push_local1 0\n    push_byte 3\n"
-                                   "    bitwise_and\n    push_local1 5\n    pop_r0\n    get_element\n    push_r0\n"
-                                   "    add\n    pop_local1 1\n",
-                                   40, arrays),
-                        false, true);
+// Two and three arrays read and written in turn in one run of blocks: each
+// element step reaches the array its own handle names, however many other
+// arrays the steps before it reached.
+TEST(InterpreterBlocks, ElementStepsOfSeveralArraysInTurnReachEachItsOwn) {
+    const std::string array = "    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n";
+    // The counter's low bits written into the array in local `local`, or
+    // read from it and added to local 1.
+    const auto set = [](int local, int added) {
+        return "    push_local1 0\n    push_byte " + std::to_string(added) + "\n    add\n    push_local1 0\n"
+               "    push_byte 3\n    bitwise_and\n    push_local1 " + std::to_string(local) + "\n    pop_r0\n"
+               "    set_element\n";
+    };
+    const auto get = [](int local) {
+        return "    push_local1 0\n    push_byte 3\n    bitwise_and\n    push_local1 " + std::to_string(local) +
+               "\n    pop_r0\n    get_element\n    push_r0\n    push_local1 1\n    add\n    pop_local1 1\n";
+    };
+    const std::string rows[] = {
+        block_loop(set(4, 0) + set(5, 1) + get(4) + get(5), 40, array + array),
+        // A third array between reads of the first two, and each read
+        // after two others.
+        block_loop(set(4, 0) + set(5, 1) + get(4) + set(6, 2) + get(5) + get(6) + get(4) + get(6) + get(5) +
+                       set(4, 3) + get(4),
+                   40, array + array + array),
+    };
+    for (const std::string& row : rows) {
+        expect_blocks_alike(row, false, true);
+    }
 }
 
 // Calls and returns inside the running code object go on from block to
