@@ -93,15 +93,15 @@ bool PhysXActor::load(storage::LoadStream& stream) {
     if (!ServerObject::load(stream)) {
         return false;
     }
-    // The record's size is fixed: it is read whole, with one check of the
-    // stream, and its fields taken from the block in the order saved.
+    // The record's size is fixed: it is checked for once, and its fields
+    // taken where the stream's buffer holds them, in the order saved.
     constexpr uint32_t word_count = 15;
     constexpr uint32_t tail_size = 1 + 4 + 1 + 1;
     constexpr uint32_t record_size = word_count * 4 + sizeof partner_handles_ + sizeof partner_times_ + tail_size;
-    uint8_t record[record_size];
-    if (!core::read_bytes(stream, record, record_size)) {
+    if (!stream.can_read(record_size)) {
         return false;
     }
+    const uint8_t* const record = stream.get_position();
     const uint8_t* at = record;
     auto take = [&](auto& field) {
         std::memcpy(&field, at, sizeof field);
@@ -129,6 +129,7 @@ bool PhysXActor::load(storage::LoadStream& stream) {
     take(flag_332_);
     take(controller_actor_);
     assert(at == record + record_size);
+    stream.skip(record_size);
     // A count that disagrees with the table would make the partner search
     // read entries it must not trust.
     uint32_t used = 0;

@@ -130,16 +130,18 @@ public:
     }
     // A record of size bytes, its fields taken by fill; fill is not called
     // once the reader has failed or when the stream holds less.
+    // The fields are read where the stream's buffer holds them: a copy
+    // first would have every field wait for the copy's stores.
     template <uint32_t size, typename Fill>
     void take_record(Fill&& fill) {
-        uint8_t block[size];
-        if (!ok_ || !core::read_bytes(stream_, block, size)) {
+        if (!ok_ || !stream_.can_read(size)) {
             ok_ = false;
             return;
         }
-        RecordFields fields(block);
+        RecordFields fields(stream_.get_position());
         fill(fields);
-        assert(fields.get_end() == block + size);
+        assert(fields.get_end() == stream_.get_position() + size);
+        stream_.skip(size);
         ok_ = fields.is_valid();
     }
     // A count of records of at least this size each must fit what is left.
