@@ -143,6 +143,17 @@ void SceneWorker::loop() {
     }
 }
 
+KeptConfiguration::KeptConfiguration(PhysicsSdk& sdk)
+    : owner(sdk), pool_size(initial_pool_size.load()), configuration(sdk.take_collision_configuration(pool_size)) {
+    if (configuration == nullptr) {
+        configuration = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>(SceneWorld::get_pool_sizes());
+    }
+}
+
+KeptConfiguration::~KeptConfiguration() {
+    owner.keep_collision_configuration(std::move(configuration), pool_size);
+}
+
 btDefaultCollisionConstructionInfo SceneWorld::get_pool_sizes() {
     btDefaultCollisionConstructionInfo info;
     info.m_defaultMaxPersistentManifoldPoolSize = static_cast<int>(initial_pool_size.load());
@@ -151,7 +162,7 @@ btDefaultCollisionConstructionInfo SceneWorld::get_pool_sizes() {
 }
 
 SceneWorld::SceneWorld(Scene& scene)
-    : dispatcher(&configuration, scene), world(&dispatcher, &broadphase, &solver, &configuration) {
+    : kept(scene.get_sdk()), dispatcher(&configuration, scene), world(&dispatcher, &broadphase, &solver, &configuration) {
     world.setGravity(to_bullet(scene.get_gravity()));
     dispatcher.setNearCallback(filter_near_callback);
     if ((scene.get_descriptor().flags & scene_flag::disable_collisions) != 0) {

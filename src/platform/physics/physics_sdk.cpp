@@ -1,5 +1,6 @@
 #include "platform/physics/physics_sdk.h"
 
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <cstdlib>
@@ -48,11 +49,25 @@ PhysicsSdk::~PhysicsSdk() {
     convex_meshes_.clear();
     triangle_meshes_.clear();
     cloth_meshes_.clear();
+    kept_configuration_.reset();
     // Bullet cannot tell which allocation hook it had before, so it gets its
     // own default back: the C heap, where the hook sent blocks with no SDK
     // alive too, so blocks in anyone's hands still go back where they came from.
     hooked_allocator = nullptr;
     btAlignedAllocSetCustom(nullptr, nullptr);
+}
+
+std::unique_ptr<btSoftBodyRigidBodyCollisionConfiguration> PhysicsSdk::take_collision_configuration(uint32_t pool_size) {
+    if (kept_configuration_ == nullptr || kept_pool_size_ != pool_size) {
+        return nullptr;
+    }
+    return std::move(kept_configuration_);
+}
+
+void PhysicsSdk::keep_collision_configuration(std::unique_ptr<btSoftBodyRigidBodyCollisionConfiguration> configuration,
+                                              uint32_t pool_size) {
+    kept_configuration_ = std::move(configuration);
+    kept_pool_size_ = pool_size;
 }
 
 bool PhysicsSdk::set_parameter(uint32_t id, float value) {

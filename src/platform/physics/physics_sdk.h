@@ -11,6 +11,8 @@
 #include "platform/physics/physics_mesh.h"
 #include "platform/physics/physics_types.h"
 
+class btSoftBodyRigidBodyCollisionConfiguration;
+
 namespace zolt::platform::physics {
 
 class Scene;
@@ -85,6 +87,13 @@ public:
 
     OutputStream& get_output() { return output_; }
 
+    // A scene's collision configuration, whose pools take megabytes zeroed
+    // when made: the last one a released scene gave back, when its pools
+    // are of this size, so that a world loaded again takes no fresh memory.
+    std::unique_ptr<btSoftBodyRigidBodyCollisionConfiguration> take_collision_configuration(uint32_t pool_size);
+    void keep_collision_configuration(std::unique_ptr<btSoftBodyRigidBodyCollisionConfiguration> configuration,
+                                      uint32_t pool_size);
+
 private:
     OutputStream& output_;
     SdkDescriptor descriptor_;
@@ -93,6 +102,8 @@ private:
     std::vector<std::unique_ptr<ConvexMesh>> convex_meshes_;
     std::vector<std::unique_ptr<TriangleMesh>> triangle_meshes_;
     std::vector<std::unique_ptr<ClothMesh>> cloth_meshes_;
+    std::unique_ptr<btSoftBodyRigidBodyCollisionConfiguration> kept_configuration_;
+    uint32_t kept_pool_size_ = 0;
 };
 
 // Null with the error set when the version is not ours or a test asked for a

@@ -7,11 +7,13 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace zolt::platform::physics {
 
+class PhysicsSdk;
 class Scene;
 
 // One job at a time: run starts it, wait returns when it is done.
@@ -48,6 +50,19 @@ struct SceneDispatcher final : btCollisionDispatcher {
     Scene& scene;
 };
 
+// The scene's collision configuration, taken from the SDK's kept one when
+// it can be and given back to the SDK once the world using it is gone.
+struct KeptConfiguration {
+    explicit KeptConfiguration(PhysicsSdk& sdk);
+    ~KeptConfiguration();
+    KeptConfiguration(const KeptConfiguration&) = delete;
+    KeptConfiguration& operator=(const KeptConfiguration&) = delete;
+    PhysicsSdk& owner;
+    uint32_t pool_size;
+    // Soft-rigid algorithms too, for cloth.
+    std::unique_ptr<btSoftBodyRigidBodyCollisionConfiguration> configuration;
+};
+
 struct SceneWorld {
     explicit SceneWorld(Scene& scene);
     ~SceneWorld();
@@ -56,8 +71,8 @@ struct SceneWorld {
     // scenes by the thousand and steps none asks for small ones.
     static btDefaultCollisionConstructionInfo get_pool_sizes();
 
-    // Soft-rigid algorithms too, for cloth.
-    btSoftBodyRigidBodyCollisionConfiguration configuration{get_pool_sizes()};
+    KeptConfiguration kept;
+    btSoftBodyRigidBodyCollisionConfiguration& configuration = *kept.configuration;
     SceneDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;

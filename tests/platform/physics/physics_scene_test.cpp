@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "physics_test_support.h"
+#include "platform/physics/scene_world.h"
 
 namespace zolt::test {
 namespace {
@@ -146,6 +147,49 @@ TEST_F(SceneStepping, EachWayOfRefusingAPairTakesEffectInASceneThatRefusedNone) 
         run_steps(60);
         EXPECT_LT(box->get_global_position().z, -1.0f) << c.name;
     }
+}
+
+// A released scene's collision pools go to the next scene made, which
+// steps as one made with fresh pools; a scene made while another lives, or
+// with pools of another size, makes its own.
+TEST_F(SceneStepping, ASceneMadeAfterOneIsReleasedTakesItsCollisionPoolsAndStepsAlike) {
+    ps::SceneDescriptor descriptor;
+    descriptor.gravity = {0, 0, -9.81f};
+    descriptor.timing = {step, 1, ps::TimeStepMethod::fixed};
+    // A box dropped onto the ground and onto another box, so that pairs
+    // and contacts come from the pools and go back to them.
+    const auto drop_boxes = [&] {
+        add_ground();
+        ps::Actor* const low = add_box({0, 0, 0.6f}, 0.5f);
+        ps::Actor* const high = add_box({0.2f, 0, 2.0f}, 0.5f);
+        run_steps(90);
+        return std::vector<float>{low->get_global_position().z, high->get_global_position().x,
+                                  high->get_global_position().z};
+    };
+    const btCollisionConfiguration* const first = &scene_->get_world().configuration;
+    const std::vector<float> fresh = drop_boxes();
+    sdk_->release_scene(scene_);
+    scene_ = sdk_->create_scene(descriptor);
+    ASSERT_NE(scene_, nullptr);
+    EXPECT_EQ(&scene_->get_world().configuration, first);
+    ps::Scene* const beside = sdk_->create_scene(descriptor);
+    ASSERT_NE(beside, nullptr);
+    EXPECT_NE(&beside->get_world().configuration, first);
+    sdk_->release_scene(beside);
+    EXPECT_EQ(drop_boxes(), fresh);
+
+    sdk_->release_scene(scene_);
+    ps::Scene::set_initial_pool_size(16);
+    scene_ = sdk_->create_scene(descriptor);
+    ps::Scene::set_initial_pool_size(4096);
+    ASSERT_NE(scene_, nullptr);
+    const btCollisionConfiguration* const small = &scene_->get_world().configuration;
+    // Past its pools Bullet takes pairs from the heap: the same steps still.
+    EXPECT_EQ(drop_boxes(), fresh);
+    sdk_->release_scene(scene_);
+    scene_ = sdk_->create_scene(descriptor);
+    ASSERT_NE(scene_, nullptr);
+    EXPECT_NE(&scene_->get_world().configuration, small);
 }
 
 TEST_F(SceneStepping, ContactReportsArriveInFetchAndOnlyForGroupsThatAskForThem) {
