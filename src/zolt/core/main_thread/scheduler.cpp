@@ -5,6 +5,18 @@
 namespace zolt::core {
 namespace {
 Thread* run_list_head = nullptr;
+// The head's wake time, kept beside the head: the interpreter asks after
+// every builtin call whether the head is due, and a load through the head's
+// record, wherever its owner keeps it (on a stack, in a server), was seen to
+// stall there for as long as the call's own work.
+uint32_t head_wake_time = 0;
+
+void set_run_list_head(Thread* thread) {
+    run_list_head = thread;
+    if (thread != nullptr) {
+        head_wake_time = thread->wake_time;
+    }
+}
 }  // namespace
 
 Thread::~Thread() {
@@ -24,7 +36,7 @@ void unlink_thread(Thread* thread) {
         return;
     }
     if (run_list_head == thread) {
-        run_list_head = thread->next == thread ? nullptr : thread->next;
+        set_run_list_head(thread->next == thread ? nullptr : thread->next);
     }
     thread->previous->next = thread->next;
     thread->next->previous = thread->previous;
@@ -39,7 +51,7 @@ void schedule_thread(Thread* thread, uint32_t time) {
     thread->wake_time = time;
     if (run_list_head == nullptr) {
         thread->next = thread->previous = thread;
-        run_list_head = thread;
+        set_run_list_head(thread);
         return;
     }
     Thread* const tail = run_list_head->previous;
@@ -59,7 +71,7 @@ void schedule_thread(Thread* thread, uint32_t time) {
     thread->previous = tail;
     tail->next = thread;
     run_list_head->previous = thread;
-    run_list_head = thread;
+    set_run_list_head(thread);
 }
 
 void run_thread(Thread* thread, uint32_t now) {
@@ -89,7 +101,7 @@ bool is_other_thread_due() {
 }
 
 bool is_other_thread_due_by_recent_time() {
-    return run_list_head != nullptr && is_time_due(run_list_head->wake_time, get_recent_time());
+    return run_list_head != nullptr && is_time_due(head_wake_time, get_recent_time());
 }
 
 }  // namespace zolt::core

@@ -96,6 +96,31 @@ TEST_F(SchedulerTest, DueTestAndUnlink) {
     EXPECT_EQ(b.next, &b);
 }
 
+// The test after builtin calls reads the head's wake time kept beside the
+// list, so every way the head changes has to carry its time along.
+TEST_F(SchedulerTest, TheRecentTimeTestFollowsEveryChangeOfTheHead) {
+    test::FakeClock clock(100);
+    const uint32_t now = get_time();
+    EXPECT_FALSE(is_other_thread_due_by_recent_time());
+    schedule_thread(&a, now + 500);
+    EXPECT_FALSE(is_other_thread_due_by_recent_time());
+    schedule_thread(&b, now);  // a new head in front
+    EXPECT_TRUE(is_other_thread_due_by_recent_time());
+    unlink_thread(&b);  // the head leaves
+    EXPECT_FALSE(is_other_thread_due_by_recent_time());
+    schedule_thread(&a, now);  // the head moves earlier
+    EXPECT_TRUE(is_other_thread_due_by_recent_time());
+    schedule_thread(&c, now + 300);
+    schedule_thread(&a, now + 900);  // the head moves behind another
+    EXPECT_EQ(get_run_list_head(), &c);
+    EXPECT_FALSE(is_other_thread_due_by_recent_time());
+    clock.advance(3);
+    EXPECT_TRUE(is_other_thread_due_by_recent_time());
+    unlink_thread(&c);
+    unlink_thread(&a);
+    EXPECT_FALSE(is_other_thread_due_by_recent_time());
+}
+
 TEST_F(SchedulerTest, SchedulingALinkedThreadMovesIt) {
     test::FakeClock clock(100);
     SetUpNames();
