@@ -213,9 +213,29 @@ void load_physics_vector(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (actor_count + joint_count));
 }
 
-BENCHMARK(save_physics_zolt)->Name("physics_world_save/zolt")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(save_physics_vector)->Name("physics_world_save/vector")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(load_physics_zolt)->Name("physics_world_load/zolt")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(load_physics_vector)->Name("physics_world_load/vector")->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Each side is the median of several runs, as the programs' are: one run
+// of a second moved by a fifth with what else the host was doing.
+constexpr int world_repetitions = 5;
+
+BENCHMARK(save_physics_zolt)
+    ->Name("physics_world_save/zolt")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(world_repetitions);
+BENCHMARK(save_physics_vector)
+    ->Name("physics_world_save/vector")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(world_repetitions);
+BENCHMARK(load_physics_zolt)
+    ->Name("physics_world_load/zolt")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(world_repetitions);
+BENCHMARK(load_physics_vector)
+    ->Name("physics_world_load/vector")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(world_repetitions);
 
 }  // namespace
