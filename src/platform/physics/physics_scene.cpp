@@ -146,7 +146,7 @@ void SceneWorker::loop() {
 KeptConfiguration::KeptConfiguration(PhysicsSdk& sdk)
     : owner(sdk), pool_size(initial_pool_size.load()), configuration(sdk.take_collision_configuration(pool_size)) {
     if (configuration == nullptr) {
-        configuration = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>(SceneWorld::get_pool_sizes());
+        configuration = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>(SceneWorld::get_pool_sizes(pool_size));
     }
 }
 
@@ -154,10 +154,10 @@ KeptConfiguration::~KeptConfiguration() {
     owner.keep_collision_configuration(std::move(configuration), pool_size);
 }
 
-btDefaultCollisionConstructionInfo SceneWorld::get_pool_sizes() {
+btDefaultCollisionConstructionInfo SceneWorld::get_pool_sizes(uint32_t entries) {
     btDefaultCollisionConstructionInfo info;
-    info.m_defaultMaxPersistentManifoldPoolSize = static_cast<int>(initial_pool_size.load());
-    info.m_defaultMaxCollisionAlgorithmPoolSize = static_cast<int>(initial_pool_size.load());
+    info.m_defaultMaxPersistentManifoldPoolSize = static_cast<int>(entries);
+    info.m_defaultMaxCollisionAlgorithmPoolSize = static_cast<int>(entries);
     return info;
 }
 
@@ -204,6 +204,10 @@ void Scene::set_worker_threads_allowed(bool allowed) {
 void Scene::set_initial_pool_size(uint32_t entries) {
     // Bullet's pools need room for one entry.
     initial_pool_size = std::max<uint32_t>(entries, 1);
+}
+
+uint32_t Scene::get_initial_pool_size() {
+    return initial_pool_size.load();
 }
 
 void Scene::set_gravity(const Vector3& gravity) {

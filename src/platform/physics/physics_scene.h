@@ -203,6 +203,7 @@ public:
     // on demand): small for a process that creates scenes by the thousand and
     // steps none of them, such as a fuzzer loading worlds.
     static void set_initial_pool_size(uint32_t entries);
+    static uint32_t get_initial_pool_size();
 
     // The scene's debug geometry as the SDK's visualization parameters ask
     // for it; false, with nothing collected, while their scale is 0 or a

@@ -67,9 +67,10 @@ struct SceneWorld {
     explicit SceneWorld(Scene& scene);
     ~SceneWorld();
 
-    // Past its pools Bullet falls back on the heap; a process that makes
-    // scenes by the thousand and steps none asks for small ones.
-    static btDefaultCollisionConstructionInfo get_pool_sizes();
+    // Both of Bullet's pools at the given entries. Past its pools Bullet
+    // falls back on the heap; a process that makes scenes by the thousand
+    // and steps none asks for small ones.
+    static btDefaultCollisionConstructionInfo get_pool_sizes(uint32_t entries);
 
     KeptConfiguration kept;
     btSoftBodyRigidBodyCollisionConfiguration& configuration = *kept.configuration;

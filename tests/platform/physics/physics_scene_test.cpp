@@ -179,9 +179,10 @@ TEST_F(SceneStepping, ASceneMadeAfterOneIsReleasedTakesItsCollisionPoolsAndSteps
     EXPECT_EQ(drop_boxes(), fresh);
 
     sdk_->release_scene(scene_);
+    const uint32_t usual_pool_size = ps::Scene::get_initial_pool_size();
     ps::Scene::set_initial_pool_size(16);
     scene_ = sdk_->create_scene(descriptor);
-    ps::Scene::set_initial_pool_size(4096);
+    ps::Scene::set_initial_pool_size(usual_pool_size);
     ASSERT_NE(scene_, nullptr);
     const btCollisionConfiguration* const small = &scene_->get_world().configuration;
     // Past its pools Bullet takes pairs from the heap: the same steps still.
