@@ -32,8 +32,10 @@ constexpr float kept_player[3] = {9.50157f, 2.24856f, 1.152f};
 
 // Frames: the kept save loads, the player walks forward, F5 saves, the
 // player walks back the way it came, F9 loads the new save. How far a
-// frame's walk goes follows the frame's time: on a busy machine the first
-// walk reaches the wall ahead, so the second one goes back.
+// frame's walk goes follows the frame's time, so the first walk is short:
+// on a busy machine a walk of 30 frames reached what stands ahead, and a
+// player saved pressed against it was pushed off on the first step after
+// the load. The second walk goes back, away from everything ahead.
 constexpr uint32_t load_kept = 60, walk_after_load = 80, save_new = 130, walk_away = 140, load_new = 175;
 constexpr uint32_t before_kept = load_kept - 2, after_kept = load_kept + 8, after_walk = save_new - 4,
                    after_save = save_new + 6, before_load = load_new - 2, after_load = load_new + 8;
@@ -55,7 +57,7 @@ void drive_old_save_keys(uint32_t frame) {
     const struct {
         uint32_t down, up, key;
     } presses[] = {{load_kept, load_kept + 4, old_save_scan_f9},
-                   {walk_after_load, walk_after_load + 30, old_save_scan_w},
+                   {walk_after_load, walk_after_load + 10, old_save_scan_w},
                    {save_new, save_new + 4, old_save_scan_f5},
                    {walk_away, walk_away + 30, old_save_scan_s},
                    {load_new, load_new + 4, old_save_scan_f9}};
