@@ -215,27 +215,12 @@ void load_physics_vector(benchmark::State& state) {
 
 // Each side is the median of several runs, as the programs' are: one run
 // of a second moved by a fifth with what else the host was doing.
-constexpr int world_repetitions = 5;
+#define ZOLT_WORLD_BENCHMARK(function, name) \
+    BENCHMARK(function)->Name(name)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)
 
-BENCHMARK(save_physics_zolt)
-    ->Name("physics_world_save/zolt")
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(world_repetitions);
-BENCHMARK(save_physics_vector)
-    ->Name("physics_world_save/vector")
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(world_repetitions);
-BENCHMARK(load_physics_zolt)
-    ->Name("physics_world_load/zolt")
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(world_repetitions);
-BENCHMARK(load_physics_vector)
-    ->Name("physics_world_load/vector")
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(world_repetitions);
+ZOLT_WORLD_BENCHMARK(save_physics_zolt, "physics_world_save/zolt");
+ZOLT_WORLD_BENCHMARK(save_physics_vector, "physics_world_save/vector");
+ZOLT_WORLD_BENCHMARK(load_physics_zolt, "physics_world_load/zolt");
+ZOLT_WORLD_BENCHMARK(load_physics_vector, "physics_world_load/vector");
 
 }  // namespace

@@ -146,7 +146,8 @@ void SceneWorker::loop() {
 KeptConfiguration::KeptConfiguration(PhysicsSdk& sdk)
     : owner(sdk), pool_size(initial_pool_size.load()), configuration(sdk.take_collision_configuration(pool_size)) {
     if (configuration == nullptr) {
-        configuration = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>(SceneWorld::get_pool_sizes(pool_size));
+        configuration =
+            std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>(SceneWorld::get_pool_sizes(pool_size));
     }
 }
 
@@ -162,7 +163,9 @@ btDefaultCollisionConstructionInfo SceneWorld::get_pool_sizes(uint32_t entries) 
 }
 
 SceneWorld::SceneWorld(Scene& scene)
-    : kept(scene.get_sdk()), dispatcher(&configuration, scene), world(&dispatcher, &broadphase, &solver, &configuration) {
+    : kept(scene.get_sdk()),
+      dispatcher(&configuration, scene),
+      world(&dispatcher, &broadphase, &solver, &configuration) {
     world.setGravity(to_bullet(scene.get_gravity()));
     dispatcher.setNearCallback(filter_near_callback);
     if ((scene.get_descriptor().flags & scene_flag::disable_collisions) != 0) {
