@@ -100,6 +100,17 @@ protected:
     void flush_buffer(uint8_t*&, uint32_t& size, uint32_t) override { size = 0; }
 };
 
+// From bytes kept for the whole run, as a memory slot's are: a copy of the
+// saved world for every load would measure an allocation the game's load
+// never makes.
+class BufferLoadStream final : public storage::LoadStream {
+public:
+    explicit BufferLoadStream(std::vector<uint8_t>& bytes) {
+        set_buffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    bool open(uint32_t) override { return true; }
+};
+
 template <typename T>
 void append(std::vector<uint8_t>& bytes, const T& value) {
     const auto* const first = reinterpret_cast<const uint8_t*>(&value);
@@ -157,10 +168,10 @@ void load_physics_zolt(benchmark::State& state) {
     PhysicsSaveWorld world;
     test::ByteSaveStream saved;
     core::save_all_servers(saved);
-    const std::vector<uint8_t> bytes = saved.get_bytes();
+    std::vector<uint8_t> bytes = saved.get_bytes();
     bool loaded = true;
     for (auto _ : state) {
-        test::ByteLoadStream stream(bytes);
+        BufferLoadStream stream(bytes);
         loaded = core::load_all_servers(stream) && loaded;
     }
     if (!loaded || physics::physx_server.get_scene(physics::main_scene)->get_actor_count() != actor_count) {
