@@ -26,6 +26,8 @@ public:
     LinkHeaders& operator=(const LinkHeaders&) = delete;
 
     bool complete() const { return packet_count_ == header_packet_count; }
+    // Whether the last segment taken left a packet open for the next page.
+    bool has_open_packet() const { return !packet_.empty(); }
 
     // Takes one lacing segment of a page of the link.
     bool add_segment(const uint8_t* bytes, uint32_t size, const char** reason) {
@@ -84,6 +86,12 @@ bool check_vorbis_headers(const uint8_t* data, uint32_t size, const char** reaso
         while (at < size && (first || (data[at + 5] & ogg_first_page) == 0)) {
             first = false;
             const uint8_t* const page = data + at;
+            // The library drops the first segments of such a page, so the
+            // link it reads has a header less than the one read here: its
+            // opener then fails, and leaks the serial numbers it gathered.
+            if ((page[5] & ogg_continued_page) != 0 && !link.complete() && !link.has_open_packet()) {
+                return refuse(reason, "an Ogg page continues a packet no page began");
+            }
             const uint32_t segment_count = page[26];
             const uint8_t* body = page + ogg_page_header_size + segment_count;
             for (uint32_t segment = 0; segment < segment_count; ++segment) {

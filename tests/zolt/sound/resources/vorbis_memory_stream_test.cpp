@@ -236,6 +236,16 @@ TEST(VorbisMemoryStream, HeadersTheDecoderCannotUseAreRefusedInEveryLink) {
              b[second_start + 5] |= 0x04;
          },
          "lacks its three headers"},
+        // A header page marked as the end of a packet the page before it
+        // closed: the library drops the packet's segments and its opener
+        // fails after gathering the link's serial number.
+        {"second link's header page continuing no packet",
+         [&](std::vector<uint8_t>& b) {
+             const std::vector<uint32_t> pages = find_pages(b);
+             const auto next = std::find(pages.begin(), pages.end(), second_start) + 1;
+             b[*next + 5] |= 0x01;
+         },
+         "continues a packet no page began"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
