@@ -6,7 +6,6 @@
 namespace zolt::sound {
 namespace {
 
-constexpr uint8_t continued_packet = 0x01;
 constexpr uint8_t last_page = 0x04;
 
 uint32_t read_u32(const uint8_t* bytes) {
@@ -60,7 +59,7 @@ bool check_ogg_pages(const uint8_t* data, uint32_t size, const char** reason) {
             return refuse(reason, "an Ogg page has a version other than 0");
         }
         const uint8_t flags = page[5];
-        if ((flags & ~(continued_packet | ogg_first_page | last_page)) != 0) {
+        if ((flags & ~(ogg_continued_packet | ogg_first_page | last_page)) != 0) {
             return refuse(reason, "an Ogg page has unknown header flags");
         }
         const uint32_t page_serial = read_u32(page + 14);
@@ -86,7 +85,7 @@ bool check_ogg_pages(const uint8_t* data, uint32_t size, const char** reason) {
             if (in_stream && page_serial == serial) {
                 return refuse(reason, "chained Ogg streams share a serial number");
             }
-            if ((flags & continued_packet) != 0) {
+            if ((flags & ogg_continued_packet) != 0) {
                 return refuse(reason, "an Ogg stream begins with a continued packet");
             }
             in_stream = true;

@@ -11,7 +11,7 @@ namespace zolt::sound {
 constexpr uint32_t ogg_page_header_size = 27;
 constexpr uint8_t ogg_first_page = 0x02;
 // The page's first segments end a packet an earlier page began.
-constexpr uint8_t ogg_continued_page = 0x01;
+constexpr uint8_t ogg_continued_packet = 0x01;
 
 // Gives the reason where one is asked for; false, for the checks to return.
 inline bool refuse(const char** reason, const char* why) {

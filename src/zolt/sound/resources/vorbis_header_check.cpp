@@ -89,7 +89,7 @@ bool check_vorbis_headers(const uint8_t* data, uint32_t size, const char** reaso
             // The library drops the first segments of such a page, so the
             // link it reads has a header less than the one read here: its
             // opener then fails, and leaks the serial numbers it gathered.
-            if ((page[5] & ogg_continued_page) != 0 && !link.complete() && !link.has_open_packet()) {
+            if ((page[5] & ogg_continued_packet) != 0 && !link.complete() && !link.has_open_packet()) {
                 return refuse(reason, "an Ogg page continues a packet no page began");
             }
             const uint32_t segment_count = page[26];
