@@ -385,6 +385,7 @@ bool ServerBase::read_free_order(storage::LoadStream& stream, std::vector<uint32
     for (;;) {
         // The plain words ahead, a long run once a world has freed many
         // objects, are taken in place; the word that ends them is read below.
+        // They are copied at once: word by word, the list grew a dozen times.
         const uint8_t* const words = stream.get_position();
         const uint32_t buffered = stream.get_remaining_size() / 4;
         uint32_t plain = 0;
@@ -393,10 +394,14 @@ bool ServerBase::read_free_order(storage::LoadStream& stream, std::vector<uint32
             if (value == 0 || value == saved_unused_run_mark) {
                 break;
             }
-            if (saved_free.size() + (pool_slot_count_ - marked_run_from) == capacity) {
-                return false;
-            }
-            saved_free.push_back(value);
+        }
+        const size_t listed_before = saved_free.size();
+        if (listed_before + (pool_slot_count_ - marked_run_from) + plain > capacity) {
+            return false;
+        }
+        if (plain != 0) {
+            saved_free.resize(listed_before + plain);
+            std::memcpy(saved_free.data() + listed_before, words, size_t{plain} * 4);
         }
         stream.skip(plain * 4);
         if (!read_list_word(stream, value, broken)) {
@@ -478,9 +483,31 @@ bool ServerBase::load(storage::LoadStream& stream) {
         seen[index_field] = 1;
         return object;
     };
+    // A load starts with every built slot free, so those below the never used
+    // run are all on the free list: a pool's named slots are then checked by
+    // index, and each object is reached once, fetched a few entries ahead. A
+    // long game fills its pools, and a save names each of its free slots.
+    const bool by_index = object_array_ != nullptr && live_count_ == 0 && dead_list_.is_empty();
+    constexpr size_t fetch_ahead = 16;
     for (size_t index = first_named; index < saved_free.size(); ++index) {
         const uint32_t value = saved_free[index];
-        ServerObject* const object = take_slot(get_handle_index(value - 1), get_handle_server_type(value - 1));
+        ServerObject* object = nullptr;
+        if (by_index) {
+            const uint32_t slot = get_handle_index(value - 1);
+            if (get_handle_server_type(value - 1) != type_ || slot >= unused_from || seen[slot] != 0) {
+                return false;
+            }
+            seen[slot] = 1;
+            object = get_slot_object(slot);
+            if (index + fetch_ahead < saved_free.size()) {
+                const uint32_t ahead = get_handle_index(saved_free[index + fetch_ahead] - 1);
+                if (ahead < unused_from) {
+                    __builtin_prefetch(get_slot_object(ahead), 1);
+                }
+            }
+        } else {
+            object = take_slot(get_handle_index(value - 1), get_handle_server_type(value - 1));
+        }
         if (object == nullptr) {
             return false;
         }

@@ -152,6 +152,10 @@ private:
     // Builds the never used slots below end; the whole free order, unchanged,
     // is then the free list.
     void build_slots_below(uint32_t end);
+    // A pool's object of a built slot, reached without a call.
+    ServerObject* get_slot_object(uint32_t slot) const {
+        return reinterpret_cast<ServerObject*>(const_cast<uint8_t*>(object_array_) + size_t{slot} * object_stride_);
+    }
 
     ServerBase* next_ = this;
     ServerBase* previous_ = this;

@@ -350,6 +350,85 @@ TEST_F(PoolSlotsTest, SavedFreeOrdersThatNameASlotTwiceOrTooManyAreRefused) {
     }
 }
 
+// A long game builds every slot of a pool and frees them in its own order;
+// a load comes back to the saved order however the list stood before it,
+// with the slots the world holds live taken off wherever they stood.
+TEST_F(PoolSlotsTest, AWholePoolFreedInAnyOrderLoadsTheSavedFreeOrder) {
+    const uint32_t type = server_type::placement;
+    constexpr uint32_t slots = 64;
+    auto free_in_order = [](TestServer<slots>& server, const std::vector<TestObject*>& objects, uint32_t seed) {
+        std::vector<TestObject*> order = objects;
+        for (size_t index = order.size(); index > 1; --index) {
+            seed = seed * 1103515245u + 12345u;
+            std::swap(order[index - 1], order[(seed >> 8) % index]);
+        }
+        for (TestObject* object : order) {
+            server.destroy_object_internal(object);
+        }
+    };
+    auto fill = [](TestServer<slots>& server) {
+        std::vector<TestObject*> objects;
+        for (uint32_t count = 0; count < slots; ++count) {
+            objects.push_back(server.create(count));
+        }
+        return objects;
+    };
+    TestServer<slots> server(type, "PlacementServer");
+    server.register_server();
+    std::vector<TestObject*> objects = fill(server);
+    // The world keeps three objects live and frees the others in its order.
+    std::vector<TestObject*> kept = {objects[5], objects[40], objects[63]};
+    std::erase_if(objects, [&](TestObject* object) { return std::ranges::find(kept, object) != kept.end(); });
+    free_in_order(server, objects, 7);
+    const std::vector<ObjectHandle> saved_free = server.free_handles();
+    const std::vector<ObjectHandle> saved_live = server.live_handles();
+    test::ByteSaveStream save;
+    server.save(save);
+
+    // Here the pool went round again and was freed in another order.
+    server.destroy_all_objects();
+    free_in_order(server, fill(server), 11);
+    auto slots_of = [](const std::vector<ObjectHandle>& handles) {
+        std::vector<uint32_t> indices;
+        for (const ObjectHandle handle : handles) {
+            indices.push_back(get_handle_index(handle - 1));
+        }
+        return indices;
+    };
+    ASSERT_NE(slots_of(server.free_handles()), slots_of(saved_free));
+    test::WordLoadStream load(save.get_words());
+    ASSERT_TRUE(server.load(load));
+    EXPECT_EQ(server.free_handles(), saved_free);
+    EXPECT_EQ(server.live_handles(), saved_live);
+    for (const ObjectHandle handle : saved_free) {
+        EXPECT_EQ(server.create()->get_handle(), handle + handle_creation_step);
+    }
+}
+
+// A load where objects are still live reads their slots' lists: naming one
+// as free refuses the world, naming only free ones loads it.
+TEST_F(PoolSlotsTest, ALoadOverObjectsStillLiveRefusesAFreeOrderNamingTheirSlots) {
+    const uint32_t type = server_type::placement;
+    for (const bool names_live_slot : {true, false}) {
+        SCOPED_TRACE(names_live_slot);
+        TestServer<4> server(type, "PlacementServer");
+        server.register_server();
+        TestObject* const live = server.create();
+        TestObject* const freed = server.create();
+        const ObjectHandle freed_handle = freed->get_handle();
+        server.destroy_object_internal(freed);
+        const ObjectHandle named = names_live_slot ? live->get_handle() + 1 : freed_handle + 1;
+        const ObjectHandle loaded = first_handle_of(type, 3);
+        test::WordLoadStream load({type, make_free_slot_handle(type, 2), named, 0, loaded, loaded, 4, 0});
+        EXPECT_EQ(server.load(load), !names_live_slot);
+        EXPECT_EQ(server.get_typed_object(live->get_handle()), live);
+        if (!names_live_slot) {
+            ASSERT_NE(server.get_typed_object(loaded), nullptr);
+            EXPECT_EQ(server.get_typed_object(loaded)->payload, 4u);
+        }
+    }
+}
+
 // Whether the kernel may back untouched memory with huge pages on its own,
 // which makes pages next to used ones resident.
 bool may_back_memory_with_huge_pages() {
