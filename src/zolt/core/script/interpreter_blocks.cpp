@@ -501,6 +501,19 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
     bool knows_reference = false;
     uint32_t known_reference = 0;
     uint32_t known_entry = 0;
+    // The calls made in this run and not yet returned from, the latest
+    // last: a return to the frame and offset one left goes straight on to
+    // the block its call's block found after it before (that block's link
+    // not taken, which a call never uses). Calls deeper than the list are
+    // counted only, and return the long way.
+    struct OpenCall {
+        uint32_t frame_base;
+        uint32_t pc;
+        uint32_t block;
+    };
+    constexpr uint32_t open_call_limit = 32;
+    OpenCall open_calls[open_call_limit];
+    uint32_t open_call_count = 0;
 
     // The block a terminal left and which way it went (0 taken or on, 1
     // not taken), whose record keeps the block found there.
@@ -724,6 +737,10 @@ call: {
     frame[step->dst] = fb;
     frame[step->dst + 1] = context.code_object;
     frame[step->dst + 2] = step->target;
+    if (open_call_count < open_call_limit) {
+        open_calls[open_call_count] = OpenCall{fb, step->target, block};
+    }
+    ++open_call_count;
     fb += static_cast<uint32_t>(step->dst) + call_frame_size;
     frame = context.stack + fb;
     frame_fits_every_block = code_blocks.fits_every_block(fb);
@@ -746,6 +763,21 @@ return_call: {
     frame_fits_every_block = code_blocks.fits_every_block(fb);
     from = blocks::not_compiled;
     from_step = no_step;
+    if (open_call_count > 0) {
+        --open_call_count;
+        if (open_call_count < open_call_limit) {
+            const OpenCall& open = open_calls[open_call_count];
+            if (open.frame_base == caller_frame_base && open.pc == pc) {
+                // The depth after a call's return is the call's own.
+                from = open.block;
+                way = 1;
+                ZOLT_BLOCK_ENTER_LINK(code_blocks.get_block(from).next[1]);
+                goto find;
+            }
+            // A frame the list does not know: none of it is trusted.
+            open_call_count = 0;
+        }
+    }
     // Straight on to the block after the call when one was compiled there
     // for this depth; else it is looked for, or compiled.
     const int32_t leader = code_blocks.find_leader(pc);

@@ -1811,6 +1811,13 @@ TEST(InterpreterBlocks, CallsAndReturnsEndAsTheirInstructionsApart) {
                     "    push_local1 1\n    push_byte 7\n    add\n    pop_local1 1\n    call code(0, 2, 0)\n"),
          ""},
         {"    push_byte 7\n    push_byte 5\n    add\n    pop_r0\n    return_to_caller\n", ""},
+        // Calls nested deeper than the runner keeps track of, each return
+        // adding to what the deeper ones gave back.
+        {"    push_byte 45\n    call_local down\n    drop1\n    push_r0\n    pop_r1\n    end_task\n"
+         "down:\n    push_argument1 0\n    jump_if_zero down_end\n    push_argument1 0\n    decrement\n"
+         "    call_local down\n    drop1\n    push_r0\n    push_argument1 0\n    add\n    pop_r0\n    return_to_caller\n"
+         "down_end:\n    push_zero\n    pop_r0\n    return_to_caller\n",
+         ""},
         {"    push_byte 1\n    call_local deep\n    end_task\n"
          "deep:\n    push_argument1 0\n    push_one\n    add\n    pop_r0\n    push_r0\n    call_local deep\n"
          "    return_to_caller\n",
