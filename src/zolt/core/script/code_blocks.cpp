@@ -179,6 +179,8 @@ bool is_block_opcode(uint32_t opcode) {
     case Opcode::get_element:
     case Opcode::set_element:
     case Opcode::append_element:
+    case Opcode::set_child_element:
+    case Opcode::create_object:
     case Opcode::reserve:
     case Opcode::release:
     case Opcode::call:
@@ -609,7 +611,7 @@ void Compiler::end_in_call(uint32_t kind, int32_t aux, uint32_t b, uint32_t retu
 }
 
 bool Compiler::element(Element element, bool push_result) {
-    const bool set = element == Element::set;
+    const bool set = element == Element::set || element == Element::set_child;
     const uint32_t operands = set ? 2 : 1;
     if (depth() < operands) {
         write_handle();
@@ -962,6 +964,17 @@ bool Compiler::compile() {
             case Opcode::append_element:
                 taken = element(Element::append, false);
                 break;
+            case Opcode::set_child_element:
+                taken = element(Element::set_child, false);
+                break;
+            case Opcode::create_object:
+                // Any type but an array leaves the task here, everything
+                // written, for the loop to make it.
+                write_handle();
+                write_all_below(static_cast<int32_t>(depth()));
+                emit(get_other_kind(Other::create_array), static_cast<int32_t>(depth()), 0, 0, 0);
+                ++done_;
+                break;
             default:
                 if (opcode >= number_of(Opcode::set_r0) && opcode <= number_of(Opcode::set_r7)) {
                     emit(get_other_kind(Other::load_register), 0, 0,
@@ -976,6 +989,7 @@ bool Compiler::compile() {
                 } else if (opcode == number_of(Opcode::pop_r0) && d >= 1 && next < size_ &&
                            (code_[next] == number_of(Opcode::get_element) ||
                             code_[next] == number_of(Opcode::set_element) ||
+                            code_[next] == number_of(Opcode::set_child_element) ||
                             code_[next] == number_of(Opcode::append_element)) &&
                            entries_.back().kind != Entry::Kind::constant) {
                     // The element step runs this pop: the handle's word

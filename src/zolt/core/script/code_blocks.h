@@ -1,7 +1,8 @@
 #pragma once
 // A code object's blocks: straight runs of plain instructions (pushes, pops
 // into locals and registers, arithmetic, vector arithmetic, conversions,
-// array words, locals reserved and released) each compiled once into
+// array words, new arrays and their children, locals reserved and released)
+// each compiled once into
 // register-form steps that name their operands as frame words or constants,
 // ending in the jump, the call or the return that leaves the run. A block
 // may go on past a few conditional jumps, each then a way out midway when
@@ -89,17 +90,21 @@ enum class Other : uint8_t {
                     // reference b names in the running code object; target
                     // is where the callee returns to
     return_call,    // back to the caller in the running code object
+    create_array,   // r0 := a new array of r2 words' room, owned as the
+                    // task's new objects are, when r0 names the array type
 };
-constexpr uint32_t other_count = 8;
+constexpr uint32_t other_count = 9;
 constexpr uint32_t local_call_flag = 1;
 // Element steps, with a kind for each way their operands come and their
 // result goes, so that a body tests none of it:
 // - get_element: r0 := the word at A (the popped index) of r0's array;
 // - set_element: the word at A (the index) of r0's array := B (the value
 //   under it); r0 := the old word;
-// - append_element: A appended to r0's array; r0 := the result.
+// - append_element: A appended to r0's array; r0 := the result;
+// - set_child_element: as set_element, the object B names first made the
+//   array's child, the array growing to hold the index.
 // The sources and flags stay in aux as well (below).
-enum class Element : uint8_t { get, set, append };
+enum class Element : uint8_t { get, set, append, set_child };
 constexpr uint32_t element_kinds = other_kinds + other_count;
 // Per A from the frame, the last result or a constant, and with the
 // handle taken or not: a get's three results (in r0 only, pushed, pushed
@@ -142,7 +147,9 @@ constexpr uint32_t loop_head_kinds = test_skip_kinds + 2;
 // the join at the depth the jump leaves, as a conditional jump's does.
 constexpr uint32_t jump_exit_kind = loop_head_kinds + (other_kinds - compare_exit_kinds);
 constexpr uint32_t jump_skip_kind = jump_exit_kind + 1;
-constexpr uint32_t kind_count = jump_skip_kind + 1;
+// set_child_element, per first operand as set_element is.
+constexpr uint32_t set_child_element_kinds = jump_skip_kind + 1;
+constexpr uint32_t kind_count = set_child_element_kinds + element_firsts * 3;
 constexpr uint32_t skip_shift = 16;
 constexpr uint32_t skip_limit = 1u << skip_shift;
 // The skip of a way out midway.
@@ -241,6 +248,8 @@ constexpr uint32_t get_element_kind(Element element, uint32_t aux) {
                ((aux & stores_result_flag) != 0 ? 2u : (aux & pushes_result_flag) != 0 ? 1u : 0u);
     case Element::set:
         return set_element_kinds + first * 3 + ((aux >> b_source_shift) & 3);
+    case Element::set_child:
+        return set_child_element_kinds + first * 3 + ((aux >> b_source_shift) & 3);
     case Element::append:
         break;
     }

@@ -405,6 +405,9 @@ struct KnownArrays {
     &&set_element_##source##_##handle##_frame, &&set_element_##source##_##handle##_constant,          \
         &&set_element_##source##_##handle##_last,
 #define ZOLT_BLOCK_APPEND_ADDRESSES(source, handle, unused) &&append_element_##source##_##handle,
+#define ZOLT_BLOCK_SET_CHILD_ADDRESSES(source, handle, unused)                                       \
+    &&set_child_element_##source##_##handle##_frame, &&set_child_element_##source##_##handle##_constant, \
+        &&set_child_element_##source##_##handle##_last,
 
 // Vector arithmetic, in the order of blocks::get_vector_kind, by the
 // interpreter's own bodies: P at dst and the operands' words above it.
@@ -445,7 +448,7 @@ struct KnownArrays {
 #else
 #define ZOLT_BLOCK_RUNNER __attribute__((optimize("no-crossjumping", "no-gcse", "no-tree-slp-vectorize")))
 #endif
-ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint32_t budget) {
+ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, const RunningTask& running, uint32_t at, uint32_t budget) {
     static const void* const bodies[] = {
         ZOLT_BLOCK_BINARY_LIST(ZOLT_BLOCK_BINARY_ADDRESSES)
         ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_UNARY_ADDRESSES)
@@ -454,7 +457,7 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_COMPARE_EXIT_ADDRESSES)
         &&test_exit_frame, &&test_exit_last,
         &&push_register, &&pop_register_frame, &&pop_register_constant, &&pop_register_last, &&load_register, &&jump,
-        &&call, &&return_call,
+        &&call, &&return_call, &&create_array,
         ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_GET_ADDRESSES, 0)
         ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_ADDRESSES, 0)
         ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_APPEND_ADDRESSES, 0)
@@ -466,6 +469,7 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, uint32_t at, uint
         ZOLT_BLOCK_EACH_COMPARISON(ZOLT_BLOCK_LOOP_HEAD_ADDRESSES)
         &&loop_head_test_frame, &&loop_head_test_last,
         &&jump_exit, &&jump_skip,
+        ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_CHILD_ADDRESSES, 0)
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -624,9 +628,10 @@ load_register:
     r[step->aux] = step->b;
     ZOLT_BLOCK_NEXT;
 // The array r0's handle names, kept from the last element steps that found
-// one: no step makes or ends an object, and an array's growth moves its
-// words, not the array, so the handle names the same array for the whole
-// run. A handle of anything else leaves the task at the step.
+// one: no step ends an object (a new array takes a slot no live one holds),
+// and an array's growth moves its words, not the array, so the handle
+// names the same array for the whole run. A handle of anything else leaves
+// the task at the step.
 #define ZOLT_BLOCK_ARRAY_OF_R0(words)                                                               \
     ArrayObject* array = known_arrays.array;                                                        \
     if (array_handle != known_arrays.handle || array == nullptr) {                                  \
@@ -691,6 +696,23 @@ load_register:
         }                                                                           \
         ZOLT_BLOCK_NEXT;                                                            \
     }
+// The child's new owner first, as the instruction does; the array grows
+// to hold the index.
+#define ZOLT_BLOCK_SET_CHILD_BODY(source, handle, value_source)                    \
+    set_child_element_##source##_##handle##_##value_source: {                       \
+        const uint32_t index = ZOLT_BLOCK_ELEMENT_A_##source;                       \
+        const uint32_t value = ZOLT_BLOCK_SET_B_##value_source;                     \
+        ZOLT_BLOCK_TAKE_HANDLE_##handle(step->dst + 2)                              \
+        frame[step->dst] = value;                                                   \
+        frame[step->dst + 1] = index;                                               \
+        ZOLT_BLOCK_ARRAY_OF_R0(2)                                                   \
+        if (array == nullptr) {                                                     \
+            ZOLT_BLOCK_STOP(2);                                                     \
+        }                                                                           \
+        give_child(value, array);                                                   \
+        r[0] = array->ArrayObject::set_element(index, value);                       \
+        ZOLT_BLOCK_NEXT;                                                            \
+    }
 #define ZOLT_BLOCK_APPEND_BODY(source, handle)                                     \
     append_element_##source##_##handle: {                                           \
         const uint32_t value = ZOLT_BLOCK_ELEMENT_A_##source;                       \
@@ -707,6 +729,9 @@ load_register:
     ZOLT_BLOCK_SET_BODY(source, handle, frame) ZOLT_BLOCK_SET_BODY(source, handle, constant)           \
     ZOLT_BLOCK_SET_BODY(source, handle, last)
 #define ZOLT_BLOCK_APPEND_BODIES(source, handle, unused) ZOLT_BLOCK_APPEND_BODY(source, handle)
+#define ZOLT_BLOCK_SET_CHILD_BODIES(source, handle, unused)                                            \
+    ZOLT_BLOCK_SET_CHILD_BODY(source, handle, frame) ZOLT_BLOCK_SET_CHILD_BODY(source, handle, constant) \
+    ZOLT_BLOCK_SET_CHILD_BODY(source, handle, last)
     ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_GET_BODIES, 0)
     ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_BODIES, 0)
     ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_APPEND_BODIES, 0)
@@ -823,6 +848,17 @@ leave:
         }
     }
     return {pc, budget, run};
+
+    // Steps that call out of line, kept apart from the others.
+    ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_CHILD_BODIES, 0)
+// Making an array runs no script and moves no code; any other type is made
+// by the loop.
+create_array:
+    if (r[0] != server_type::array) {
+        ZOLT_BLOCK_STOP(0);
+    }
+    r[0] = create_script_object(server_type::array, r[2], running);
+    ZOLT_BLOCK_NEXT;
 }
 
 }  // namespace zolt::core

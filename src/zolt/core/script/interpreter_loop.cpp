@@ -2486,7 +2486,7 @@ no_body:
 block_entry: {
     context.stack_index = sp;
     context.frame_base = fb;
-    const BlockExit exit = run_blocks(context, at, budget);
+    const BlockExit exit = run_blocks(context, running, at, budget);
     sp = context.stack_index;
     fb = context.frame_base;
     budget = exit.budget;

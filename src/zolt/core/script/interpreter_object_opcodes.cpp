@@ -7,6 +7,12 @@
 
 namespace zolt::core {
 
+void give_child(ObjectHandle child_handle, ServerObject* owner) {
+    if (ServerObject* const child = get_object(child_handle)) {
+        ServerObject::change_owner(child, owner);
+    }
+}
+
 namespace {
 uint32_t pop(ScriptContext& context) {
     return context.stack[--context.stack_index];
@@ -42,12 +48,6 @@ StepResult finish_property_write(ScriptContext& context, const RunningTask& runn
         return StepResult::fault;
     }
     return is_other_event_due() ? StepResult::suspend : StepResult::next;
-}
-
-void give_child(ObjectHandle child_handle, ServerObject* owner) {
-    if (ServerObject* const child = get_object(child_handle)) {
-        ServerObject::change_owner(child, owner);
-    }
 }
 
 void append_literal(String& target, const uint8_t* literal, uint32_t length) {

@@ -44,7 +44,7 @@ struct BlockExit {
 // fit, with the stack index and frame base in the context; it writes both
 // back, as calls and returns in the running code object move the frame.
 // The budget is more than 0 when it returns.
-BlockExit run_blocks(ScriptContext& context, uint32_t at, uint32_t budget);
+BlockExit run_blocks(ScriptContext& context, const RunningTask& running, uint32_t at, uint32_t budget);
 
 // The offset of the entry a code reference names in the running code
 // object, which is loaded; a call there moves no code and holds nothing, so
@@ -111,6 +111,9 @@ StepResult wait_semaphore_opcode(ScriptContext& context, const RunningTask& runn
 StepResult signal_semaphore_opcode(ScriptContext& context, const RunningTask& running);
 void post_message_opcode(ScriptContext& context, const RunningTask& running);
 StepResult create_object_opcode(ScriptContext& context, const RunningTask& running);
+// A new object of the type, owned by the task's context object; 0 when
+// none was made. Making an array runs no script and moves no code.
+ObjectHandle create_script_object(uint32_t type, uint32_t argument, const RunningTask& running);
 StepResult destroy_object_opcode(ScriptContext& context, const RunningTask& running);
 StepResult shake_resources_opcode(ScriptContext& context, const RunningTask& running);
 // Saved games: the task's frame is in the save, so a loaded game resumes it.
@@ -123,6 +126,8 @@ ObjectHandle resolve_object_opcode(ObjectHandle handle);
 // remove_property. The program counter of a text literal has already been
 // moved past it.
 StepResult element_opcode(ScriptContext& context, Opcode opcode);
+// The object the handle names, if any, made the owner's child.
+void give_child(ObjectHandle child_handle, ServerObject* owner);
 StepResult string_opcode(ScriptContext& context, const RunningTask& running, Opcode opcode, const uint8_t* literal,
                          uint32_t literal_length);
 StepResult property_opcode(ScriptContext& context, const RunningTask& running, Opcode opcode);

@@ -83,11 +83,7 @@ void post_message_opcode(ScriptContext& context, const RunningTask& running) {
     }
 }
 
-StepResult create_object_opcode(ScriptContext& context, const RunningTask& running) {
-    const SeenCode seen = see_code(context);
-    const uint32_t type = context.registers[0];
-    const uint32_t argument = context.registers[2];
-    context.registers[0] = 0;
+ObjectHandle create_script_object(uint32_t type, uint32_t argument, const RunningTask& running) {
     ServerBase* const server = type < first_invalid_server_type ? get_server(type) : nullptr;
     ServerObject* object = server != nullptr ? server->create_object_internal(argument) : nullptr;
     if (object != nullptr) {
@@ -97,15 +93,23 @@ StepResult create_object_opcode(ScriptContext& context, const RunningTask& runni
             object = proxies != nullptr ? proxies->create_object_internal(object->get_handle()) : nullptr;
         }
     }
-    if (object != nullptr) {
-        attach_to_context_object(object, running);
-        if (type == server_type::state_machine) {
-            Property start;
-            start.set_u32(property_type::unsigned_integer << 24, 0);
-            object->set_property(core::property_id::state_machine::next_state, start);
-        }
-        context.registers[0] = object->get_handle();
+    if (object == nullptr) {
+        return 0;
     }
+    attach_to_context_object(object, running);
+    if (type == server_type::state_machine) {
+        Property start;
+        start.set_u32(property_type::unsigned_integer << 24, 0);
+        object->set_property(core::property_id::state_machine::next_state, start);
+    }
+    return object->get_handle();
+}
+
+StepResult create_object_opcode(ScriptContext& context, const RunningTask& running) {
+    const SeenCode seen = see_code(context);
+    const uint32_t type = context.registers[0];
+    const uint32_t argument = context.registers[2];
+    context.registers[0] = create_script_object(type, argument, running);
     if (running.task->get_handle() != running.handle) {
         return StepResult::destroyed;
     }

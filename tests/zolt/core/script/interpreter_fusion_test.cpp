@@ -135,13 +135,14 @@ void expect_alike(const std::string& body, bool due = false) {
     EXPECT_EQ(fused, apart);
 }
 
-// The outcome with every word that may be the handle of an array or a task
-// made one mark: a program that creates an array gets another handle each
+// The outcome with every word that may be the handle of an array, a
+// dictionary or a task made one mark: a program that creates an array gets another handle each
 // time it runs.
 FusionOutcome without_object_handles(FusionOutcome outcome) {
     const auto mark = [](uint32_t& word) {
         const uint32_t type = get_handle_server_type(word);
-        if (get_handle_generation(word) != 0 && (type == server_type::array || type == server_type::task)) {
+        if (get_handle_generation(word) != 0 &&
+            (type == server_type::array || type == server_type::task || type == server_type::dictionary)) {
             word = 0xA11A7000u;
         }
     };
@@ -1906,6 +1907,58 @@ uint32_t count_step_kinds_after_run(const std::string& program, uint32_t first, 
     }
     run_program(world, false);
     return count_step_kinds(code, first, end);
+}
+
+// New arrays and their children, made in blocks: a tree of arrays made by
+// recursion, counted, destroyed with its root and a child read once the
+// root is gone; a dictionary made and given a child, which the loop makes
+// and gives; an array made its own child, a number given as a child, and
+// an array too large to make. The tree's blocks hold both steps.
+TEST(InterpreterBlocks, NewArraysAndTheirChildrenEndAsTheirInstructionsApart) {
+    const std::string tree =
+        "make:\n    reserve 1\n    set_r0 7\n    push_byte 2\n    pop_r2\n    create_object\n    push_r0\n"
+        "    pop_local1 0\n    push_argument1 0\n    jump_if_zero made\n"
+        "    push_argument1 0\n    push_one\n    subtract\n    call_local make\n    drop1\n"
+        "    push_r0\n    push_zero\n    push_local1 0\n    pop_r0\n    set_child_element\n"
+        "    push_argument1 0\n    push_one\n    subtract\n    call_local make\n    drop1\n"
+        "    push_r0\n    push_one\n    push_local1 0\n    pop_r0\n    set_child_element\n"
+        "made:\n    push_local1 0\n    pop_r0\n    return_to_caller\n"
+        "check:\n    reserve 1\n"
+        "    push_zero\n    push_argument1 0\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 0\n"
+        "    push_local1 0\n    jump_if_not_zero check_children\n    push_one\n    pop_r0\n    return_to_caller\n"
+        "check_children:\n    push_local1 0\n    call_local check\n    drop1\n    push_r0\n    pop_local1 0\n"
+        "    push_one\n    push_argument1 0\n    pop_r0\n    get_element\n    push_r0\n    call_local check\n"
+        "    drop1\n    push_local1 0\n    push_r0\n    add\n    push_one\n    add\n    pop_r0\n    return_to_caller\n";
+    const std::string trees =
+        block_loop("    push_byte 4\n    call_local make\n    drop1\n    push_r0\n    pop_local1 2\n"
+                   "    push_local1 2\n    call_local check\n    drop1\n    push_r0\n    push_local1 1\n    add\n"
+                   "    pop_local1 1\n"
+                   "    push_zero\n    push_local1 2\n    pop_r0\n    get_element\n    push_r0\n    pop_local1 3\n"
+                   "    push_local1 2\n    pop_r0\n    destroy_object\n"
+                   "    push_zero\n    push_local1 3\n    pop_r0\n    get_element\n    push_r0\n    push_local1 1\n"
+                   "    add\n    pop_local1 1\n") +
+        tree;
+    const std::string array = "    set_r0 7\n    push_byte 4\n    pop_r2\n    create_object\n    push_r0\n";
+    const std::string rows[] = {
+        trees,
+        block_loop("    set_r0 5\n    push_zero\n    pop_r2\n    create_object\n    push_r0\n    pop_local1 2\n"
+                   "    push_local1 0\n    push_local1 0\n    push_local1 2\n    pop_r0\n    set_child_element\n"
+                   "    push_local1 2\n    pop_r0\n    destroy_object\n"),
+        block_loop("    push_local1 4\n    push_local1 0\n    push_local1 4\n    pop_r0\n    set_child_element\n"
+                   "    push_local1 0\n    push_byte 7\n    push_local1 4\n    pop_r0\n    set_child_element\n"
+                   "    push_byte 7\n    push_local1 4\n    pop_r0\n    get_element\n    push_r0\n    push_local1 1\n"
+                   "    add\n    pop_local1 1\n"
+                   "    set_r0 7\n    push_word 0xFFFFFFFF\n    pop_r2\n    create_object\n    push_r0\n"
+                   "    logical_not\n    push_local1 1\n    add\n    pop_local1 1\n",
+                   40, array),
+    };
+    for (const std::string& row : rows) {
+        expect_blocks_alike(row, false, true);
+    }
+    EXPECT_GT(count_step_kinds_after_run(trees, blocks::get_other_kind(blocks::Other::create_array),
+                                         blocks::get_other_kind(blocks::Other::create_array) + 1),
+              0u);
+    EXPECT_GT(count_step_kinds_after_run(trees, blocks::set_child_element_kinds, blocks::kind_count), 0u);
 }
 
 // A constant index or appended value stands in its element step, which
