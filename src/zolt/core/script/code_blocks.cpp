@@ -211,9 +211,8 @@ struct Operand {
 class Compiler {
 public:
     Compiler(const uint8_t* code, uint32_t size, uint32_t start, uint32_t depth, Block& block, std::vector<Step>& steps,
-             std::vector<StepOrigin>& origins, std::vector<uint64_t>& reciprocals)
-        : code_(code), size_(size), block_(block), steps_(steps), origins_(origins), reciprocals_(reciprocals),
-          start_(start), offset_(start) {
+             std::vector<StepOrigin>& origins)
+        : code_(code), size_(size), block_(block), steps_(steps), origins_(origins), start_(start), offset_(start) {
         entries_.resize(depth);
         block_ = {};
         block_.first_step = static_cast<uint32_t>(steps.size());
@@ -446,7 +445,6 @@ private:
     Block& block_;
     std::vector<Step>& steps_;
     std::vector<StepOrigin>& origins_;
-    std::vector<uint64_t>& reciprocals_;
     std::vector<Entry> entries_;
     // Each instruction the block runs, in order.
     std::vector<uint32_t> path_;
@@ -532,18 +530,10 @@ bool Compiler::binary(Binary operation, uint32_t length) {
             return false;
         }
     }
-    uint32_t kind = last_is_float_ && reads_float_last(operation, shape)
-                        ? get_float_last_kind(operation, shape, false)
-                        : get_binary_kind(operation, shape, false);
-    uint32_t reciprocal_index = 0;
-    if (b.source == Source::constant && operation >= Binary::divide_unsigned && operation <= Binary::modulo_signed) {
-        if (const uint32_t divisor = get_reciprocal_divisor(operation, b.value); divisor != 0) {
-            kind = get_divide_constant_kind(operation, a.source == Source::last, false);
-            reciprocal_index = static_cast<uint32_t>(reciprocals_.size());
-            reciprocals_.push_back(get_reciprocal(divisor));
-        }
-    }
-    const uint32_t step = emit(kind, a_at, static_cast<int32_t>(a.value), 0, b.value, reciprocal_index);
+    const uint32_t kind = last_is_float_ && reads_float_last(operation, shape)
+                              ? get_float_last_kind(operation, shape, false)
+                              : get_binary_kind(operation, shape, false);
+    const uint32_t step = emit(kind, a_at, static_cast<int32_t>(a.value), 0, b.value);
     entries_.pop_back();
     entries_.back() = {};
     last_ = a_at;
@@ -1051,15 +1041,12 @@ bool Compiler::compile() {
 }  // namespace
 
 bool compile_block(const uint8_t* code, uint32_t code_size, uint32_t offset, uint32_t depth, Block& block,
-                   std::vector<Step>& steps, std::vector<StepOrigin>& origins, std::vector<uint64_t>& reciprocals,
-                   std::vector<uint32_t>* path) {
+                   std::vector<Step>& steps, std::vector<StepOrigin>& origins, std::vector<uint32_t>* path) {
     const size_t step_mark = steps.size();
-    const size_t reciprocal_mark = reciprocals.size();
-    Compiler compiler(code, code_size, offset, depth, block, steps, origins, reciprocals);
+    Compiler compiler(code, code_size, offset, depth, block, steps, origins);
     if (!compiler.compile()) {
         steps.resize(step_mark);
         origins.resize(step_mark);
-        reciprocals.resize(reciprocal_mark);
         return false;
     }
     block.step_count = static_cast<uint32_t>(steps.size() - step_mark);
@@ -1079,7 +1066,6 @@ void CodeBlocks::build(const uint8_t* code, uint32_t code_size, const std::vecto
     blocks_.clear();
     steps_.clear();
     origins_.clear();
-    reciprocals_.clear();
     std::vector<uint8_t> starts(size_t{code_size} + 1, 0);
     for (const uint32_t entry : entries) {
         if (entry < code_size) {
@@ -1155,8 +1141,7 @@ void CodeBlocks::compile_one(const uint8_t* code, uint32_t code_size, const uint
                              int32_t leader, uint32_t depth) {
     Block block;
     std::vector<uint32_t> path;
-    const size_t reciprocal_mark = reciprocals_.size();
-    if (!compile_block(code, code_size, offset, depth, block, steps_, origins_, reciprocals_, &path)) {
+    if (!compile_block(code, code_size, offset, depth, block, steps_, origins_, &path)) {
         get_leader(leader).block = no_block;
         return;
     }
@@ -1173,7 +1158,6 @@ void CodeBlocks::compile_one(const uint8_t* code, uint32_t code_size, const uint
     if (keep_paying_blocks_only && block.step_count + (loops ? 0 : 1) > 2 * dispatches) {
         steps_.resize(block.first_step);
         origins_.resize(block.first_step);
-        reciprocals_.resize(reciprocal_mark);
         get_leader(leader).block = no_block;
         return;
     }

@@ -149,35 +149,7 @@ constexpr uint32_t jump_exit_kind = loop_head_kinds + (other_kinds - compare_exi
 constexpr uint32_t jump_skip_kind = jump_exit_kind + 1;
 // set_child_element, per first operand as set_element is.
 constexpr uint32_t set_child_element_kinds = jump_skip_kind + 1;
-// Division and remainder by a constant whose magnitude is 2 or more, as a
-// multiply by its reciprocal (get_reciprocal), which a step has no room
-// for: CodeBlocks keeps it, at the step's target. Per operation
-// (divide_unsigned to modulo_signed), A from the frame or the last result,
-// and whether the result is also stored.
-constexpr uint32_t divide_constant_kinds = set_child_element_kinds + element_firsts * 3;
-constexpr uint32_t divide_constant_count = 4;
-constexpr uint32_t kind_count = divide_constant_kinds + divide_constant_count * 2 * 2;
-static_assert(static_cast<uint32_t>(Binary::modulo_signed) ==
-              static_cast<uint32_t>(Binary::divide_unsigned) + divide_constant_count - 1);
-constexpr uint32_t get_divide_constant_kind(Binary operation, bool a_last, bool store) {
-    return divide_constant_kinds +
-           ((static_cast<uint32_t>(operation) - static_cast<uint32_t>(Binary::divide_unsigned)) * 2 +
-            (a_last ? 1 : 0)) *
-               2 +
-           (store ? 1 : 0);
-}
-// The reciprocal of a divisor of 2 or more, in 64 bits: the quotient of any
-// 32-bit word is the high half of their product, and the remainder the high
-// half of the low half's product with the divisor.
-constexpr uint64_t get_reciprocal(uint32_t divisor) {
-    return ~uint64_t{0} / divisor + 1;
-}
-// The magnitude of a signed or unsigned divisor that has a reciprocal, or 0.
-constexpr uint32_t get_reciprocal_divisor(Binary operation, uint32_t divisor) {
-    const bool is_signed = operation == Binary::divide_signed || operation == Binary::modulo_signed;
-    const uint32_t magnitude = is_signed && (divisor & 0x80000000u) != 0 ? 0u - divisor : divisor;
-    return magnitude >= 2 ? magnitude : 0;
-}
+constexpr uint32_t kind_count = set_child_element_kinds + element_firsts * 3;
 constexpr uint32_t skip_shift = 16;
 constexpr uint32_t skip_limit = 1u << skip_shift;
 // The skip of a way out midway.
@@ -399,7 +371,6 @@ public:
     Block& get_block(uint32_t index) { return blocks_[index]; }
     const Step* get_steps() const { return steps_.data(); }
     const StepOrigin* get_origins() const { return origins_.data(); }
-    const uint64_t* get_reciprocals() const { return reciprocals_.data(); }
     StepOrigin& get_origin(uint32_t step) { return origins_[step]; }
     uint32_t get_block_count() const { return static_cast<uint32_t>(blocks_.size()); }
     // Whether the block's frame test passes for this frame base.
@@ -426,17 +397,15 @@ private:
     std::vector<Block> blocks_;
     std::vector<Step> steps_;
     std::vector<StepOrigin> origins_;
-    std::vector<uint64_t> reciprocals_;
     // The most any block needs below and above the frame base.
     uint32_t low_all_ = 0;
     uint32_t high_all_ = 0;
 };
 
-// Compiles the block starting at offset for the depth, appending its steps,
-// their origins and reciprocals, and the offset of each instruction it runs
-// to the path; false when too few instructions fit in it.
+// Compiles the block starting at offset for the depth, appending its steps
+// and origins, and the offset of each instruction it runs to the path;
+// false when too few instructions fit in it.
 bool compile_block(const uint8_t* code, uint32_t code_size, uint32_t offset, uint32_t depth, Block& block,
-                   std::vector<Step>& steps, std::vector<StepOrigin>& origins, std::vector<uint64_t>& reciprocals,
-                   std::vector<uint32_t>* path = nullptr);
+                   std::vector<Step>& steps, std::vector<StepOrigin>& origins, std::vector<uint32_t>* path = nullptr);
 
 }  // namespace zolt::core::blocks

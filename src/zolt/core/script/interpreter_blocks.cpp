@@ -431,27 +431,6 @@ struct KnownArrays {
 #define ZOLT_BLOCK_VECTOR_BODIES(operation) \
     ZOLT_BLOCK_VECTOR_BODY(operation, 2) ZOLT_BLOCK_VECTOR_BODY(operation, 3) ZOLT_BLOCK_VECTOR_BODY(operation, 4)
 #define ZOLT_BLOCK_VECTOR_ADDRESSES(operation) &&vector_##operation##_2, &&vector_##operation##_3, &&vector_##operation##_4,
-// Division and remainder by a constant, by its reciprocal, in the order of
-// blocks::get_divide_constant_kind.
-#define ZOLT_BLOCK_BY_RECIPROCAL_divide_unsigned(a) scalar::quotient_by_reciprocal(a, reciprocal)
-#define ZOLT_BLOCK_BY_RECIPROCAL_modulo_unsigned(a) scalar::remainder_by_reciprocal(a, step->b, reciprocal)
-#define ZOLT_BLOCK_BY_RECIPROCAL_divide_signed(a) scalar::signed_quotient_by_reciprocal(a, step->b, reciprocal, false)
-#define ZOLT_BLOCK_BY_RECIPROCAL_modulo_signed(a) scalar::signed_quotient_by_reciprocal(a, step->b, reciprocal, true)
-#define ZOLT_BLOCK_EACH_DIVIDE_CONSTANT(M) M(divide_unsigned) M(modulo_unsigned) M(divide_signed) M(modulo_signed)
-#define ZOLT_BLOCK_DIVIDE_CONSTANT_RESULT(operation, source)                                         \
-    const uint32_t a = ZOLT_BLOCK_UNARY_A_##source;                                                  \
-    const uint64_t reciprocal = reciprocals[step->target];                                           \
-    frame[step->dst + 1] = step->b;                                                                  \
-    last = ZOLT_BLOCK_BY_RECIPROCAL_##operation(a);                                                  \
-    frame[step->dst] = last;
-#define ZOLT_BLOCK_DIVIDE_CONSTANT_BODY(operation, source)                                           \
-    ZOLT_BLOCK_WITH_STORE(divide_constant_##operation##_##source, divide_constant_store_##operation##_##source, \
-                          ZOLT_BLOCK_DIVIDE_CONSTANT_RESULT(operation, source))
-#define ZOLT_BLOCK_DIVIDE_CONSTANT_BODIES(operation) \
-    ZOLT_BLOCK_DIVIDE_CONSTANT_BODY(operation, frame) ZOLT_BLOCK_DIVIDE_CONSTANT_BODY(operation, last)
-#define ZOLT_BLOCK_DIVIDE_CONSTANT_ADDRESSES(operation)                                              \
-    &&divide_constant_##operation##_frame, &&divide_constant_store_##operation##_frame,              \
-        &&divide_constant_##operation##_last, &&divide_constant_store_##operation##_last,
 #define ZOLT_BLOCK_COPY_BODY(count)                                                                    \
     copy_##count: {                                                                                     \
         uint32_t words[count];                                                                          \
@@ -491,7 +470,6 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, const RunningTask
         &&loop_head_test_frame, &&loop_head_test_last,
         &&jump_exit, &&jump_skip,
         ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_CHILD_ADDRESSES, 0)
-        ZOLT_BLOCK_EACH_DIVIDE_CONSTANT(ZOLT_BLOCK_DIVIDE_CONSTANT_ADDRESSES)
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -513,7 +491,6 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, const RunningTask
     uint32_t run = 0;
     const blocks::Step* steps = nullptr;
     const blocks::Step* step = nullptr;
-    const uint64_t* reciprocals = nullptr;
     // The running block's first step and instruction count.
     const blocks::Step* block_first = nullptr;
     uint32_t block_count = 0;
@@ -586,7 +563,6 @@ find: {
     block_count = found.instruction_count;
     budget -= block_count;
     steps = code_blocks.get_steps();
-    reciprocals = code_blocks.get_reciprocals();
     block_first = steps + found.first_step;
     step = block_first;
     goto* bodies[step->kind];
@@ -596,7 +572,6 @@ find: {
     ZOLT_BLOCK_UNARY_LIST(ZOLT_BLOCK_UNARY_BODIES)
     ZOLT_BLOCK_EACH_FLOAT_LAST(ZOLT_BLOCK_FLOAT_LAST_BODIES)
     ZOLT_BLOCK_EACH_VECTOR(ZOLT_BLOCK_VECTOR_BODIES)
-    ZOLT_BLOCK_EACH_DIVIDE_CONSTANT(ZOLT_BLOCK_DIVIDE_CONSTANT_BODIES)
     ZOLT_BLOCK_COPY_BODY(2)
     ZOLT_BLOCK_COPY_BODY(3)
     ZOLT_BLOCK_COPY_BODY(4)

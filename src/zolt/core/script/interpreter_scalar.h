@@ -105,33 +105,6 @@ inline uint32_t signed_quotient(uint32_t a, uint32_t b, bool remainder) {
     return static_cast<uint32_t>(remainder ? to_s32(a) % to_s32(b) : to_s32(a) / to_s32(b));
 }
 
-// a / d and a % d for a divisor d of 2 or more, from its reciprocal
-// (blocks::get_reciprocal): exact for every 32-bit a, with no divide.
-inline uint64_t high_product(uint64_t a, uint64_t b) {
-    __extension__ using Wide = unsigned __int128;
-    return static_cast<uint64_t>((static_cast<Wide>(a) * b) >> 64);
-}
-inline uint32_t quotient_by_reciprocal(uint32_t a, uint64_t reciprocal) {
-    return static_cast<uint32_t>(high_product(reciprocal, a));
-}
-inline uint32_t remainder_by_reciprocal(uint32_t a, uint32_t divisor, uint64_t reciprocal) {
-    return static_cast<uint32_t>(high_product(reciprocal * a, divisor));
-}
-// As signed_quotient, for a divisor whose magnitude is 2 or more and whose
-// magnitude's reciprocal this is: on magnitudes, the quotient negative when
-// the signs differ and the remainder taking a's sign, as C truncates.
-inline uint32_t signed_quotient_by_reciprocal(uint32_t a, uint32_t divisor, uint64_t reciprocal, bool remainder) {
-    const bool a_negative = to_s32(a) < 0;
-    const uint32_t magnitude = a_negative ? 0u - a : a;
-    if (remainder) {
-        const uint32_t divisor_magnitude = to_s32(divisor) < 0 ? 0u - divisor : divisor;
-        const uint32_t left = remainder_by_reciprocal(magnitude, divisor_magnitude, reciprocal);
-        return a_negative ? 0u - left : left;
-    }
-    const uint32_t quotient = quotient_by_reciprocal(magnitude, reciprocal);
-    return a_negative != (to_s32(divisor) < 0) ? 0u - quotient : quotient;
-}
-
 inline uint32_t absolute_signed(uint32_t word) {
     return to_s32(word) < 0 ? 0u - word : word;
 }

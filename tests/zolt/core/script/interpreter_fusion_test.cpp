@@ -16,7 +16,6 @@
 #include "zolt/core/object_server/object_handle.h"
 #include "zolt/core/script/code_blocks.h"
 #include "zolt/core/script/code_fusion.h"
-#include "zolt/core/script/interpreter_scalar.h"
 #include "zolt/core/script/task_test_support.h"
 
 namespace zolt::core {
@@ -1960,68 +1959,6 @@ TEST(InterpreterBlocks, NewArraysAndTheirChildrenEndAsTheirInstructionsApart) {
                                          blocks::get_other_kind(blocks::Other::create_array) + 1),
               0u);
     EXPECT_GT(count_step_kinds_after_run(trees, blocks::set_child_element_kinds, blocks::kind_count), 0u);
-}
-
-// Division and remainder by a constant run as a multiply by its
-// reciprocal: every divisor whose magnitude is 2 or more, against the
-// hardware's answer, over dividends at both ends of the words, the signed
-// extremes and a spread between.
-TEST(InterpreterBlocks, DivisionByAReciprocalAnswersAsTheHardware) {
-    const uint32_t divisors[] = {2,          3,          7,          13,         100003,     0x7FFFFFFFu,
-                                 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFF9u, 0xFFFFFFFDu, 0x10000u,
-                                 0xFFFFu,     641,        6700417};
-    std::vector<uint32_t> dividends = {0, 1, 2, 6, 7, 8, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu, 0xFFFFFFFEu};
-    uint32_t spread = 12345;
-    for (int n = 0; n < 4000; ++n) {
-        spread = spread * 1664525u + 1013904223u;
-        dividends.push_back(spread);
-    }
-    for (const uint32_t divisor : divisors) {
-        for (const uint32_t a : dividends) {
-            SCOPED_TRACE(testing::Message() << a << " by " << divisor);
-            const uint64_t reciprocal = blocks::get_reciprocal(divisor);
-            ASSERT_EQ(scalar::quotient_by_reciprocal(a, reciprocal), a / divisor);
-            ASSERT_EQ(scalar::remainder_by_reciprocal(a, divisor, reciprocal), a % divisor);
-            const uint32_t magnitude = blocks::get_reciprocal_divisor(blocks::Binary::divide_signed, divisor);
-            ASSERT_NE(magnitude, 0u);
-            const uint64_t signed_reciprocal = blocks::get_reciprocal(magnitude);
-            ASSERT_EQ(scalar::signed_quotient_by_reciprocal(a, divisor, signed_reciprocal, false),
-                      scalar::signed_quotient(a, divisor, false));
-            ASSERT_EQ(scalar::signed_quotient_by_reciprocal(a, divisor, signed_reciprocal, true),
-                      scalar::signed_quotient(a, divisor, true));
-        }
-    }
-    // Divisors with no reciprocal keep the divide: 0, 1 and, signed, -1.
-    for (const uint32_t divisor : {0u, 1u}) {
-        EXPECT_EQ(blocks::get_reciprocal_divisor(blocks::Binary::divide_unsigned, divisor), 0u);
-    }
-    for (const uint32_t divisor : {0u, 1u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(blocks::get_reciprocal_divisor(blocks::Binary::modulo_signed, divisor), 0u);
-    }
-}
-
-// The same in blocks: each division by constants of either sign, large and
-// small, from a frame word and from the last result, stored and not, on
-// dividends that reach both signed extremes; and the constants that keep
-// the divide.
-TEST(InterpreterBlocks, DivisionByAConstantEndsAsItsInstructionsApart) {
-    // Local 2 walks the words in large strides, through both extremes.
-    const std::string walk = "    push_local1 2\n    push_word 0x2F0F0F11\n    add\n    pop_local1 2\n";
-    for (const char* const name : {"divide_unsigned", "modulo_unsigned", "divide_signed", "modulo_signed"}) {
-        const std::string op = std::string("    ") + name + "\n";
-        for (const char* const divisor : {"7", "13", "100003", "-7", "-2", "0x7FFFFFFF", "0x80000000", "0xFFFFFFFE",
-                                          "1", "-1", "0"}) {
-            const std::string by = std::string("    push_word ") + divisor + "\n";
-            expect_blocks_alike(block_loop(walk + "    push_local1 2\n" + by + op + "    pop_local1 3\n" +
-                                           "    push_local1 1\n    push_local1 2\n    push_local1 3\n    add\n" + by +
-                                           op + "    add\n    pop_local1 1\n" + "    push_local1 2\n" + by + op +
-                                           "    push_local1 1\n    bitwise_xor\n    pop_local1 1\n",
-                                           40, "    push_word 0x80000000\n    pop_local1 2\n"));
-        }
-    }
-    const std::string program = block_loop(walk + "    push_local1 2\n    push_byte 7\n    modulo_signed\n"
-                                                  "    pop_local1 1\n");
-    EXPECT_GT(count_step_kinds_after_run(program, blocks::divide_constant_kinds, blocks::kind_count), 0u);
 }
 
 // A constant index or appended value stands in its element step, which
