@@ -457,6 +457,9 @@ private:
     uint32_t foldable_ = no_step;
     // Whether the last step left its result in the float register too.
     bool last_is_float_ = false;
+    // The last pop into a register, and the instructions done once it was.
+    uint32_t register_pop_ = no_step;
+    uint32_t register_pop_done_ = 0;
     uint32_t origin_offset_ = 0;
     uint32_t origin_done_ = 0;
     // A pop of the array's handle into r0 that the element step after it
@@ -492,6 +495,8 @@ void Compiler::join_aheads(uint32_t at) {
             ++ahead;
             continue;
         }
+        // A skip lands on the step the instruction here makes: it keeps one.
+        register_pop_ = no_step;
         const uint32_t steps_ahead = here - ahead->step;
         const uint32_t skipped = done_ - ahead->done;
         if (ahead->depth == depth() && steps_ahead < skip_limit && skipped < skip_limit) {
@@ -945,7 +950,18 @@ bool Compiler::compile() {
                 break;
             }
             case Opcode::return_to_caller:
-                end_in_call(get_other_kind(Other::return_call), 0, 0, 0);
+                write_handle();
+                write_all_below(static_cast<int32_t>(depth()));
+                if (register_pop_ != no_step && register_pop_ + 1 == steps_.size() && register_pop_done_ == done_) {
+                    // The value a function gives back, popped into its
+                    // register just before: the pop's step returns too.
+                    Step& pop = steps_[register_pop_];
+                    pop.kind = static_cast<uint16_t>(return_pop_kinds + (pop.kind - get_pop_register_kind(Source::frame)));
+                    block_.high = std::max(block_.high, depth() + call_frame_size);
+                    ++done_;
+                } else {
+                    end_in_call(get_other_kind(Other::return_call), 0, 0, 0);
+                }
                 ended = true;
                 break;
             case Opcode::get_element: {
@@ -1004,11 +1020,13 @@ bool Compiler::compile() {
                 } else if (opcode >= number_of(Opcode::pop_r0) && opcode <= number_of(Opcode::pop_r7) && d >= 1) {
                     const int32_t at_top = position(0);
                     const Operand value = operand_of(at_top);
+                    register_pop_ = static_cast<uint32_t>(steps_.size());
                     emit(get_pop_register_kind(value.source), at_top, static_cast<int32_t>(value.value),
                          static_cast<int32_t>(opcode - number_of(Opcode::pop_r0)), value.value);
                     entries_.pop_back();
                     last_ = at_top;
                     ++done_;
+                    register_pop_done_ = done_;
                 } else {
                     taken = false;
                 }

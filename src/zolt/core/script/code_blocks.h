@@ -149,7 +149,10 @@ constexpr uint32_t jump_exit_kind = loop_head_kinds + (other_kinds - compare_exi
 constexpr uint32_t jump_skip_kind = jump_exit_kind + 1;
 // set_child_element, per first operand as set_element is.
 constexpr uint32_t set_child_element_kinds = jump_skip_kind + 1;
-constexpr uint32_t kind_count = set_child_element_kinds + element_firsts * 3;
+// A pop into a register and the return right after it, as one step: the
+// pop's, per A's source, in the order of get_pop_register_kind.
+constexpr uint32_t return_pop_kinds = set_child_element_kinds + element_firsts * 3;
+constexpr uint32_t kind_count = return_pop_kinds + 3;
 constexpr uint32_t skip_shift = 16;
 constexpr uint32_t skip_limit = 1u << skip_shift;
 // The skip of a way out midway.

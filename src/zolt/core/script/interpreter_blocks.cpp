@@ -50,6 +50,14 @@ struct KnownArrays {
     return array;
 }
 
+// The steps that make an array or give one a child call these, out of line.
+[[gnu::noinline]] uint32_t make_array(uint32_t room, const RunningTask& running) {
+    return create_script_object(server_type::array, room, running);
+}
+[[gnu::noinline]] uint32_t set_array_child(ArrayObject* array, uint32_t index, uint32_t value) {
+    give_child(value, array);
+    return array->ArrayObject::set_element(index, value);
+}
 
 }  // namespace
 
@@ -405,9 +413,8 @@ struct KnownArrays {
     &&set_element_##source##_##handle##_frame, &&set_element_##source##_##handle##_constant,          \
         &&set_element_##source##_##handle##_last,
 #define ZOLT_BLOCK_APPEND_ADDRESSES(source, handle, unused) &&append_element_##source##_##handle,
-#define ZOLT_BLOCK_SET_CHILD_ADDRESSES(source, handle, unused)                                       \
-    &&set_child_element_##source##_##handle##_frame, &&set_child_element_##source##_##handle##_constant, \
-        &&set_child_element_##source##_##handle##_last,
+#define ZOLT_BLOCK_SET_CHILD_ADDRESSES(source, handle, unused) \
+    &&set_child_element, &&set_child_element, &&set_child_element,
 
 // Vector arithmetic, in the order of blocks::get_vector_kind, by the
 // interpreter's own bodies: P at dst and the operands' words above it.
@@ -470,6 +477,7 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, const RunningTask
         &&loop_head_test_frame, &&loop_head_test_last,
         &&jump_exit, &&jump_skip,
         ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_CHILD_ADDRESSES, 0)
+        &&return_pop_frame, &&return_pop_constant, &&return_pop_last,
     };
     static_assert(sizeof bodies / sizeof bodies[0] == blocks::kind_count);
 
@@ -491,6 +499,8 @@ ZOLT_BLOCK_RUNNER BlockExit run_blocks(ScriptContext& context, const RunningTask
     uint32_t run = 0;
     const blocks::Step* steps = nullptr;
     const blocks::Step* step = nullptr;
+    // The frame a return goes back to.
+    const uint32_t* caller = nullptr;
     // The running block's first step and instruction count.
     const blocks::Step* block_first = nullptr;
     uint32_t block_count = 0;
@@ -696,23 +706,6 @@ load_register:
         }                                                                           \
         ZOLT_BLOCK_NEXT;                                                            \
     }
-// The child's new owner first, as the instruction does; the array grows
-// to hold the index.
-#define ZOLT_BLOCK_SET_CHILD_BODY(source, handle, value_source)                    \
-    set_child_element_##source##_##handle##_##value_source: {                       \
-        const uint32_t index = ZOLT_BLOCK_ELEMENT_A_##source;                       \
-        const uint32_t value = ZOLT_BLOCK_SET_B_##value_source;                     \
-        ZOLT_BLOCK_TAKE_HANDLE_##handle(step->dst + 2)                              \
-        frame[step->dst] = value;                                                   \
-        frame[step->dst + 1] = index;                                               \
-        ZOLT_BLOCK_ARRAY_OF_R0(2)                                                   \
-        if (array == nullptr) {                                                     \
-            ZOLT_BLOCK_STOP(2);                                                     \
-        }                                                                           \
-        give_child(value, array);                                                   \
-        r[0] = array->ArrayObject::set_element(index, value);                       \
-        ZOLT_BLOCK_NEXT;                                                            \
-    }
 #define ZOLT_BLOCK_APPEND_BODY(source, handle)                                     \
     append_element_##source##_##handle: {                                           \
         const uint32_t value = ZOLT_BLOCK_ELEMENT_A_##source;                       \
@@ -729,9 +722,6 @@ load_register:
     ZOLT_BLOCK_SET_BODY(source, handle, frame) ZOLT_BLOCK_SET_BODY(source, handle, constant)           \
     ZOLT_BLOCK_SET_BODY(source, handle, last)
 #define ZOLT_BLOCK_APPEND_BODIES(source, handle, unused) ZOLT_BLOCK_APPEND_BODY(source, handle)
-#define ZOLT_BLOCK_SET_CHILD_BODIES(source, handle, unused)                                            \
-    ZOLT_BLOCK_SET_CHILD_BODY(source, handle, frame) ZOLT_BLOCK_SET_CHILD_BODY(source, handle, constant) \
-    ZOLT_BLOCK_SET_CHILD_BODY(source, handle, last)
     ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_GET_BODIES, 0)
     ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_BODIES, 0)
     ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_APPEND_BODIES, 0)
@@ -775,11 +765,29 @@ call: {
 }
 // Back to a caller in the running code object whose frame adds up, as the
 // loop's own return; any other return runs in the loop.
-return_call: {
-    const uint32_t* const caller = find_running_caller(context, context.stack, fb);
+// A return after a pop into a register: the pop runs, and where the
+// return cannot go on the task leaves at the pop, which runs again alike.
+return_pop_frame:
+    last = frame[step->a];
+    goto return_popped;
+return_pop_constant:
+    last = step->b;
+    goto return_popped;
+return_pop_last:
+return_popped:
+    frame[step->dst] = last;
+    r[step->aux] = last;
+    caller = find_running_caller(context, context.stack, fb);
+    if (caller == nullptr || caller[2] >= size) {
+        ZOLT_BLOCK_STOP(1);
+    }
+    goto returned;
+return_call:
+    caller = find_running_caller(context, context.stack, fb);
     if (caller == nullptr || caller[2] >= size) {
         ZOLT_BLOCK_STOP(0);
     }
+returned: {
     const uint32_t caller_frame_base = caller[0];
     pc = caller[2];
     depth = fb - call_frame_size - caller_frame_base;
@@ -849,15 +857,45 @@ leave:
     }
     return {pc, budget, run};
 
-    // Steps that call out of line, kept apart from the others.
-    ZOLT_BLOCK_EACH_ELEMENT_FIRST(ZOLT_BLOCK_SET_CHILD_BODIES, 0)
+// Steps that call out of line, kept apart from the others.
+//
+// A child given to an array: one body for every kind, its sources read from
+// aux, as eighteen bodies with calls in them made the register allocator
+// keep the float result in memory through every other body. The child's
+// new owner first, as the instruction does; the array grows to hold the
+// index.
+set_child_element: {
+    const uint32_t sources = static_cast<uint16_t>(step->aux);
+    const uint32_t a_source = (sources >> blocks::a_source_shift) & 3;
+    const uint32_t b_source = (sources >> blocks::b_source_shift) & 3;
+    const uint32_t index = a_source == static_cast<uint32_t>(Source::last)       ? last
+                           : a_source == static_cast<uint32_t>(Source::constant) ? ZOLT_BLOCK_ELEMENT_A_constant
+                                                                                 : frame[step->a];
+    const uint32_t value = b_source == static_cast<uint32_t>(Source::last)       ? last
+                           : b_source == static_cast<uint32_t>(Source::constant) ? step->b
+                                                                                 : frame[static_cast<int32_t>(step->b)];
+    uint32_t array_handle = r[0];
+    if ((sources & blocks::takes_handle_flag) != 0) {
+        array_handle = frame[static_cast<int32_t>(step->target)];
+        r[0] = array_handle;
+        frame[step->dst + 2] = array_handle;
+    }
+    frame[step->dst] = value;
+    frame[step->dst + 1] = index;
+    ZOLT_BLOCK_ARRAY_OF_R0(2)
+    if (array == nullptr) {
+        ZOLT_BLOCK_STOP(2);
+    }
+    r[0] = set_array_child(array, index, value);
+    ZOLT_BLOCK_NEXT;
+}
 // Making an array runs no script and moves no code; any other type is made
 // by the loop.
 create_array:
     if (r[0] != server_type::array) {
         ZOLT_BLOCK_STOP(0);
     }
-    r[0] = create_script_object(server_type::array, r[2], running);
+    r[0] = make_array(r[2], running);
     ZOLT_BLOCK_NEXT;
 }
 

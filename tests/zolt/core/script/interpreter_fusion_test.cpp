@@ -1785,6 +1785,8 @@ TEST(InterpreterBlocks, ElementStepsOfSeveralArraysInTurnReachEachItsOwn) {
 // reserved and released, a builtin's call and a reference to no entry,
 // which run in the loop, a return from the task's first frame, and calls
 // deep enough to overflow the stack.
+uint32_t count_step_kinds_after_run(const std::string& program, uint32_t first, uint32_t end);
+
 TEST(InterpreterBlocks, CallsAndReturnsEndAsTheirInstructionsApart) {
     const std::string fib = "fib:\n    push_argument1 0\n    push_byte 2\n    compare_signed\n"
                             "    jump_if_not_negative fib_more\n    push_argument1 0\n    pop_r0\n    return_to_caller\n"
@@ -1812,6 +1814,13 @@ TEST(InterpreterBlocks, CallsAndReturnsEndAsTheirInstructionsApart) {
                     "    push_local1 1\n    push_byte 7\n    add\n    pop_local1 1\n    call code(0, 2, 0)\n"),
          ""},
         {"    push_byte 7\n    push_byte 5\n    add\n    pop_r0\n    return_to_caller\n", ""},
+        // A return that a jump ahead also reaches, right after a pop into
+        // r0 on the way not taken.
+        {block_loop("    push_local1 0\n    push_byte 3\n    bitwise_and\n    call_local pick\n    drop1\n"
+                    "    push_r0\n    push_local1 1\n    add\n    pop_local1 1\n") +
+             "pick:\n    push_argument1 0\n    pop_r0\n    push_argument1 0\n    jump_if_zero picked\n"
+             "    push_argument1 0\n    push_byte 5\n    add\n    pop_r0\npicked:\n    return_to_caller\n",
+         ""},
         // Calls nested deeper than the runner keeps track of, each return
         // adding to what the deeper ones gave back.
         {"    push_byte 45\n    call_local down\n    drop1\n    push_r0\n    pop_r1\n    end_task\n"
@@ -1827,6 +1836,11 @@ TEST(InterpreterBlocks, CallsAndReturnsEndAsTheirInstructionsApart) {
     for (const auto& row : rows) {
         expect_blocks_alike(row.program, false, false, row.entries);
     }
+    // A value given back through r0 is popped by the return's own step.
+    const std::string gives_back = block_loop("    call_local five\n    push_r0\n    push_local1 1\n    add\n"
+                                              "    pop_local1 1\n") +
+                                   "five:\n    push_byte 5\n    pop_r0\n    return_to_caller\n";
+    EXPECT_GT(count_step_kinds_after_run(gives_back, blocks::return_pop_kinds, blocks::kind_count), 0u);
 }
 
 // The first place after the code start where a block may start: the head
