@@ -25,8 +25,7 @@
 namespace zolt {
 namespace {
 
-constexpr uint32_t old_save_scan_f5 = 0x3F, old_save_scan_f9 = 0x43, old_save_scan_w = 0x11,
-                   old_save_scan_s = 0x1F;
+constexpr uint32_t old_save_scan_f5 = 0x3F, old_save_scan_f9 = 0x43, old_save_scan_w = 0x11, old_save_scan_s = 0x1F;
 // The player where the kept save has it.
 constexpr float kept_player[3] = {9.50157f, 2.24856f, 1.152f};
 

@@ -219,7 +219,7 @@ void expect_same_world(const WorldState& before, const WorldState& after) {
 
 namespace joint_builtin {
 constexpr uint32_t create = 378, acquire = 435, release = 436, first_actor = 437, second_actor = 438, anchor = 439,
-                   axis = 440, x_motion = 444, y_motion = 445, z_motion = 446, swing1_motion = 447, swing2_motion = 448;
+                   axis = 440, x_motion = 444, y_motion = 445, z_motion = 446, swing1_motion = 447;
 }  // namespace joint_builtin
 
 namespace controller_builtin {

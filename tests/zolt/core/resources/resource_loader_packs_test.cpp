@@ -20,7 +20,6 @@ using test::PackFolder;
 
 constexpr uint32_t directory_offset = 56;
 constexpr uint32_t entry_stored_crc = 20;
-constexpr uint32_t entry_unpacked_size = 24;
 constexpr uint32_t entry_stored_size = 28;
 constexpr uint32_t entry_offset = 32;
 

@@ -155,7 +155,6 @@ protected:
 };
 
 constexpr test_support::Pixel black{0, 0, 0, 255};
-constexpr test_support::Pixel white{255, 255, 255, 255};
 constexpr test_support::Pixel red{255, 0, 0, 255};
 constexpr test_support::Pixel blue{0, 0, 255, 255};
 
