@@ -1119,7 +1119,7 @@ void CodeBlocks::build(const uint8_t* code, uint32_t code_size, const std::vecto
             continue;
         }
         leader_of_[offset] = static_cast<int32_t>(leaders_.size());
-        leaders_.push_back({fusion_table[offset], 0, not_compiled});
+        leaders_.push_back({fusion_table[offset], 0, 0, not_compiled});
         fusion_table[offset] = static_cast<uint16_t>(fusion::block_run);
     }
 }
@@ -1179,6 +1179,10 @@ void CodeBlocks::compile_one(const uint8_t* code, uint32_t code_size, const uint
         get_leader(leader).block = no_block;
         return;
     }
+    // A step saves about half a dispatch less than its instructions take.
+    const bool pays_alone = 2 * dispatches >= block.step_count + 2 * way_in_and_out_dispatches;
+    get_leader(leader).lone_instructions =
+        pays_alone ? 0 : static_cast<uint8_t>(std::min<uint32_t>(block.instruction_count, 255));
     get_leader(leader).block = static_cast<uint32_t>(blocks_.size());
     blocks_.push_back(block);
     low_all_ = std::max(low_all_, block.low);

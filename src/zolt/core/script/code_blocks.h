@@ -339,7 +339,12 @@ struct Leader {
     uint16_t original;
     // Runs of the runner entered here that ran too few instructions to pay
     // for the way in and out, less the runs that did.
-    uint16_t short_runs = 0;
+    uint8_t short_runs = 0;
+    // The instructions of this leader's block when the loop's dispatches it
+    // saves are fewer than the way into the runner and out again costs (0
+    // when they are more, 255 for 255 and more): a run that ends within it
+    // does not pay, however long.
+    uint8_t lone_instructions = 0;
     uint32_t block = not_compiled;
 };
 // A run of the runner pays for its way in and out from this many
@@ -347,6 +352,8 @@ struct Leader {
 // interpreter's loop.
 constexpr uint32_t paying_run = 16;
 constexpr uint32_t short_run_limit = 8;
+// The way into the runner and out again, in the loop's dispatches.
+constexpr uint32_t way_in_and_out_dispatches = 8;
 
 class CodeBlocks {
 public:

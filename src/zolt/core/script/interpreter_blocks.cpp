@@ -50,6 +50,17 @@ struct KnownArrays {
     return array;
 }
 
+// The exit packed in a register: built field by field in the frame, its
+// first two words were read back as one, a load no store could forward,
+// which every way out of the runner waited for.
+inline BlockExit make_block_exit(uint32_t pc, uint32_t budget, uint32_t run) {
+    const uint64_t words = pc | static_cast<uint64_t>(budget) << 32;
+    BlockExit exit;
+    std::memcpy(&exit, &words, sizeof words);
+    exit.run = run;
+    return exit;
+}
+
 // The steps that make an array or give one a child call these, out of line.
 [[gnu::noinline]] uint32_t make_array(uint32_t room, const RunningTask& running) {
     return create_script_object(server_type::array, room, running);
@@ -847,7 +858,8 @@ leave:
     context.frame_base = fb;
     if (entered && blocks::keep_paying_blocks_only) {
         blocks::Leader& entry = code_blocks.get_leader(code_blocks.find_leader(at));
-        if (start_budget - budget >= blocks::paying_run) {
+        const uint32_t ran = start_budget - budget;
+        if (ran >= blocks::paying_run && ran > entry.lone_instructions) {
             entry.short_runs = entry.short_runs > 0 ? entry.short_runs - 1 : 0;
         } else if (++entry.short_runs >= blocks::short_run_limit) {
             // The loop runs the instructions here from now on; blocks
@@ -855,7 +867,7 @@ leave:
             const_cast<uint16_t*>(context.code_fusion)[at] = entry.original;
         }
     }
-    return {pc, budget, run};
+    return make_block_exit(pc, budget, run);
 
 // Steps that call out of line, kept apart from the others.
 //

@@ -1857,15 +1857,23 @@ uint32_t find_loop_head(const CodeObject* code) {
 // As the engine keeps them: a place whose runs of blocks stay too short to
 // pay for the way in and out (a call in every pass) goes back to the
 // loop's own runs, while a loop that stays in its blocks keeps its mark; both
-// answer as their instructions apart.
+// answer as their instructions apart. A pass of statements the loop runs
+// fused is short however many instructions it holds, until it saves more
+// dispatches than the way in and out costs.
 TEST(InterpreterBlocks, APlaceWhoseRunsStayShortGoesBackToTheLoopsOwnRuns) {
     const std::string body = "    push_local1 1\n    push_byte 3\n    add\n    pop_local1 1\n";
+    const std::string step = "    push_local1 1\n    push_one\n    add\n    pop_local1 1\n";
+    const std::string call = "    call_local g\n";
+    const std::string g = "g:\n    return_to_caller\n";
     const struct {
         std::string program;
         uint32_t answer;
         bool keeps_its_mark;
     } rows[] = {
-        {block_loop(body + "    call_local g\n", 40) + "g:\n    return_to_caller\n", 7 + 3 * 40, false},
+        {block_loop(body + call, 40) + g, 7 + 3 * 40, false},
+        {block_loop(repeat(step, 2) + "    push_byte 6\n    push_one\n    call builtin(0)\n    drop2\n", 40),
+         7 + 2 * 40, false},
+        {block_loop(repeat(body, 12) + call, 40) + g, 7 + 36 * 40, true},
         {block_loop(body, 400), 7 + 3 * 400, true},
     };
     for (const auto& row : rows) {
