@@ -1,5 +1,6 @@
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -53,6 +54,9 @@ struct KnownArrays {
 // The exit packed in a register: built field by field in the frame, its
 // first two words were read back as one, a load no store could forward,
 // which every way out of the runner waited for.
+static_assert(offsetof(BlockExit, pc) == 0 && offsetof(BlockExit, budget) == 4 &&
+                  std::endian::native == std::endian::little,
+              "the exit's first two words are written as one");
 inline BlockExit make_block_exit(uint32_t pc, uint32_t budget, uint32_t run) {
     const uint64_t words = pc | static_cast<uint64_t>(budget) << 32;
     BlockExit exit;
